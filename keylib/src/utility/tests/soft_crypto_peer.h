@@ -1,0 +1,85 @@
+#ifndef TUVK_TESTS_SOFT_CRYPTO_PEER_H
+#define TUVK_TESTS_SOFT_CRYPTO_PEER_H
+
+// Test helpers of the software crypto units: hex texts, seeded random inputs
+// and OpenSSL's libcrypto as the independent peer.
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace peer {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes unhex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+inline std::string hex(const unsigned char* data, std::size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+inline Bytes randomBytes(std::mt19937& rng, std::size_t n) {
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<unsigned char>(rng());
+  return out;
+}
+
+// Single DES lives in the legacy provider of OpenSSL 3; load it beside the
+// default provider once per test program.
+inline void loadLegacyProviders() {
+  static bool loaded = [] {
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+    return legacy != nullptr && base != nullptr;
+  }();
+  if (!loaded) throw std::runtime_error("OpenSSL legacy provider not available");
+}
+
+inline Bytes digest(const char* name, const Bytes& data) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  if (md == nullptr) throw std::runtime_error(std::string("no digest ") + name);
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), out.data(), &n, md, nullptr);
+  EVP_MD_free(md);
+  out.resize(n);
+  return out;
+}
+
+// Cipher over whole blocks; padding off unless asked for.
+inline Bytes cipher(const char* name, bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& data,
+                    bool pad = false) {
+  EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  if (c == nullptr) throw std::runtime_error(std::string("no cipher ") + name);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CipherInit_ex2(ctx, c, key.data(), iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0, nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
+  Bytes out(data.size() + 32);
+  int n = 0, tail = 0;
+  bool ok = EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size())) == 1 &&
+            EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(c);
+  if (!ok) throw std::runtime_error(std::string("cipher failed ") + name);
+  out.resize(static_cast<std::size_t>(n + tail));
+  return out;
+}
+
+}  // namespace peer
+
+#endif
