@@ -1,0 +1,51 @@
+// The download object: life cycle, the libcurl callbacks and the report that
+// crosses from the worker thread to the polling thread.
+#include "CFetcha.h"
+
+#include <curl/curl.h>
+
+CFetcha::CFetcha(char* pszUrl, char* pszTmpPath, int nTimeout)
+    : m_pszUrl(pszUrl), m_pszTmpPath(pszTmpPath), m_nTimeout(nTimeout) {
+  curl_global_init(CURL_GLOBAL_ALL);
+}
+
+CFetcha::~CFetcha() { curl_global_cleanup(); }
+
+int CFetcha::GetCurrentDownloadInfo(CurDownloadInfo* pInfo) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_llContentLength <= 0 && !IsDownloadEnd()) m_llContentLength = m_llAnnouncedLen;
+  m_info.llTotalFileLen = m_llContentLength;
+  *pInfo = m_info;
+  return 0;
+}
+
+void CFetcha::StopDownLoad(void* pObj) {
+  if (pObj == nullptr) return;
+  static_cast<CFetcha*>(pObj)->m_bStop.store(true);
+}
+
+int CFetcha::ProgressFunc(long* pObj, long /*dltotal*/, long dlnow, long /*ultotal*/,
+                          long /*ulnow*/) {
+  CFetcha* self = reinterpret_cast<CFetcha*>(pObj);
+  if (self->m_bStop.load()) return -1;
+  // The announced length is read here, on the worker thread, because only
+  // the worker may touch the easy handle.
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+    announced = -1;
+  std::lock_guard<std::mutex> lock(self->m_mutex);
+  self->m_llAnnouncedLen = announced;
+  self->m_info.llCurDownloadLen = dlnow;
+  return 0;
+}
+
+size_t CFetcha::write_data(void* pData, size_t nSize, size_t nCount, FILE* pFile) {
+  return fwrite(pData, nSize, nCount, pFile);
+}
+
+bool CFetcha::IsDownloadBegin() { return m_nDownloadCourse.load() == kRunning; }
+
+bool CFetcha::IsDownloadEnd() {
+  const int state = m_nDownloadCourse.load();
+  return state == kEnded || state == kNotOpened;
+}

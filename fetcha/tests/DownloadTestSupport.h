@@ -1,0 +1,169 @@
+// Shared helpers of the download tests: a scratch folder, a DownloadFile run
+// that records every report, and curl's command line as the reference peer.
+#ifndef FETCHA_TESTS_DOWNLOAD_TEST_SUPPORT_H
+#define FETCHA_TESTS_DOWNLOAD_TEST_SUPPORT_H
+
+#include <dirent.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestHttpServer.h"
+#include "fetcha.h"
+
+namespace fetchatest {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/fetcha-test-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+         16, FTW_DEPTH | FTW_PHYS);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Number of entries in a folder, "." and ".." left out; -1 when unreadable.
+inline int CountEntries(const std::string& folder) {
+  int n = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (struct dirent* e = readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+    closedir(dir);
+    return n;
+  }
+  return -1;
+}
+
+// What a report callback does with the stop function.
+enum class StopPolicy {
+  kNever,
+  kInFirstReport,       // stop once, in the first report
+  kTwiceInFirstReport,  // stop twice, in the first report
+  kInFinalReport,       // stop once the transfer has ended (httpcode set)
+  kWithNullArgument,    // call the stop function with null in every report
+};
+
+struct DownloadRun {
+  int result = -1;
+  std::vector<CurDownloadInfo> reports;
+  int reportsAfterStop = 0;
+  bool stopped = false;
+  bool allOnCallerThread = true;
+  bool stopFunctionAlwaysGiven = true;
+  double seconds = 0;
+  std::string printed;  // what the library wrote to standard output
+  const CurDownloadInfo& last() const { return reports.back(); }
+};
+
+namespace detail {
+
+struct Recorder {
+  DownloadRun* run;
+  StopPolicy policy;
+  std::thread::id caller;
+};
+
+inline int OnReport(PCURDI info) {
+  Recorder* rec = static_cast<Recorder*>(info->pParam);
+  DownloadRun& run = *rec->run;
+  run.reports.push_back(*info);
+  if (std::this_thread::get_id() != rec->caller) run.allOnCallerThread = false;
+  if (info->pStopCallback == nullptr || info->pStopCallbackParam == nullptr)
+    run.stopFunctionAlwaysGiven = false;
+  if (run.stopped) ++run.reportsAfterStop;
+  if (info->pStopCallback == nullptr) return 0;
+  const bool first = run.reports.size() == 1;
+  switch (rec->policy) {
+    case StopPolicy::kNever:
+      break;
+    case StopPolicy::kInFirstReport:
+      if (first) info->pStopCallback(info->pStopCallbackParam), run.stopped = true;
+      break;
+    case StopPolicy::kTwiceInFirstReport:
+      if (first) {
+        info->pStopCallback(info->pStopCallbackParam);
+        info->pStopCallback(info->pStopCallbackParam);
+        run.stopped = true;
+      }
+      break;
+    case StopPolicy::kInFinalReport:
+      if (info->httpcode != 0 && !run.stopped)
+        info->pStopCallback(info->pStopCallbackParam), run.stopped = true;
+      break;
+    case StopPolicy::kWithNullArgument:
+      info->pStopCallback(nullptr);
+      break;
+  }
+  return 0;
+}
+
+}  // namespace detail
+
+inline DownloadRun RunDownload(const std::string& url, const std::string& folder,
+                               StopPolicy policy = StopPolicy::kNever, int connectTimeout = 10) {
+  DownloadRun run;
+  detail::Recorder rec{&run, policy, std::this_thread::get_id()};
+  std::string urlText = url, folderText = folder;
+  DLLInterfaceParams params{};
+  params.pszUrl = urlText.data();
+  params.pszTmpPath = folderText.data();
+  params.nTimeout = connectTimeout;
+  params.pCallback = &detail::OnReport;
+  params.pParam = &rec;
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  run.result = DownloadFile(params);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.printed = testing::internal::GetCapturedStdout();
+  return run;
+}
+
+// The reference peer: curl's command line with the system's trust settings.
+struct PeerRun {
+  int exitCode = -1;
+  int httpCode = 0;
+  std::string body;
+};
+
+inline PeerRun CurlPeer(const std::string& url, const std::string& scratch,
+                        std::vector<std::string> extraArgs = {}) {
+  const std::string body = scratch + "/peer.body", out = scratch + "/peer.out";
+  std::vector<std::string> argv = {"curl", "-s", "-o", body, "-w", "%{http_code}",
+                                   "--connect-timeout", "10", "--max-time", "60"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  argv.push_back(url);
+  PeerRun peer;
+  peer.exitCode = tuvktest::RunProgram(argv, 90, out);
+  peer.httpCode = std::atoi(ReadFile(out).c_str());
+  peer.body = ReadFile(body);
+  return peer;
+}
+
+}  // namespace fetchatest
+
+#endif  // FETCHA_TESTS_DOWNLOAD_TEST_SUPPORT_H
