@@ -1,0 +1,347 @@
+// The key library's RSA: generated pairs are checked by the openssl command
+// line tool, and the raw operations are compared with
+// `openssl pkeyutl -pkeyopt rsa_padding_mode:none` on the same key.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RSA.h"
+#include "RsaCalc.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+std::string hex(const Bytes& b) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+Bytes reversed(Bytes b) {
+  std::reverse(b.begin(), b.end());
+  return b;
+}
+
+// A key pair held in vectors, with the records pointing into them.
+struct KeyPair {
+  unsigned bits;
+  Bytes d, n, p, q, dP, dQ, qInv, e, pubN;
+  RSAPrivateKey priv;
+  RSAPublicKey pub;
+
+  explicit KeyPair(unsigned keyBits)
+      : bits(keyBits), d(bits / 8), n(bits / 8), p(bits / 16), q(bits / 16), dP(bits / 16), dQ(bits / 16),
+        qInv(bits / 16), e(4), pubN(bits / 8) {
+    priv = RSAPrivateKey{d.data(), n.data(), p.data(), q.data(), dP.data(), dQ.data(), qInv.data()};
+    pub = RSAPublicKey{e.data(), pubN.data()};
+  }
+  KeyPair(const KeyPair&) = delete;
+};
+
+// Scratch folder for the openssl tool's files, removed afterwards.
+class OpensslFolder {
+ public:
+  OpensslFolder() {
+    char templ[] = "/tmp/tuvk-rsa-XXXXXX";
+    const char* made = mkdtemp(templ);
+    dir_ = made ? made : "";
+  }
+  ~OpensslFolder() {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the openssl tool (bounded by a time-out) and returns its exit status.
+  int run(const std::string& args, std::string* output = nullptr) const {
+    const std::string log = path("log.txt");
+    const int status = std::system(("timeout 60 openssl " + args + " >'" + log + "' 2>&1").c_str());
+    if (output) *output = readText(log);
+    return status;
+  }
+  void write(const std::string& name, const Bytes& b) const {
+    std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  void writeText(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+  Bytes read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static std::string readText(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::string dir_;
+};
+
+// Writes the pair as a DER RSAPrivateKey through `openssl asn1parse -genconf`.
+bool writeOpensslKey(const OpensslFolder& f, const KeyPair& k) {
+  std::ostringstream conf;
+  conf << "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\n"
+       << "modulus=INTEGER:0x" << hex(k.pubN) << "\npublicExponent=INTEGER:0x" << hex(k.e)
+       << "\nprivateExponent=INTEGER:0x" << hex(k.d) << "\nprime1=INTEGER:0x" << hex(k.p)
+       << "\nprime2=INTEGER:0x" << hex(k.q) << "\nexponent1=INTEGER:0x" << hex(k.dP)
+       << "\nexponent2=INTEGER:0x" << hex(k.dQ) << "\ncoefficient=INTEGER:0x" << hex(k.qInv) << "\n";
+  f.writeText("key.cnf", conf.str());
+  return f.run("asn1parse -genconf '" + f.path("key.cnf") + "' -out '" + f.path("key.der") + "' -noout") == 0 &&
+         f.run("rsa -inform DER -in '" + f.path("key.der") + "' -out '" + f.path("key.pem") + "'") == 0 &&
+         f.run("rsa -in '" + f.path("key.pem") + "' -pubout -out '" + f.path("pub.pem") + "'") == 0;
+}
+
+// A big-endian block below the modulus: a random block with its top byte cleared.
+Bytes blockBelow(const Bytes& modulus, std::mt19937& rng) {
+  Bytes b(modulus.size());
+  for (unsigned char& c : b) c = static_cast<unsigned char>(rng());
+  b[0] = 0;
+  return b;
+}
+
+void generatePinKey(KeyPair& k) {
+  RSAPrivateKeyRef ref = k.priv;
+  RSA_GenerateKey(&ref, &k.pub);
+}
+
+}  // namespace
+
+TEST(RsaKeyGeneration, PinKeyPairPassesOpensslCheckAndHasItsShape) {
+  KeyPair k(1024);
+  generatePinKey(k);
+  EXPECT_GE(k.pubN[0], 0x80);
+  EXPECT_EQ(k.e, (Bytes{0x00, 0x01, 0x00, 0x01}));
+  EXPECT_GT(std::lexicographical_compare(k.q.begin(), k.q.end(), k.p.begin(), k.p.end()), 0) << "p > q";
+  EXPECT_EQ(k.n, Bytes(128, 0)) << "the private record's modulus stays unwritten";
+
+  OpensslFolder f;
+  ASSERT_TRUE(writeOpensslKey(f, k));
+  std::string out;
+  EXPECT_EQ(f.run("rsa -in '" + f.path("key.pem") + "' -check -noout", &out), 0) << out;
+  EXPECT_NE(out.find("RSA key ok"), std::string::npos) << out;
+}
+
+TEST(RsaKeyGeneration, CompleteKeyRebuildsTheRestFromThePrimes) {
+  KeyPair k(1024);
+  generatePinKey(k);
+  KeyPair rebuilt(1024);
+  rebuilt.p = k.q;  // given in the wrong order: CompleteKey sorts them
+  rebuilt.q = k.p;
+  R_RSA_PROTO_KEY proto{1024, 1};
+  RSA().CompleteKey(proto, &rebuilt.priv, &rebuilt.pub);
+  EXPECT_EQ(rebuilt.p, k.p);
+  EXPECT_EQ(rebuilt.q, k.q);
+  EXPECT_EQ(rebuilt.d, k.d);
+  EXPECT_EQ(rebuilt.dP, k.dP);
+  EXPECT_EQ(rebuilt.dQ, k.dQ);
+  EXPECT_EQ(rebuilt.qInv, k.qInv);
+  EXPECT_EQ(rebuilt.pubN, k.pubN);
+  EXPECT_EQ(rebuilt.e, k.e);
+}
+
+TEST(RsaRawOperations, PublicAndPrivateEqualOpensslWithoutPadding) {
+  std::mt19937 rng(7);
+  for (unsigned bits : {1024u, 2048u}) {
+    KeyPair k(bits);
+    if (bits == 1024) {
+      generatePinKey(k);
+    } else {
+      R_RSA_PROTO_KEY proto{static_cast<unsigned short>(bits), 1};
+      RSA().GenerateKey(proto, k.priv, k.pub);
+    }
+    OpensslFolder f;
+    ASSERT_TRUE(writeOpensslKey(f, k));
+    const unsigned size = bits / 8;
+    Bytes modulusLe = reversed(k.pubN), exponentLe = reversed(k.e);
+    RSAPublicKeyRef pubRef{bits, modulusLe.data(), exponentLe.data()};
+
+    for (int round = 0; round < 3; ++round) {
+      const Bytes message = blockBelow(k.pubN, rng);
+      Bytes inLe = reversed(message), outLe(size);
+      unsigned outLength = size;
+      ASSERT_EQ(RSA_PublicKeyCalc(&pubRef, inLe.data(), static_cast<int>(size), outLe.data(), &outLength), 0);
+      EXPECT_EQ(outLength, size);
+
+      f.write("msg.bin", message);
+      ASSERT_EQ(f.run("pkeyutl -encrypt -pubin -inkey '" + f.path("pub.pem") + "' -pkeyopt rsa_padding_mode:none -in '" +
+                      f.path("msg.bin") + "' -out '" + f.path("enc.bin") + "'"),
+                0);
+      const Bytes opensslCipher = f.read("enc.bin");
+      EXPECT_EQ(reversed(outLe), opensslCipher);
+
+      if (bits == 1024) {
+        RSAPrivateKeyRef privRef = k.priv;
+        Bytes cipherLe = reversed(opensslCipher), plainLe(size);
+        unsigned plainLength = size;
+        ASSERT_EQ(RSA_PrivateKeyCalcForPin(&privRef, cipherLe.data(), static_cast<int>(size), plainLe.data(),
+                                           &plainLength),
+                  0);
+        EXPECT_EQ(reversed(plainLe), message);
+      } else {
+        Bytes plain(size);
+        R_RSA_PROTO_KEY proto{static_cast<unsigned short>(bits), 1};
+        Bytes cipher = opensslCipher;
+        ASSERT_EQ(RSA().Decrypt(proto, k.priv, reinterpret_cast<char*>(cipher.data()), size,
+                                reinterpret_cast<char*>(plain.data()), size),
+                  0);
+        EXPECT_EQ(plain, message);
+      }
+
+      // The private operation on any block below n, compared with openssl's.
+      const Bytes block = blockBelow(k.pubN, rng);
+      f.write("blk.bin", block);
+      ASSERT_EQ(f.run("pkeyutl -decrypt -inkey '" + f.path("key.pem") + "' -pkeyopt rsa_padding_mode:none -in '" +
+                      f.path("blk.bin") + "' -out '" + f.path("dec.bin") + "'"),
+                0);
+      Bytes ours(size);
+      Bytes in = block;
+      R_RSA_PROTO_KEY proto{static_cast<unsigned short>(bits), 1};
+      ASSERT_EQ(RSA().Decrypt(proto, k.priv, reinterpret_cast<char*>(in.data()), size,
+                              reinterpret_cast<char*>(ours.data()), size),
+                0);
+      EXPECT_EQ(ours, f.read("dec.bin"));
+    }
+  }
+}
+
+TEST(RsaRawOperations, PublicCalcAnswersItsResultCodes) {
+  KeyPair k(1024);
+  generatePinKey(k);
+  Bytes modulusLe = reversed(k.pubN);
+  unsigned exponent = 65537;  // a native little-endian integer serves as is
+  unsigned char* exponentLe = reinterpret_cast<unsigned char*>(&exponent);
+  Bytes input(128, 0x11), output(128);
+  Bytes tooBigLe = modulusLe;  // the modulus itself is not below the modulus
+
+  struct Case {
+    const char* name;
+    unsigned bits;
+    bool nullKey, nullModulus, nullExponent, nullInput, nullOutput, nullLength, inputIsModulus;
+    int inputLength;
+    unsigned outputLength;
+    int code;
+    unsigned lengthAfter;
+  } cases[] = {
+      {"size query", 1024, false, false, false, false, true, false, false, 128, 0, 0, 128},
+      {"ok", 1024, false, false, false, false, false, false, false, 128, 128, 0, 128},
+      {"input 127 bytes", 1024, false, false, false, false, false, false, false, 127, 128, 1030, 7},
+      {"4096 bits", 4096, false, false, false, false, false, false, false, 512, 512, 1031, 7},
+      {"0 bits", 0, false, false, false, false, false, false, false, 0, 0, 1031, 7},
+      {"null exponent", 1024, false, false, true, false, false, false, false, 128, 128, 1028, 7},
+      {"null modulus", 1024, false, true, false, false, false, false, false, 128, 128, 1028, 7},
+      {"null key", 1024, true, false, false, false, false, false, false, 128, 128, 1038, 7},
+      {"null input", 1024, false, false, false, true, false, false, false, 128, 128, 1038, 7},
+      {"null length", 1024, false, false, false, false, false, true, false, 128, 128, 1038, 7},
+      {"input not below n", 1024, false, false, false, false, false, false, true, 128, 128, 1029, 7},
+      {"output too small", 1024, false, false, false, false, false, false, false, 128, 64, 1030, 128},
+  };
+  for (const Case& c : cases) {
+    RSAPublicKeyRef key{c.bits, c.nullModulus ? nullptr : modulusLe.data(), c.nullExponent ? nullptr : exponentLe};
+    unsigned length = c.outputLength;
+    if (c.code != 0 && c.lengthAfter == 7) length = 7;
+    const int code = RSA_PublicKeyCalc(c.nullKey ? nullptr : &key,
+                                       c.nullInput ? nullptr : (c.inputIsModulus ? tooBigLe.data() : input.data()),
+                                       c.inputLength, c.nullOutput ? nullptr : output.data(),
+                                       c.nullLength ? nullptr : &length);
+    EXPECT_EQ(code, c.code) << c.name;
+    if (!c.nullLength) {
+      EXPECT_EQ(length, c.lengthAfter) << c.name;
+    }
+  }
+}
+
+TEST(RsaRawOperations, PrivateCalcAnswersItsResultCodesAndUndoesThePublicOne) {
+  KeyPair k(1024);
+  generatePinKey(k);
+  Bytes modulusLe = reversed(k.pubN);
+  unsigned exponent = 65537;
+  RSAPublicKeyRef pubRef{1024, modulusLe.data(), reinterpret_cast<unsigned char*>(&exponent)};
+
+  std::mt19937 rng(11);
+  for (int round = 0; round < 5; ++round) {
+    Bytes plainLe = reversed(blockBelow(k.pubN, rng)), cipherLe(128), back(128);
+    unsigned length = 128;
+    ASSERT_EQ(RSA_PublicKeyCalc(&pubRef, plainLe.data(), 128, cipherLe.data(), &length), 0);
+    RSAPrivateKeyRef ref = k.priv;
+    ASSERT_EQ(RSA_PrivateKeyCalcForPin(&ref, cipherLe.data(), 128, back.data(), &length), 0);
+    EXPECT_EQ(back, plainLe);
+  }
+
+  Bytes input(128, 0x22), output(128), tooBigLe = modulusLe;
+  struct Case {
+    const char* name;
+    int nullField;  // -1 none, else index of the key pointer to clear
+    bool nullInput, nullOutput, inputIsModulus;
+    int inputLength;
+    unsigned outputLength;
+    int code;
+    unsigned lengthAfter;
+  } cases[] = {
+      {"size query", -1, false, true, false, 128, 0, 0, 128},
+      {"output 64 bytes", -1, false, false, false, 128, 64, 1030, 128},
+      {"input 127 bytes", -1, false, false, false, 127, 128, 1030, 9},
+      {"null prime2", 3, false, false, false, 128, 128, 1028, 9},
+      {"null coefficient", 6, false, false, false, 128, 128, 1028, 9},
+      {"null input", -1, true, false, false, 128, 128, 1038, 9},
+      {"input not below n", -1, false, false, true, 128, 128, 1029, 9},
+  };
+  for (const Case& c : cases) {
+    RSAPrivateKeyRef ref = k.priv;
+    unsigned char** fields[] = {&ref.privateExponent, &ref.modulus,        &ref.prime1,     &ref.prime2,
+                                &ref.primeExponent1,  &ref.primeExponent2, &ref.coefficient};
+    if (c.nullField >= 0) *fields[c.nullField] = nullptr;
+    unsigned length = c.lengthAfter == 9 ? 9 : c.outputLength;
+    const int code = RSA_PrivateKeyCalcForPin(
+        &ref, c.nullInput ? nullptr : (c.inputIsModulus ? tooBigLe.data() : input.data()), c.inputLength,
+        c.nullOutput ? nullptr : output.data(), &length);
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(length, c.lengthAfter) << c.name;
+  }
+  unsigned length = 128;
+  EXPECT_EQ(RSA_PrivateKeyCalcForPin(nullptr, input.data(), 128, output.data(), &length), 1038);
+}
+
+TEST(RsaRawOperations, ClassOperationsRefuseInputLongerThanTheModulus) {
+  KeyPair k(1024);
+  generatePinKey(k);
+  R_RSA_PROTO_KEY proto{1024, 1};
+  struct Case {
+    unsigned short inputLength;
+    int code;
+  } cases[] = {{129, -1}, {200, -1}, {127, 0}, {128, 0}};
+  for (const Case& c : cases) {
+    Bytes input(c.inputLength, 0);
+    input.back() = 5;  // small value, so always below n
+    Bytes output(128, 0xAB);
+    EXPECT_EQ(RSA().Encrypt(proto, k.pub, reinterpret_cast<char*>(input.data()), c.inputLength,
+                            reinterpret_cast<char*>(output.data()), 128),
+              c.code)
+        << c.inputLength;
+    if (c.code != 0) {
+      EXPECT_EQ(output, Bytes(128, 0xAB)) << "output unwritten";
+    }
+    Bytes plain(128, 0xCD);
+    EXPECT_EQ(RSA().Decrypt(proto, k.priv, reinterpret_cast<char*>(input.data()), c.inputLength,
+                            reinterpret_cast<char*>(plain.data()), 128),
+              c.code)
+        << c.inputLength;
+    if (c.code != 0) {
+      EXPECT_EQ(plain, Bytes(128, 0xCD));
+    }
+  }
+}
