@@ -11,7 +11,7 @@ class ByteArrayBuffer;
 
 class ByteArray {
  public:
-  static const unsigned npos = 0xFFFFFFFFu;
+  static constexpr unsigned npos = 0xFFFFFFFFu;
 
   ByteArray();
   ByteArray(const ByteArray& other);
@@ -82,7 +82,7 @@ class ByteArray {
   unsigned char* data() { return block_; }
 
  private:
-  static const unsigned kDefaultBlockSize = 65;
+  static constexpr unsigned kDefaultBlockSize = 65;
 
   void initEmpty(unsigned blockSize);
   bool initCopy(const unsigned char* bytes, unsigned count, unsigned blockSize);
@@ -97,7 +97,7 @@ ByteArray operator+(const char* text, const ByteArray& bytes);
 
 class ByteArrayBuffer {
  public:
-  static const unsigned kDefaultCapacity = 5119;
+  static constexpr unsigned kDefaultCapacity = 5119;
 
   ByteArrayBuffer();
   explicit ByteArrayBuffer(unsigned capacity);

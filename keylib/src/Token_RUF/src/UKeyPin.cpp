@@ -1,0 +1,81 @@
+#include "UKeyPin.h"
+
+#include <cstring>
+
+#include "SecureWipe.h"
+#include "softAlgorithm.h"
+
+UKeyPin::UKeyPin() {
+  unsigned char random[16];
+  GenRandom(random, sizeof random);
+  key_.append(random, sizeof random);
+  secureWipe(random, sizeof random);
+}
+
+UKeyPin::UKeyPin(const UKeyPin& other)
+    : protected_(other.protected_), form_(other.form_), plainLength_(other.plainLength_), pin_(other.pin_),
+      key_(other.key_) {}
+
+UKeyPin& UKeyPin::operator=(const UKeyPin& other) {
+  if (this != &other) {
+    protected_ = other.protected_;
+    form_ = other.form_;
+    plainLength_ = other.plainLength_;
+    pin_ = other.pin_;
+    key_ = other.key_;
+  }
+  return *this;
+}
+
+UKeyPin& UKeyPin::operator=(const char* plainPin) {
+  pin_.clear();
+  const ByteArray text(plainPin);
+  ByteArrayBuffer encrypted(pin_.capacity());
+  if (!text.isEmpty() &&
+      CalcPadSM4(encrypted, SYMM_ECB_ENCRYPT, text, key_.toByteArray(), ByteArray()) == 0) {
+    pin_ = encrypted;
+    protected_ = 1;
+    form_ = kSm4Protected;
+    plainLength_ = static_cast<int>(text.length());
+  } else {
+    protected_ = 0;
+    form_ = kPlain;
+    plainLength_ = 0;
+  }
+  return *this;
+}
+
+UKeyPin::~UKeyPin() {
+  protected_ = 0;
+  plainLength_ = 0;
+  secureWipe(&plainLength_, sizeof plainLength_);
+}
+
+ByteArray UKeyPin::getPlainPin() const {
+  if (plainLength_ <= 0) return ByteArray();
+  if (form_ == kPlain) {
+    const ByteArray characters = pin_.toByteArray();
+    return characters.length() == static_cast<unsigned>(plainLength_) ? characters : ByteArray();
+  }
+  if (form_ != kSm4Protected) return ByteArray();
+  ByteArrayBuffer plain(pin_.capacity());
+  if (CalcPadSM4(plain, SYMM_ECB_DECRYPT, pin_.toByteArray(), key_.toByteArray(), ByteArray()) != 0)
+    return ByteArray();
+  if (plain.length() != static_cast<unsigned>(plainLength_)) return ByteArray();
+  return plain.toByteArray();
+}
+
+void UKeyPin::setPopupBlock(const ByteArray& block, const ByteArray& challenge, int plainLength) {
+  pin_ = block;
+  key_ = challenge;
+  protected_ = 1;
+  form_ = kPopupBlock;
+  plainLength_ = plainLength;
+}
+
+void UKeyPin::setPlainPin(const ByteArray& characters) {
+  pin_ = characters;
+  protected_ = 0;
+  form_ = kPlain;
+  plainLength_ = static_cast<int>(characters.length());
+}

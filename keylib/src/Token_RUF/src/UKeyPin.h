@@ -1,0 +1,46 @@
+#ifndef TUVK_UKEYPIN_H
+#define TUVK_UKEYPIN_H
+
+#include "ByteArray.h"
+
+// A PIN on its way through the token API. A PIN given as text is kept
+// SM4-encrypted under 16 random bytes of its own; a PIN that came from the
+// pop-up is its RSA block, with the request's challenge in the key buffer.
+// An empty PIN means the user is to be asked.
+class UKeyPin {
+ public:
+  enum Form : unsigned char {
+    kPlain = 0,         // the buffer holds PIN characters (or nothing)
+    kSm4Protected = 1,  // SM4 under the key buffer
+    kPopupBlock = 2,    // the pop-up's RSA block; the key buffer holds the challenge
+  };
+
+  UKeyPin();
+  UKeyPin(const UKeyPin& other);
+  UKeyPin& operator=(const UKeyPin& other);
+  UKeyPin& operator=(const char* plainPin);
+  ~UKeyPin();
+
+  // The PIN characters of the SM4 form; empty when there are none, when
+  // decryption fails or when the length differs from the stored plain length.
+  ByteArray getPlainPin() const;
+  void setPopupBlock(const ByteArray& block, const ByteArray& challenge, int plainLength);
+  void setPlainPin(const ByteArray& characters);
+
+  bool isProtected() const { return protected_ != 0; }
+  Form form() const { return form_; }
+  bool isEmpty() const { return pin_.isEmpty(); }
+  int plainLength() const { return plainLength_; }
+  void setPlainLength(int length) { plainLength_ = length; }
+  const ByteArrayBuffer& pinBuffer() const { return pin_; }
+  const ByteArrayBuffer& keyBuffer() const { return key_; }
+
+ private:
+  unsigned char protected_ = 0;
+  Form form_ = kPlain;
+  int plainLength_ = 0;
+  ByteArrayBuffer pin_{512};
+  ByteArrayBuffer key_{32};
+};
+
+#endif

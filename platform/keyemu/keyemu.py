@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""Software bank key emulator.
+
+Serves one or more virtual keys, each on a UNIX socket named
+"<node>-1677-<pid>.sock" in the emulator folder, speaking the vendor SCSI
+framing of the key's transport. Card state is shared by every connection and
+saved to an image file. A control socket "control.sock" in the same folder
+takes one JSON object per line:
+
+  {"cmd": "plug", "name": "sg0", "pid": "7007", "profile": "blank"}
+  {"cmd": "unplug", "name": "sg0"}
+  {"cmd": "fault", "name": "sg0", "layer": "inner", "match": "00b0",
+   "action": "sw", "value": "6a82", "after": 0, "times": 1}
+  {"cmd": "button", "name": "sg0", "value": "press" | "refuse" | "none"}
+  {"cmd": "state", "name": "sg0"}
+  {"cmd": "stop"}
+
+and answers one JSON object per line. Every command the card sees is logged
+to "keyemu.log": "<name> raw <hex>" as it arrived, "<name> cmd <hex>" once
+unwrapped, "<name> session <fingerprint>" for a new channel.
+
+Usage: keyemu.py serve --dir DIR [--image FILE] [--maker-key PEM]
+       keyemu.py ctl --dir DIR '<json>'
+"""
+
+import argparse
+import json
+import os
+import selectors
+import socket
+import struct
+import sys
+
+from cryptography.hazmat.primitives import serialization
+
+import card as cardmod
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VENDOR_ID = "1677"
+CDB_WRITE = bytes.fromhex("ff0100000101")
+CDB_READ = bytes.fromhex("ff0200000101")
+REQUEST_HEAD = 11
+
+
+class Connection:
+    def __init__(self, sock, key):
+        self.sock = sock
+        self.key = key
+        self.buffer = b""
+
+
+class PluggedKey:
+    def __init__(self, name, card, listener, path):
+        self.name = name
+        self.card = card
+        self.listener = listener
+        self.path = path
+        self.response = b""
+        self.connections = []
+
+
+class Emulator:
+    def __init__(self, folder, image, maker_key):
+        self.folder = folder
+        self.image = image
+        self.maker_key = maker_key
+        self.selector = selectors.DefaultSelector()
+        self.keys = {}
+        self.cards = {}
+        self.running = True
+        self.logfile = open(os.path.join(folder, "keyemu.log"), "a", buffering=1)
+        if image and os.path.exists(image):
+            with open(image) as f:
+                self.cards = json.load(f)
+
+    # ---- persistence and log --------------------------------------------
+
+    def save(self):
+        if not self.image:
+            return
+        tmp = self.image + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(self.cards, f)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, self.image)
+
+    def logger(self, name):
+        def log(kind, text):
+            self.logfile.write("%s %s %s\n" % (name, kind, text))
+        return log
+
+    # ---- control --------------------------------------------------------
+
+    def control(self, request):
+        cmd = request.get("cmd")
+        if cmd == "stop":
+            self.running = False
+            return {"ok": True}
+        if cmd == "plug":
+            return self.plug(request["name"], request.get("pid", "7007").lower(), request.get("profile", "blank"))
+        key = self.keys.get(request.get("name"))
+        if key is None:
+            return {"ok": False, "error": "no such key"}
+        if cmd == "unplug":
+            self.unplug(key)
+            return {"ok": True}
+        if cmd == "fault":
+            fault = {k: v for k, v in request.items() if k not in ("cmd", "name")}
+            key.card.add_fault(fault)
+            return {"ok": True}
+        if cmd == "button":
+            key.card.state["button"] = request.get("value", "none")
+            return {"ok": True}
+        if cmd == "state":
+            state = dict(key.card.state)
+            state.pop("channel_key", None)
+            state.pop("pin_protect_key", None)
+            return {"ok": True, "state": state}
+        return {"ok": False, "error": "unknown command"}
+
+    def plug(self, name, pid, profile):
+        if name in self.keys:
+            return {"ok": False, "error": "already plugged"}
+        if name not in self.cards:
+            self.cards[name] = cardmod.Card.new_state(name, pid, profile)
+            self.save()
+        card = cardmod.Card(self.cards[name], self.maker_key)
+        card.log = self.logger(name)
+        path = os.path.join(self.folder, "%s-%s-%s.sock" % (name, VENDOR_ID, self.cards[name]["pid"]))
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        if os.path.exists(path):
+            os.unlink(path)
+        listener.bind(path)
+        os.chmod(path, 0o600)
+        listener.listen(8)
+        listener.setblocking(False)
+        key = PluggedKey(name, card, listener, path)
+        self.keys[name] = key
+        self.selector.register(listener, selectors.EVENT_READ, ("accept", key))
+        return {"ok": True, "path": path}
+
+    def unplug(self, key):
+        for conn in list(key.connections):
+            self.drop(conn)
+        self.selector.unregister(key.listener)
+        key.listener.close()
+        os.unlink(key.path)
+        del self.keys[key.name]
+
+    # ---- transport --------------------------------------------------------
+
+    def drop(self, conn):
+        self.selector.unregister(conn.sock)
+        conn.sock.close()
+        if conn in conn.key.connections:
+            conn.key.connections.remove(conn)
+
+    def serve_transport(self, conn):
+        data = conn.sock.recv(65536)
+        if not data:
+            self.drop(conn)
+            return
+        conn.buffer += data
+        while len(conn.buffer) >= REQUEST_HEAD:
+            direction = conn.buffer[0]
+            cdb = conn.buffer[1:7]
+            (length,) = struct.unpack("<I", conn.buffer[7:11])
+            need = REQUEST_HEAD + (length if direction == 1 else 0)
+            if len(conn.buffer) < need:
+                return
+            payload = conn.buffer[REQUEST_HEAD:need]
+            conn.buffer = conn.buffer[need:]
+            conn.sock.sendall(self.scsi(conn.key, direction, cdb, length, payload))
+            self.save()
+
+    def scsi(self, key, direction, cdb, length, payload):
+        if direction == 1 and cdb == CDB_WRITE:
+            key.response = key.card.exchange(payload)
+            return struct.pack("<BI", 0, 0)
+        if direction == 2 and cdb == CDB_READ:
+            answer = key.response[:length]
+            key.response = b""
+            return struct.pack("<BI", 0, length - len(answer)) + answer
+        # Check condition, nothing transferred.
+        return struct.pack("<BI", 2, length)
+
+    # ---- main loop ----------------------------------------------------------
+
+    def run(self):
+        control_path = os.path.join(self.folder, "control.sock")
+        if os.path.exists(control_path):
+            os.unlink(control_path)
+        control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        control.bind(control_path)
+        os.chmod(control_path, 0o600)
+        control.listen(4)
+        control.setblocking(False)
+        self.selector.register(control, selectors.EVENT_READ, ("control-accept", None))
+        while self.running:
+            for selected, _ in self.selector.select(timeout=1.0):
+                kind, owner = selected.data
+                if kind == "control-accept":
+                    sock, _ = control.accept()
+                    sock.setblocking(True)
+                    self.selector.register(sock, selectors.EVENT_READ, ("control", [sock, b""]))
+                elif kind == "control":
+                    self.serve_control(owner)
+                elif kind == "accept":
+                    sock, _ = owner.listener.accept()
+                    sock.setblocking(True)
+                    conn = Connection(sock, owner)
+                    owner.connections.append(conn)
+                    self.selector.register(sock, selectors.EVENT_READ, ("transport", conn))
+                elif kind == "transport":
+                    self.serve_transport(owner)
+        for key in list(self.keys.values()):
+            self.unplug(key)
+        control.close()
+        os.unlink(control_path)
+        self.save()
+
+    def serve_control(self, owner):
+        sock = owner[0]
+        data = sock.recv(65536)
+        if not data:
+            self.selector.unregister(sock)
+            sock.close()
+            return
+        owner[1] += data
+        while b"\n" in owner[1]:
+            line, owner[1] = owner[1].split(b"\n", 1)
+            try:
+                reply = self.control(json.loads(line))
+            except (ValueError, KeyError) as error:
+                reply = {"ok": False, "error": str(error)}
+            sock.sendall(json.dumps(reply).encode() + b"\n")
+
+
+def control_request(folder, request):
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.settimeout(10)
+    sock.connect(os.path.join(folder, "control.sock"))
+    sock.sendall(json.dumps(request).encode() + b"\n")
+    reply = b""
+    while not reply.endswith(b"\n"):
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        reply += chunk
+    sock.close()
+    return reply.decode().strip()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="software bank key emulator")
+    sub = parser.add_subparsers(dest="mode", required=True)
+    serve = sub.add_parser("serve")
+    serve.add_argument("--dir", required=True)
+    serve.add_argument("--image")
+    serve.add_argument("--maker-key", default=os.path.join(HERE, "maker_key.pem"))
+    ctl = sub.add_parser("ctl")
+    ctl.add_argument("--dir", required=True)
+    ctl.add_argument("request")
+    args = parser.parse_args()
+    if args.mode == "ctl":
+        print(control_request(args.dir, json.loads(args.request)))
+        return 0
+    with open(args.maker_key, "rb") as f:
+        maker_key = serialization.load_pem_private_key(f.read(), password=None)
+    os.makedirs(args.dir, exist_ok=True)
+    Emulator(args.dir, args.image, maker_key).run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
