@@ -4,6 +4,18 @@
 
 #include <curl/curl.h>
 
+namespace {
+
+bool IsFollowedRedirect(CURL* curl) {
+  long code = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) return false;
+  if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308) return false;
+  struct curl_header* location = nullptr;
+  return curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+}
+
+}  // namespace
+
 CFetcha::CFetcha(char* pszUrl, char* pszTmpPath, int nTimeout)
     : m_pszUrl(pszUrl), m_pszTmpPath(pszTmpPath), m_nTimeout(nTimeout) {
   curl_global_init(CURL_GLOBAL_ALL);
@@ -33,6 +45,9 @@ int CFetcha::ProgressFunc(long* pObj, long /*dltotal*/, long dlnow, long /*ultot
   curl_off_t announced = -1;
   if (curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
     announced = -1;
+  // A redirect that is being followed announces the length of its own short
+  // body, not the file's; taking it would fix a wrong total for good.
+  if (IsFollowedRedirect(self->m_pCurl)) announced = -1;
   std::lock_guard<std::mutex> lock(self->m_mutex);
   self->m_llAnnouncedLen = announced;
   self->m_info.llCurDownloadLen = dlnow;

@@ -39,6 +39,12 @@ const HttpCase kCases[] = {
      kNoCheck, kNoCheck, true, 0, 1},
     {"one_redirect_followed", "/redirect/1/fixed/one.bin", "one.bin", 0, CURLE_OK, 200, 1024,
      1024, true, 0, 2},
+    // The redirect's own short body is held back while the reports run: its
+    // length must not stand in for the file's.
+    {"redirect_length_not_taken", "/redirect/1/fixed/held.bin?size=5000&hold=0.3",
+     "held.bin?size=5000&hold=0.3", 0, CURLE_OK, 200, 5000, 5000, true, 0, 2},
+    {"redirect_to_no_length", "/redirect/1/nolength/held.bin?size=5000&hold=0.3",
+     "held.bin?size=5000&hold=0.3", 0, CURLE_OK, 200, -1, 5000, true, 0, 2},
     {"two_redirects_refused", "/redirect/2/fixed/two.bin", "two.bin", 1,
      CURLE_TOO_MANY_REDIRECTS, 302, kNoCheck, 0, false, CURLE_TOO_MANY_REDIRECTS, 2},
     {"file_scheme_refused", "file:///etc/hostname", "hostname", 1, CURLE_UNSUPPORTED_PROTOCOL, 0,
@@ -133,8 +139,10 @@ TEST_F(ProgressReports, FollowTheTransfer) {
       const CurDownloadInfo& r = run.reports[i];
       EXPECT_EQ(r.pszUrl, nullptr);
       EXPECT_EQ(r.pszFileName, nullptr);
+      // The end codes may show one poll early, when the transfer ends between
+      // the state check and the copy; never other values.
       EXPECT_EQ(r.curlcode, 0);
-      EXPECT_EQ(r.httpcode, 0);
+      EXPECT_TRUE(r.httpcode == 0 || r.httpcode == 200) << r.httpcode;
       EXPECT_TRUE(r.llTotalFileLen == 0 || r.llTotalFileLen == -1 || r.llTotalFileLen == c.announced)
           << r.llTotalFileLen;
       EXPECT_GE(r.llCurDownloadLen, previous);

@@ -67,7 +67,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif route == "status" and len(parts) >= 2:
                 self.send_status(int(parts[1]))
             elif route == "redirect" and len(parts) >= 3:
-                self.send_redirect(int(parts[1]), "/".join(parts[2:]), url.query)
+                self.send_redirect(int(parts[1]), "/".join(parts[2:]), url.query,
+                                   float(query.get("hold", 0)))
             elif route == "files" and self.server.root:
                 self.send_static("/".join(parts[1:]))
             else:
@@ -120,7 +121,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_redirect(self, hops, rest, query):
+    def send_redirect(self, hops, rest, query, hold):
+        """hops redirects to /rest; hold seconds between headers and body."""
         target = "/redirect/%d/%s" % (hops - 1, rest) if hops > 1 else "/" + rest
         if query:
             target += "?" + query
@@ -129,6 +131,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Location", target)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if hold > 0:
+            self.wfile.flush()
+            time.sleep(hold)
         self.wfile.write(body)
 
     def send_static(self, rel):
