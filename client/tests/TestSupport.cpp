@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -160,6 +163,49 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     if (pid < 0) return -1;
     if (pid == 0) _exit(body() & 0xFF);
     return WaitBounded(pid, timeoutSeconds);
+}
+
+std::string OpensslSm3Hex(const std::string& data) {
+    std::string out;
+    if (RunProgram({"openssl", "dgst", "-sm3", "-r"}, data, &out) != 0) return std::string();
+    // "-r" prints "<hex> *stdin".
+    std::string hex = out.substr(0, out.find(' '));
+    for (char& c : hex) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return hex.size() == 64 ? hex : std::string();
+}
+
+std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex) {
+    std::string out;
+    if (RunProgram({"openssl", "enc", "-sm4-ecb", "-e", "-K", keyHex}, plain, &out) != 0)
+        return std::string();
+    return out;
+}
+
+bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
+                       std::string& plain) {
+    return RunProgram({"openssl", "enc", "-sm4-ecb", "-d", "-K", keyHex}, cipher, &plain) == 0;
+}
+
+ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
+    if (geteuid() != 0) return;
+    static bool isolated = false;
+    if (!isolated) {
+        if (unshare(CLONE_NEWNS) != 0) return;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+        isolated = true;
+    }
+    char templ[] = "/tmp/clientbase-issue.XXXXXX";
+    const int fd = mkstemp(templ);
+    if (fd < 0) return;
+    close(fd);
+    fixture_ = templ;
+    WriteAll(fixture_, contents);
+    ok_ = mount(fixture_.c_str(), "/etc/issue", nullptr, MS_BIND, nullptr) == 0;
+}
+
+ScopedIssueFile::~ScopedIssueFile() {
+    if (ok_) umount("/etc/issue");
+    if (!fixture_.empty()) unlink(fixture_.c_str());
 }
 
 }  // namespace testsupport

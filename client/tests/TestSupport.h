@@ -59,6 +59,26 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input,
 // the exit status, -1 on a crash or after timeoutSeconds.
 int RunInChild(const std::function<int()>& body, int timeoutSeconds = 30);
 
+// The openssl program as an independent peer (SM3 digests, SM4-ECB with
+// PKCS#7 padding under a 32-hex-digit key). Empty results mean failure.
+std::string OpensslSm3Hex(const std::string& data);  // upper-case hex
+std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex);
+bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
+                       std::string& plain);
+
+// Shows `contents` as /etc/issue to this process only, through a private
+// mount namespace (needs root); ok() is false where that is not possible.
+class ScopedIssueFile {
+public:
+    explicit ScopedIssueFile(const std::string& contents);
+    ~ScopedIssueFile();
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::string fixture_;
+};
+
 }  // namespace testsupport
 
 #endif
