@@ -1,0 +1,146 @@
+#pragma once
+// CContextWnd: the browser process's undecorated main window and the
+// coordinator of its start-up, browser, exit and D-Bus receiver.
+
+#include <dbus/dbus.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <string>
+
+#include "AboutWnd.h"
+#include "BankList.h"
+#include "FileVerifyAndIntegrity.h"
+#include "LoadingWnd.h"
+#include "ShareMemory.h"
+#include "UpdateWnd.h"
+#include "parseassistconfinfo.h"
+
+class SimpleHandler;
+
+class CContextWnd {
+ public:
+  CContextWnd();
+  ~CContextWnd();
+  CContextWnd(const CContextWnd&) = delete;
+  CContextWnd& operator=(const CContextWnd&) = delete;
+
+  // Start-up gate, called by the check window on the main thread.
+  static void TestFinish(void* pvoid, int nret);
+  static bool CheckResHashAndReleaseWebZip(void* pThis);
+  static gpointer CreateUpdateBlockThread(gpointer pThis);
+  static gpointer CreateBrowserThread(gpointer pThis);
+  static int show_message_dialog(GtkWidget* parent, const char* msg, const char* caption,
+                                 GtkButtonsType buttons);
+  static void UseDefaultX11VisualForGtk(GtkWidget* pWidget);
+
+  // Layout and window controls.
+  void updateButtonVisibility(bool bUnused = false);
+  void changeButtonState(bool bMaximized);
+  static gboolean center_window(gpointer pWindow);
+  static gboolean restore_window_size(gpointer pThis);
+
+  // Exit.
+  bool OnAppExit();
+  void OnCloseBrowser();
+
+  // D-Bus receiver.
+  int InitDbs();
+
+  CShareMemory m_sharememory;  // first member: attached before everything else
+
+  GtkBuilder* m_pbuilder = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* m_pBankNameLab = nullptr;
+  GtkWidget *m_pGologinBtn = nullptr, *m_pMinBtn = nullptr, *m_pMaxBtn = nullptr,
+            *m_pRestoreBtn = nullptr, *m_pCloseBtn = nullptr;
+  GtkWidget *m_pBox1 = nullptr, *m_pBox2 = nullptr, *m_pBox3 = nullptr, *m_pBox4 = nullptr,
+            *m_pBox5 = nullptr, *m_pBox6 = nullptr, *m_pBox7 = nullptr, *m_pBox8 = nullptr,
+            *m_pBox9 = nullptr, *m_pBOX_title = nullptr, *m_pBoxTop = nullptr;
+  GtkWidget *menu = nullptr, *menu_item_quit = nullptr, *menu_item_return = nullptr,
+            *menu_item_checkupdate = nullptr, *menu_item_about = nullptr;
+  GtkStatusIcon* status_icon = nullptr;
+
+  bool m_bLoginState = false;
+  bool m_bCaption = true;
+  bool m_bVomuCustomLogin = false;
+  SimpleHandler* m_pHandler = nullptr;
+  DBusConnection* m_pconnection = nullptr;
+  cparseassistconfinfo m_parse;
+  pthread_t m_pUpdatetid{};
+  pthread_mutex_t m_pCheckUpdateMutex;
+  CUpdateWnd m_updateWnd;
+  CLoadingWnd* m_pLoadingWnd = nullptr;
+  CAboutWnd* m_pAboutWnd = nullptr;
+  CFileVerifyAndIntegrity* m_pFileVAI = nullptr;
+  std::string m_strCurPath;
+  std::string m_strDbusInterface;
+  std::string m_strGetLocalFilePathSenmName;
+  CBank* m_pBank = nullptr;
+
+  static std::string s_strUrl;
+  static int n_SslDs;
+
+  double m_dfScale = 1.0;
+  bool m_bUpdateAuto = true;
+  bool m_bDebuggable = false;
+  bool m_bInitOk = true;
+  GtkWidget* m_pExitWidget = nullptr;
+  int m_ncaptionHeight = 40;
+  int m_nborderWidth = 4;
+
+ private:
+  void BuildWindow();
+  void BuildTrayIcon();
+  void StartSequence();
+  void DamagedResourcePrompt();
+  void OpenBrowser();
+  void StartUpdateThread();
+  int RunExitPrompt();
+  bool ConfirmWhileDownloading();
+
+  // Services that other parts of the client fill in; each keeps its place
+  // in the start and stop order.
+  void InitDomainPortSslState();
+  void InitializeUKEYInfo();
+  void StartUKeyListenThread();
+  void ListenFocusEventThread();
+  void CheckAboutKeyThread();
+  void QuitListenFocus();
+  void QuitUkeyListenThread();
+
+  void ConnectWindowSignals();
+  static gboolean CreateBrowserOnMainThread(gpointer pThis);
+
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure* pEvent, gpointer pThis);
+  static gboolean on_focus_in_event(GtkWidget*, GdkEventFocus*, gpointer pThis);
+  static gboolean on_focus_out_event(GtkWidget*, GdkEventFocus*, gpointer pThis);
+  static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState* pEvent,
+                                        gpointer pThis);
+  static gboolean on_button_press(GtkWidget* pWidget, GdkEventButton* pEvent,
+                                  gpointer pThis);
+  static gboolean on_enter_notify(GtkWidget* pWidget, GdkEventCrossing*, gpointer pThis);
+  static void button_min_click(GtkWidget*, gpointer pThis);
+  static void button_max_click(GtkWidget*, gpointer pThis);
+  static void button_restore_click(GtkWidget*, gpointer pThis);
+  static void set_cursor(GtkWidget* pWidget, const char* pszName);
+
+  static void button_close_click(GtkWidget*, gpointer pThis);
+  static gboolean on_window_close(GtkWidget*, GdkEvent*, gpointer pThis);
+  static void on_window_destroy(GtkWidget*, gpointer pThis);
+  static void menu_close_window(GtkWidget*, gpointer pThis);
+  static void return_to_main(GtkWidget*, gpointer pThis);
+  static void tray_checkupdate(GtkWidget*, gpointer pThis);
+  static void show_aboutwnd(GtkWidget*, gpointer pThis);
+  static gboolean tray_icon_on_left_click(GtkStatusIcon*, GdkEventButton* pEvent,
+                                          gpointer pThis);
+  static gboolean tray_icon_on_right_click(GtkStatusIcon*, GdkEventButton* pEvent,
+                                           gpointer pThis);
+  static void on_custom_message(GtkWidget*, gpointer pszMessage, gpointer pThis);
+
+  static DBusHandlerResult receive_message_from_dbus(DBusConnection* pConnection,
+                                                     DBusMessage* pMessage, void* pThis);
+  void OnActivate(const char* pszUrl);
+
+  gulong m_nDestroyHandler = 0;
+};

@@ -1,0 +1,6 @@
+#include "FileVerifyAndIntegrity.h"
+
+int CFileVerifyAndIntegrity::CheckResFileHash(std::vector<CFileHash>& vecResFile) {
+  vecResFile.clear();
+  return 27;
+}

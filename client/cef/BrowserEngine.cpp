@@ -1,0 +1,76 @@
+#include "BrowserEngine.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "SimpleApp.h"
+
+namespace {
+
+WebKitWebContext* g_pContext = nullptr;
+WebKitSettings* g_pSettings = nullptr;
+bool g_bQuitRequested = false;
+
+}  // namespace
+
+std::string DefaultUserAgent() {
+#if defined(__aarch64__)
+  const char* pszCpu = "aarch64";
+#else
+  const char* pszCpu = "unknow";
+#endif
+  char szAgent[256] = {0};
+  snprintf(szAgent, sizeof(szAgent),
+           "Mozilla/5.0 (X11; Linux %s) AppleWebKit/537.36 (KHTML, like Gecko) "
+           "Chrome/114.0.5735.200 Safari/537.36 OXL/24.1.2.0",
+           pszCpu);
+  return szAgent;
+}
+
+bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* pApp) {
+  WebKitWebsiteDataManager* pData = webkit_website_data_manager_new(
+      "base-cache-directory", settings.strCachePath.c_str(),
+      "base-data-directory", settings.strCachePath.c_str(), nullptr);
+  g_pContext = webkit_web_context_new_with_website_data_manager(pData);
+  g_object_unref(pData);
+
+  const std::string strExtensions =
+      settings.strProgramFolder + "/" + kWebExtensionFolder;
+  webkit_web_context_set_web_extensions_directory(g_pContext, strExtensions.c_str());
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "program-folder",
+                        g_variant_new_string(settings.strProgramFolder.c_str()));
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      g_pContext, g_variant_builder_end(&builder));
+
+  g_pSettings = webkit_settings_new();
+  webkit_settings_set_user_agent(g_pSettings, settings.strUserAgent.c_str());
+  if (pApp != nullptr) pApp->OnBeforeCommandLineProcessing(g_pSettings);
+  if (pApp != nullptr) pApp->OnContextInitialized();
+  return true;
+}
+
+void BrowserEngineShutdown() {
+  if (g_pSettings != nullptr) g_object_unref(g_pSettings);
+  g_pSettings = nullptr;
+  if (g_pContext != nullptr) g_object_unref(g_pContext);
+  g_pContext = nullptr;
+}
+
+WebKitWebContext* BrowserEngineContext() { return g_pContext; }
+WebKitSettings* BrowserEngineSettingsObject() { return g_pSettings; }
+
+void RunMessageLoop() {
+  if (g_bQuitRequested) return;
+  gtk_main();
+}
+
+void QuitMessageLoop() {
+  if (gtk_main_level() > 0)
+    gtk_main_quit();
+  else
+    g_bQuitRequested = true;
+}

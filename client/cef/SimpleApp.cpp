@@ -1,0 +1,17 @@
+#include "SimpleApp.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "SimpleHandler.h"
+
+// Of the browser switches only media streams have a WebKit setting; the
+// others have no counterpart in this engine (see README). Web security and
+// file-URL access keep the engine's defaults.
+void SimpleApp::OnBeforeCommandLineProcessing(WebKitSettings* pSettings) {
+  printf("OnBeforeCommandLineProcessing\n");
+  webkit_settings_set_enable_media_stream(pSettings, TRUE);
+}
+
+SimpleHandler* SimpleApp::GetDefaultClient() { return SimpleHandler::GetInstance(); }

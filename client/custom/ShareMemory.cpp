@@ -1,0 +1,339 @@
+#include "ShareMemory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kBankTag = "MRV0022";
+constexpr mode_t kOwnerOnly = 0600;
+
+// Takes a guard semaphore with a deadline one second from now and gives it
+// back when it goes out of scope.
+class GuardLock {
+ public:
+  GuardLock(sem_t* pSem, const char* pszTimeoutMsg) : m_pSem(pSem) {
+    if (m_pSem == nullptr) return;
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 1;
+    if (sem_timedwait(m_pSem, &deadline) == 0) {
+      m_bHeld = true;
+    } else {
+      fprintf(stderr, "%s: %s\n", pszTimeoutMsg, strerror(errno));
+    }
+  }
+  ~GuardLock() {
+    if (m_bHeld && sem_post(m_pSem) != 0)
+      fprintf(stderr, "sem_post: %s\n", strerror(errno));
+  }
+  GuardLock(const GuardLock&) = delete;
+  GuardLock& operator=(const GuardLock&) = delete;
+  bool Held() const { return m_bHeld; }
+
+ private:
+  sem_t* m_pSem;
+  bool m_bHeld = false;
+};
+
+// Texts travel terminated inside their fields, whatever a writer put there.
+template <size_t N>
+void Terminate(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+
+void TerminateTexts(COOKIE_INFO_MEMORY& r) {
+  Terminate(r.szUrlName);
+  Terminate(r.szKeyName);
+  Terminate(r.szValue);
+}
+
+void TerminateTexts(BROWSER_ERROR_MEMORY& r) { Terminate(r.wszurl); }
+
+void TerminateTexts(LOCAL_FILE_PATH_MEMORY& r) {
+  Terminate(r.szLocalFilePath);
+}
+
+void TerminateTexts(USBKEY_CERT_STATUS_MEMORY& r) {
+  Terminate(r.szCertType);
+  Terminate(r.szCertUsage);
+  Terminate(r.szCertCN);
+  Terminate(r.szCertDN);
+  Terminate(r.szCertSN);
+  Terminate(r.szCertIssuer);
+  Terminate(r.szCertNotAfter);
+  Terminate(r.szCertNotBefore);
+  Terminate(r.szDevSN);
+  Terminate(r.szProduct);
+  Terminate(r.szUkeyCSP);
+}
+
+template <typename Record>
+void CopyIn(sem_t* pSem, Record* pShared, Record record, const char* pszMsg) {
+  GuardLock guard(pSem, pszMsg);
+  if (!guard.Held() || pShared == nullptr) return;
+  TerminateTexts(record);
+  memcpy(pShared, &record, sizeof(Record));
+}
+
+template <typename Record>
+void CopyOut(sem_t* pSem, const Record* pShared, Record& record,
+             const char* pszMsg) {
+  GuardLock guard(pSem, pszMsg);
+  if (!guard.Held() || pShared == nullptr) return;
+  memcpy(&record, pShared, sizeof(Record));
+  TerminateTexts(record);
+}
+
+// Slot of a page-text key, or -1. Keys longer than a slot never match, so
+// a long key cannot reach a stored key that equals its first 300 bytes.
+int FindSlot(const MULTIPLE_STRING_INFO_MEMORY* pMem, const char* pszKey) {
+  if (strnlen(pszKey, kMulStringKeySize + 1) > kMulStringKeySize) return -1;
+  int nCount = pMem->nCount;
+  if (nCount < 0) nCount = 0;
+  if (nCount > kMulStringSlots) nCount = kMulStringSlots;
+  for (int i = 0; i < nCount; ++i) {
+    if (strncmp(pszKey, pMem->szIndex[i], kMulStringKeySize) == 0) return i;
+  }
+  return -1;
+}
+
+const struct {
+  int nId;
+  const char* pszSem;
+} kRecords[] = {
+    {sharememory::kMulStringId, sharememory::kMulStringSem},
+    {sharememory::kCookieId, sharememory::kCookieSem},
+    {sharememory::kBrowserErrorId, sharememory::kBrowserErrorSem},
+    {sharememory::kLocalFilePathId, sharememory::kLocalFilePathSem},
+    {sharememory::kUKeyId, sharememory::kUKeySem},
+};
+
+}  // namespace
+
+std::string CShareMemory::SemaphoreName(const char* pszPrefix) {
+  return std::string(pszPrefix) + kBankTag;
+}
+
+void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemPrefix,
+                           int& nShmid, sem_t*& pSem) {
+  const std::string strSem = SemaphoreName(pszSemPrefix);
+  sem_t* pOpened = sem_open(strSem.c_str(), O_CREAT, kOwnerOnly, 1);
+  if (pOpened == SEM_FAILED) {
+    fprintf(stderr, "sem_open %s: %s\n", strSem.c_str(), strerror(errno));
+    pSem = nullptr;
+  } else {
+    pSem = pOpened;
+  }
+
+  key_t key = ftok(m_strKeyPath.c_str(), nId);
+  if (key == -1) {
+    fprintf(stderr, "ftok %s: %s\n", m_strKeyPath.c_str(), strerror(errno));
+    return nullptr;
+  }
+  nShmid = shmget(key, nSize, IPC_CREAT | kOwnerOnly);
+  if (nShmid == -1) {
+    fprintf(stderr, "shmget %d: %s\n", nId, strerror(errno));
+    return nullptr;
+  }
+  void* pMemory = shmat(nShmid, nullptr, 0);
+  if (pMemory == reinterpret_cast<void*>(-1)) {
+    fprintf(stderr, "shmat %d: %s\n", nId, strerror(errno));
+    return nullptr;
+  }
+  return pMemory;
+}
+
+bool CShareMemory::InitShareMemoryMulString() {
+  m_pMulStrMemory = static_cast<MULTIPLE_STRING_INFO_MEMORY*>(
+      Attach(sharememory::kMulStringId, sizeof(MULTIPLE_STRING_INFO_MEMORY),
+             sharememory::kMulStringSem, m_nmulStrShmid,
+             m_psharememorymulstringsem));
+  return true;
+}
+
+bool CShareMemory::InitCookieInfoShareMemory() {
+  m_pCookieInfoMemory = static_cast<COOKIE_INFO_MEMORY*>(
+      Attach(sharememory::kCookieId, sizeof(COOKIE_INFO_MEMORY),
+             sharememory::kCookieSem, m_ncookieShmid, m_pCookieInfosem));
+  return true;
+}
+
+bool CShareMemory::InitShareMemoryBrowserErrorShareMemory() {
+  m_pBrowserErrorMemory = static_cast<BROWSER_ERROR_MEMORY*>(Attach(
+      sharememory::kBrowserErrorId, sizeof(BROWSER_ERROR_MEMORY),
+      sharememory::kBrowserErrorSem, m_nbrowsererrorShmid, m_pBrowserErrorsem));
+  return true;
+}
+
+bool CShareMemory::InitLocalFilePathShareMemory() {
+  m_pGetLocalFilePathMemory = static_cast<LOCAL_FILE_PATH_MEMORY*>(
+      Attach(sharememory::kLocalFilePathId, sizeof(LOCAL_FILE_PATH_MEMORY),
+             sharememory::kLocalFilePathSem, m_ngetlocalfilepathShmid,
+             m_pFilepathsem));
+  return true;
+}
+
+bool CShareMemory::InitUKeyInfoShareMemory() {
+  m_pUKeyInfoMemory = static_cast<USBKEY_CERT_STATUS_MEMORY*>(
+      Attach(sharememory::kUKeyId, sizeof(USBKEY_CERT_STATUS_MEMORY),
+             sharememory::kUKeySem, m_nUkeyShmid, m_pUkeySem));
+  return true;
+}
+
+void CShareMemory::WriteShareMemoryCookieInfo(COOKIE_INFO_MEMORY record) {
+  CopyIn(m_pCookieInfosem, m_pCookieInfoMemory, record,
+         "m_pCookieInfosem wait timeout");
+}
+
+void CShareMemory::GetShareMemoryCookieInfo(COOKIE_INFO_MEMORY& record) {
+  CopyOut(m_pCookieInfosem, m_pCookieInfoMemory, record,
+          "m_pCookieInfosem wait timeout");
+}
+
+void CShareMemory::WriteShareMemoryBrowserError(BROWSER_ERROR_MEMORY record) {
+  CopyIn(m_pBrowserErrorsem, m_pBrowserErrorMemory, record,
+         "m_pBrowserErrorsem wait timeout");
+}
+
+void CShareMemory::GetShareMemoryBrowserError(BROWSER_ERROR_MEMORY& record) {
+  CopyOut(m_pBrowserErrorsem, m_pBrowserErrorMemory, record,
+          "m_pBrowserErrorsem wait timeout");
+}
+
+void CShareMemory::WriteLocalFilePathParam(LOCAL_FILE_PATH_MEMORY record) {
+  CopyIn(m_pFilepathsem, m_pGetLocalFilePathMemory, record,
+         "m_pFilepathsem wait timeout");
+}
+
+void CShareMemory::GetLocalFilePathParam(LOCAL_FILE_PATH_MEMORY& record) {
+  CopyOut(m_pFilepathsem, m_pGetLocalFilePathMemory, record,
+          "m_pFilepathsem wait timeout");
+}
+
+void CShareMemory::WriteShareMemoryUKeyInfo(USBKEY_CERT_STATUS_MEMORY record) {
+  CopyIn(m_pUkeySem, m_pUKeyInfoMemory, record, "m_pUkeySem wait timeout");
+}
+
+void CShareMemory::WriteShareMemoryUKeyInfo(int nUKeyState) {
+  USBKEY_CERT_STATUS_MEMORY record{};
+  record.nUkeyState = nUKeyState;
+  WriteShareMemoryUKeyInfo(record);
+}
+
+void CShareMemory::GetShareMemoryUKeyInfo(USBKEY_CERT_STATUS_MEMORY& record) {
+  CopyOut(m_pUkeySem, m_pUKeyInfoMemory, record, "m_pUkeySem wait timeout");
+}
+
+int CShareMemory::WriteShareMemoryMulString(const char* pszindex,
+                                            const char* pszValue) {
+  if (pszindex == nullptr || pszValue == nullptr) return -1;
+  GuardLock guard(m_psharememorymulstringsem,
+                  "m_psharememorymulstringsem wait timeout");
+  if (!guard.Held() || m_pMulStrMemory == nullptr) return -1;
+
+  MULTIPLE_STRING_INFO_MEMORY* pMem = m_pMulStrMemory;
+  const size_t nValueLen = strnlen(pszValue, kMulStringValueSize + 1);
+  const bool bValueFits = nValueLen <= static_cast<size_t>(kMulStringValueSize);
+
+  int nSlot = FindSlot(pMem, pszindex);
+  if (nSlot >= 0 && !bValueFits) return -1;
+  if (nSlot < 0) {
+    if (pMem->nCount < 0 || pMem->nCount >= kMulStringSlots) return -2;
+    const size_t nKeyLen = strnlen(pszindex, kMulStringKeySize + 1);
+    if (nKeyLen > static_cast<size_t>(kMulStringKeySize) || !bValueFits)
+      return -1;
+    nSlot = pMem->nCount;
+    memset(pMem->szIndex[nSlot], 0, kMulStringKeySize);
+    memcpy(pMem->szIndex[nSlot], pszindex, nKeyLen);
+    pMem->nCount = nSlot + 1;
+  }
+  memset(pMem->szValue[nSlot], 0, kMulStringValueSize);
+  memcpy(pMem->szValue[nSlot], pszValue, nValueLen);
+  return 0;
+}
+
+int CShareMemory::GetShareMemoryMulString(const char* pszindex,
+                                          char* pszValue) {
+  if (pszindex == nullptr || pszValue == nullptr) return -3;
+  GuardLock guard(m_psharememorymulstringsem,
+                  "m_psharememorymulstringsem wait timeout");
+  if (!guard.Held() || m_pMulStrMemory == nullptr) return -3;
+  const int nSlot = FindSlot(m_pMulStrMemory, pszindex);
+  if (nSlot < 0) return -3;
+  const char* pSlot = m_pMulStrMemory->szValue[nSlot];
+  memcpy(pszValue, pSlot, strnlen(pSlot, kMulStringValueSize));
+  return 0;
+}
+
+void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem,
+                           const char* pszSemPrefix) {
+  if (pMemory != nullptr) shmdt(pMemory);
+  pMemory = nullptr;
+  if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
+  nShmid = -1;
+  if (pSem != nullptr) {
+    sem_close(pSem);
+    sem_unlink(SemaphoreName(pszSemPrefix).c_str());
+  }
+  pSem = nullptr;
+}
+
+void CShareMemory::ReleaseShareMemoryMulString() {
+  void* p = m_pMulStrMemory;
+  Release(p, m_nmulStrShmid, m_psharememorymulstringsem,
+          sharememory::kMulStringSem);
+  m_pMulStrMemory = nullptr;
+}
+
+void CShareMemory::ReleaseCookieInfoShareMemory() {
+  void* p = m_pCookieInfoMemory;
+  Release(p, m_ncookieShmid, m_pCookieInfosem, sharememory::kCookieSem);
+  m_pCookieInfoMemory = nullptr;
+}
+
+void CShareMemory::ReleaseShareMemoryBrowserError() {
+  void* p = m_pBrowserErrorMemory;
+  Release(p, m_nbrowsererrorShmid, m_pBrowserErrorsem,
+          sharememory::kBrowserErrorSem);
+  m_pBrowserErrorMemory = nullptr;
+}
+
+void CShareMemory::ReleaseLocalFilePathShareMemory() {
+  void* p = m_pGetLocalFilePathMemory;
+  Release(p, m_ngetlocalfilepathShmid, m_pFilepathsem,
+          sharememory::kLocalFilePathSem);
+  m_pGetLocalFilePathMemory = nullptr;
+}
+
+void CShareMemory::ReleaseUKeyInfoShareMemory() {
+  void* p = m_pUKeyInfoMemory;
+  Release(p, m_nUkeyShmid, m_pUkeySem, sharememory::kUKeySem);
+  m_pUKeyInfoMemory = nullptr;
+}
+
+void CShareMemory::ReleaseAllShareMemory() {
+  ReleaseShareMemoryMulString();
+  ReleaseCookieInfoShareMemory();
+  ReleaseUKeyInfoShareMemory();
+  ReleaseLocalFilePathShareMemory();
+  ReleaseShareMemoryBrowserError();
+}
+
+void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
+  for (const auto& record : kRecords) {
+    sem_unlink(SemaphoreName(record.pszSem).c_str());
+    key_t key = ftok(strKeyPath.c_str(), record.nId);
+    if (key == -1) continue;
+    int nShmid = shmget(key, 0, 0);
+    if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
+  }
+  sem_unlink(SemaphoreName(sharememory::kGetCookieSem).c_str());
+  sem_unlink(SemaphoreName(sharememory::kGetLocalFilePathSem).c_str());
+}

@@ -1,0 +1,104 @@
+#pragma once
+// CShareMemory: the five records that the browser process and its renderers
+// share in System V shared memory, each guarded by a named POSIX semaphore
+// that is taken with a one-second deadline.
+
+#include <semaphore.h>
+
+#include <string>
+
+#include "ShareMemoryRecords.h"
+
+class CShareMemory {
+ public:
+  CShareMemory() = default;
+  ~CShareMemory() = default;
+  CShareMemory(const CShareMemory&) = delete;
+  CShareMemory& operator=(const CShareMemory&) = delete;
+
+  // Folder whose path keys the segments (ftok). The browser process works in
+  // its program folder and keeps the default "./"; a renderer, which does not
+  // change its working folder, passes the program folder's path.
+  void SetKeyPath(const std::string& strKeyPath) { m_strKeyPath = strKeyPath; }
+
+  bool InitShareMemoryMulString();
+  bool InitCookieInfoShareMemory();
+  bool InitShareMemoryBrowserErrorShareMemory();
+  bool InitLocalFilePathShareMemory();
+  bool InitUKeyInfoShareMemory();
+
+  void WriteShareMemoryCookieInfo(COOKIE_INFO_MEMORY record);
+  void GetShareMemoryCookieInfo(COOKIE_INFO_MEMORY& record);
+  void WriteShareMemoryBrowserError(BROWSER_ERROR_MEMORY record);
+  void GetShareMemoryBrowserError(BROWSER_ERROR_MEMORY& record);
+  void WriteLocalFilePathParam(LOCAL_FILE_PATH_MEMORY record);
+  void GetLocalFilePathParam(LOCAL_FILE_PATH_MEMORY& record);
+  void WriteShareMemoryUKeyInfo(USBKEY_CERT_STATUS_MEMORY record);
+  void WriteShareMemoryUKeyInfo(int nUKeyState);
+  void GetShareMemoryUKeyInfo(USBKEY_CERT_STATUS_MEMORY& record);
+
+  // Keyed page texts: 0 stored, -1 failed (guard, sizes), -2 all slots used.
+  int WriteShareMemoryMulString(const char* pszindex, const char* pszValue);
+  // 0 found (value copied without a terminator into a zeroed buffer of
+  // kMulStringValueSize + 1 bytes), -3 not found or not available.
+  int GetShareMemoryMulString(const char* pszindex, char* pszValue);
+
+  void ReleaseShareMemoryMulString();
+  void ReleaseCookieInfoShareMemory();
+  void ReleaseShareMemoryBrowserError();
+  void ReleaseLocalFilePathShareMemory();
+  void ReleaseUKeyInfoShareMemory();
+  void ReleaseAllShareMemory();
+
+  // Removes segments and semaphores that a crashed browser process left
+  // behind. Only the browser process calls it, while it holds the
+  // single-instance lock, before it attaches.
+  static void RemoveStaleRecords(const std::string& strKeyPath);
+
+  // Names of the guard and answer semaphores.
+  static std::string SemaphoreName(const char* pszPrefix);
+
+ private:
+  void* Attach(int nId, size_t nSize, const char* pszSemPrefix, int& nShmid,
+               sem_t*& pSem);
+  void Release(void*& pMemory, int& nShmid, sem_t*& pSem,
+               const char* pszSemPrefix);
+
+  std::string m_strKeyPath = "./";
+
+  int m_nmulStrShmid = -1;
+  MULTIPLE_STRING_INFO_MEMORY* m_pMulStrMemory = nullptr;
+  sem_t* m_psharememorymulstringsem = nullptr;
+
+  int m_ncookieShmid = -1;
+  COOKIE_INFO_MEMORY* m_pCookieInfoMemory = nullptr;
+  sem_t* m_pCookieInfosem = nullptr;
+
+  int m_nbrowsererrorShmid = -1;
+  BROWSER_ERROR_MEMORY* m_pBrowserErrorMemory = nullptr;
+  sem_t* m_pBrowserErrorsem = nullptr;
+
+  int m_ngetlocalfilepathShmid = -1;
+  LOCAL_FILE_PATH_MEMORY* m_pGetLocalFilePathMemory = nullptr;
+  sem_t* m_pFilepathsem = nullptr;
+
+  int m_nUkeyShmid = -1;
+  USBKEY_CERT_STATUS_MEMORY* m_pUKeyInfoMemory = nullptr;
+  sem_t* m_pUkeySem = nullptr;
+};
+
+// Record ids and semaphore prefixes, shared with the tests.
+namespace sharememory {
+constexpr int kMulStringId = 0;
+constexpr int kCookieId = 1;
+constexpr int kBrowserErrorId = 2;
+constexpr int kLocalFilePathId = 68;
+constexpr int kUKeyId = 4;
+constexpr const char* kMulStringSem = "/sem_sharememorymulstring";
+constexpr const char* kCookieSem = "/sem_cookieinfo";
+constexpr const char* kBrowserErrorSem = "/sem_browsererror";
+constexpr const char* kLocalFilePathSem = "/sem_localfilepath";
+constexpr const char* kUKeySem = "/sem_ukeycertinfo";
+constexpr const char* kGetCookieSem = "/sem_getcookie";
+constexpr const char* kGetLocalFilePathSem = "/sem_getlocalfilepath";
+}  // namespace sharememory

@@ -1,0 +1,124 @@
+// harbrow: the browser process of the e-banking client.
+
+#include <gtk/gtk.h>
+#include <libgen.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "BrowserEngine.h"
+#include "ContextWnd.h"
+#include "DBusSignal.h"
+#include "DetailedLog.h"
+#include "LocalFile.h"
+#include "ShareMemory.h"
+#include "SimpleApp.h"
+#include "SingleInstance.h"
+#include "StartupArgs.h"
+#include "xlog.h"
+
+namespace {
+
+int XErrorHandlerImpl(Display*, XErrorEvent* pEvent) {
+  fprintf(stderr,
+          "X error received: type %d, serial %lu, error_code %d, request_code %d, "
+          "minor_code %d\n",
+          pEvent->type, pEvent->serial, pEvent->error_code, pEvent->request_code,
+          pEvent->minor_code);
+  return 0;
+}
+
+int XIOErrorHandlerImpl(Display*) { return 0; }
+
+void cleanup_at_exit() { cleanup(); }
+
+// Changes into the program's folder, so that every relative path of the
+// client and the keys of the shared records are the program folder's.
+void EnterProgramFolder() {
+  char szPath[4096] = {0};
+  if (readlink("/proc/self/exe", szPath, sizeof(szPath) - 1) < 0) szPath[0] = '\0';
+  const char* pszDir = dirname(szPath);
+  if (pszDir != nullptr && strcmp(pszDir, ".") != 0 && chdir(pszDir) != 0)
+    perror("chdir");
+}
+
+void WriteStartBanner() {
+  struct sysinfo info {};
+  long nUptime = 0;
+  if (sysinfo(&info) != 0)
+    perror("sysinfo");
+  else
+    nUptime = info.uptime;
+  const std::string strRule(79, '-');
+  FLOW_LOG(LOG_INFO, "%s", strRule.c_str());
+  FLOW_LOG(LOG_INFO,
+           "----------------------------程序启动：系统已运行%ld秒---------------------------",
+           nUptime);
+  FLOW_LOG(LOG_INFO, "%s", strRule.c_str());
+}
+
+void CloseFlowLog() {
+  FLOW_LOG(LOG_INFO, "+++++++++++++++++++xlog_close+++++++++++++++++++");
+  xlog_close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  EnterProgramFolder();
+  XInitThreads();
+
+  SimpleApp app;
+  for (int i = 0; i < argc; ++i) printf("参数%d: %s\n", i + 1, argv[i]);
+
+  char* pszCwd = get_current_dir_name();
+  const std::string strFolder = pszCwd ? pszCwd : ".";
+  free(pszCwd);
+  const StartupArgs args = ReadStartupArgs(argc, argv);
+  CContextWnd::s_strUrl = args.strUrl;
+  if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
+  ApplyUserType(args, "config.ini");
+
+  switch (TakeSingleInstanceLock()) {
+    case LockResult::kAcquired:
+      break;
+    case LockResult::kHeldElsewhere:
+      fprintf(stderr, "程序已在运行\n");
+      SendMessageToDBus("Activate", args.strUrl.c_str(), "");
+      return 0;
+    case LockResult::kFailed:
+      return 1;
+  }
+  atexit(cleanup_at_exit);
+  // This process holds the lock: whatever a crashed run left is stale.
+  CShareMemory::RemoveStaleRecords("./");
+
+  xlog_init((strFolder + "/log").c_str(), "log", true, "");
+  WriteStartBanner();
+
+  BrowserEngineSettings settings;
+  settings.strProgramFolder = strFolder;
+  settings.strCachePath = strFolder + "/cache";
+  settings.strUserAgent = DefaultUserAgent();
+
+  // The engine's objects need GTK, so GTK comes up first.
+  gtk_init(&argc, &argv);
+  XSetErrorHandler(XErrorHandlerImpl);
+  XSetIOErrorHandler(XIOErrorHandlerImpl);
+  BrowserEngineInitialize(settings, &app);
+
+  auto* pWnd = new CContextWnd();
+  if (pWnd->m_bInitOk) {
+    CLocalFile::DeleteLogFile((strFolder + "/log").c_str());
+    RunMessageLoop();
+    BrowserEngineShutdown();
+  }
+  delete pWnd;
+  CloseFlowLog();
+  return 0;
+}

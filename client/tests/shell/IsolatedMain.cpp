@@ -1,0 +1,29 @@
+// Test entry of the shell's programs: every run except the test listing
+// moves itself into a private namespace first (isolate.sh).
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+int main(int argc, char** argv) {
+  bool bListing = false;
+  for (int i = 1; i < argc; ++i)
+    if (strncmp(argv[i], "--gtest_list_tests", 18) == 0) bListing = true;
+  if (!bListing && getenv("HARBROW_TEST_ISOLATED") == nullptr) {
+    char szSelf[4096] = {0};
+    if (readlink("/proc/self/exe", szSelf, sizeof(szSelf) - 1) > 0) {
+      std::vector<char*> vecArgs = {const_cast<char*>("/bin/sh"),
+                                    const_cast<char*>(HARBROW_ISOLATE), szSelf};
+      for (int i = 1; i < argc; ++i) vecArgs.push_back(argv[i]);
+      vecArgs.push_back(nullptr);
+      execv("/bin/sh", vecArgs.data());
+    }
+    perror("cannot isolate the test");
+    return 2;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
