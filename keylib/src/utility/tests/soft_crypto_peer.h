@@ -39,15 +39,29 @@ inline Bytes randomBytes(std::mt19937& rng, std::size_t n) {
   return out;
 }
 
-// Single DES lives in the legacy provider of OpenSSL 3; load it beside the
-// default provider once per test program.
+// Single DES lives in the legacy provider of OpenSSL 3: a test suite loads it
+// beside the default provider in its set-up and unloads both in its tear-down.
+struct LoadedProviders {
+  OSSL_PROVIDER* legacy = nullptr;
+  OSSL_PROVIDER* base = nullptr;
+};
+inline LoadedProviders& providers() {
+  static LoadedProviders loaded;
+  return loaded;
+}
+
 inline void loadLegacyProviders() {
-  static bool loaded = [] {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-    return legacy != nullptr && base != nullptr;
-  }();
-  if (!loaded) throw std::runtime_error("OpenSSL legacy provider not available");
+  LoadedProviders& p = providers();
+  if (p.legacy == nullptr) p.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  if (p.base == nullptr) p.base = OSSL_PROVIDER_load(nullptr, "default");
+  if (p.legacy == nullptr || p.base == nullptr) throw std::runtime_error("OpenSSL legacy provider not available");
+}
+
+inline void unloadLegacyProviders() {
+  LoadedProviders& p = providers();
+  if (p.legacy != nullptr) OSSL_PROVIDER_unload(p.legacy);
+  if (p.base != nullptr) OSSL_PROVIDER_unload(p.base);
+  p = LoadedProviders();
 }
 
 inline Bytes digest(const char* name, const Bytes& data) {

@@ -21,6 +21,7 @@ using peer::Bytes;
 class DesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { peer::loadLegacyProviders(); }
+  static void TearDownTestSuite() { peer::unloadLegacyProviders(); }
 };
 
 Bytes block(const Bytes& key, const Bytes& in, DESDirection direction) {

@@ -22,6 +22,7 @@ std::string hexOf(const ByteArrayBuffer& a) { return peer::hex(a.data(), a.lengt
 class ObjSymKeyTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { peer::loadLegacyProviders(); }
+  static void TearDownTestSuite() { peer::unloadLegacyProviders(); }
 };
 
 struct CipherKind {
