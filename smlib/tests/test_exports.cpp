@@ -1,0 +1,82 @@
+// The shared library exports the interface and nothing else, and no
+// exported name is also defined by libcrypto.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> defined_dynamic_symbols(const std::string& library) {
+  std::set<std::string> names;
+  const std::string cmd = "nm -D --defined-only '" + library + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    const size_t space = s.rfind(' ');
+    if (space == std::string::npos) continue;
+    std::string name = s.substr(space + 1);
+    const size_t at = name.find('@');  // version suffix
+    if (at != std::string::npos) name.resize(at);
+    names.insert(name);
+  }
+  pclose(p);
+  return names;
+}
+
+std::string libcrypto_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&EVP_sm3), &info) == 0 || info.dli_fname == nullptr) return "";
+  return info.dli_fname;
+}
+
+TEST(Exports, OnlyTheInterfaceIsExported) {
+  const auto names = defined_dynamic_symbols(OVISA_SHARED_LIBRARY);
+  ASSERT_FALSE(names.empty());
+  const std::set<std::string> plain = {"SM2Encrypt", "SM2Decrypt", "SM2Sign", "SM2Verify",
+                                       "SM3Hash",    "SM4Encrypt", "SM4Decrypt", "hexTable1"};
+  for (const char* must : {"SM3Hash", "SM4Encrypt", "SM4Decrypt", "hexTable1",
+                           "_ZN13CryptoService11SM4InternalEPhiiS0_iPS0_", "_ZN13CryptoServiceC1Ev",
+                           "_ZN13CryptoServiceD1Ev"}) {
+    EXPECT_EQ(1u, names.count(must)) << must;
+  }
+  for (const std::string& n : names) {
+    const bool member = n.rfind("_ZN13CryptoService", 0) == 0;
+    EXPECT_TRUE(plain.count(n) || member) << "unexpected export " << n;
+  }
+}
+
+TEST(Exports, NothingClashesWithLibcrypto) {
+  const std::string crypto = libcrypto_path();
+  ASSERT_FALSE(crypto.empty());
+  const auto theirs = defined_dynamic_symbols(crypto);
+  ASSERT_GT(theirs.size(), 1000u);
+  for (const std::string& n : defined_dynamic_symbols(OVISA_SHARED_LIBRARY)) {
+    EXPECT_EQ(0u, theirs.count(n)) << n << " is also defined by " << crypto;
+  }
+}
+
+// The library loads on its own and its exported SM3 answers.
+TEST(Exports, LoadsAndHashes) {
+  void* lib = dlopen(OVISA_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, lib) << dlerror();
+  using Sm3Hash = int (*)(const unsigned char*, size_t, unsigned char*, int);
+  auto fn = reinterpret_cast<Sm3Hash>(dlsym(lib, "SM3Hash"));
+  ASSERT_NE(nullptr, fn);
+  unsigned char md[32];
+  ASSERT_EQ(1, fn(reinterpret_cast<const unsigned char*>("abc"), 3, md, 32));
+  EXPECT_EQ(0x66, md[0]);
+  EXPECT_EQ(0xe0, md[31]);
+  EXPECT_EQ(nullptr, dlsym(lib, "ovisa_sm3")) << "internal names stay local";
+  dlclose(lib);
+}
+
+}  // namespace
