@@ -174,5 +174,24 @@ TEST_F(HttpDownload, UnusableFileNamesFail) {
   }
 }
 
+// A record without URL, folder or callback is refused with 1 before anything
+// starts, instead of crashing.
+TEST(DownloadParameters, MissingRequiredFieldsFail) {
+  TempDir scratch;
+  std::string url = "http://127.0.0.1:9/x.bin", folder = scratch.path() + "/dl";
+  const DLLInterfaceParams base{url.data(), folder.data(), 10,
+                                [](PCURDI) { return 0; }, nullptr};
+  DLLInterfaceParams noUrl = base, noFolder = base, noCallback = base;
+  noUrl.pszUrl = nullptr;
+  noFolder.pszTmpPath = nullptr;
+  noCallback.pCallback = nullptr;
+  for (const DLLInterfaceParams& params : {noUrl, noFolder, noCallback}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DownloadFile(params), 1);
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_FALSE(FileExists(folder));
+}
+
 }  // namespace
 }  // namespace fetchatest
