@@ -4,7 +4,7 @@
 
 #include "SecureWipe.h"
 
-const unsigned char SboxTable[256] = {
+constexpr unsigned char SboxTable[256] = {
     0xd6, 0x90, 0xe9, 0xfe, 0xcc, 0xe1, 0x3d, 0xb7, 0x16, 0xb6, 0x14, 0xc2, 0x28, 0xfb, 0x2c, 0x05,
     0x2b, 0x67, 0x9a, 0x76, 0x2a, 0xbe, 0x04, 0xc3, 0xaa, 0x44, 0x13, 0x26, 0x49, 0x86, 0x06, 0x99,
     0x9c, 0x42, 0x50, 0xf4, 0x91, 0xef, 0x98, 0x7a, 0x33, 0x54, 0x0b, 0x43, 0xed, 0xcf, 0xac, 0x62,
@@ -49,11 +49,31 @@ inline uint32_t sbox(uint32_t a) {
          (uint32_t(SboxTable[(a >> 8) & 0xFF]) << 8) | uint32_t(SboxTable[a & 0xFF]);
 }
 
-// T of the round function and T' of the key schedule.
-inline uint32_t roundT(uint32_t a) {
-  const uint32_t b = sbox(a);
-  return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
+// T of the round function through one combined S-box/L table: L is linear
+// and commutes with rotation, so T(a) is the XOR of the table entries of the
+// four bytes, each rotated into place.
+struct RoundTable {
+  uint32_t value[256];
+};
+constexpr uint32_t crotl(uint32_t x, unsigned n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
+constexpr RoundTable makeRoundTable() {
+  RoundTable t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    const uint32_t b = uint32_t(SboxTable[v]) << 24;
+    t.value[v] = b ^ crotl(b, 2) ^ crotl(b, 10) ^ crotl(b, 18) ^ crotl(b, 24);
+  }
+  return t;
 }
+constexpr RoundTable kRoundTable = makeRoundTable();
+
+inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+
+inline uint32_t roundT(uint32_t a) {
+  return kRoundTable.value[a >> 24] ^ rotr(kRoundTable.value[(a >> 16) & 0xFF], 8) ^
+         rotr(kRoundTable.value[(a >> 8) & 0xFF], 16) ^ rotr(kRoundTable.value[a & 0xFF], 24);
+}
+
+// T' of the key schedule.
 inline uint32_t keyT(uint32_t a) {
   const uint32_t b = sbox(a);
   return b ^ rotl(b, 13) ^ rotl(b, 23);
@@ -83,7 +103,6 @@ void cryptBlock(const uint64_t roundKeys[32], const unsigned char in[16], unsign
   storeBE(x[2], out + 4);
   storeBE(x[1], out + 8);
   storeBE(x[0], out + 12);
-  secureWipe(x, sizeof x);
 }
 
 }  // namespace
