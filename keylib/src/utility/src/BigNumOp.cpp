@@ -202,12 +202,8 @@ void BigNumOp::ModMul(Digit* a, const Digit* b, const Digit* c, const Digit* d, 
 
 void BigNumOp::ModExp(Digit* a, const Digit* b, const Digit* c, Count cDigits, const Digit* d, Count dDigits) {
   // Odd moduli (every RSA modulus, prime and prime candidate) take the
-  // Montgomery form, which gives the same numbers without a long division per
-  // step; it answers false only when its scratch cannot be allocated.
-  if (dDigits > 0 && (d[0] & 1u) != 0 && SigLen(d, dDigits) > 0) {
-    montgomeryModExp(*this, a, b, c, cDigits, d, dDigits);
-    return;
-  }
+  // Montgomery form, which gives the same numbers faster.
+  if (dDigits > 0 && (d[0] & 1u) != 0 && montgomeryModExp(*this, a, b, c, cDigits, d, dDigits)) return;
   ModExpPlain(a, b, c, cDigits, d, dDigits);
 }
 

@@ -69,11 +69,19 @@ void GeneratePrime::GenRsaPrime(Digit* p, Digit* q, Count digits, const Digit* e
 
 bool GeneratePrime::TestSmallPrime(const Digit* a, Count digits) {
   if (a == nullptr) return false;
-  for (unsigned char prime : SMALL_PRIMES) {
-    // Remainder by one word, taken high word first.
+  // The remainder by a product of several small primes that fits one word,
+  // then by each of those primes: the same answer as one division per prime
+  // with a quarter of the long divisions.
+  const size_t count = sizeof(SMALL_PRIMES);
+  for (size_t i = 0; i < count;) {
+    uint64_t product = 1;
+    size_t end = i;
+    while (end < count && product * SMALL_PRIMES[end] <= 0xFFFFFFFFu) product *= SMALL_PRIMES[end++];
     uint64_t rest = 0;
-    for (Count i = digits; i > 0; --i) rest = ((rest << 32) | a[i - 1]) % prime;
-    if (rest == 0) return false;
+    for (Count k = digits; k > 0; --k) rest = ((rest << 32) | a[k - 1]) % product;
+    for (; i < end; ++i) {
+      if (rest % SMALL_PRIMES[i] == 0) return false;
+    }
   }
   return true;
 }

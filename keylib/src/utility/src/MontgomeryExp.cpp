@@ -1,66 +1,155 @@
 #include "MontgomeryExp.h"
 
+#include <vector>
+
 #include "BigNumScratch.h"
+#include "SecureWipe.h"
+
+#if defined(__SIZEOF_INT128__)
 
 namespace {
 
 typedef BigNumOp::Digit Digit;
+typedef unsigned __int128 Wide;
 
-// -d^-1 mod 2^32 for an odd d0 (Newton's iteration doubles the valid bits).
-Digit negInverse(Digit d0) {
-  Digit x = d0;  // correct to 3 bits for any odd d0
-  for (int i = 0; i < 4; ++i) x *= 2u - d0 * x;
+// The exponent is taken four bits at a time with a table of 16 powers.
+const unsigned kWindowBits = 4;
+const unsigned kTableSize = 1u << kWindowBits;
+
+// -d^-1 mod 2^64 for an odd d0 (Newton's iteration doubles the valid bits).
+uint64_t negInverse(uint64_t d0) {
+  uint64_t x = d0;  // correct to 3 bits for any odd d0
+  for (int i = 0; i < 5; ++i) x *= 2u - d0 * x;
   return 0u - x;
 }
 
-// out = x * y * 2^(-32s) mod d over s words (x, y < d); t holds s + 2 words.
-// out may be x or y.
-void montMul(Digit* out, const Digit* x, const Digit* y, const Digit* d, unsigned s, Digit n0inv, Digit* t) {
-  for (unsigned i = 0; i < s + 2; ++i) t[i] = 0;
-  for (unsigned i = 0; i < s; ++i) {
-    uint64_t carry = 0;
-    const uint64_t yi = y[i];
-    for (unsigned j = 0; j < s; ++j) {
-      const uint64_t v = static_cast<uint64_t>(x[j]) * yi + t[j] + carry;
-      t[j] = static_cast<Digit>(v);
-      carry = v >> 32;
-    }
-    uint64_t v = static_cast<uint64_t>(t[s]) + carry;
-    t[s] = static_cast<Digit>(v);
-    t[s + 1] = static_cast<Digit>(v >> 32);
+// Montgomery arithmetic over L 64-bit limbs; R = 2^(64 L).
+class Montgomery {
+ public:
+  Montgomery(const uint64_t* d, unsigned limbs) : d_(d), l_(limbs), n0inv_(negInverse(d[0])), t_(2 * limbs + 2) {}
+  ~Montgomery() { secureWipe(t_.data(), t_.size() * sizeof(uint64_t)); }
 
-    const uint64_t m = static_cast<Digit>(t[0] * n0inv);
-    carry = (static_cast<uint64_t>(d[0]) * m + t[0]) >> 32;
-    for (unsigned j = 1; j < s; ++j) {
-      v = static_cast<uint64_t>(d[j]) * m + t[j] + carry;
-      t[j - 1] = static_cast<Digit>(v);
-      carry = v >> 32;
+  // out = x * y / R mod d (x, y < d); out may be x or y.
+  void mul(uint64_t* out, const uint64_t* x, const uint64_t* y) {
+    uint64_t* t = t_.data();
+    for (unsigned i = 0; i < l_ + 2; ++i) t[i] = 0;
+    for (unsigned i = 0; i < l_; ++i) {
+      uint64_t carry = 0;
+      const uint64_t yi = y[i];
+      for (unsigned j = 0; j < l_; ++j) {
+        const Wide v = static_cast<Wide>(x[j]) * yi + t[j] + carry;
+        t[j] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      Wide v = static_cast<Wide>(t[l_]) + carry;
+      t[l_] = static_cast<uint64_t>(v);
+      t[l_ + 1] = static_cast<uint64_t>(v >> 64);
+
+      const uint64_t m = t[0] * n0inv_;
+      carry = static_cast<uint64_t>((static_cast<Wide>(d_[0]) * m + t[0]) >> 64);
+      for (unsigned j = 1; j < l_; ++j) {
+        v = static_cast<Wide>(d_[j]) * m + t[j] + carry;
+        t[j - 1] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      v = static_cast<Wide>(t[l_]) + carry;
+      t[l_ - 1] = static_cast<uint64_t>(v);
+      t[l_] = t[l_ + 1] + static_cast<uint64_t>(v >> 64);
     }
-    v = static_cast<uint64_t>(t[s]) + carry;
-    t[s - 1] = static_cast<Digit>(v);
-    t[s] = t[s + 1] + static_cast<Digit>(v >> 32);
+    finish(out, t + 0, t[l_]);
   }
-  // t < 2d here; one subtraction brings it below d.
-  bool geq = t[s] != 0;
-  if (!geq) {
-    geq = true;
-    for (unsigned i = s; i > 0; --i) {
-      if (t[i - 1] != d[i - 1]) {
-        geq = t[i - 1] > d[i - 1];
-        break;
+
+  // out = x^2 / R mod d (x < d): the cross products once and doubled, then
+  // the reduction word by word. out may be x.
+  void square(uint64_t* out, const uint64_t* x) {
+    uint64_t* t = t_.data();
+    const unsigned n = 2 * l_;
+    for (unsigned i = 0; i <= n; ++i) t[i] = 0;
+    for (unsigned i = 0; i < l_; ++i) {
+      uint64_t carry = 0;
+      for (unsigned j = i + 1; j < l_; ++j) {
+        const Wide v = static_cast<Wide>(x[i]) * x[j] + t[i + j] + carry;
+        t[i + j] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      t[i + l_] = carry;
+    }
+    t[n] = t[n - 1] >> 63;
+    for (unsigned i = n - 1; i > 0; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    t[0] <<= 1;
+    uint64_t carry = 0;
+    for (unsigned i = 0; i < l_; ++i) {
+      Wide v = static_cast<Wide>(x[i]) * x[i] + t[2 * i] + carry;
+      t[2 * i] = static_cast<uint64_t>(v);
+      v = static_cast<Wide>(t[2 * i + 1]) + static_cast<uint64_t>(v >> 64);
+      t[2 * i + 1] = static_cast<uint64_t>(v);
+      carry = static_cast<uint64_t>(v >> 64);
+    }
+    t[n] += carry;
+
+    for (unsigned i = 0; i < l_; ++i) {
+      const uint64_t m = t[i] * n0inv_;
+      carry = 0;
+      for (unsigned j = 0; j < l_; ++j) {
+        const Wide v = static_cast<Wide>(m) * d_[j] + t[i + j] + carry;
+        t[i + j] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
+      }
+      for (unsigned k = i + l_; carry != 0 && k <= n; ++k) {
+        const Wide v = static_cast<Wide>(t[k]) + carry;
+        t[k] = static_cast<uint64_t>(v);
+        carry = static_cast<uint64_t>(v >> 64);
       }
     }
+    finish(out, t + l_, t[n]);
   }
-  if (geq) {
-    Digit borrow = 0;
-    for (unsigned i = 0; i < s; ++i) {
-      const uint64_t diff = static_cast<uint64_t>(t[i]) - d[i] - borrow;
-      out[i] = static_cast<Digit>(diff);
-      borrow = static_cast<Digit>((diff >> 32) & 1);
+
+ private:
+  // out = value (l limbs plus a top limb, below 2d) reduced below d.
+  void finish(uint64_t* out, const uint64_t* value, uint64_t top) {
+    bool geq = top != 0;
+    if (!geq) {
+      geq = true;
+      for (unsigned i = l_; i > 0; --i) {
+        if (value[i - 1] != d_[i - 1]) {
+          geq = value[i - 1] > d_[i - 1];
+          break;
+        }
+      }
     }
-  } else {
-    for (unsigned i = 0; i < s; ++i) out[i] = t[i];
+    if (geq) {
+      uint64_t borrow = 0;
+      for (unsigned i = 0; i < l_; ++i) {
+        const uint64_t a = value[i], b = d_[i];
+        out[i] = a - b - borrow;
+        borrow = (a < b || (a == b && borrow)) ? 1 : 0;
+      }
+    } else {
+      for (unsigned i = 0; i < l_; ++i) out[i] = value[i];
+    }
   }
+
+  const uint64_t* d_;
+  unsigned l_;
+  uint64_t n0inv_;
+  std::vector<uint64_t> t_;
+};
+
+void pack(uint64_t* limbs, unsigned l, const Digit* words, unsigned count) {
+  for (unsigned i = 0; i < l; ++i) {
+    const uint64_t lo = 2 * i < count ? words[2 * i] : 0;
+    const uint64_t hi = 2 * i + 1 < count ? words[2 * i + 1] : 0;
+    limbs[i] = lo | (hi << 32);
+  }
+}
+
+void unpack(Digit* words, unsigned count, const uint64_t* limbs) {
+  for (unsigned i = 0; i < count; ++i) words[i] = static_cast<Digit>(limbs[i / 2] >> (32 * (i % 2)));
+}
+
+// Four exponent bits starting at bit position pos (counted from bit 0).
+unsigned window(const Digit* c, unsigned pos) {
+  return (c[pos / 32] >> (pos % 32)) & (kTableSize - 1);
 }
 
 }  // namespace
@@ -74,48 +163,62 @@ bool montgomeryModExp(BigNumOp& op, Digit* a, const Digit* b, const Digit* c, Bi
     a[0] = 1;
     return true;
   }
+  const unsigned l = (s + 1u) / 2u;  // 64-bit limbs
+  const unsigned words = 2u * l;     // s rounded up to whole limbs
 
-  // Scratch: R^2 source (2s + 1), R^2, b mod d, b, b^2, b^3, t, one, product.
-  BigNumScratch rSquareSource(2u * s + 1), rSquare(s), reduced(s), powers(3u * s), t(s), one(s), work(s + 2u);
-  if (!rSquareSource.ok() || !rSquare.ok() || !reduced.ok() || !powers.ok() || !t.ok() || !one.ok() ||
-      !work.ok()) {
-    return false;
-  }
-  const Digit n0inv = negInverse(d[0]);
-  rSquareSource[2u * s] = 1;
-  op.Mod(rSquare, rSquareSource, static_cast<BigNumOp::Count>(2u * s + 1), d, s);
-  if (dDigits > s) {
-    op.Mod(reduced, b, dDigits, d, s);
-  } else {
-    op.Mod(reduced, b, s, d, s);
-  }
+  // R^2 mod d with R = 2^(64 l), and b mod d, in 32-bit words first.
+  BigNumScratch rSquareSource(2u * words + 1), rSquareWords(s), reducedWords(s);
+  std::vector<uint64_t> limbs((kTableSize + 4u) * l);
+  if (!rSquareSource.ok() || !rSquareWords.ok() || !reducedWords.ok()) return false;
+  rSquareSource[2u * words] = 1;
+  op.Mod(rSquareWords, rSquareSource, static_cast<BigNumOp::Count>(2u * words + 1), d, s);
+  op.Mod(reducedWords, b, dDigits > s ? dDigits : s, d, s);
+
+  uint64_t* dl = limbs.data();
+  uint64_t* rSquare = dl + l;
+  uint64_t* t = rSquare + l;
+  uint64_t* one = t + l;
+  uint64_t* table = one + l;  // b^0 .. b^15 in Montgomery form
+  pack(dl, l, d, s);
+  pack(rSquare, l, rSquareWords, s);
+  pack(one, l, nullptr, 0);
   one[0] = 1;
+  Montgomery mont(dl, l);
 
-  Digit* bPower[3] = {powers.get(), powers.get() + s, powers.get() + 2u * s};
-  montMul(bPower[0], reduced, rSquare, d, s, n0inv, work);
-  montMul(bPower[1], bPower[0], bPower[0], d, s, n0inv, work);
-  montMul(bPower[2], bPower[1], bPower[0], d, s, n0inv, work);
-  montMul(t, one, rSquare, d, s, n0inv, work);  // 1 in Montgomery form
+  pack(table + l, l, reducedWords, s);
+  mont.mul(table + l, table + l, rSquare);  // b
+  mont.mul(table, one, rSquare);            // 1
+  for (unsigned i = 2; i < kTableSize; ++i) mont.mul(table + i * l, table + (i - 1) * l, table + l);
 
-  for (int i = static_cast<int>(cLen) - 1; i >= 0; --i) {
-    Digit word = c[i];
-    unsigned bits = 32;
-    if (i == static_cast<int>(cLen) - 1) {
-      while ((word >> 30) == 0) {
-        word <<= 2;
-        bits -= 2;
-      }
-    }
-    for (unsigned j = 0; j < bits; j += 2, word <<= 2) {
-      montMul(t, t, t, d, s, n0inv, work);
-      montMul(t, t, t, d, s, n0inv, work);
-      const unsigned sel = word >> 30;
-      if (sel != 0) montMul(t, t, bPower[sel - 1], d, s, n0inv, work);
-    }
+  // Fixed four-bit windows from the top; the top window starts the product.
+  const unsigned bits = (cLen - 1u) * 32u + op.SigBitsLen(c[cLen - 1]);
+  unsigned pos = ((bits + kWindowBits - 1) / kWindowBits) * kWindowBits;
+  // Bits above the exponent's array read as zero: the top window may overhang.
+  BigNumScratch cPadded(cLen + 1u);
+  if (!cPadded.ok()) return false;
+  op.Copy(cPadded, c, cLen);
+  pos -= kWindowBits;
+  const unsigned top = window(cPadded, pos);
+  for (unsigned i = 0; i < l; ++i) t[i] = table[top * l + i];
+  while (pos > 0) {
+    pos -= kWindowBits;
+    for (unsigned k = 0; k < kWindowBits; ++k) mont.square(t, t);
+    const unsigned w = window(cPadded, pos);
+    if (w != 0) mont.mul(t, t, table + w * l);
   }
-  montMul(t, t, one, d, s, n0inv, work);
+  mont.mul(t, t, one);
 
   op.SetZero(a, dDigits);
-  op.Copy(a, t, s);
+  unpack(a, s, t);
+  secureWipe(limbs.data(), limbs.size() * sizeof(uint64_t));
   return true;
 }
+
+#else
+
+bool montgomeryModExp(BigNumOp&, BigNumOp::Digit*, const BigNumOp::Digit*, const BigNumOp::Digit*, BigNumOp::Count,
+                      const BigNumOp::Digit*, BigNumOp::Count) {
+  return false;  // no 128-bit products here: the caller takes the plain form
+}
+
+#endif
