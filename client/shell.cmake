@@ -92,3 +92,19 @@ target_link_libraries(harbrow_webext PRIVATE PkgConfig::WEBKIT_EXT)
 set_target_properties(harbrow_webext PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/webext)
 add_dependencies(harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_startup
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_startup.cpp
+  LIBS harbrow_shell)
+
+harbrow_shell_test(client_shell_dialogs
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_dialogs.cpp ${HARBROW_SHELL_TEST_DIR}/XSession.cpp
+  LIBS harbrow_shell)
+
+harbrow_shell_test(client_shell_process
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+          ${HARBROW_SHELL_TEST_DIR}/XSession.cpp
+  LIBS harbrow_shm)
+target_compile_definitions(client_shell_process PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_process harbrow harbrow_webext)

@@ -44,6 +44,8 @@ CExitPrompt::CExitPrompt(GtkWidget* parent) : m_pParentWnd(parent) {
                            "您即将退出Marovia网银客户\n端，请拔出UsbKey。", -1);
   if (m_pParentWnd != nullptr)
     gtk_window_set_transient_for(GTK_WINDOW(m_pExitPrompt), GTK_WINDOW(m_pParentWnd));
+  // Enter confirms, Escape stays.
+  gtk_widget_grab_focus(m_pButtonOk);
 }
 
 void CExitPrompt::ShowCExitPrompt() {

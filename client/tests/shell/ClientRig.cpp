@@ -1,0 +1,160 @@
+#include "ClientRig.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "XSession.h"
+
+namespace {
+
+std::map<pid_t, int> g_runOf;  // pid -> number of its output files
+
+void WritePage(const std::string& strPath, const std::string& strTitle) {
+  std::ofstream(strPath) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"
+                         << strTitle << "</title></head><body><h1>" << strTitle
+                         << "</h1></body></html>";
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& strPath) {
+  std::ifstream in(strPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+ClientRig::ClientRig() {
+  char szTemplate[] = "/tmp/harbrow-rig-XXXXXX";
+  const std::string strRoot = mkdtemp(szTemplate) ? szTemplate : "/tmp";
+  m_strFolder = strRoot + "/client";
+  m_strPages = strRoot + "/pages";
+  mkdir(m_strFolder.c_str(), 0755);
+  mkdir(m_strPages.c_str(), 0755);
+  WritePage(m_strPages + "/start.html", "start page");
+  WritePage(m_strPages + "/second.html", "second page");
+
+  const std::string strLog = strRoot + "/server.log";
+  m_nServer = fork();
+  if (m_nServer == 0) {
+    int fd = open(strLog.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+           "--directory", m_strPages.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  WaitUntil(
+      [&] {
+        const std::string strOut = ReadWholeFile(strLog);
+        const size_t nPos = strOut.find(" port ");
+        if (nPos == std::string::npos) return false;
+        m_nPort = atoi(strOut.c_str() + nPos + 6);
+        return m_nPort > 0;
+      },
+      10);
+}
+
+ClientRig::~ClientRig() {
+  for (pid_t pid : m_vecClients) {
+    if (waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  if (m_nServer > 0) {
+    kill(m_nServer, SIGTERM);
+    waitpid(m_nServer, nullptr, 0);
+  }
+}
+
+std::string ClientRig::PageUrl(const std::string& strPage) const {
+  return "http://127.0.0.1:" + std::to_string(m_nPort) + "/" + strPage;
+}
+
+bool ClientRig::Prepare(const std::string& strMainSite) {
+  if (m_nPort <= 0) return false;
+  const std::string strBin = HARBROW_BIN_DIR;
+  int nStatus = 0;
+  RunCapture("cp -r " + strBin + "/harbrow " + strBin + "/webext " + strBin + "/skin " +
+                 m_strFolder + "/",
+             &nStatus);
+  if (nStatus != 0) return false;
+  if (strMainSite.empty()) return true;
+  const std::string strXml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
+      "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId>"
+      "<SiteName>main</SiteName><SiteUrl>" +
+      strMainSite + "</SiteUrl></Url></Urls></BankList>";
+  std::ofstream(m_strFolder + "/banklist.plain") << strXml;
+  RunCapture("openssl enc -sm4-ecb -K " HARBROW_TEST_FILE_KEY " -in " + m_strFolder +
+                 "/banklist.plain -out " + m_strFolder + "/ebankconf05.xml && rm " +
+                 m_strFolder + "/banklist.plain",
+             &nStatus);
+  return nStatus == 0;
+}
+
+pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
+  const int nRun = ++m_nRuns;
+  const std::string strOut = m_strFolder + "/../out" + std::to_string(nRun);
+  const std::string strProgram = m_strFolder + "/harbrow";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fdOut = open(strOut.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    int fdErr = open((strOut + ".err").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    dup2(fdOut, 1);
+    dup2(fdErr, 2);
+    std::vector<const char*> argv = {"stdbuf", "-oL", "-eL", strProgram.c_str()};
+    for (const auto& s : vecArgs) argv.push_back(s.c_str());
+    argv.push_back(nullptr);
+    execvp("stdbuf", const_cast<char**>(argv.data()));
+    _exit(127);
+  }
+  g_runOf[pid] = nRun;
+  m_vecClients.push_back(pid);
+  return pid;
+}
+
+int ClientRig::WaitExit(pid_t pid, int nSeconds) {
+  int nStatus = 0;
+  const bool bEnded = WaitUntil([&] { return waitpid(pid, &nStatus, WNOHANG) == pid; },
+                                nSeconds);
+  if (!bEnded) return -1;
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+std::string ClientRig::Stdout(pid_t pid) const {
+  return ReadWholeFile(m_strFolder + "/../out" + std::to_string(g_runOf[pid]));
+}
+
+std::string ClientRig::Stderr(pid_t pid) const {
+  return ReadWholeFile(m_strFolder + "/../out" + std::to_string(g_runOf[pid]) + ".err");
+}
+
+std::string ClientRig::FlowLog() const {
+  return RunCapture("cat " + m_strFolder + "/log/log_*.log");
+}
+
+bool ClientRig::WaitForStdout(pid_t pid, const std::string& strText, int nSeconds) const {
+  return WaitUntil([&] { return Stdout(pid).find(strText) != std::string::npos; }, nSeconds);
+}
+
+std::string ClientRig::MainWindow(pid_t pid, int nSeconds) const {
+  std::string strId;
+  WaitUntil(
+      [&] {
+        strId = RunCapture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                           " --name \"^Marovia网银客户端$\" | head -n 1");
+        return !strId.empty();
+      },
+      nSeconds);
+  return strId;
+}

@@ -1,0 +1,285 @@
+// The real harbrow on a private display, session bus and /tmp: the start-up
+// sequence, a second start handing its URL over, and the exit path.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <utime.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ClientRig.h"
+#include "XSession.h"
+
+namespace {
+
+constexpr const char* kLockFile = "/tmp/MRV0022_single_ebank.lock";
+
+struct Geometry {
+  int x = -1, y = -1, w = -1, h = -1;
+};
+
+Geometry WindowGeometry(const std::string& strId) {
+  Geometry g;
+  const std::string strOut = RunCapture("xdotool getwindowgeometry " + strId);
+  std::smatch m;
+  if (std::regex_search(strOut, m, std::regex("Position: (-?\\d+),(-?\\d+)"))) {
+    g.x = std::stoi(m[1]);
+    g.y = std::stoi(m[2]);
+  }
+  if (std::regex_search(strOut, m, std::regex("Geometry: (\\d+)x(\\d+)"))) {
+    g.w = std::stoi(m[1]);
+    g.h = std::stoi(m[2]);
+  }
+  return g;
+}
+
+bool IsViewable(const std::string& strId) {
+  return RunCapture("xwininfo -id " + strId).find("IsViewable") != std::string::npos;
+}
+
+bool IsCentred(const std::string& strId) {
+  const Geometry g = WindowGeometry(strId);
+  return g.w > 0 && std::abs(g.x - (1280 - g.w) / 2) <= 2 &&
+         std::abs(g.y - (800 - g.h) / 2) <= 2;
+}
+
+std::vector<std::string> ClientSemaphores() {
+  std::vector<std::string> vecNames;
+  if (DIR* pDir = opendir("/dev/shm")) {
+    while (dirent* pEntry = readdir(pDir)) {
+      const std::string strName = pEntry->d_name;
+      if (strName.find("MRV0022") != std::string::npos) vecNames.push_back(strName);
+    }
+    closedir(pDir);
+  }
+  return vecNames;
+}
+
+int LiveSegments(const std::string& strFolder) {
+  int nCount = 0;
+  for (int nId : {0, 1, 2, 68, 4})
+    if (shmget(ftok(strFolder.c_str(), nId), 0, 0) != -1) ++nCount;
+  return nCount;
+}
+
+class ClientProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pX = std::make_unique<XSession>(true);
+    ASSERT_TRUE(m_pX->Ok());
+    m_pRig = std::make_unique<ClientRig>();
+  }
+  void TearDown() override {
+    m_pRig.reset();
+    m_pX.reset();
+  }
+
+  // Starts the instance on the start page and waits until it shows.
+  pid_t StartShowing(const std::vector<std::string>& vecArgs, const char* pszTitle) {
+    const pid_t pid = m_pRig->Start(vecArgs);
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, std::string("OnTitleChange ") + pszTitle, 30))
+        << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
+    return pid;
+  }
+
+  // Asks the window manager to close the window, then answers the prompt.
+  void CloseAndAnswer(const std::string& strWindow, const char* pszKey) {
+    RunCapture("xdotool windowactivate --sync " + strWindow);
+    RunCapture("xdotool key alt+F4");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !RunCapture("xdotool search --onlyvisible --name \"^提示$\"").empty(); },
+        10));
+    RunCapture("sleep 0.3; xdotool key " + std::string(pszKey));
+  }
+
+  std::unique_ptr<XSession> m_pX;
+  std::unique_ptr<ClientRig> m_pRig;
+};
+
+TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  // Log files five days old go, younger ones and folders stay.
+  const std::string strLog = m_pRig->Folder() + "/log";
+  mkdir(strLog.c_str(), 0755);
+  mkdir((strLog + "/keep.d").c_str(), 0755);
+  const time_t now = time(nullptr);
+  struct {
+    const char* pszName;
+    time_t nAge;
+    bool bStays;
+  } files[] = {{"old.log", 432000 + 30, false}, {"young.log", 432000 - 120, true}};
+  for (const auto& f : files) {
+    const std::string strPath = strLog + "/" + f.pszName;
+    std::ofstream(strPath) << "x";
+    utimbuf times{now - f.nAge, now - f.nAge};
+    ASSERT_EQ(utime(strPath.c_str(), &times), 0);
+  }
+
+  const pid_t pid = StartShowing({}, "start page");
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  EXPECT_TRUE(IsViewable(strWindow));
+  // No frame of the window manager: the client draws its own title bar.
+  EXPECT_NE(RunCapture("xprop -id " + strWindow + " _MOTIF_WM_HINTS"), "");
+  const Geometry g = WindowGeometry(strWindow);
+  EXPECT_EQ(g.w, 1000);
+  EXPECT_EQ(g.h, 600);
+
+  for (const auto& f : files) {
+    struct stat st {};
+    EXPECT_EQ(stat((strLog + "/" + f.pszName).c_str(), &st) == 0, f.bStays) << f.pszName;
+  }
+  struct stat st {};
+  EXPECT_EQ(stat((strLog + "/keep.d").c_str(), &st), 0);
+
+  const std::string strFlow = m_pRig->FlowLog();
+  const char* steps[] = {"程序启动：系统已运行", "检测资源文件和组件", "检测资源文件和组件检测完成",
+                         "客户端序列号", "InitDomainPortSslState", "初始化dbus",
+                         "InitializeUKEYInfo", "ListenFocusEventThread", "CheckAboutKeyThread"};
+  size_t nPos = 0;
+  for (const char* pszStep : steps) {
+    const size_t nFound = strFlow.find(pszStep, nPos);
+    ASSERT_NE(nFound, std::string::npos) << pszStep << " missing or out of order\n" << strFlow;
+    nPos = nFound;
+  }
+  EXPECT_NE(strFlow.find("StartUKeyListenThread"), std::string::npos);
+  const std::string strOut = m_pRig->Stdout(pid);
+  EXPECT_LT(strOut.find("当前主进程ID"), strOut.find("OnAfterCreated"));
+  // The lock is held while the instance runs.
+  EXPECT_EQ(stat(kLockFile, &st), 0);
+}
+
+// A second start hands its URL over and ends; the running instance loads it
+// in browser 1 and comes to the front, centred, mapped and active.
+TEST_F(ClientProcessTest, SecondStartActivatesTheRunningInstance) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const pid_t pid = StartShowing({}, "start page");
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszNewTitle;  // nullptr: the page stays
+  } cases[] = {
+      {{"1", m_pRig->PageUrl("second.html")}, "second page"},
+      {{"1"}, nullptr},
+      {{"1", "NULL"}, nullptr},
+      {{"null", m_pRig->PageUrl("start.html"), "1"}, "start page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vecArgs.size() > 1 ? c.vecArgs[1] : "(no url)");
+    RunCapture("xdotool windowmove " + strWindow + " 7 9");
+    RunCapture("xdotool windowminimize --sync " + strWindow);
+    ASSERT_TRUE(WaitUntil([&] { return !IsViewable(strWindow); }, 5));
+    const size_t nTitlesBefore = m_pRig->Stdout(pid).size();
+
+    const pid_t second = m_pRig->Start(c.vecArgs);
+    EXPECT_EQ(m_pRig->WaitExit(second, 20), 0);
+    EXPECT_NE(m_pRig->Stderr(second).find("程序已在运行\n"), std::string::npos);
+
+    EXPECT_TRUE(WaitUntil([&] { return IsViewable(strWindow); }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return IsCentred(strWindow); }, 5))
+        << RunCapture("xdotool getwindowgeometry " + strWindow);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return RunCapture("xdotool getactivewindow") == strWindow; }, 5));
+    if (c.pszNewTitle != nullptr) {
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            return m_pRig->Stdout(pid).find(std::string("OnTitleChange ") + c.pszNewTitle,
+                                            nTitlesBefore) != std::string::npos;
+          },
+          15));
+    } else {
+      RunCapture("sleep 0.5");
+      EXPECT_EQ(m_pRig->Stdout(pid).find("OnTitleChange", nTitlesBefore), std::string::npos);
+    }
+  }
+}
+
+// The first run's arguments: a given URL wins over the main site for the
+// first page, the user type goes to config.ini unless it is "NULL".
+TEST_F(ClientProcessTest, ArgumentsChooseTheFirstPageAndTheUserType) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszTitle;
+    const char* pszIni;  // nullptr: no config.ini
+  } cases[] = {
+      {{"3", m_pRig->PageUrl("second.html"), "1"}, "second page", "[UserType]\ntype=3\n"},
+      {{"NuLL", m_pRig->PageUrl("second.html")}, "second page", nullptr},
+      {{"3", m_pRig->PageUrl("second.html"), "1", "4th"}, "start page", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vecArgs[0] + " / " + std::to_string(c.vecArgs.size()));
+    unlink((m_pRig->Folder() + "/config.ini").c_str());
+    const pid_t pid = StartShowing(c.vecArgs, c.pszTitle);
+    const std::string strIni = ReadWholeFile(m_pRig->Folder() + "/config.ini");
+    EXPECT_EQ(strIni, c.pszIni ? c.pszIni : "");
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    CloseAndAnswer(strWindow, "Return");
+    EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
+  }
+}
+
+// Confirmed exit: status 0, the lock file removed, the records and their
+// guard semaphores gone. Escape on the prompt keeps the client running.
+TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const pid_t pid = StartShowing({}, "start page");
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  EXPECT_EQ(LiveSegments(m_pRig->Folder()), 5);
+  EXPECT_EQ(ClientSemaphores().size(), 5u);
+
+  CloseAndAnswer(strWindow, "Escape");
+  EXPECT_EQ(m_pRig->WaitExit(pid, 2), -1) << "the client ended on a cancelled prompt";
+  EXPECT_TRUE(IsViewable(strWindow));
+
+  CloseAndAnswer(strWindow, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0) << m_pRig->Stdout(pid);
+  struct stat st {};
+  EXPECT_NE(stat(kLockFile, &st), 0);
+  EXPECT_EQ(LiveSegments(m_pRig->Folder()), 0);
+  EXPECT_TRUE(ClientSemaphores().empty());
+  const std::string strOut = m_pRig->Stdout(pid);
+  EXPECT_NE(strOut.find("CefQuitMessageLoop"), std::string::npos);
+  EXPECT_NE(m_pRig->FlowLog().find("xlog_close"), std::string::npos);
+}
+
+// An unreadable bank list opens no browser: the prompt's OK runs the forced
+// update, whose failure ends the client; closing the prompt ends it too.
+TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
+  ASSERT_TRUE(m_pRig->Prepare(""));
+  struct {
+    const char* pszKey;
+    const char* pszFlowLine;  // nullptr: no update runs
+  } cases[] = {{"Return", "OnAppUpdate ret:1"}, {"Escape", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszKey);
+    const pid_t pid = m_pRig->Start({});
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !RunCapture("xdotool search --onlyvisible --name \"^提示$\"").empty(); },
+        20));
+    RunCapture("sleep 0.3; xdotool key " + std::string(c.pszKey));
+    EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
+    EXPECT_EQ(m_pRig->Stdout(pid).find("OnAfterCreated"), std::string::npos);
+    const std::string strFlow = m_pRig->FlowLog();
+    if (c.pszFlowLine != nullptr) {
+      EXPECT_NE(strFlow.find(c.pszFlowLine), std::string::npos) << strFlow;
+    }
+    struct stat st {};
+    EXPECT_NE(stat(kLockFile, &st), 0);
+    RunCapture("rm -rf " + m_pRig->Folder() + "/log");
+  }
+}
+
+}  // namespace

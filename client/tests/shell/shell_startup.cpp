@@ -1,0 +1,220 @@
+// Command-line rules, the user type written to config.ini, and the
+// single-instance lock against a second process.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SingleInstance.h"
+#include "StartupArgs.h"
+
+namespace {
+
+std::string ReadFile(const std::string& strPath) {
+  std::ifstream in(strPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& strPath) {
+  struct stat st {};
+  return lstat(strPath.c_str(), &st) == 0;
+}
+
+std::string TempDir() {
+  char szTemplate[] = "/tmp/harbrow-start-XXXXXX";
+  return mkdtemp(szTemplate) ? szTemplate : "";
+}
+
+StartupArgs Read(std::vector<std::string> vecArgs) {
+  std::vector<char*> argv = {const_cast<char*>("./harbrow")};
+  for (auto& s : vecArgs) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return ReadStartupArgs(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+TEST(StartupArgsTest, ValuesAreReadOnlyForOneToThreeArguments) {
+  struct {
+    std::vector<std::string> vecArgs;
+    bool bWrite;
+    std::string strType, strUrl;
+    bool bSsl;
+    int nSsl;
+  } cases[] = {
+      {{}, false, "", "", false, 0},
+      {{"2"}, true, "2", "", false, 0},
+      {{"2", "https://b.example/"}, true, "2", "https://b.example/", false, 0},
+      {{"2", "https://b.example/", "1"}, true, "2", "https://b.example/", true, 1},
+      {{"2", "https://b.example/", "x7"}, true, "2", "https://b.example/", true, 0},
+      {{"2", "https://b.example/", "1", "extra"}, false, "", "", false, 0},
+      // "NULL" in any letter case counts as empty.
+      {{"NULL", "null"}, false, "", "", false, 0},
+      {{"Null", "https://b.example/"}, false, "", "https://b.example/", false, 0},
+      {{"3", "nULl", "0"}, true, "3", "", true, 0},
+      {{"", ""}, true, "", "", false, 0},
+      {{"NULLX"}, true, "NULLX", "", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::string strTrace;
+    for (const auto& a : c.vecArgs) strTrace += "[" + a + "]";
+    SCOPED_TRACE(strTrace);
+    const StartupArgs args = Read(c.vecArgs);
+    EXPECT_EQ(args.bWriteUserType, c.bWrite);
+    EXPECT_EQ(args.strUserType, c.strType);
+    EXPECT_EQ(args.strUrl, c.strUrl);
+    EXPECT_EQ(args.bHasSslFlag, c.bSsl);
+    EXPECT_EQ(args.nSslDs, c.nSsl);
+  }
+}
+
+TEST(StartupArgsTest, UserTypeGoesToConfigIni) {
+  const std::string strDir = TempDir();
+  const std::string strIni = strDir + "/config.ini";
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszBefore;  // nullptr: no file
+    const char* pszAfter;   // nullptr: still no file
+  } cases[] = {
+      {{"2"}, nullptr, "[UserType]\ntype=2\n"},
+      {{"", "u"}, nullptr, "[UserType]\ntype=\n"},
+      {{"null"}, nullptr, nullptr},
+      {{"NULL", "u", "1"}, "[LAN]\nnetstate=0\n", "[LAN]\nnetstate=0\n"},
+      {{"1", "u", "1", "4th"}, "[UserType]\ntype=5\n", "[UserType]\ntype=5\n"},
+      {{"7"}, "[UserType]\ntype=5\n[LAN]\nnetstate=0\n",
+       "[UserType]\ntype=7\n[LAN]\nnetstate=0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vecArgs.empty() ? "" : c.vecArgs[0]);
+    unlink(strIni.c_str());
+    if (c.pszBefore) std::ofstream(strIni) << c.pszBefore;
+    ApplyUserType(Read(c.vecArgs), strIni);
+    if (c.pszAfter == nullptr) {
+      EXPECT_FALSE(Exists(strIni));
+    } else {
+      EXPECT_EQ(ReadFile(strIni), c.pszAfter);
+    }
+  }
+}
+
+class LockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_strPath = TempDir() + "/single.lock"; }
+  void TearDown() override { cleanup(); }
+
+  // Status of a child that tries the lock: 0 acquired, 1 held, 2 failed.
+  int TryInChild() {
+    pid_t pid = fork();
+    if (pid == 0) {
+      switch (TakeSingleInstanceLock(m_strPath.c_str())) {
+        case LockResult::kAcquired: _exit(0);
+        case LockResult::kHeldElsewhere: _exit(1);
+        default: _exit(2);
+      }
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return WEXITSTATUS(nStatus);
+  }
+
+  std::string m_strPath;
+};
+
+TEST_F(LockTest, SecondProcessFindsTheLockHeld) {
+  ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
+  EXPECT_NE(lock_fd, -1);
+  EXPECT_EQ(TryInChild(), 1);
+  EXPECT_EQ(cleanup(), 0);
+  EXPECT_EQ(lock_fd, -1);
+  EXPECT_FALSE(Exists(m_strPath));
+  EXPECT_EQ(cleanup(), -1);
+  EXPECT_EQ(TryInChild(), 0);
+}
+
+TEST_F(LockTest, FileLeftByAKilledInstanceIsTakenOver) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (TakeSingleInstanceLock(m_strPath.c_str()) != LockResult::kAcquired) _exit(1);
+    if (write(fds[1], "x", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(fds[0], &c, 1), 1);
+  EXPECT_EQ(TryInChild(), 1);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(Exists(m_strPath));
+  EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(LockTest, LinkPlantedAtThePathIsNotFollowed) {
+  const std::string strTarget = m_strPath + ".target";
+  std::ofstream(strTarget) << "keep";
+  ASSERT_EQ(symlink(strTarget.c_str(), m_strPath.c_str()), 0);
+  EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kFailed);
+  EXPECT_EQ(lock_fd, -1);
+  EXPECT_EQ(ReadFile(strTarget), "keep");
+}
+
+TEST_F(LockTest, NewFileIsCreatedWithMode0666LessUmask) {
+  const mode_t old = umask(022);
+  ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
+  umask(old);
+  struct stat st {};
+  ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+// Many starts racing with instances that end: never two holders at once.
+TEST_F(LockTest, RacingStartsAndExitsNeverGiveTwoInstances) {
+  const int kWorkers = 6;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::vector<pid_t> vecPids;
+  for (int w = 0; w < kWorkers; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < 200; ++i) {
+        if (TakeSingleInstanceLock(m_strPath.c_str()) == LockResult::kAcquired) {
+          // Holders mark themselves in a shared counter file with O_EXCL.
+          const std::string strMark = m_strPath + ".holder";
+          int fd = open(strMark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+          if (fd < 0) {
+            if (write(fds[1], "2", 1) != 1) _exit(3);
+            _exit(2);
+          }
+          close(fd);
+          usleep(200);
+          unlink(strMark.c_str());
+          cleanup();
+        }
+      }
+      _exit(0);
+    }
+    vecPids.push_back(pid);
+  }
+  for (pid_t pid : vecPids) {
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "two instances held the lock at once";
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
