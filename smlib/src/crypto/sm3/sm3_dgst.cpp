@@ -50,20 +50,30 @@ constexpr uint32_t kT[64] = {
     H = p0(tt2);                                                      \
   } while (0)
 
+// The message schedule is a ring of 16 words kept in registers: W[i] takes
+// the slot of W[i - 16] just before round i - 4 first needs it.
+#define OVISA_SM3_EXPAND(i)                                                                 \
+  w[(i) & 15] = p1(w[(i) & 15] ^ w[((i) - 9) & 15] ^ rotl(w[((i) - 3) & 15], 15)) ^          \
+                rotl(w[((i) - 13) & 15], 7) ^ w[((i) - 6) & 15]
+
+#define OVISA_SM3_STEP(j, A, B, C, D, E, F, G, H, FF, GG)                                    \
+  do {                                                                                      \
+    if ((j) >= 12) OVISA_SM3_EXPAND((j) + 4);                                               \
+    OVISA_SM3_ROUND(j, A, B, C, D, E, F, G, H, FF, GG, w[(j) & 15],                         \
+                    w[(j) & 15] ^ w[((j) + 4) & 15]);                                       \
+  } while (0)
+
 // Rounds j..j+3 with the word roles shifting by one each time.
-#define OVISA_SM3_ROUND4(j, FF, GG)                                                            \
-  OVISA_SM3_ROUND(j, a, b, c, d, e, f, g, h, FF, GG, w[j], w[j] ^ w[j + 4]);                   \
-  OVISA_SM3_ROUND(j + 1, d, a, b, c, h, e, f, g, FF, GG, w[j + 1], w[j + 1] ^ w[j + 5]);       \
-  OVISA_SM3_ROUND(j + 2, c, d, a, b, g, h, e, f, FF, GG, w[j + 2], w[j + 2] ^ w[j + 6]);       \
-  OVISA_SM3_ROUND(j + 3, b, c, d, a, f, g, h, e, FF, GG, w[j + 3], w[j + 3] ^ w[j + 7])
+#define OVISA_SM3_ROUND4(j, FF, GG)                           \
+  OVISA_SM3_STEP(j, a, b, c, d, e, f, g, h, FF, GG);          \
+  OVISA_SM3_STEP(j + 1, d, a, b, c, h, e, f, g, FF, GG);      \
+  OVISA_SM3_STEP(j + 2, c, d, a, b, g, h, e, f, FF, GG);      \
+  OVISA_SM3_STEP(j + 3, b, c, d, a, f, g, h, e, FF, GG)
 
 void compress_blocks(uint32_t state[8], const unsigned char* data, size_t blocks) {
-  uint32_t w[68];
   while (blocks-- > 0) {
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
-    for (int i = 16; i < 68; ++i) {
-      w[i] = p1(w[i - 16] ^ w[i - 9] ^ rotl(w[i - 3], 15)) ^ rotl(w[i - 13], 7) ^ w[i - 6];
-    }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     OVISA_SM3_ROUND4(0, ff0, gg0);
@@ -89,6 +99,8 @@ void compress_blocks(uint32_t state[8], const unsigned char* data, size_t blocks
 }
 
 #undef OVISA_SM3_ROUND4
+#undef OVISA_SM3_STEP
+#undef OVISA_SM3_EXPAND
 #undef OVISA_SM3_ROUND
 
 }  // namespace

@@ -39,6 +39,7 @@ void ovisa_sm4_cbc_encrypt(const unsigned char* in, unsigned char* out, size_t l
   // out may overlap in.
   unsigned char saved[kBatch * OVISA_SM4_BLOCK_SIZE];
   unsigned char plain[kBatch * OVISA_SM4_BLOCK_SIZE];
+  size_t used = 0;
   while (blocks > 0) {
     const size_t n = blocks < kBatch ? blocks : kBatch;
     std::memcpy(saved, in, n * 16);
@@ -46,18 +47,21 @@ void ovisa_sm4_cbc_encrypt(const unsigned char* in, unsigned char* out, size_t l
     xor_block(out, plain, ivec);
     for (size_t i = 1; i < n; ++i) xor_block(out + 16 * i, plain + 16 * i, saved + 16 * (i - 1));
     std::memcpy(ivec, saved + 16 * (n - 1), 16);
+    if (n * 16 > used) used = n * 16;
     in += n * 16;
     out += n * 16;
     blocks -= n;
   }
-  OPENSSL_cleanse(plain, sizeof plain);
+  OPENSSL_cleanse(plain, used);
 }
 
 void ovisa_sm4_ctr128_blocks(const unsigned char* in, unsigned char* out, size_t blocks,
                              const ovisa_sm4_key* key, unsigned char ivec[16]) {
   unsigned char stream[kBatch * OVISA_SM4_BLOCK_SIZE];
+  size_t used = 0;
   while (blocks > 0) {
     const size_t n = blocks < kBatch ? blocks : kBatch;
+    if (n * 16 > used) used = n * 16;
     for (size_t i = 0; i < n; ++i) {
       std::memcpy(stream + 16 * i, ivec, 16);
       increment_be128(ivec);
@@ -68,5 +72,5 @@ void ovisa_sm4_ctr128_blocks(const unsigned char* in, unsigned char* out, size_t
     out += n * 16;
     blocks -= n;
   }
-  OPENSSL_cleanse(stream, sizeof stream);
+  OPENSSL_cleanse(stream, used);
 }
