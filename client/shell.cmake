@@ -108,3 +108,9 @@ harbrow_shell_test(client_shell_process
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_process harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_handler
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_handler.cpp ${HARBROW_SHELL_TEST_DIR}/XSession.cpp
+  LIBS harbrow_shell)
+target_compile_definitions(client_shell_handler PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(client_shell_handler harbrow_webext)
