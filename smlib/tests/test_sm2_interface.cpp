@@ -242,11 +242,24 @@ TEST(Sm2InterfaceArguments, MethodsAnswerTheirCodes) {
 
 // Private key texts that load but are no SM2 key: decryption and signing fail
 // cleanly.
-class Sm2BadPrivateTextTest : public ::testing::TestWithParam<const char*> {};
+struct BadPrivateText {
+  const char* name;
+  std::string text;
+};
+
+const BadPrivateText kBadPrivateTexts[] = {
+    {"zero", "0"},
+    {"order_minus_one", "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122"},
+    {"order", "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123"},
+    {"order_plus_one", "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54124"},
+    {"far_past_order", std::string(68, 'F')},
+};
+
+class Sm2BadPrivateTextTest : public ::testing::TestWithParam<BadPrivateText> {};
 
 TEST_P(Sm2BadPrivateTextTest, DecryptAndSignFail) {
   std::vector<unsigned char> c = encrypt(kPublic, "secret");
-  std::string priv = GetParam(), pub = kPublic, m = "m";
+  std::string priv = GetParam().text, pub = kPublic, m = "m";
   unsigned char* out = nullptr;
   EXPECT_EQ(-10, SM2Decrypt(priv.data(), reinterpret_cast<char*>(c.data()),
                             static_cast<int>(c.size()), &out));
@@ -256,13 +269,7 @@ TEST_P(Sm2BadPrivateTextTest, DecryptAndSignFail) {
   EXPECT_EQ(nullptr, out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scalars, Sm2BadPrivateTextTest,
-    ::testing::Values("0",
-                      // n - 1, n, n + 1 and a number far past n
-                      "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54122",
-                      "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123",
-                      "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54124",
-                      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
+INSTANTIATE_TEST_SUITE_P(Scalars, Sm2BadPrivateTextTest, ::testing::ValuesIn(kBadPrivateTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

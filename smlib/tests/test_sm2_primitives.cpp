@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <openssl/asn1.h>
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include "crypto/objects/ovisa_objects.h"
@@ -266,6 +267,45 @@ TEST_F(Sm2Fixture, CurveCheckRecognisesOnlySm2Curves) {
   EXPECT_EQ(1, checkSM2ECKey(key_.get()));
   EC_KEY* p256 = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
   EXPECT_EQ(0, checkSM2ECKey(p256));  // releases it
+}
+
+// An EVP digest of an SM2 key with SM3 starts with Z over the default user
+// ID; other digests and other curves are left alone.
+TEST_F(Sm2Fixture, DigestSignSetUpAbsorbsZ) {
+  EVP_PKEY* pkey = EVP_PKEY_new();
+  EC_KEY_up_ref(key_.get());
+  ASSERT_EQ(1, EVP_PKEY_assign_EC_KEY(pkey, key_.get()));
+  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(pkey, nullptr);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  const std::string m = "signed content";
+
+  ASSERT_EQ(1, EVP_DigestInit_ex(md, EVP_sm3(), nullptr));
+  ASSERT_EQ(1, pkey_sm2dsa_z_init(pctx, md));
+  EVP_DigestUpdate(md, m.data(), m.size());
+  unsigned char e[32];
+  EVP_DigestFinal_ex(md, e, nullptr);
+
+  unsigned char z[32];
+  size_t zlen = 32;
+  ASSERT_EQ(1, SM2DSA_calc_z(SM2_DEFAULT_USER_ID, SM2_DEFAULT_USER_ID_LEN, key_.get(), z, &zlen));
+  std::vector<unsigned char> zm(z, z + 32);
+  zm.insert(zm.end(), m.begin(), m.end());
+  unsigned char expected[32];
+  EVP_Digest(zm.data(), zm.size(), expected, nullptr, EVP_sm3(), nullptr);
+  EXPECT_EQ(hex(expected, 32), hex(e, 32));
+
+  ASSERT_EQ(1, EVP_DigestInit_ex(md, EVP_sha256(), nullptr));
+  EXPECT_EQ(0, pkey_sm2dsa_z_init(pctx, md));
+  EVP_PKEY_CTX_free(pctx);
+  EVP_PKEY_free(pkey);
+
+  EVP_PKEY* p256 = EVP_EC_gen("P-256");
+  pctx = EVP_PKEY_CTX_new(p256, nullptr);
+  ASSERT_EQ(1, EVP_DigestInit_ex(md, EVP_sm3(), nullptr));
+  EXPECT_EQ(0, pkey_sm2dsa_z_init(pctx, md));
+  EVP_PKEY_CTX_free(pctx);
+  EVP_PKEY_free(p256);
+  EVP_MD_CTX_free(md);
 }
 
 TEST(Sm2Kdf, OutputsArePrefixesOfEachOther) {

@@ -1,4 +1,6 @@
 // Public SM2 key agreement functions: method lookup, defaults and extra data.
+#include <atomic>
+
 #include "sm2/sm2_method_data.h"
 #include "sm2/sm2dh.h"
 
@@ -8,7 +10,9 @@ const char SM2DH_version[] = "SM2DH";
 
 namespace {
 
-const SM2DH_METHOD* g_default_method = nullptr;
+// Set at start-up, before concurrent use; atomic so a first lookup from two
+// threads at once is still well defined.
+std::atomic<const SM2DH_METHOD*> g_default_method{nullptr};
 
 std::unique_ptr<MethodData<SM2DH_METHOD>> sm2dh_data_new() {
   return new_method_data<SM2DH_METHOD>(OVISA_ENGINE_SM2DH, SM2DH_get_default_method(),
@@ -20,8 +24,12 @@ std::unique_ptr<MethodData<SM2DH_METHOD>> sm2dh_data_new() {
 void SM2DH_set_default_method(const SM2DH_METHOD* meth) { g_default_method = meth; }
 
 const SM2DH_METHOD* SM2DH_get_default_method() {
-  if (g_default_method == nullptr) g_default_method = SM2DH_OpenSSL();
-  return g_default_method;
+  const SM2DH_METHOD* meth = g_default_method.load();
+  if (meth == nullptr) {
+    meth = SM2DH_OpenSSL();
+    g_default_method.store(meth);
+  }
+  return meth;
 }
 
 int SM2DH_set_method(EC_KEY* eckey, const SM2DH_METHOD* meth) {

@@ -1,5 +1,7 @@
 // Public SM2 signature functions: method lookup, DER wrappers, defaults and
 // extra data.
+#include <atomic>
+
 #include <openssl/rand.h>
 
 #include "sm2/sm2_method_data.h"
@@ -11,7 +13,9 @@ const char SM2DSA_version[] = "SM2DSA";
 
 namespace {
 
-const SM2DSA_METHOD* g_default_method = nullptr;
+// Set at start-up, before concurrent use; atomic so a first lookup from two
+// threads at once is still well defined.
+std::atomic<const SM2DSA_METHOD*> g_default_method{nullptr};
 
 std::unique_ptr<MethodData<SM2DSA_METHOD>> sm2dsa_data_new() {
   return new_method_data<SM2DSA_METHOD>(OVISA_ENGINE_SM2DSA, SM2DSA_get_default_method(),
@@ -23,8 +27,12 @@ std::unique_ptr<MethodData<SM2DSA_METHOD>> sm2dsa_data_new() {
 void SM2DSA_set_default_method(const SM2DSA_METHOD* meth) { g_default_method = meth; }
 
 const SM2DSA_METHOD* SM2DSA_get_default_method() {
-  if (g_default_method == nullptr) g_default_method = SM2DSA_OpenSSL();
-  return g_default_method;
+  const SM2DSA_METHOD* meth = g_default_method.load();
+  if (meth == nullptr) {
+    meth = SM2DSA_OpenSSL();
+    g_default_method.store(meth);
+  }
+  return meth;
 }
 
 int SM2DSA_set_method(EC_KEY* eckey, const SM2DSA_METHOD* meth) {

@@ -1,6 +1,7 @@
 // Public SM2 encryption functions: method lookup, the DER and fixed byte
 // forms, defaults and extra data. Every writer takes the room of its output in
 // *outlen and stores the length written there.
+#include <atomic>
 #include <cstring>
 
 #include <openssl/rand.h>
@@ -14,7 +15,9 @@ const char SM2ED_version[] = "SM2ED";
 
 namespace {
 
-const SM2ED_METHOD* g_default_method = nullptr;
+// Set at start-up, before concurrent use; atomic so a first lookup from two
+// threads at once is still well defined.
+std::atomic<const SM2ED_METHOD*> g_default_method{nullptr};
 
 constexpr size_t kC3Length = 32;
 
@@ -30,8 +33,12 @@ using CtextPtr = std::unique_ptr<SM2ED_CTXT, void (*)(SM2ED_CTXT*)>;
 void SM2ED_set_default_method(const SM2ED_METHOD* meth) { g_default_method = meth; }
 
 const SM2ED_METHOD* SM2ED_get_default_method() {
-  if (g_default_method == nullptr) g_default_method = SM2ED_OpenSSL();
-  return g_default_method;
+  const SM2ED_METHOD* meth = g_default_method.load();
+  if (meth == nullptr) {
+    meth = SM2ED_OpenSSL();
+    g_default_method.store(meth);
+  }
+  return meth;
 }
 
 int SM2ED_set_method(EC_KEY* eckey, const SM2ED_METHOD* meth) {
