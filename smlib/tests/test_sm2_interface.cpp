@@ -3,6 +3,8 @@
 // private keys that are no SM2 key.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -271,5 +273,20 @@ TEST_P(Sm2BadPrivateTextTest, DecryptAndSignFail) {
 
 INSTANTIATE_TEST_SUITE_P(Scalars, Sm2BadPrivateTextTest, ::testing::ValuesIn(kBadPrivateTexts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The test-only nonce source stays inside the library: the shared object
+// exports the SM2 functions but not the hook.
+TEST(Sm2SharedLibrary, ExportsTheFunctionsButNotTheNonceHook) {
+  void* lib = dlopen(OVISA_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, lib) << dlerror();
+  for (const char* name : {"SM2Encrypt", "SM2Decrypt", "SM2Sign", "SM2Verify"}) {
+    EXPECT_NE(nullptr, dlsym(lib, name)) << name;
+  }
+  for (const char* name : {"_Z31ovisa_sm2_set_test_nonce_sourcePFiP9bignum_stPKS_PvES3_",
+                           "ovisa_sm2_set_test_nonce_source", "_Z14SM2DSA_do_signPKhiP9ec_key_st"}) {
+    EXPECT_EQ(nullptr, dlsym(lib, name)) << name;
+  }
+  dlclose(lib);
+}
 
 }  // namespace
