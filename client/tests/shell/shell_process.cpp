@@ -151,6 +151,11 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
     nPos = nFound;
   }
   EXPECT_NE(strFlow.find("StartUKeyListenThread"), std::string::npos);
+  // Every renderer of the client carries the client's web extension.
+  const std::string strRenderers = RunCapture(
+      "for p in $(pgrep -P " + std::to_string(pid) +
+      "); do grep -l libharbrow_webext.so /proc/$p/maps; done");
+  EXPECT_NE(strRenderers.find("/maps"), std::string::npos);
   const std::string strOut = m_pRig->Stdout(pid);
   EXPECT_LT(strOut.find("当前主进程ID"), strOut.find("OnAfterCreated"));
   // The lock is held while the instance runs.
@@ -244,8 +249,16 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
   EXPECT_EQ(m_pRig->WaitExit(pid, 2), -1) << "the client ended on a cancelled prompt";
   EXPECT_TRUE(IsViewable(strWindow));
 
-  CloseAndAnswer(strWindow, "Return");
+  // The title bar's close button (right-most in the bar) asks the same.
+  const Geometry g = WindowGeometry(strWindow);
+  RunCapture("xdotool mousemove " + std::to_string(g.x + g.w - 4 - 20) + " " +
+             std::to_string(g.y + 4 + 20) + " click 1");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !RunCapture("xdotool search --onlyvisible --name \"^提示$\"").empty(); },
+      10));
+  RunCapture("sleep 0.3; xdotool key Return");
   EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0) << m_pRig->Stdout(pid);
+  EXPECT_NE(m_pRig->Stdout(pid).find("button_close_click"), std::string::npos);
   struct stat st {};
   EXPECT_NE(stat(kLockFile, &st), 0);
   EXPECT_EQ(LiveSegments(m_pRig->Folder()), 0);
