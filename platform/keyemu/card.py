@@ -1,4 +1,5 @@
-"""The card side of an emulated bank key: secure channel, command set, files.
+"""The card side of an emulated bank key: secure channel, command dispatch,
+files. PINs are in pins.py, key objects in keys.py, profiles in provision.py.
 
 The card's own cryptography uses OpenSSL (through python3-cryptography) and
 plain integer arithmetic, never the key middleware's code, so a bug in the
@@ -12,19 +13,16 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
+import provision
+from apdu import (SW_BAD_DATA, SW_BAD_P1P2, SW_CONDITIONS, SW_NOT_FOUND, SW_NOT_SUPPORTED, SW_OK, SW_SECURITY,
+                  SW_UNKNOWN_INS, SW_WRONG_LENGTH, body_with_lc, le_of, parse_apdu, sw_bytes)
+from keys import KeyCommands, attribute_file_id, certificate_file_id, KEY_PAIR_SLOTS
+from pins import PinCommands
+
 try:  # newer releases keep 3DES apart
     from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
 except ImportError:  # pragma: no cover - Debian 12's release
     from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
-
-SW_OK = 0x9000
-SW_WRONG_LENGTH = 0x6700
-SW_SECURITY = 0x6982
-SW_CONDITIONS = 0x6985
-SW_BAD_DATA = 0x6A80
-SW_NOT_FOUND = 0x6A82
-SW_BAD_P1P2 = 0x6A86
-SW_UNKNOWN_INS = 0x6D00
 
 DEVINFO_LENGTH = 64
 
@@ -76,36 +74,15 @@ def fingerprint(secret):
     return hashlib.sha256(secret).hexdigest()[:16]
 
 
-def parse_apdu(apdu):
-    """Splits an APDU into its header and body (data, with Lc stripped)."""
-    if len(apdu) < 4:
-        return None
-    header = apdu[:4]
-    rest = apdu[4:]
-    return header, rest
+# Files that only a verified user PIN may write.
+PROTECTED_FILES = {f(soid) for soid in KEY_PAIR_SLOTS for f in (attribute_file_id, certificate_file_id)}
 
 
-def body_with_lc(rest):
-    """Data of a command with Lc (one byte, or 00 hi lo when extended)."""
-    if not rest:
-        return b""
-    if rest[0] == 0 and len(rest) >= 3:
-        n = rest[1] << 8 | rest[2]
-        return rest[3:3 + n] if len(rest) >= 3 + n else None
-    n = rest[0]
-    return rest[1:1 + n] if len(rest) >= 1 + n else None
-
-
-def le_of(rest):
-    if not rest:
-        return 0
-    if rest[0] == 0 and len(rest) >= 3:
-        return rest[1] << 8 | rest[2]
-    return rest[0] or 256
-
-
-class Card:
-    """State of one virtual key; saved to the image as a dict."""
+class Card(PinCommands, KeyCommands):
+    """State of one virtual key; saved to the image as a dict. What lives only
+    while the emulator runs: the channel's session key, the challenge, the
+    security environment, the transaction data and the operation waiting
+    for the button."""
 
     def __init__(self, state, maker_key):
         self.state = state
@@ -115,6 +92,11 @@ class Card:
         self.session_key = None
         self.pending = b""          # rest of an answer announced with 61xx
         self.selected = None
+        self.challenge = None          # the last 16 random bytes handed out
+        self.offered_challenge = None  # the challenge the current command may use
+        self.env = None
+        self.trade = None
+        self.button_op = None
         self.faults = []
         self.log = None             # callable(kind, text)
 
@@ -124,17 +106,7 @@ class Card:
     def new_state(name, pid, profile):
         channel = rsa.generate_private_key(public_exponent=65537, key_size=1024)
         pin_protect = rsa.generate_private_key(public_exponent=65537, key_size=1024)
-        serial = os.urandom(8).hex().upper()
-        return {
-            "name": name,
-            "pid": pid,
-            "profile": profile,
-            "channel": profile != "nochannel",
-            "channel_key": rsa_key_to_pem(channel),
-            "pin_protect_key": rsa_key_to_pem(pin_protect),
-            "serial": "TUVK" + serial,
-            "files": {},
-        }
+        return provision.new_state(name, pid, profile, rsa_key_to_pem(channel), rsa_key_to_pem(pin_protect))
 
     # ---- faults -------------------------------------------------------
 
@@ -269,24 +241,39 @@ class Card:
     def dispatch(self, apdu):
         header, rest = parse_apdu(apdu)
         cla, ins, p1, p2 = header
+        # A challenge serves the command right after GET CHALLENGE only.
+        self.offered_challenge, self.challenge = self.challenge, None
         handler = COMMANDS.get((cla, ins))
         if handler is None:
             return sw_bytes(SW_UNKNOWN_INS)
         return handler(self, p1, p2, rest)
 
     def on_new_channel(self):
-        """A new channel clears the security state."""
-        self.state.setdefault("security", {})["user"] = False
+        """A new channel clears the security state and what was under way."""
+        self.clear_security()
+        self.challenge = None
+        self.env = None
+        self.trade = None
+        self.button_op = None
 
-    def cmd_pin_protect_key(self, p1, p2, rest):
+    def raw_private_pin(self, block):
+        return raw_private(self.pin_protect_key, block)
+
+    def cmd_object_info(self, p1, p2, rest):
         if p1 == 0x02 and p2 == 0x62:
             if not self.state["channel"]:
                 return sw_bytes(SW_UNKNOWN_INS)
             return modulus_le(self.pin_protect_key) + sw_bytes(SW_OK)
+        if p1 == 0x01:
+            return self.so_info(p2)
+        if p1 == 0x02:
+            return self.plain_public_key(p2)
         return sw_bytes(SW_NOT_FOUND)
 
     def cmd_random(self, p1, p2, rest):
-        return os.urandom(le_of(rest)) + sw_bytes(SW_OK)
+        answer = os.urandom(le_of(rest))
+        self.challenge = answer
+        return answer + sw_bytes(SW_OK)
 
     def cmd_device_info(self, p1, p2, rest):
         info = bytearray(DEVINFO_LENGTH)
@@ -327,20 +314,31 @@ class Card:
         offset = (p1 & 0x7F) << 8 | p2
         if offset + len(data) > len(content):
             return sw_bytes(SW_WRONG_LENGTH)
+        if self.selected in PROTECTED_FILES and not self.user_verified():
+            return sw_bytes(SW_SECURITY)
         content[offset:offset + len(data)] = data
         self.state["files"][self.selected] = content.hex()
         return sw_bytes(SW_OK)
 
 
-def sw_bytes(sw):
-    return bytes([sw >> 8, sw & 0xFF])
+def unsupported(card, p1, p2, rest):
+    return sw_bytes(SW_NOT_SUPPORTED)
 
 
 COMMANDS = {
-    (0x80, 0xB1): Card.cmd_pin_protect_key,
+    (0x80, 0xB1): Card.cmd_object_info,
     (0x00, 0x84): Card.cmd_random,
     (0x80, 0x30): Card.cmd_device_info,
     (0x00, 0xA4): Card.cmd_select,
     (0x00, 0xB0): Card.cmd_read_binary,
     (0x00, 0xD6): Card.cmd_update_binary,
+    (0x80, 0x20): Card.cmd_verify,
+    (0x80, 0x24): Card.cmd_change_or_reload,
+    (0x80, 0xF4): Card.cmd_init,
+    (0x00, 0x46): Card.cmd_generate,
+    (0x80, 0x22): Card.cmd_environment,
+    (0x80, 0x2A): Card.cmd_compute,
+    (0x80, 0x32): Card.cmd_button_result,
+    (0x80, 0xE4): Card.cmd_clear,
+    (0x00, 0xD2): unsupported,  # key import
 }

@@ -8,6 +8,7 @@ saved to an image file. A control socket "control.sock" in the same folder
 takes one JSON object per line:
 
   {"cmd": "plug", "name": "sg0", "pid": "7007", "profile": "blank"}
+      (profiles: blank, nochannel, enrolled, fewtries; see provision.py)
   {"cmd": "unplug", "name": "sg0"}
   {"cmd": "fault", "name": "sg0", "layer": "inner", "match": "00b0",
    "action": "sw", "value": "6a82", "after": 0, "times": 1}
@@ -116,6 +117,11 @@ class Emulator:
             state = dict(key.card.state)
             state.pop("channel_key", None)
             state.pop("pin_protect_key", None)
+            state.pop("pins", None)
+            state["slots"] = {soid: {k: v for k, v in slot.items() if k != "d"}
+                              for soid, slot in state.get("slots", {}).items()}
+            state["symmetric"] = {soid: {"algo": slot["algo"], "loaded": bool(slot.get("key"))}
+                                  for soid, slot in state.get("symmetric", {}).items()}
             return {"ok": True, "state": state}
         return {"ok": False, "error": "unknown command"}
 
