@@ -114,3 +114,8 @@ harbrow_shell_test(client_shell_handler
   LIBS harbrow_shell)
 target_compile_definitions(client_shell_handler PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_shell_handler harbrow_webext)
+
+harbrow_shell_test(client_shell_mainwnd
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_mainwnd.cpp ${HARBROW_SHELL_TEST_DIR}/XSession.cpp
+  LIBS harbrow_shell)
+target_compile_definitions(client_shell_mainwnd PRIVATE HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")

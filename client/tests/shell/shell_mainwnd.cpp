@@ -1,0 +1,143 @@
+// The main window built in-process on a real display: resources by screen
+// resolution, the start-up gate opening the browser, and the layout rule
+// that keeps the view inside the border and below the title bar.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "BrowserEngine.h"
+#include "ContextWnd.h"
+#include "SimpleApp.h"
+#include "SimpleHandler.h"
+#include "XSession.h"
+
+namespace {
+
+bool Spin(const std::function<bool()>& fnDone, int nSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+  while (!fnDone() && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return fnDone();
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pX = new XSession(false);
+    ASSERT_TRUE(s_pX->Ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    char szTemplate[] = "/tmp/harbrow-mainwnd-XXXXXX";
+    ASSERT_NE(mkdtemp(szTemplate), nullptr);
+    ASSERT_EQ(chdir(szTemplate), 0);
+    std::ofstream("start.html") << "<html><head><title>t</title></head><body></body></html>";
+    s_strSite = std::string("file://") + szTemplate + "/start.html";
+    std::ofstream("plain.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
+           "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId><SiteName>m"
+           "</SiteName><SiteUrl>"
+        << s_strSite << "</SiteUrl></Url></Urls></BankList>";
+    int nStatus = 0;
+    RunCapture("openssl enc -sm4-ecb -K " HARBROW_TEST_FILE_KEY
+               " -in plain.xml -out ebankconf05.xml",
+               &nStatus);
+    ASSERT_EQ(nStatus, 0);
+    BrowserEngineSettings settings;
+    settings.strProgramFolder = szTemplate;
+    settings.strCachePath = std::string(szTemplate) + "/cache";
+    settings.strUserAgent = DefaultUserAgent();
+    static SimpleApp app;
+    ASSERT_TRUE(BrowserEngineInitialize(settings, &app));
+  }
+  static void TearDownTestSuite() { delete s_pX; }
+
+  static XSession* s_pX;
+  static std::string s_strSite;
+};
+
+XSession* MainWindowTest::s_pX = nullptr;
+std::string MainWindowTest::s_strSite;
+
+TEST_F(MainWindowTest, ResolutionChoosesFilesTitleHeightAndBorder) {
+  struct {
+    double dDpi;
+    int nCaption, nBorder, nTitleRequest, nDefaultW, nDefaultH;
+  } cases[] = {
+      {96, 40, 4, 40, 1000, 600},
+      {120, 40, 4, 40, 1250, 750},
+      {121, 60, 6, 60, 1260, 756},
+      {144, 60, 6, 60, 1500, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dDpi);
+    gdk_screen_set_resolution(gdk_screen_get_default(), c.dDpi);
+    auto pWnd = std::make_unique<CContextWnd>();
+    ASSERT_TRUE(pWnd->m_bInitOk);
+    EXPECT_EQ(pWnd->m_ncaptionHeight, c.nCaption);
+    EXPECT_EQ(pWnd->m_nborderWidth, c.nBorder);
+    EXPECT_DOUBLE_EQ(pWnd->m_dfScale, c.dDpi / 96.0);
+    int w = 0, h = 0;
+    GtkWidget* pTitle = GTK_WIDGET(gtk_builder_get_object(pWnd->m_pbuilder, "MainWnd_title"));
+    ASSERT_NE(pTitle, nullptr);
+    gtk_widget_get_size_request(pTitle, &w, &h);
+    EXPECT_EQ(h, c.nTitleRequest);
+    gtk_widget_get_size_request(pWnd->m_pBox1, &w, &h);
+    EXPECT_EQ(w, c.nBorder);
+    gtk_window_get_default_size(GTK_WINDOW(pWnd->window), &w, &h);
+    EXPECT_EQ(w, c.nDefaultW);
+    EXPECT_EQ(h, c.nDefaultH);
+    EXPECT_EQ(pWnd->m_strCurPath, s_strSite);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(pWnd->window)), "Marovia网银客户端");
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(pWnd->window)));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(pWnd->m_pBankNameLab)), "网银客户端");
+    EXPECT_FALSE(gtk_widget_get_visible(pWnd->m_pRestoreBtn));
+  }
+  gdk_screen_set_resolution(gdk_screen_get_default(), 96);
+}
+
+TEST_F(MainWindowTest, GateOpensTheBrowserAndTheLayoutFollowsTheTitleBarSwitch) {
+  gdk_screen_set_resolution(gdk_screen_get_default(), 96);
+  auto pWnd = std::make_unique<CContextWnd>();
+  ASSERT_TRUE(pWnd->m_bInitOk);
+  // The check reports from the main loop, never inside the constructor.
+  EXPECT_FALSE(gtk_widget_get_visible(pWnd->window));
+  EXPECT_EQ(pWnd->m_pHandler->GetBrowserCount(), 0);
+  CContextWnd::TestFinish(pWnd.get(), 3);  // not a gate answer
+  ASSERT_TRUE(Spin([&] { return pWnd->m_pHandler->GetBrowserCount() == 1; }, 20));
+  EXPECT_TRUE(gtk_widget_get_visible(pWnd->window));
+  WebKitWebView* pView = pWnd->m_pHandler->GetBrowserFromId(1);
+  ASSERT_NE(pView, nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(pView)), pWnd->m_pBox5);
+
+  gtk_window_resize(GTK_WINDOW(pWnd->window), 1000, 600);
+  struct {
+    bool bCaption;
+    int x, y, w, h;
+  } cases[] = {{true, 4, 44, 992, 552}, {false, 0, 0, 1000, 600}, {true, 4, 44, 992, 552}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bCaption);
+    pWnd->m_bCaption = c.bCaption;
+    pWnd->updateButtonVisibility();
+    GtkAllocation a{};
+    EXPECT_TRUE(Spin(
+        [&] {
+          gtk_widget_get_allocation(GTK_WIDGET(pView), &a);
+          return a.x == c.x && a.y == c.y && a.width == c.w && a.height == c.h;
+        },
+        10))
+        << a.x << "," << a.y << " " << a.width << "x" << a.height;
+  }
+}
+
+}  // namespace
