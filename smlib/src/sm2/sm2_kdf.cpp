@@ -27,6 +27,7 @@ void* SM2DH_SM3KDF(const void* in, size_t inlen, void* out, size_t* outlen) {
     ovisa_sm3_update(&ctx, in, inlen);
     ovisa_sm3_update(&ctx, ct, sizeof ct);
     ovisa_sm3_final(block, &ctx);
+    OPENSSL_cleanse(&ctx, sizeof ctx);
     const size_t n = left < sizeof block ? left : sizeof block;
     std::memcpy(dst, block, n);
     dst += n;

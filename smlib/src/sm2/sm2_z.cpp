@@ -1,6 +1,6 @@
 // The Z value of GM/T 0003 part 2: SM3(ENTL || ID || a || b || xG || yG || xA || yA).
-#include <cstring>
 #include <memory>
+#include <new>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
