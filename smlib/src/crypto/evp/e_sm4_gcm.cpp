@@ -35,7 +35,7 @@ struct GcmCtx {
 };
 
 // Counter-mode stream for the GCM engine: the last four IV bytes are a
-// 32-bit big-endian counter.
+// 32-bit big-endian counter. As in CTR, the key stream is not wiped.
 void ctr32_blocks(const unsigned char* in, unsigned char* out, size_t blocks, const void* key,
                   const unsigned char ivec[16]) {
   constexpr size_t kBatch = 8;
@@ -45,10 +45,8 @@ void ctr32_blocks(const unsigned char* in, unsigned char* out, size_t blocks, co
   uint32_t c = (uint32_t(counter[12]) << 24) | (uint32_t(counter[13]) << 16) |
                (uint32_t(counter[14]) << 8) | uint32_t(counter[15]);
   const auto* ks = static_cast<const ovisa_sm4_key*>(key);
-  size_t used = 0;
   while (blocks > 0) {
     const size_t n = blocks < kBatch ? blocks : kBatch;
-    if (n * 16 > used) used = n * 16;
     for (size_t i = 0; i < n; ++i, ++c) {
       std::memcpy(stream + 16 * i, counter, 12);
       stream[16 * i + 12] = static_cast<unsigned char>(c >> 24);
@@ -62,7 +60,6 @@ void ctr32_blocks(const unsigned char* in, unsigned char* out, size_t blocks, co
     out += n * 16;
     blocks -= n;
   }
-  OPENSSL_cleanse(stream, used);
 }
 
 void free_iv(EVP_CIPHER_CTX* ctx, GcmCtx* g) {

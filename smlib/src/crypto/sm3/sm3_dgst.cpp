@@ -1,6 +1,10 @@
 // SM3 compression function and streaming interface.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "crypto/sm3/sm3.h"
 
 namespace {
@@ -50,6 +54,68 @@ constexpr uint32_t kT[64] = {
     H = p0(tt2);                                                      \
   } while (0)
 
+#if defined(__SSE2__)
+
+// With SSE2 the message schedule is made four words at a time, one group
+// ahead of the rounds that need it, so it runs beside the rounds instead of
+// adding to their chain. The fourth new word depends on the first through
+// W[i - 3]; P1 is linear over XOR, so that part is added afterwards.
+inline __m128i rotl4(__m128i x, int n) {
+  return _mm_or_si128(_mm_slli_epi32(x, n), _mm_srli_epi32(x, 32 - n));
+}
+inline __m128i p1_4(__m128i x) {
+  return _mm_xor_si128(x, _mm_xor_si128(rotl4(x, 15), rotl4(x, 23)));
+}
+// Words k.. of the eight in lo:hi (k = 1, 2).
+inline __m128i words_from(__m128i lo, __m128i hi, int k) {
+  return k == 1 ? _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12))
+                : _mm_or_si128(_mm_srli_si128(lo, 8), _mm_slli_si128(hi, 8));
+}
+inline __m128i words_from3(__m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_srli_si128(lo, 12), _mm_slli_si128(hi, 4));
+}
+inline __m128i load_be_4words(const unsigned char* p) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+  x = _mm_shufflelo_epi16(x, 0xB1);
+  return _mm_shufflehi_epi16(x, 0xB1);
+}
+
+// W[i..i+3] from the sixteen words before them (v0 oldest); shifts the window.
+#define OVISA_SM3_EXPAND4(i)                                                                   \
+  do {                                                                                         \
+    const __m128i t = _mm_xor_si128(                                                           \
+        v0, _mm_xor_si128(words_from3(v1, v2), rotl4(_mm_srli_si128(v3, 4), 15)));             \
+    __m128i r = _mm_xor_si128(                                                                 \
+        p1_4(t), _mm_xor_si128(rotl4(words_from3(v0, v1), 7), words_from(v2, v3, 2)));         \
+    r = _mm_xor_si128(r, p1_4(rotl4(_mm_slli_si128(r, 12), 15)));                             \
+    _mm_store_si128(reinterpret_cast<__m128i*>(w + (i)), r);                                   \
+    v0 = v1;                                                                                   \
+    v1 = v2;                                                                                   \
+    v2 = v3;                                                                                   \
+    v3 = r;                                                                                    \
+  } while (0)
+
+// Rounds j..j+3 with the word roles shifting by one each time; the words for
+// rounds j+16..j+19 are made first.
+#define OVISA_SM3_ROUND4(j, FF, GG)                                                        \
+  if ((j) + 16 < 68) OVISA_SM3_EXPAND4((j) + 16);                                          \
+  OVISA_SM3_ROUND(j, a, b, c, d, e, f, g, h, FF, GG, w[j], w[j] ^ w[(j) + 4]);             \
+  OVISA_SM3_ROUND(j + 1, d, a, b, c, h, e, f, g, FF, GG, w[(j) + 1], w[(j) + 1] ^ w[(j) + 5]); \
+  OVISA_SM3_ROUND(j + 2, c, d, a, b, g, h, e, f, FF, GG, w[(j) + 2], w[(j) + 2] ^ w[(j) + 6]); \
+  OVISA_SM3_ROUND(j + 3, b, c, d, a, f, g, h, e, FF, GG, w[(j) + 3], w[(j) + 3] ^ w[(j) + 7])
+
+#define OVISA_SM3_LOAD_BLOCK()                                                \
+  alignas(16) uint32_t w[68];                                                 \
+  __m128i v0 = load_be_4words(data), v1 = load_be_4words(data + 16);          \
+  __m128i v2 = load_be_4words(data + 32), v3 = load_be_4words(data + 48);     \
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), v0);                         \
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), v1);                     \
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 8), v2);                     \
+  _mm_store_si128(reinterpret_cast<__m128i*>(w + 12), v3)
+
+#else  // no SSE2
+
 // The message schedule is a ring of 16 words kept in registers: W[i] takes
 // the slot of W[i - 16] just before round i - 4 first needs it.
 #define OVISA_SM3_EXPAND(i)                                                                 \
@@ -70,10 +136,15 @@ constexpr uint32_t kT[64] = {
   OVISA_SM3_STEP(j + 2, c, d, a, b, g, h, e, f, FF, GG);      \
   OVISA_SM3_STEP(j + 3, b, c, d, a, f, g, h, e, FF, GG)
 
+#define OVISA_SM3_LOAD_BLOCK() \
+  uint32_t w[16];              \
+  for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i)
+
+#endif
+
 void compress_blocks(uint32_t state[8], const unsigned char* data, size_t blocks) {
   while (blocks-- > 0) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
+    OVISA_SM3_LOAD_BLOCK();
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     OVISA_SM3_ROUND4(0, ff0, gg0);
@@ -99,8 +170,7 @@ void compress_blocks(uint32_t state[8], const unsigned char* data, size_t blocks
 }
 
 #undef OVISA_SM3_ROUND4
-#undef OVISA_SM3_STEP
-#undef OVISA_SM3_EXPAND
+#undef OVISA_SM3_LOAD_BLOCK
 #undef OVISA_SM3_ROUND
 
 }  // namespace
