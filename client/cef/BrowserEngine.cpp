@@ -64,7 +64,10 @@ WebKitWebContext* BrowserEngineContext() { return g_pContext; }
 WebKitSettings* BrowserEngineSettingsObject() { return g_pSettings; }
 
 void RunMessageLoop() {
-  if (g_bQuitRequested) return;
+  if (g_bQuitRequested) {
+    g_bQuitRequested = false;
+    return;
+  }
   gtk_main();
 }
 

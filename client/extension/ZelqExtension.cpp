@@ -6,6 +6,7 @@
 #include <string>
 
 #include "SimpleApp.h"
+#include "ZelqExtension.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ std::string g_strProgramFolder;
 
 }  // namespace
 
-// The program folder of the browser process; renderers keep their own
-// working folder and key the shared records with this path.
 const std::string& RendererProgramFolder() { return g_strProgramFolder; }
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(

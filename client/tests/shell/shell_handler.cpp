@@ -135,4 +135,32 @@ TEST_F(HandlerTest, PopupsJoinWithTheNextIdAndLeaveOnClose) {
   gtk_widget_destroy(pWindow);
 }
 
+// Without force the page has its say first (no unload handler here), then
+// the view closes through its own close signal.
+TEST_F(HandlerTest, UnforcedCloseGoesThroughThePage) {
+  SimpleHandler handler(true);
+  GtkWidget* pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* pBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(pWindow), pBox);
+  gtk_widget_show_all(pWindow);
+  WebKitWebView* pView =
+      handler.CreateBrowser(pBox, Page("plain.html", "<title>plain</title>"));
+  ASSERT_TRUE(Spin([&] { return !webkit_web_view_is_loading(pView); }, 20));
+  handler.CloseAllBrowsers(false);
+  bool bGuardFired = false;
+  guint nGuard = g_timeout_add_seconds(
+      20,
+      [](gpointer p) -> gboolean {
+        *static_cast<bool*>(p) = true;
+        QuitMessageLoop();
+        return G_SOURCE_REMOVE;
+      },
+      &bGuardFired);
+  RunMessageLoop();
+  EXPECT_FALSE(bGuardFired);
+  if (!bGuardFired) g_source_remove(nGuard);
+  EXPECT_EQ(handler.GetBrowserCount(), 0);
+  gtk_widget_destroy(pWindow);
+}
+
 }  // namespace
