@@ -5,11 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CryptoService.h"
@@ -273,6 +275,44 @@ TEST_P(Sm2BadPrivateTextTest, DecryptAndSignFail) {
 
 INSTANTIATE_TEST_SUITE_P(Scalars, Sm2BadPrivateTextTest, ::testing::ValuesIn(kBadPrivateTexts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each exported call works on its own CryptoService, so calls from several
+// threads at once do not disturb each other.
+TEST(Sm2InterfaceThreads, ConcurrentCallsAllSucceed) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 8;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      std::string pub = kPublic, priv = kPrivate;
+      for (int i = 0; i < kRounds; ++i) {
+        std::string m = "thread " + std::to_string(t) + " round " + std::to_string(i);
+        unsigned char* sig = nullptr;
+        int siglen = 0;
+        if (SM2Sign(pub.data(), priv.data(), m.data(), static_cast<int>(m.size()), &sig,
+                    siglen) != 1 ||
+            SM2Verify(pub.data(), m.data(), static_cast<int>(m.size()), sig, siglen) != 1) {
+          ++failures;
+        }
+        delete[] sig;
+        unsigned char* c = nullptr;
+        unsigned char* plain = nullptr;
+        const int n = SM2Encrypt(pub.data(), m.data(), static_cast<int>(m.size()), &c);
+        if (n != static_cast<int>(m.size()) + 96 ||
+            SM2Decrypt(priv.data(), reinterpret_cast<char*>(c), n, &plain) !=
+                static_cast<int>(m.size()) ||
+            std::memcmp(plain, m.data(), m.size()) != 0) {
+          ++failures;
+        }
+        std::free(c);
+        std::free(plain);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(0, failures.load());
+}
 
 // The test-only nonce source stays inside the library: the shared object
 // exports the SM2 functions but not the hook.
