@@ -51,8 +51,8 @@ constexpr Tables make_tables() {
 constexpr Tables kT = make_tables();
 
 inline uint32_t t_data(uint32_t x) {
-  return kT.t[0][x >> 24] ^ kT.t[1][(x >> 16) & 0xff] ^ kT.t[2][(x >> 8) & 0xff] ^
-         kT.t[3][x & 0xff];
+  return (kT.t[0][x >> 24] ^ kT.t[1][(x >> 16) & 0xff]) ^
+         (kT.t[2][(x >> 8) & 0xff] ^ kT.t[3][x & 0xff]);
 }
 
 inline uint32_t tau(uint32_t x) {
@@ -91,11 +91,13 @@ void schedule(const unsigned char* user_key, ovisa_sm4_key* key) {
 inline void crypt_block(const unsigned char* in, unsigned char* out, const uint32_t* rk) {
   uint32_t x0 = load_be32(in), x1 = load_be32(in + 4), x2 = load_be32(in + 8),
            x3 = load_be32(in + 12);
+  // The word made by the previous round comes last, so the other two and
+  // the round key are combined while it is still being computed.
   for (int r = 0; r < 32; r += 4) {
-    x0 ^= t_data(x1 ^ x2 ^ x3 ^ rk[r]);
-    x1 ^= t_data(x2 ^ x3 ^ x0 ^ rk[r + 1]);
-    x2 ^= t_data(x3 ^ x0 ^ x1 ^ rk[r + 2]);
-    x3 ^= t_data(x0 ^ x1 ^ x2 ^ rk[r + 3]);
+    x0 ^= t_data((x1 ^ x2 ^ rk[r]) ^ x3);
+    x1 ^= t_data((x2 ^ x3 ^ rk[r + 1]) ^ x0);
+    x2 ^= t_data((x3 ^ x0 ^ rk[r + 2]) ^ x1);
+    x3 ^= t_data((x0 ^ x1 ^ rk[r + 3]) ^ x2);
   }
   store_be32(out, x3);
   store_be32(out + 4, x2);
