@@ -1,5 +1,5 @@
 // libovisa's exported SM3 and SM4 functions. Each call works on its own
-// CryptoService. (The SM2 exports are in ovisa_sm2.cpp.)
+// CryptoService. (The SM2 exports are in sm2/sm2_ovisa.cpp.)
 #include "ovisa.h"
 
 int SM3Hash(const unsigned char* data, size_t dataLength, unsigned char* md, int mdLength) {
