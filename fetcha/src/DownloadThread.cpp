@@ -8,6 +8,7 @@ namespace {
 
 const long kLowSpeedLimit = 30;  // bytes per second ...
 const long kLowSpeedTime = 10;   // ... sustained this many seconds ends the transfer
+const long kReceiveBuffer = 100 * 1024;
 
 void SetTransferOptions(CURL* curl, const char* url, int connectTimeout, FILE* file, void* self) {
   curl_easy_setopt(curl, CURLOPT_URL, url);
@@ -21,6 +22,9 @@ void SetTransferOptions(CURL* curl, const char* url, int connectTimeout, FILE* f
   // also after a redirect.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // The receive buffer curl's own command line uses; libcurl's 16 KiB default
+  // costs a tenth of the throughput on a fast link.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CFetcha::write_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);

@@ -1,6 +1,6 @@
 // Starts httpserver.py (this folder) as a child process for one test and stops
-// it again. Header-only; link the CMake target tuvk_test_http_server, or define
-// TUVK_HTTP_SERVER_DIR yourself, or pass Options::scriptDir.
+// it again. Header-only; link the CMake target tuvk_test_http_server or include
+// this header by its path.
 #ifndef TUVK_TESTING_TEST_HTTP_SERVER_H
 #define TUVK_TESTING_TEST_HTTP_SERVER_H
 
@@ -22,11 +22,15 @@ extern char** environ;
 
 namespace tuvktest {
 
+// The folder of httpserver.py: the CMake target's definition, else the folder
+// this header was included from.
 inline std::string HttpServerDir() {
 #ifdef TUVK_HTTP_SERVER_DIR
   return TUVK_HTTP_SERVER_DIR;
 #else
-  return ".";
+  const std::string header = __FILE__;
+  const std::string::size_type slash = header.rfind('/');
+  return slash == std::string::npos ? "." : header.substr(0, slash);
 #endif
 }
 
