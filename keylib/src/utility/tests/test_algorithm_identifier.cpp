@@ -91,7 +91,7 @@ TEST(AlgorithmIdentifierTable, SignatureAlgorithms) {
   } cases[] = {
       {0, "2A 86 48 86 F7 0D 01 01 01"}, {1, "2A 86 48 86 F7 0D 01 01 05"}, {2, "2A 86 48 86 F7 0D 01 01 02"},
       {3, "2A 86 48 86 F7 0D 01 01 03"}, {4, "2A 86 48 86 F7 0D 01 01 04"}, {5, "2A 81 1C CF 55 01 82 2D"},
-      {6, ""},                           {-1, ""},
+      {6, ""},                           {7, ""},
   };
   for (const Case& c : cases) {
     SignatureAlgo algo = static_cast<SignatureAlgo>(c.algo);

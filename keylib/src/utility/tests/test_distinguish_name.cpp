@@ -65,7 +65,7 @@ TEST(DistinguishNameWriters, StringTypesByWriter) {
     const char* encodeTag;
   } cases[] = {
       {DN::PrintableString, "13", "13"}, {DN::UTF8String, "0C", "0C"},    {DN::IA5String, "16", "16"},
-      {DN::TeletexString, "", "14"},     {DN::UniversalString, "", "1C"}, {static_cast<DN::EncodeType>(9), "", "0C"},
+      {DN::TeletexString, "", "14"},     {DN::UniversalString, "", "1C"}, {static_cast<DN::EncodeType>(7), "", "0C"},
   };
   for (const Case& c : cases) {
     DN made, encoded;
