@@ -2,6 +2,9 @@
 // sequence, a second start handing its URL over, and the exit path.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -293,6 +296,35 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     EXPECT_NE(stat(kLockFile, &st), 0);
     RunCapture("rm -rf " + m_pRig->Folder() + "/log");
   }
+}
+
+// A killed instance leaves its lock file, records and semaphores behind,
+// one guard still taken; the next start takes over and starts clean.
+TEST_F(ClientProcessTest, StartAfterACrashTakesOverLockAndRecords) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const pid_t first = StartShowing({}, "start page");
+  const int nOldShmid = shmget(ftok(m_pRig->Folder().c_str(), 1), 0, 0);
+  ASSERT_NE(nOldShmid, -1);
+  sem_t* pGuard = sem_open("/sem_cookieinfoMRV0022", 0);
+  ASSERT_NE(pGuard, SEM_FAILED);
+  ASSERT_EQ(sem_trywait(pGuard), 0);  // held, as by a renderer that died
+  sem_close(pGuard);
+  kill(first, SIGKILL);
+  EXPECT_EQ(m_pRig->WaitExit(first, 10), 128 + SIGKILL);
+  struct stat st {};
+  EXPECT_EQ(stat(kLockFile, &st), 0);
+  EXPECT_EQ(LiveSegments(m_pRig->Folder()), 5);
+
+  const pid_t second = StartShowing({}, "start page");
+  EXPECT_EQ(m_pRig->Stderr(second).find("程序已在运行"), std::string::npos);
+  const int nNewShmid = shmget(ftok(m_pRig->Folder().c_str(), 1), 0, 0);
+  EXPECT_NE(nNewShmid, -1);
+  EXPECT_NE(nNewShmid, nOldShmid);
+  pGuard = sem_open("/sem_cookieinfoMRV0022", 0);
+  ASSERT_NE(pGuard, SEM_FAILED);
+  EXPECT_EQ(sem_trywait(pGuard), 0) << "the guard of the crashed run is still taken";
+  sem_post(pGuard);
+  sem_close(pGuard);
 }
 
 }  // namespace
