@@ -158,6 +158,13 @@ bool CX509Certificate::loadFromFile(const char* path) {
 }
 
 bool CX509Certificate::parse() {
+  // A certificate object may be loaded again: nothing of an earlier
+  // certificate (its names' unit lists in particular) carries over.
+  length_ = 0;
+  body_ = TBSCertificate();
+  signatureAlgorithm_ = AlgorithmIdentifier();
+  signatureValue_ = Asn1BitString();
+
   CAsn1ItemBase certificate;
   if (!CAsn1ItemBase::dump(raw_, certificate)) {
     error_.setError(INVALID_DER_DATA);

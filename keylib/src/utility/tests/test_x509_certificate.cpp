@@ -307,6 +307,17 @@ TEST_F(X509CertificateTest, LoadsFromFileAndIgnoresTrailingBytes) {
   EXPECT_EQ(viaParser.errorCode(), INVALID_PARAMETER);
 }
 
+TEST_F(X509CertificateTest, LoadingAgainKeepsNothingOfTheFirstCertificate) {
+  CX509Certificate cert;
+  ASSERT_TRUE(cert.loadFromData(der("rsa")));
+  ASSERT_TRUE(cert.loadFromData(der("rsa")));
+  EXPECT_EQ(cert.subject().getOrganizationUnitNameCount(), 2u);
+  EXPECT_EQ(toHex(cert.subject().make()), toHex(dertest::tbsFields(path("rsa.der"))[5]));
+  ASSERT_TRUE(cert.loadFromData(der("ec")));
+  EXPECT_EQ(cert.subject().getOrganizationUnitNameCount(), 0u);
+  EXPECT_TRUE(cert.subject().getEmailAddress().isEmpty());
+}
+
 TEST_F(X509CertificateTest, ErrorTextsAreTheGbkBytes) {
   struct Case {
     long code;
