@@ -4,6 +4,11 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+// CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR arrived in 7.85.
+#if LIBCURL_VERSION_NUM < 0x075500
+#error "libcurl 7.85 or later is required"
+#endif
+
 namespace {
 
 const long kLowSpeedLimit = 30;  // bytes per second ...

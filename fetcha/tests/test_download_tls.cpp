@@ -11,6 +11,7 @@
 namespace fetchatest {
 namespace {
 
+const char kSystemCertDir[] = "/etc/ssl/certs";
 const char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
 const char kNamespaceEnv[] = "FETCHA_TEST_PARENT_MOUNT_NS";
 
@@ -83,6 +84,14 @@ class TlsDownload : public ::testing::TestWithParam<TlsCase> {
         << "not in a private mount namespace; refusing to mount over the system bundle";
     ASSERT_TRUE(tuvktest::MakeTestPki(pki, kSystemBundle)) << "could not make the test CA";
     const std::string bundle = pki + "/trusted-bundle.pem";
+    if (!FileExists(kSystemBundle)) {
+      // No bundle to mount over (ca-certificates not installed): give the
+      // namespace an empty certificate folder holding just the bundle.
+      ASSERT_EQ(mount("tmpfs", kSystemCertDir, "tmpfs", 0, "mode=0755"), 0)
+          << "tmpfs over " << kSystemCertDir << " failed: " << strerror(errno);
+      { std::ofstream(kSystemBundle, std::ios::binary) << ReadFile(bundle); }
+      return;
+    }
     ASSERT_EQ(mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr), 0)
         << "bind mount of the test bundle failed: " << strerror(errno);
   }

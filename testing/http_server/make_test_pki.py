@@ -4,7 +4,8 @@
   ca.pem / ca.key                 a test CA
   server.pem / server.key         a server certificate for 127.0.0.1 and localhost, issued by the CA
   selfsigned.pem / selfsigned.key a self-signed server certificate for the same names
-  trusted-bundle.pem              (with --bundle SYSTEM) the system bundle followed by ca.pem
+  trusted-bundle.pem              (with --bundle SYSTEM) the system bundle, when it exists,
+                                  followed by ca.pem
 
 Usage: make_test_pki.py OUTDIR [--bundle /etc/ssl/certs/ca-certificates.crt]"""
 
@@ -38,8 +39,9 @@ def make(out, bundle):
             "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", NAMES)
     if bundle:
         with open(p("trusted-bundle.pem"), "wb") as out_file:
-            with open(bundle, "rb") as system:
-                out_file.write(system.read())
+            if os.path.exists(bundle):  # a bare machine may have no bundle yet
+                with open(bundle, "rb") as system:
+                    out_file.write(system.read())
             with open(p("ca.pem"), "rb") as ca:
                 out_file.write(b"\n" + ca.read())
 
