@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,26 @@ unsigned char hexValue(char c) {
 bool isOwnFifo(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
+}
+
+// A pop-up that closes its end early must not kill the host with SIGPIPE:
+// the signal is held back on this thread and taken if the write raised it.
+int writeWithoutSigpipe(int fd, const unsigned char* data, int length) {
+  sigset_t pipeSet, previous;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t pending;
+  sigemptyset(&pending);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = write(fd, data, static_cast<std::size_t>(length));
+  if (n < 0 && errno == EPIPE && !alreadyPending) {
+    const timespec zero{0, 0};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return static_cast<int>(n);
 }
 
 std::string baseName(const std::string& path) {
@@ -144,7 +166,7 @@ int pipSendMsg(const unsigned char* record, int length, bool directLink) {
   int written = -1;
   const int flags = fcntl(fd, F_GETFL);
   if (isOwnFifo(fd) && flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-    written = static_cast<int>(write(fd, wire, static_cast<std::size_t>(wireLength)));
+    written = writeWithoutSigpipe(fd, wire, wireLength);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   close(fd);

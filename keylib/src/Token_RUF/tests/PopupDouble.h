@@ -1,0 +1,32 @@
+#ifndef TUVK_TEST_POPUPDOUBLE_H
+#define TUVK_TEST_POPUPDOUBLE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Runs the scripted pop-up double (testing/popup_double) under the pop-up's
+// program name, so the library sees a pop-up running.
+class PopupDouble {
+ public:
+  PopupDouble(const std::string& scriptJson, bool directLink);
+  ~PopupDouble();
+  PopupDouble(const PopupDouble&) = delete;
+  PopupDouble& operator=(const PopupDouble&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Waits (bounded) for the double to end; its exit status, or -1.
+  int finish(int timeoutMs = 10000);
+  // The recorded requests, one JSON object per line.
+  std::vector<std::string> requests() const;
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+};
+
+// Removes the pop-up pipes of earlier runs.
+void removePopupPipes();
+
+#endif
