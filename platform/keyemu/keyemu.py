@@ -118,8 +118,6 @@ class Emulator:
             state.pop("channel_key", None)
             state.pop("pin_protect_key", None)
             state.pop("pins", None)
-            state["slots"] = {soid: {k: v for k, v in slot.items() if k != "d"}
-                              for soid, slot in state.get("slots", {}).items()}
             state["symmetric"] = {soid: {"algo": slot["algo"], "loaded": bool(slot.get("key"))}
                                   for soid, slot in state.get("symmetric", {}).items()}
             return {"ok": True, "state": state}

@@ -1,0 +1,516 @@
+// Key pairs on the emulated key through the card command layer, checked by
+// OpenSSL: RSA-2048 and SM2 signatures, the SM2 Z value, SM2 ciphertexts in
+// both directions, RSA private and public operations, the certificates, and
+// the confirmed signature with the key's button.
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CardLayerFixture.h"
+
+namespace {
+
+using namespace cardtest;
+
+const char kDefaultPin[] = "90817263";
+const unsigned char kRsaSlot = 0x81;
+const unsigned char kSm2Slot = 0x82;
+const unsigned char kSm3 = 0xE7;
+const char kDefaultId[] = "1234567812345678";
+
+UKeyPin pinOf(const char* text) {
+  UKeyPin pin;
+  pin = text;
+  return pin;
+}
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+ByteArray digestOf(const EVP_MD* md, const ByteArray& data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(data.data(), data.length(), out, &n, md, nullptr);
+  return ByteArray(out, n);
+}
+
+// An SM2 key from X || Y (and d when given) as the key and the emulator hold them.
+Pkey sm2Key(const ByteArray& xy, const std::string& dHex = "") {
+  ByteArray point(static_cast<unsigned char>(0x04), 1);
+  point.append(xy);
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+  OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.length());
+  BIGNUM* d = nullptr;
+  if (!dHex.empty()) {
+    BN_hex2bn(&d, dHex.c_str());
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d);
+  }
+  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+  EVP_PKEY* key = nullptr;
+  if (EVP_PKEY_fromdata_init(ctx) == 1)
+    EVP_PKEY_fromdata(ctx, &key, d != nullptr ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(bld);
+  BN_free(d);
+  return Pkey(key);
+}
+
+bool sm2Verify(EVP_PKEY* key, const ByteArray& message, const ByteArray& rs) {
+  if (rs.length() != 64) return false;
+  ECDSA_SIG* sig = ECDSA_SIG_new();
+  ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
+  unsigned char* der = nullptr;
+  const int derLength = i2d_ECDSA_SIG(sig, &der);
+  ECDSA_SIG_free(sig);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(key, nullptr);
+  EVP_PKEY_CTX_set1_id(pctx, kDefaultId, 16);
+  EVP_MD_CTX_set_pkey_ctx(md, pctx);
+  const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sm3(), nullptr, key) == 1 &&
+                  EVP_DigestVerify(md, der, static_cast<size_t>(derLength), message.data(), message.length()) == 1;
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_CTX_free(pctx);
+  OPENSSL_free(der);
+  return ok;
+}
+
+bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const ByteArray& digest, const ByteArray& signatureBigEndian) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  const bool ok = EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+                  EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 &&
+                  EVP_PKEY_verify(ctx, signatureBigEndian.data(), signatureBigEndian.length(), digest.data(),
+                                  digest.length()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  return ok;
+}
+
+// ---- SM2 ciphertext forms: the key's x1 || y1 || C2 || C3 and OpenSSL's DER -------
+
+void derLength(std::string& out, std::size_t n) {
+  if (n < 0x80) {
+    out += static_cast<char>(n);
+  } else if (n < 0x100) {
+    out += '\x81';
+    out += static_cast<char>(n);
+  } else {
+    out += '\x82';
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(n & 0xFF);
+  }
+}
+
+void derItem(std::string& out, char tag, const std::string& body) {
+  out += tag;
+  derLength(out, body.size());
+  out += body;
+}
+
+std::string derInteger(const unsigned char* big, std::size_t n) {
+  std::size_t i = 0;
+  while (i + 1 < n && big[i] == 0) ++i;
+  std::string body;
+  if (big[i] & 0x80) body += '\0';
+  body.append(reinterpret_cast<const char*>(big + i), n - i);
+  return body;
+}
+
+ByteArray toDer(const ByteArray& c) {
+  const unsigned c2 = c.length() - 96;
+  std::string body;
+  derItem(body, 0x02, derInteger(c.data(), 32));
+  derItem(body, 0x02, derInteger(c.data() + 32, 32));
+  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64 + c2), 32));
+  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64), c2));
+  std::string der;
+  derItem(der, 0x30, body);
+  return ByteArray(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
+}
+
+// Reads one DER item at pos: tag check, body out; false on any mismatch.
+bool derRead(const ByteArray& der, unsigned& pos, unsigned char tag, ByteArray& body) {
+  if (pos + 2 > der.length() || der[pos] != tag) return false;
+  unsigned n = der[pos + 1];
+  pos += 2;
+  if (n & 0x80) {
+    const unsigned count = n & 0x7F;
+    if (count == 0 || count > 2 || pos + count > der.length()) return false;
+    n = 0;
+    for (unsigned i = 0; i < count; ++i) n = n << 8 | der[pos++];
+  }
+  if (pos + n > der.length()) return false;
+  body = der.sub(pos, n);
+  pos += n;
+  return true;
+}
+
+ByteArray fixed32(const ByteArray& integer) {
+  ByteArray v = integer;
+  while (v.length() > 32 && v[0] == 0) v.remove(0, 1);
+  ByteArray out(static_cast<unsigned char>(0), 32 - v.length());
+  out.append(v);
+  return out;
+}
+
+ByteArray fromDer(const ByteArray& der) {
+  unsigned pos = 0, inner = 0;
+  ByteArray seq, x, y, c3, c2;
+  if (!derRead(der, pos, 0x30, seq)) return ByteArray();
+  if (!derRead(seq, inner, 0x02, x) || !derRead(seq, inner, 0x02, y) || !derRead(seq, inner, 0x04, c3) ||
+      !derRead(seq, inner, 0x04, c2))
+    return ByteArray();
+  return fixed32(x) + fixed32(y) + c2 + c3;
+}
+
+// ---- one enrolled key for the suite (its test CA is made once) ------------------------
+
+class EnrolledKeyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    emulator_ = new KeyEmulator();
+    if (emulator_->started()) key_ = new ConnectedKey(*emulator_, "sg0", "enrolled");
+  }
+  static void TearDownTestSuite() {
+    delete key_;
+    delete emulator_;
+    key_ = nullptr;
+    emulator_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(key_ != nullptr && key_->ok());
+    ASSERT_EQ(c_verifyPin(h(), 1, pinOf(kDefaultPin)), 0x9000);
+  }
+  static const DeviceHandle& h() { return key_->handle(); }
+
+  // The whole certificate of a slot, read as the objects read it: the DER
+  // header first, then all of it.
+  static ByteArray certificate(unsigned char soid, std::vector<std::string>* commands = nullptr) {
+    ByteArray info, header, cert;
+    if (c_readSoidInfo(h(), soid, info) != 0x9000 || info.length() != 5) return ByteArray();
+    if (c_selectFile(h(), info.sub(3, 2)) != 0x9000) return ByteArray();
+    if (c_readBinFile(h(), 0, 5, header) != 0x9000 || header[0] != 0x30 || header[1] != 0x82) return ByteArray();
+    const int total = (header[2] << 8 | header[3]) + 4;
+    key_->mark();
+    if (c_readBinFile(h(), 0, total, cert) != 0x9000) return ByteArray();
+    if (commands != nullptr) *commands = key_->commands();
+    return cert;
+  }
+  static Pkey certificateKey(unsigned char soid) {
+    const ByteArray der = certificate(soid);
+    const unsigned char* p = der.data();
+    X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(der.length()));
+    if (x509 == nullptr) return Pkey();
+    EVP_PKEY* key = X509_get_pubkey(x509);
+    X509_free(x509);
+    return Pkey(key);
+  }
+
+  static KeyEmulator* emulator_;
+  static ConnectedKey* key_;
+};
+
+KeyEmulator* EnrolledKeyTest::emulator_ = nullptr;
+ConnectedKey* EnrolledKeyTest::key_ = nullptr;
+
+TEST_F(EnrolledKeyTest, CertificatesReadWholeAndMatchTheKeys) {
+  std::vector<std::string> commands;
+  const ByteArray der = certificate(kRsaSlot, &commands);
+  ASSERT_GT(der.length(), 1400u);  // the size of a real bank certificate
+  ASSERT_LT(der.length(), 1700u);
+  const unsigned char* p = der.data();
+  X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(der.length()));
+  ASSERT_NE(x509, nullptr);
+  EXPECT_EQ(p, der.data() + der.length());
+  X509_free(x509);
+  ASSERT_EQ(commands.size(), (der.length() + 195) / 196);
+  for (std::size_t i = 0; i + 1 < commands.size(); ++i) EXPECT_EQ(lcOf(commands[i]), 196u);
+
+  // RSA: modulus and exponent least significant byte first.
+  const Pkey rsa = certificateKey(kRsaSlot);
+  ASSERT_TRUE(rsa);
+  BIGNUM* n = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(rsa.get(), OSSL_PKEY_PARAM_RSA_N, &n), 1);
+  unsigned char modulus[256];
+  BN_bn2lebinpad(n, modulus, sizeof modulus);
+  BN_free(n);
+  ByteArray plain;
+  ASSERT_EQ(c_readPlainPubKey(h(), kRsaSlot, plain), 0x9000);
+  ASSERT_EQ(plain.length(), 260u);
+  EXPECT_EQ(hex(plain.left(256)), hex(ByteArray(modulus, 256)));
+  EXPECT_EQ(hex(plain.right(4)), "01000100");
+
+  // SM2: X || Y.
+  const Pkey sm2 = certificateKey(kSm2Slot);
+  ASSERT_TRUE(sm2);
+  unsigned char point[65];
+  size_t pointLength = 0;
+  ASSERT_EQ(EVP_PKEY_get_octet_string_param(sm2.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &pointLength), 1);
+  ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, plain), 0x9000);
+  EXPECT_EQ(hex(plain), hex(ByteArray(point + 1, 64)));
+
+  ByteArray none;
+  EXPECT_EQ(c_readPlainPubKey(h(), 0x85, none), 0x6A88);  // a slot without a pair
+}
+
+TEST_F(EnrolledKeyTest, RsaSignaturesVerifyWithOpenSsl) {
+  const Pkey key = certificateKey(kRsaSlot);
+  ASSERT_TRUE(key);
+  struct Case {
+    unsigned char hashId;
+    const EVP_MD* md;
+  };
+  const Case cases[] = {{0xE0, EVP_md5()},    {0xE1, EVP_sha1()},   {0xE2, EVP_sha256()},
+                        {0xE4, EVP_sha384()}, {0xE3, EVP_sha512()}};
+  const ByteArray message = pattern(777, 8);
+  for (const Case& c : cases) {
+    const ByteArray digest = digestOf(c.md, message);
+    ByteArray signature;
+    ASSERT_EQ(c_sign(h(), kRsaSlot, c.hashId, digest, signature), 0x9000) << EVP_MD_get0_name(c.md);
+    ASSERT_EQ(signature.length(), 256u);
+    EXPECT_TRUE(rsaVerify(key.get(), c.md, digest, reversed(signature))) << EVP_MD_get0_name(c.md);
+
+    // The key's own public operation gives back the padded DigestInfo.
+    ByteArray block;
+    ASSERT_EQ(c_verifySignature(h(), kRsaSlot, signature, block), 0x9000);
+    const std::string recovered = hex(reversed(block));
+    EXPECT_TRUE(startsWith(recovered, "0001ffff"));
+    EXPECT_EQ(recovered.substr(recovered.size() - 2 * digest.length()), hex(digest));
+  }
+  ByteArray out;
+  EXPECT_EQ(c_sign(h(), kRsaSlot, 0xE2, pattern(20), out), 0x6700);  // not a SHA-256 digest
+  EXPECT_EQ(c_sign(h(), kRsaSlot, kSm3, pattern(32), out), 0x6A80);
+}
+
+TEST_F(EnrolledKeyTest, Sm2SignatureAndZVerifyWithOpenSsl) {
+  const Pkey key = certificateKey(kSm2Slot);
+  ASSERT_TRUE(key);
+  ByteArray z;
+  ASSERT_EQ(c_ecc_getZ(h(), kSm2Slot, ByteArray(kDefaultId), z), 0x9000);
+  ASSERT_EQ(z.length(), 32u);
+  ByteArray otherZ;
+  ASSERT_EQ(c_ecc_getZ(h(), kSm2Slot, ByteArray("ALICE123@YAHOO.C"), otherZ), 0x9000);
+  EXPECT_NE(hex(z), hex(otherZ));
+
+  for (unsigned length : {0u, 1u, 1000u}) {
+    const ByteArray message = pattern(length, 11);
+    const ByteArray e = digestOf(EVP_sm3(), z + message);
+    ByteArray rs;
+    ASSERT_EQ(c_sign(h(), kSm2Slot, kSm3, e, rs), 0x9000);
+    // OpenSSL computes Z itself from the certificate's key and the id.
+    EXPECT_TRUE(sm2Verify(key.get(), message, rs)) << length;
+
+    ByteArray ignored;
+    EXPECT_EQ(c_ecc_verifySignature(h(), kSm2Slot, e, rs, ignored), 0x9000);
+    ByteArray bad = rs;
+    bad.setAt(63, static_cast<unsigned char>(bad[63] ^ 1));
+    EXPECT_EQ(c_ecc_verifySignature(h(), kSm2Slot, e, bad, ignored), 0x6A80);
+  }
+  ByteArray out;
+  EXPECT_EQ(c_sign(h(), kSm2Slot, 0xE2, pattern(32), out), 0x6A80);  // SM2 signs with SM3 only
+}
+
+TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
+  ByteArray xy;
+  ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, xy), 0x9000);
+  const Pkey privateKey = sm2Key(xy, key_->slotField("82", "d"));
+  ASSERT_TRUE(privateKey);
+  // Long enough that both commands need the extended Lc.
+  const ByteArray message = pattern(300, 12);
+
+  key_->mark();
+  ByteArray onKey;
+  ASSERT_EQ(c_asymm_encrypt(h(), kSm2Slot, message, onKey), 0x9000);
+  ASSERT_EQ(onKey.length(), 96u + 300u);
+  std::vector<std::string> commands = key_->commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].substr(0, 14), "802a868000012c");
+
+  const ByteArray der = toDer(onKey);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(privateKey.get(), nullptr);
+  ASSERT_EQ(EVP_PKEY_decrypt_init(ctx), 1);
+  std::vector<unsigned char> plain(der.length());
+  size_t plainLength = plain.size();
+  ASSERT_EQ(EVP_PKEY_decrypt(ctx, plain.data(), &plainLength, der.data(), der.length()), 1);
+  EVP_PKEY_CTX_free(ctx);
+  EXPECT_EQ(hex(ByteArray(plain.data(), static_cast<unsigned>(plainLength))), hex(message));
+
+  const Pkey publicKey = certificateKey(kSm2Slot);
+  ASSERT_TRUE(publicKey);
+  ctx = EVP_PKEY_CTX_new(publicKey.get(), nullptr);
+  ASSERT_EQ(EVP_PKEY_encrypt_init(ctx), 1);
+  std::vector<unsigned char> cipher(message.length() + 200);
+  size_t cipherLength = cipher.size();
+  ASSERT_EQ(EVP_PKEY_encrypt(ctx, cipher.data(), &cipherLength, message.data(), message.length()), 1);
+  EVP_PKEY_CTX_free(ctx);
+  const ByteArray byOpenSsl = fromDer(ByteArray(cipher.data(), static_cast<unsigned>(cipherLength)));
+  ASSERT_EQ(byOpenSsl.length(), 396u);
+
+  key_->mark();
+  ByteArray decrypted;
+  ASSERT_EQ(c_asymm_decrypt(h(), kSm2Slot, byOpenSsl, decrypted), 0x9000);
+  EXPECT_EQ(hex(decrypted), hex(message));
+  commands = key_->commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].substr(0, 14), "802a808600018c");
+
+  ByteArray tampered = byOpenSsl;
+  tampered.setAt(100, static_cast<unsigned char>(tampered[100] ^ 0x40));
+  EXPECT_EQ(c_asymm_decrypt(h(), kSm2Slot, tampered, decrypted), 0x6A80);
+}
+
+TEST_F(EnrolledKeyTest, RsaBlocksAgainstOpenSsl) {
+  const Pkey key = certificateKey(kRsaSlot);
+  ASSERT_TRUE(key);
+  const ByteArray message = pattern(40, 13);
+
+  // OpenSSL encrypts with PKCS#1 v1.5; the key's private operation yields the block.
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
+  ASSERT_EQ(EVP_PKEY_encrypt_init(ctx), 1);
+  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), 1);
+  unsigned char cipher[256];
+  size_t cipherLength = sizeof cipher;
+  ASSERT_EQ(EVP_PKEY_encrypt(ctx, cipher, &cipherLength, message.data(), message.length()), 1);
+  EVP_PKEY_CTX_free(ctx);
+  ByteArray block;
+  ASSERT_EQ(c_asymm_decrypt(h(), kRsaSlot, reversed(ByteArray(cipher, 256)), block), 0x9000);
+  const ByteArray big = reversed(block);
+  ASSERT_EQ(big.length(), 256u);
+  EXPECT_EQ(hex(big.left(2)), "0002");
+  EXPECT_EQ(hex(big.right(41)), "00" + hex(message));
+
+  // The key's public operation equals OpenSSL's raw one.
+  const ByteArray raw = ByteArray(static_cast<unsigned char>(0), 1) + pattern(255, 14);
+  ctx = EVP_PKEY_CTX_new(key.get(), nullptr);
+  ASSERT_EQ(EVP_PKEY_encrypt_init(ctx), 1);
+  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING), 1);
+  cipherLength = sizeof cipher;
+  ASSERT_EQ(EVP_PKEY_encrypt(ctx, cipher, &cipherLength, raw.data(), raw.length()), 1);
+  EVP_PKEY_CTX_free(ctx);
+  ByteArray onKey;
+  ASSERT_EQ(c_asymm_encrypt(h(), kRsaSlot, reversed(raw), onKey), 0x9000);
+  EXPECT_EQ(hex(reversed(onKey)), hex(ByteArray(cipher, 256)));
+
+  ByteArray out;
+  EXPECT_EQ(c_asymm_encrypt(h(), kRsaSlot, pattern(100), out), 0x6700);  // not a whole block
+}
+
+TEST_F(EnrolledKeyTest, PrivateKeyUseNeedsTheVerifiedPin) {
+  ASSERT_EQ(c_verifyPin(h(), 1, pinOf("00000000")), 0x63C5);
+  ByteArray out;
+  EXPECT_EQ(c_sign(h(), kSm2Slot, kSm3, pattern(32), out), 0x6982);
+  EXPECT_EQ(c_sign(h(), kRsaSlot, 0xE2, pattern(32), out), 0x6982);
+  EXPECT_EQ(c_asymm_decrypt(h(), kRsaSlot, pattern(256), out), 0x6982);
+  // Public operations stay open.
+  EXPECT_EQ(c_ecc_getZ(h(), kSm2Slot, ByteArray(kDefaultId), out), 0x9000);
+  EXPECT_EQ(c_readPlainPubKey(h(), kRsaSlot, out), 0x9000);
+  ASSERT_EQ(c_verifyPin(h(), 1, pinOf(kDefaultPin)), 0x9000);  // tries back to 6 for the next test
+}
+
+// ---- the confirmed signature ------------------------------------------------------------
+
+class ConfirmedSignatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(emulator_.started());
+    key_.reset(new ConnectedKey(emulator_, "sg1", "enrolled"));
+    ASSERT_TRUE(key_->ok());
+    ASSERT_EQ(c_verifyPin(h(), 1, pinOf(kDefaultPin)), 0x9000);
+  }
+  const DeviceHandle& h() const { return key_->handle(); }
+
+  // Chunk commands of the last signature as "9b:256" / "9a:111".
+  std::vector<std::string> chunks() const {
+    std::vector<std::string> out;
+    for (const std::string& c : key_->commands())
+      if (startsWith(c, "802aff")) out.push_back(c.substr(6, 2) + ":" + std::to_string(lcOf(c)));
+    return out;
+  }
+
+  KeyEmulator emulator_;
+  std::unique_ptr<ConnectedKey> key_;
+};
+
+TEST_F(ConfirmedSignatureTest, ChunksButtonAndOpenSslVerification) {
+  const ByteArray data = pattern(70000, 15);
+  ByteArray out("stale");
+  // Not with the PIN the key came with.
+  EXPECT_EQ(c_lcdSign(h(), kRsaSlot, 0xE2, data, out, 0), 0x6985);
+  EXPECT_TRUE(out.isEmpty());
+  ASSERT_EQ(c_changePin(h(), 1, pinOf(kDefaultPin), pinOf("24681357")), 0x9000);
+
+  key_->mark();
+  EXPECT_EQ(c_lcdSign(h(), kRsaSlot, 0xE2, data, out, 0), 0x6F00);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 255; ++i) expected.push_back("9b:256");
+  expected.push_back("9b:257");
+  for (int i = 0; i < 17; ++i) expected.push_back("9b:256");
+  expected.push_back("9a:111");
+  EXPECT_EQ(chunks(), expected);
+  EXPECT_EQ(key_->commands().front(), "802241aa0281e2");
+
+  ByteArray answer;
+  EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00);
+  EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00);
+  ASSERT_TRUE(key_->button("press"));
+  ASSERT_EQ(c_getUserOperator(h(), answer), 0x9000);
+  ASSERT_EQ(answer.length(), 256u);
+
+  // Verified against the certificate's key over the whole data.
+  ByteArray info, header, cert;
+  ASSERT_EQ(c_readSoidInfo(h(), kRsaSlot, info), 0x9000);
+  ASSERT_EQ(c_selectFile(h(), info.sub(3, 2)), 0x9000);
+  ASSERT_EQ(c_readBinFile(h(), 0, 5, header), 0x9000);
+  ASSERT_EQ(c_readBinFile(h(), 0, (header[2] << 8 | header[3]) + 4, cert), 0x9000);
+  const unsigned char* p = cert.data();
+  X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(cert.length()));
+  ASSERT_NE(x509, nullptr);
+  const Pkey key(X509_get_pubkey(x509));
+  X509_free(x509);
+  EXPECT_TRUE(rsaVerify(key.get(), EVP_sha256(), digestOf(EVP_sha256(), data), reversed(answer)));
+
+  // SM2 over the message with the default id; then a refusal.
+  const ByteArray message = pattern(3000, 16);
+  EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
+  ASSERT_TRUE(key_->button("press"));
+  ASSERT_EQ(c_getUserOperator(h(), answer), 0x9000);
+  ByteArray xy;
+  ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, xy), 0x9000);
+  EXPECT_TRUE(sm2Verify(sm2Key(xy).get(), message, answer));
+
+  EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
+  ASSERT_TRUE(key_->button("refuse"));
+  EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);
+  EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);  // nothing waits any more
+}
+
+TEST_F(ConfirmedSignatureTest, InjectedStatusInAChunkStopsTheSignature) {
+  ASSERT_EQ(c_changePin(h(), 1, pinOf(kDefaultPin), pinOf("24681357")), 0x9000);
+  ASSERT_TRUE(key_->injectStatus("802aff9b", 3, "6a88"));
+  key_->mark();
+  ByteArray out;
+  EXPECT_EQ(c_lcdSign(h(), kRsaSlot, 0xE2, pattern(5000), out, 0), 0x6A88);
+  EXPECT_EQ(chunks().size(), 4u);
+  EXPECT_TRUE(startsWith(key_->commands().back(), "802aff9b"));
+  EXPECT_TRUE(out.isEmpty());
+
+  // The environment's failure is the result, and no chunk follows it.
+  ASSERT_TRUE(key_->injectStatus("802241aa", 0, "6a88"));
+  key_->mark();
+  EXPECT_EQ(c_lcdSign(h(), kRsaSlot, 0xE2, pattern(5000), out, 0), 0x6A88);
+  EXPECT_TRUE(chunks().empty());
+}
+
+}  // namespace
