@@ -61,9 +61,9 @@ bool Pfx::parse(const ByteArray& der) {
   fields.getItem(1, authSafe);
   Asn1Integer versionNumber;
   if (!versionNumber.parse(version) || versionNumber.getLength() == 0 || versionNumber.getLength() > 4) return false;
-  int value = 0;
+  unsigned value = 0;
   for (unsigned i = 0; i < versionNumber.getLength(); ++i) value = (value << 8) | versionNumber.valueData()[i];
-  version_ = value;
+  version_ = static_cast<int>(value);
   if (!authSafe_.parse(authSafe)) return false;
   if (!fields.getItem(2, macData)) return false;
   return macData_.parse(macData.getEncodingData());
