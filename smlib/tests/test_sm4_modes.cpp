@@ -58,6 +58,32 @@ TEST(Sm4Modes, MatchLibcryptoForRandomLengthsAndSplits) {
   }
 }
 
+// EVP callers may encrypt and decrypt in place.
+TEST(Sm4Modes, InPlaceMatchesLibcrypto) {
+  std::mt19937 rng(31);
+  for (const ModePair& m : kModes) {
+    for (size_t len : {16u, 64u, 80u, 1024u}) {
+      const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
+      const Bytes plain = random_bytes(rng, len);
+      const Bytes use_iv = std::strcmp(m.name, "ecb") == 0 ? Bytes{} : iv;
+      Bytes ref;
+      ASSERT_TRUE(evp_crypt(m.ref(), 1, key, use_iv, plain, {}, false, &ref));
+      for (int enc : {1, 0}) {
+        Bytes buf = enc ? plain : ref;
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        ASSERT_EQ(1, EVP_CipherInit_ex(ctx, m.ours(), nullptr, key.data(),
+                                       use_iv.empty() ? nullptr : use_iv.data(), enc));
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        int out_len = 0;
+        ASSERT_EQ(1, EVP_CipherUpdate(ctx, buf.data(), &out_len, buf.data(), static_cast<int>(len)));
+        EXPECT_EQ(static_cast<int>(len), out_len);
+        EXPECT_EQ(to_hex(enc ? ref : plain), to_hex(buf)) << m.name << " enc " << enc << " length " << len;
+        EVP_CIPHER_CTX_free(ctx);
+      }
+    }
+  }
+}
+
 // The descriptors are legacy objects whose context data is this library's:
 // EVP must not have swapped in a provider's implementation.
 TEST(Sm4Modes, DescriptorsRunOurCode) {
