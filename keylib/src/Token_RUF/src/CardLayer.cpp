@@ -32,6 +32,15 @@ int setAndRun(const DeviceHandle& handle, const ByteArray& environment, const By
 
 int challenge(const DeviceHandle& handle, ByteArray& out) { return send(handle, cmdGetRandom(16), out); }
 
+const int kMaxFileOffset = 0x7FFF;
+
+// Whether the last chunk of a file operation starts within the 15 bits of
+// offset that the command carries; past them it would wrap to the file's start.
+bool lastChunkAddressable(int offset, int blocks, int rest, int chunk) {
+  const long last = static_cast<long>(offset) + static_cast<long>(chunk) * (rest > 0 ? blocks : blocks - 1);
+  return blocks == 0 || last <= kMaxFileOffset;
+}
+
 unsigned fileIdOf(const ByteArray& id) {
   if (id.length() < 2) return id.isEmpty() ? 0 : id.data()[0];
   return static_cast<unsigned>(id.data()[0]) << 8 | id.data()[1];
@@ -125,10 +134,11 @@ int c_getDeviceInfo(const DeviceHandle& handle, DeviceInfo& info) {
 int c_selectFile(const DeviceHandle& handle, ByteArray fileId) { return send(handle, cmdFileSelect(fileIdOf(fileId))); }
 
 int c_readBinFile(const DeviceHandle& handle, int offset, int length, ByteArray& out) {
-  if (offset < 0 || offset > 0x7FFF || length < 0) return CARD_BAD_RANGE;
-  out.clear();
+  if (offset < 0 || offset > kMaxFileOffset || length < 0) return CARD_BAD_RANGE;
   int blocks = 0, rest = 0;
   randomBlock(length, blocks, rest);
+  if (!lastChunkAddressable(offset, blocks, rest, kReadChunk)) return CARD_BAD_RANGE;
+  out.clear();
   if (blocks == 0) rest = length;
   int sw = SW_OK;
   for (int i = 0; i < blocks; ++i) {
@@ -147,10 +157,11 @@ int c_readBinFile(const DeviceHandle& handle, int offset, int length, ByteArray&
 }
 
 int c_updateBinFile(const DeviceHandle& handle, int offset, int length, ByteArray data) {
-  if (offset < 0 || offset > 0x7FFF || length < 0 || static_cast<unsigned>(length) > data.length())
+  if (offset < 0 || offset > kMaxFileOffset || length < 0 || static_cast<unsigned>(length) > data.length())
     return CARD_BAD_RANGE;
   int blocks = 0, rest = 0;
   writeFileBlock(length, blocks, rest);
+  if (!lastChunkAddressable(offset, blocks, rest, kWriteChunk)) return CARD_BAD_RANGE;
   if (blocks == 0) return send(handle, cmdWriteBinary(offset, length, data.left(length)));
   for (int i = 0; i < blocks; ++i) {
     const int sw = send(handle, cmdWriteBinary(offset + kWriteChunk * i, kWriteChunk,

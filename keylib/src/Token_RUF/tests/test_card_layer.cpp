@@ -187,7 +187,8 @@ TEST_F(CardLayerTest, BadRangesSendNothing) {
   struct Case {
     int offset, length;
   };
-  for (const Case& c : {Case{0x8000, 10}, Case{-1, 10}, Case{0, -1}}) {
+  // A later chunk past offset 0x7FFF would wrap to the start of the file.
+  for (const Case& c : {Case{0x8000, 10}, Case{-1, 10}, Case{0, -1}, Case{0x7F00, 1000}, Case{0x7F3C, 392}}) {
     key_->mark();
     ByteArray out;
     EXPECT_EQ(c_readBinFile(h(), c.offset, c.length, out), CARD_BAD_RANGE) << c.offset << "," << c.length;
@@ -196,6 +197,12 @@ TEST_F(CardLayerTest, BadRangesSendNothing) {
   }
   // Data shorter than the length asked for would be read past its end.
   EXPECT_EQ(c_updateBinFile(h(), 0, 20, pattern(10)), CARD_BAD_RANGE);
+
+  // The last chunk may start at 0x7FFF itself (the key answers for its file).
+  key_->mark();
+  ByteArray out;
+  c_readBinFile(h(), 0x7F3B, 392, out);
+  EXPECT_EQ(readsOf(key_->commands()), (std::vector<std::pair<unsigned, unsigned>>{{0x7F3B, 196}}));
 }
 
 TEST_F(CardLayerTest, RandomRequests) {
