@@ -19,7 +19,7 @@ using dertest::toString;
 
 namespace {
 
-struct CertSpec {
+struct CertRecipe {
   const char* name;
   const char* issuedBy;      // empty: self-signed
   const char* keyCommand;    // writes <name>.key
@@ -30,7 +30,7 @@ struct CertSpec {
   const char* signatureOid;  // dotted outer signature algorithm
 };
 
-const CertSpec kCerts[] = {
+const CertRecipe kCerts[] = {
     {"rsa", "", "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048", "-sha256",
      "/C=CN/ST=Beijing/L=Haidian/O=马罗维亚银行/OU=Key/OU=Test/CN=张三/emailAddress=z@example.cn", "utf8only", 30,
      "1.2.840.113549.1.1.11"},
@@ -46,7 +46,7 @@ class X509CertificateTest : public ::testing::Test {
     dir_ = new dertest::TempDir;
     const dertest::TempDir& d = *dir_;
     dertest::writeFile(d / "ext.cnf", std::string("[v3]\nbasicConstraints=CA:TRUE\nsubjectKeyIdentifier=hash\n"));
-    for (const CertSpec& c : kCerts) {
+    for (const CertRecipe& c : kCerts) {
       std::string name = c.name;
       std::string config = d / (name + ".cnf");
       dertest::writeFile(config, std::string("[req]\ndistinguished_name=dn\nstring_mask=") + c.stringMask + "\n[dn]\n");
@@ -232,7 +232,7 @@ ByteArray validity(const char* start, const char* end) {
 }  // namespace
 
 TEST_F(X509CertificateTest, FieldsEqualWhatOpensslPrints) {
-  for (const CertSpec& c : kCerts) {
+  for (const CertRecipe& c : kCerts) {
     SCOPED_TRACE(c.name);
     std::string file = path(std::string(c.name) + ".der");
     ByteArray bytes = der(c.name);
