@@ -16,7 +16,10 @@ takes one JSON object per line:
   {"cmd": "state", "name": "sg0"}
   {"cmd": "stop"}
 
-and answers one JSON object per line. Every command the card sees is logged
+and answers one JSON object per line. The "state" answer leaves out the
+channel and PIN-protect keys and the PINs, and says of each symmetric key
+only whether it is loaded; it keeps the key pairs' private values, which
+tests use as the independent peer's copy (a real key never hands them out). Every command the card sees is logged
 to "keyemu.log": "<name> raw <hex>" as it arrived, "<name> cmd <hex>" once
 unwrapped, "<name> session <fingerprint>" for a new channel.
 

@@ -419,6 +419,107 @@ TEST_F(EnrolledKeyTest, PrivateKeyUseNeedsTheVerifiedPin) {
   ASSERT_EQ(c_verifyPin(h(), 1, pinOf(kDefaultPin)), 0x9000);  // tries back to 6 for the next test
 }
 
+TEST_F(EnrolledKeyTest, ConfigurationFileAndObjectsOfTheProfile) {
+  ByteArray table, containers;
+  ASSERT_EQ(c_selectFile(h(), ByteArray("P2")), 0x9000);
+  ASSERT_EQ(c_readBinFile(h(), 0, 126, table), 0x9000);
+  EXPECT_EQ(hex(table.left(30)), "010101020101810303820303830301840301850301860301870301880301");
+  EXPECT_EQ(hex(table.sub(30, 96)), std::string(192, '0'));
+  ASSERT_EQ(c_readBinFile(h(), 256, 1056, containers), 0x9000);
+  EXPECT_EQ(hex(containers.left(8)), "0181000101820002");
+  EXPECT_EQ(hex(containers.sub(64, 12)), hex(ByteArray("Marovia-RSA")) + "00");
+  EXPECT_EQ(hex(containers.sub(129, 12)), hex(ByteArray("Marovia-SM2")) + "00");
+
+  struct Case {
+    unsigned char soid;
+    const char* info;
+  };
+  const Case cases[] = {{0x81, "d201810281"}, {0x82, "d301820282"}, {0x85, "d201850285"}, {0xA1, "21"}, {0xA9, "23"}};
+  for (const Case& c : cases) {
+    ByteArray info;
+    EXPECT_EQ(c_readSoidInfo(h(), c.soid, info), 0x9000);
+    EXPECT_EQ(hex(info), c.info);
+  }
+  ByteArray none;
+  EXPECT_EQ(c_readSoidInfo(h(), 0x90, none), 0x6A88);
+
+  DeviceInfo info;
+  ASSERT_EQ(c_getDeviceInfo(h(), info), 0x9000);
+  EXPECT_EQ(info.defaultPin, 1);
+  EXPECT_TRUE(info.serialNumber.toByteArray().startsWith(ByteArray("TUVK")));
+  EXPECT_EQ(info.hexId.toByteArray(), info.serialNumber.toByteArray().byteToString());
+  EXPECT_EQ(c_setLanguage(h(), 0, 0x20), 0x9000);
+}
+
+// ---- key pairs made on the key --------------------------------------------------------------
+
+TEST(GeneratedKeyTest, EachAlgorithmSignsForOpenSsl) {
+  KeyEmulator emulator;
+  ASSERT_TRUE(emulator.started());
+  ConnectedKey key(emulator, "sg0", "blank");
+  ASSERT_TRUE(key.ok());
+  ASSERT_EQ(c_verifyPin(key.handle(), 1, pinOf(kDefaultPin)), 0x9000);
+
+  const ByteArray message = pattern(500, 21);
+  struct Case {
+    unsigned char soid, algo;
+    unsigned publicLength;
+  };
+  for (const Case& c : {Case{0x83, 0xD1, 132}, Case{0x84, 0xD2, 260}, Case{0x85, 0xD3, 64}}) {
+    ASSERT_EQ(c_generateSm2KeyPair(key.handle(), c.soid, c.algo, true), 0x9000) << int(c.algo);
+    ByteArray info, publicKey, signature;
+    ASSERT_EQ(c_readSoidInfo(key.handle(), c.soid, info), 0x9000);
+    EXPECT_EQ(info[0], c.algo);
+    ASSERT_EQ(c_readPlainPubKey(key.handle(), c.soid, publicKey), 0x9000);
+    ASSERT_EQ(publicKey.length(), c.publicLength);
+    if (c.algo == 0xD3) {
+      ByteArray z;
+      ASSERT_EQ(c_ecc_getZ(key.handle(), c.soid, ByteArray(kDefaultId), z), 0x9000);
+      ASSERT_EQ(c_sign(key.handle(), c.soid, kSm3, digestOf(EVP_sm3(), z + message), signature), 0x9000);
+      EXPECT_TRUE(sm2Verify(sm2Key(publicKey).get(), message, signature));
+      continue;
+    }
+    const unsigned size = c.publicLength - 4;
+    BIGNUM* n = BN_lebin2bn(publicKey.data(), static_cast<int>(size), nullptr);
+    BIGNUM* e = BN_lebin2bn(publicKey.data() + size, 4, nullptr);
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* raw = nullptr;
+    ASSERT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
+    ASSERT_EQ(EVP_PKEY_fromdata(ctx, &raw, EVP_PKEY_PUBLIC_KEY, params), 1);
+    const Pkey rsa(raw);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    BN_free(n);
+    BN_free(e);
+
+    const ByteArray digest = digestOf(EVP_sha1(), message);
+    ASSERT_EQ(c_sign(key.handle(), c.soid, 0xE1, digest, signature), 0x9000);
+    ASSERT_EQ(signature.length(), size);
+    EXPECT_TRUE(rsaVerify(rsa.get(), EVP_sha1(), digest, reversed(signature))) << int(c.algo);
+  }
+  EXPECT_EQ(c_generateKeyPair(key.handle(), 0x86, 0xD4), 0x6A80);  // no such algorithm
+  EXPECT_EQ(c_generateKeyPair(key.handle(), 0x89, 0xD1), 0x6A88);  // no such slot
+}
+
+TEST(ProfileTest, FewTriesLeft) {
+  KeyEmulator emulator;
+  ASSERT_TRUE(emulator.started());
+  ConnectedKey key(emulator, "sg0", "fewtries");
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(c_getPinRetryTimes(key.handle(), 1), 0x63C2);
+  EXPECT_EQ(c_verifyPin(key.handle(), 1, pinOf("00000000")), 0x63C1);
+  EXPECT_EQ(c_verifyPin(key.handle(), 1, pinOf("00000000")), 0x63C0);
+  EXPECT_EQ(c_verifyPin(key.handle(), 1, pinOf(kDefaultPin)), 0x6983);
+  ByteArray publicKey;
+  EXPECT_EQ(c_readPlainPubKey(key.handle(), kSm2Slot, publicKey), 0x9000);
+  EXPECT_EQ(publicKey.length(), 64u);
+}
+
 // ---- the confirmed signature ------------------------------------------------------------
 
 class ConfirmedSignatureTest : public ::testing::Test {
