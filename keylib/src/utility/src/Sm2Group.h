@@ -10,10 +10,11 @@
 // 13 for Curve448, which these look-ups therefore leave out); 1 to 12 are the
 // library's curves.
 //
-// The library's group copy and its ECDH, ECDSA and pk helpers reload a group
-// by its identifier, which would turn an SM2 group into Curve448: give an SM2
-// group only to code that works on the group as it is (point arithmetic, key
-// generation, checks), and copy groups with tuvk_ecp_group_copy.
+// The library's group copy, its key-pair check (mbedtls_ecp_check_pub_priv)
+// and its ECDH, ECDSA and pk helpers reload a group by its identifier, which
+// would turn an SM2 group into Curve448: give an SM2 group only to code that
+// works on the group as it is (point arithmetic, key generation, point and
+// scalar checks), and copy groups with tuvk_ecp_group_copy.
 
 enum { TUVK_ECP_DP_GMSM2 = 13, TUVK_TLS_ID_GMSM2 = 128 };
 

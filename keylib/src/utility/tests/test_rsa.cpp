@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BigNumOp.h"
 #include "RSA.h"
 #include "RsaCalc.h"
 #include "rsa_openssl_peer.h"
@@ -41,6 +42,24 @@ TEST(RsaKeyGeneration, PinKeyPairPassesOpensslCheckAndHasItsShape) {
   EXPECT_EQ(k.e, (Bytes{0x00, 0x01, 0x00, 0x01}));
   EXPECT_GT(std::lexicographical_compare(k.q.begin(), k.q.end(), k.p.begin(), k.p.end()), 0) << "p > q";
   EXPECT_EQ(k.n, Bytes(128, 0)) << "the private record's modulus stays unwritten";
+
+  // d * 65537 = 1 (mod (p - 1)(q - 1)), with the arithmetic checked against
+  // libcrypto in the big-number tests.
+  BigNumOp op;
+  std::vector<uint32_t> p(32), q(32), d(32), phi(32), e(32), product(32);
+  op.char2long(64, k.p.data(), 32, p.data());
+  op.char2long(64, k.q.data(), 32, q.data());
+  op.char2long(128, k.d.data(), 32, d.data());
+  op.DEC(p.data(), 32);
+  op.DEC(q.data(), 32);
+  std::vector<uint32_t> wide(64);
+  op.MulBigNum(wide.data(), p.data(), q.data(), 32);
+  std::copy(wide.begin(), wide.begin() + 32, phi.begin());
+  e[0] = 65537;
+  op.ModMul(product.data(), d.data(), e.data(), phi.data(), 32);
+  std::vector<uint32_t> one(32, 0);
+  one[0] = 1;
+  EXPECT_EQ(product, one);
 
   OpensslFolder f;
   ASSERT_TRUE(writeOpensslKey(f, k));
