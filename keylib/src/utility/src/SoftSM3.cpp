@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SecureWipe.h"
+#include "Sm3Compress.h"
 
 const unsigned char SM2_A[32] = {
     0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -79,8 +80,10 @@ inline void roundHigh(uint32_t A, uint32_t& B, uint32_t C, uint32_t& D, uint32_t
   F = rotl(F, 19);
 }
 
+}  // namespace
+
 // The compression function: one 64-byte block into the chaining words.
-void ProcessOneGroup(uint32_t state[8], const unsigned char* block) {
+void sm3Compress(uint32_t state[8], const unsigned char* block) {
   uint32_t W[68];
   uint32_t W1[64];
   for (int j = 0; j < 16; ++j) W[j] = loadBE(block + 4 * j);
@@ -113,8 +116,6 @@ void ProcessOneGroup(uint32_t state[8], const unsigned char* block) {
   state[7] ^= H;
 }
 
-}  // namespace
-
 void SM3_HASH_INIT(_SM3_CTX* ctx) {
   std::memset(ctx->data, 0, sizeof ctx->data);
   ctx->len = 0;
@@ -131,13 +132,13 @@ void SM3_HASH_UPDATE(_SM3_CTX* ctx, unsigned char* data, unsigned length) {
   }
   const unsigned fill = 64 - ctx->len;
   std::memcpy(ctx->data + ctx->len, data, fill);
-  ProcessOneGroup(ctx->state, ctx->data);
+  sm3Compress(ctx->state, ctx->data);
   ++ctx->count;
   data += fill;
   length -= fill;
   // Whole blocks straight from the caller's data.
   while (length >= 64) {
-    ProcessOneGroup(ctx->state, data);
+    sm3Compress(ctx->state, data);
     ++ctx->count;
     data += 64;
     length -= 64;
@@ -155,7 +156,7 @@ void SM3_HASH_FINAL(unsigned char* digest, _SM3_CTX* ctx) {
   unsigned char* lengthField = tail + blocks * 64 - 8;
   storeBE(static_cast<uint32_t>(bits >> 32), lengthField);
   storeBE(static_cast<uint32_t>(bits), lengthField + 4);
-  for (unsigned i = 0; i < blocks; ++i) ProcessOneGroup(ctx->state, tail + 64 * i);
+  for (unsigned i = 0; i < blocks; ++i) sm3Compress(ctx->state, tail + 64 * i);
   for (int i = 0; i < 8; ++i) storeBE(ctx->state[i], digest + 4 * i);
   secureWipe(tail, sizeof tail);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "SecureWipe.h"
+#include "Sm3Compress.h"
 
 static_assert(sizeof(tuvk_sm3_context) == 104, "context layout");
 
@@ -23,49 +24,6 @@ inline void putBE(uint32_t v, unsigned char* p) {
   p[1] = static_cast<unsigned char>(v >> 16);
   p[2] = static_cast<unsigned char>(v >> 8);
   p[3] = static_cast<unsigned char>(v);
-}
-
-// The round constants T(j) rotated left by j, as the rounds use them.
-struct RotatedT {
-  uint32_t value[64];
-};
-constexpr RotatedT makeRotatedT() {
-  RotatedT t{};
-  for (unsigned j = 0; j < 64; ++j) {
-    const uint32_t base = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
-    const unsigned n = j % 32;
-    t.value[j] = n == 0 ? base : (base << n) | (base >> (32 - n));
-  }
-  return t;
-}
-constexpr RotatedT kRotatedTable = makeRotatedT();
-constexpr const uint32_t* kRotatedT = kRotatedTable.value;
-
-inline uint32_t P0(uint32_t x) { return x ^ rotl(x, 9) ^ rotl(x, 17); }
-inline uint32_t P1(uint32_t x) { return x ^ rotl(x, 15) ^ rotl(x, 23); }
-
-// One round: A..H are renamed by the caller after each round, so only D, H
-// and the rotated B and F are written.
-inline void roundLow(uint32_t A, uint32_t& B, uint32_t C, uint32_t& D, uint32_t E, uint32_t& F, uint32_t G,
-                     uint32_t& H, const uint32_t* W, const uint32_t* W1, unsigned j) {
-  const uint32_t A12 = rotl(A, 12);
-  const uint32_t SS1 = rotl(A12 + E + kRotatedT[j], 7);
-  const uint32_t SS2 = SS1 ^ A12;
-  D = (A ^ B ^ C) + D + SS2 + W1[j];
-  H = P0((E ^ F ^ G) + H + SS1 + W[j]);
-  B = rotl(B, 9);
-  F = rotl(F, 19);
-}
-
-inline void roundHigh(uint32_t A, uint32_t& B, uint32_t C, uint32_t& D, uint32_t E, uint32_t& F, uint32_t G,
-                      uint32_t& H, const uint32_t* W, const uint32_t* W1, unsigned j) {
-  const uint32_t A12 = rotl(A, 12);
-  const uint32_t SS1 = rotl(A12 + E + kRotatedT[j], 7);
-  const uint32_t SS2 = SS1 ^ A12;
-  D = ((A & B) | (A & C) | (B & C)) + D + SS2 + W1[j];
-  H = P0(((E & F) | (~E & G)) + H + SS1 + W[j]);
-  B = rotl(B, 9);
-  F = rotl(F, 19);
 }
 
 // Adapters for the descriptor's untyped function table.
@@ -118,38 +76,7 @@ void tuvk_sm3_starts(tuvk_sm3_context* ctx) {
   ctx->state[7] = 0xB0FB0E4E;
 }
 
-void tuvk_sm3_process(tuvk_sm3_context* ctx, const unsigned char data[64]) {
-  uint32_t W[68];
-  uint32_t W1[64];
-  for (int j = 0; j < 16; ++j) W[j] = getBE(data + 4 * j);
-  for (int j = 16; j < 68; ++j)
-    W[j] = P1(W[j - 16] ^ W[j - 9] ^ rotl(W[j - 3], 15)) ^ rotl(W[j - 13], 7) ^ W[j - 6];
-  for (int j = 0; j < 64; ++j) W1[j] = W[j] ^ W[j + 4];
-
-  uint32_t A = ctx->state[0], B = ctx->state[1], C = ctx->state[2], D = ctx->state[3];
-  uint32_t E = ctx->state[4], F = ctx->state[5], G = ctx->state[6], H = ctx->state[7];
-  // Four rounds per step with the roles of the words renamed instead of moved.
-  for (unsigned j = 0; j < 16; j += 4) {
-    roundLow(A, B, C, D, E, F, G, H, W, W1, j);
-    roundLow(D, A, B, C, H, E, F, G, W, W1, j + 1);
-    roundLow(C, D, A, B, G, H, E, F, W, W1, j + 2);
-    roundLow(B, C, D, A, F, G, H, E, W, W1, j + 3);
-  }
-  for (unsigned j = 16; j < 64; j += 4) {
-    roundHigh(A, B, C, D, E, F, G, H, W, W1, j);
-    roundHigh(D, A, B, C, H, E, F, G, W, W1, j + 1);
-    roundHigh(C, D, A, B, G, H, E, F, W, W1, j + 2);
-    roundHigh(B, C, D, A, F, G, H, E, W, W1, j + 3);
-  }
-  ctx->state[0] ^= A;
-  ctx->state[1] ^= B;
-  ctx->state[2] ^= C;
-  ctx->state[3] ^= D;
-  ctx->state[4] ^= E;
-  ctx->state[5] ^= F;
-  ctx->state[6] ^= G;
-  ctx->state[7] ^= H;
-}
+void tuvk_sm3_process(tuvk_sm3_context* ctx, const unsigned char data[64]) { sm3Compress(ctx->state, data); }
 
 void tuvk_sm3_update(tuvk_sm3_context* ctx, const unsigned char* input, size_t length) {
   if (length == 0) return;
