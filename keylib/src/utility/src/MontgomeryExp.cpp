@@ -29,32 +29,29 @@ class Montgomery {
   Montgomery(const uint64_t* d, unsigned limbs) : d_(d), l_(limbs), n0inv_(negInverse(d[0])), t_(2 * limbs + 2) {}
   ~Montgomery() { secureWipe(t_.data(), t_.size() * sizeof(uint64_t)); }
 
-  // out = x * y / R mod d (x, y < d); out may be x or y.
+  // out = x * y / R mod d (x, y < d); out may be x or y. Each step adds
+  // x * y[i] and the multiple of d that clears the low limb in one pass.
   void mul(uint64_t* out, const uint64_t* x, const uint64_t* y) {
     uint64_t* t = t_.data();
-    for (unsigned i = 0; i < l_ + 2; ++i) t[i] = 0;
+    for (unsigned i = 0; i <= l_; ++i) t[i] = 0;
     for (unsigned i = 0; i < l_; ++i) {
-      uint64_t carry = 0;
       const uint64_t yi = y[i];
-      for (unsigned j = 0; j < l_; ++j) {
-        const Wide v = static_cast<Wide>(x[j]) * yi + t[j] + carry;
-        t[j] = static_cast<uint64_t>(v);
-        carry = static_cast<uint64_t>(v >> 64);
-      }
-      Wide v = static_cast<Wide>(t[l_]) + carry;
-      t[l_] = static_cast<uint64_t>(v);
-      t[l_ + 1] = static_cast<uint64_t>(v >> 64);
-
-      const uint64_t m = t[0] * n0inv_;
-      carry = static_cast<uint64_t>((static_cast<Wide>(d_[0]) * m + t[0]) >> 64);
+      Wide v = static_cast<Wide>(x[0]) * yi + t[0];
+      uint64_t carry = static_cast<uint64_t>(v >> 64);
+      const uint64_t low = static_cast<uint64_t>(v);
+      const uint64_t m = low * n0inv_;
+      Wide w = static_cast<Wide>(m) * d_[0] + low;
+      uint64_t reduceCarry = static_cast<uint64_t>(w >> 64);
       for (unsigned j = 1; j < l_; ++j) {
-        v = static_cast<Wide>(d_[j]) * m + t[j] + carry;
-        t[j - 1] = static_cast<uint64_t>(v);
+        v = static_cast<Wide>(x[j]) * yi + t[j] + carry;
         carry = static_cast<uint64_t>(v >> 64);
+        w = static_cast<Wide>(m) * d_[j] + static_cast<uint64_t>(v) + reduceCarry;
+        reduceCarry = static_cast<uint64_t>(w >> 64);
+        t[j - 1] = static_cast<uint64_t>(w);
       }
-      v = static_cast<Wide>(t[l_]) + carry;
+      v = static_cast<Wide>(t[l_]) + carry + reduceCarry;
       t[l_ - 1] = static_cast<uint64_t>(v);
-      t[l_] = t[l_ + 1] + static_cast<uint64_t>(v >> 64);
+      t[l_] = static_cast<uint64_t>(v >> 64);
     }
     finish(out, t + 0, t[l_]);
   }
@@ -87,6 +84,9 @@ class Montgomery {
     }
     t[n] += carry;
 
+    // x^2 < R^2 fills the 2l limbs; the reduction's carries past limb i + l
+    // gather in one word.
+    uint64_t extra = 0;
     for (unsigned i = 0; i < l_; ++i) {
       const uint64_t m = t[i] * n0inv_;
       carry = 0;
@@ -95,13 +95,11 @@ class Montgomery {
         t[i + j] = static_cast<uint64_t>(v);
         carry = static_cast<uint64_t>(v >> 64);
       }
-      for (unsigned k = i + l_; carry != 0 && k <= n; ++k) {
-        const Wide v = static_cast<Wide>(t[k]) + carry;
-        t[k] = static_cast<uint64_t>(v);
-        carry = static_cast<uint64_t>(v >> 64);
-      }
+      const Wide v = static_cast<Wide>(t[i + l_]) + carry + extra;
+      t[i + l_] = static_cast<uint64_t>(v);
+      extra = static_cast<uint64_t>(v >> 64);
     }
-    finish(out, t + l_, t[n]);
+    finish(out, t + l_, extra);
   }
 
  private:
