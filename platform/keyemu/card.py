@@ -239,7 +239,10 @@ class Card(PinCommands, KeyCommands):
         return self.dispatch(apdu)
 
     def dispatch(self, apdu):
-        header, rest = parse_apdu(apdu)
+        parsed = parse_apdu(apdu)
+        if parsed is None:
+            return sw_bytes(SW_WRONG_LENGTH)
+        header, rest = parsed
         cla, ins, p1, p2 = header
         # A challenge serves the command right after GET CHALLENGE only.
         self.offered_challenge, self.challenge = self.challenge, None
