@@ -84,6 +84,37 @@ TEST(Sm4Modes, InPlaceMatchesLibcrypto) {
   }
 }
 
+// A copied context goes on from the same point with its own IV and
+// position, and leaves the original untouched.
+TEST(Sm4Modes, CopiedContextContinuesOnItsOwn) {
+  std::mt19937 rng(77);
+  for (const ModePair& m : kModes) {
+    if (std::strcmp(m.name, "ecb") == 0) continue;
+    const Bytes key = random_bytes(rng, 16), iv = random_bytes(rng, 16);
+    const Bytes plain = random_bytes(rng, 96);
+    Bytes ref;
+    ASSERT_TRUE(evp_crypt(m.ref(), 1, key, iv, plain, {}, false, &ref));
+    const int first = std::strcmp(m.name, "cbc") == 0 ? 48 : 37;
+    EVP_CIPHER_CTX* a = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* b = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(1, EVP_EncryptInit_ex(a, m.ours(), nullptr, key.data(), iv.data()));
+    EVP_CIPHER_CTX_set_padding(a, 0);
+    Bytes out_a(128), out_b(128);
+    int len = 0;
+    ASSERT_EQ(1, EVP_EncryptUpdate(a, out_a.data(), &len, plain.data(), first));
+    ASSERT_EQ(1, EVP_CIPHER_CTX_copy(b, a)) << m.name;
+    std::copy(out_a.begin(), out_a.begin() + first, out_b.begin());
+    const int rest = 96 - first;
+    ASSERT_EQ(1, EVP_EncryptUpdate(b, out_b.data() + first, &len, plain.data() + first, rest));
+    ASSERT_EQ(1, EVP_EncryptUpdate(a, out_a.data() + first, &len, plain.data() + first, rest));
+    const size_t n = static_cast<size_t>(first + rest);
+    EXPECT_EQ(to_hex(ref.data(), n), to_hex(out_a.data(), n)) << m.name;
+    EXPECT_EQ(to_hex(ref.data(), n), to_hex(out_b.data(), n)) << m.name;
+    EVP_CIPHER_CTX_free(a);
+    EVP_CIPHER_CTX_free(b);
+  }
+}
+
 // The descriptors are legacy objects whose context data is this library's:
 // EVP must not have swapped in a provider's implementation.
 TEST(Sm4Modes, DescriptorsRunOurCode) {

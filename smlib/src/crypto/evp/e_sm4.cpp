@@ -40,7 +40,21 @@ using ovisa_evp::data;
 struct PlainCtx {
   ovisa_sm4_key ks;
   unsigned char ecount[OVISA_SM4_BLOCK_SIZE];  // CTR key stream of the current block
+  unsigned char* iv;  // the EVP context's IV, looked up once (the lookup is not cheap)
 };
+
+unsigned char* iv_of(EVP_CIPHER_CTX* ctx, PlainCtx* d) {
+  if (d->iv == nullptr) d->iv = EVP_CIPHER_CTX_iv_noconst(ctx);
+  return d->iv;
+}
+
+// A copied context must use its own IV, not the original's.
+int plain_ctrl(EVP_CIPHER_CTX*, int type, int, void* ptr) {
+  if (type != EVP_CTRL_COPY) return -1;
+  auto* copy = static_cast<EVP_CIPHER_CTX*>(ptr);
+  data<PlainCtx>(copy)->iv = EVP_CIPHER_CTX_iv_noconst(copy);
+  return 1;
+}
 
 int plain_init(EVP_CIPHER_CTX* ctx, const unsigned char* key, const unsigned char*, int) {
   if (key == nullptr) return 1;
@@ -65,35 +79,38 @@ int ecb_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in,
 
 int cbc_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
   auto* d = data<PlainCtx>(ctx);
-  ovisa_sm4_cbc_encrypt(in, out, len, &d->ks, EVP_CIPHER_CTX_iv_noconst(ctx),
+  ovisa_sm4_cbc_encrypt(in, out, len, &d->ks, iv_of(ctx, d),
                         EVP_CIPHER_CTX_encrypting(ctx));
   return 1;
 }
 
 int ofb_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
   auto* d = data<PlainCtx>(ctx);
-  int num = EVP_CIPHER_CTX_num(ctx);
-  CRYPTO_ofb128_encrypt(in, out, len, &d->ks, EVP_CIPHER_CTX_iv_noconst(ctx), &num,
+  const int start = EVP_CIPHER_CTX_num(ctx);
+  int num = start;
+  CRYPTO_ofb128_encrypt(in, out, len, &d->ks, iv_of(ctx, d), &num,
                         ovisa_sm4_encrypt);
-  EVP_CIPHER_CTX_set_num(ctx, num);
+  if (num != start) EVP_CIPHER_CTX_set_num(ctx, num);
   return 1;
 }
 
 int cfb128_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
   auto* d = data<PlainCtx>(ctx);
-  int num = EVP_CIPHER_CTX_num(ctx);
-  CRYPTO_cfb128_encrypt(in, out, len, &d->ks, EVP_CIPHER_CTX_iv_noconst(ctx), &num,
+  const int start = EVP_CIPHER_CTX_num(ctx);
+  int num = start;
+  CRYPTO_cfb128_encrypt(in, out, len, &d->ks, iv_of(ctx, d), &num,
                         EVP_CIPHER_CTX_encrypting(ctx), ovisa_sm4_encrypt);
-  EVP_CIPHER_CTX_set_num(ctx, num);
+  if (num != start) EVP_CIPHER_CTX_set_num(ctx, num);
   return 1;
 }
 
 int cfb8_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
   auto* d = data<PlainCtx>(ctx);
-  int num = EVP_CIPHER_CTX_num(ctx);
-  CRYPTO_cfb128_8_encrypt(in, out, len, &d->ks, EVP_CIPHER_CTX_iv_noconst(ctx), &num,
+  const int start = EVP_CIPHER_CTX_num(ctx);
+  int num = start;
+  CRYPTO_cfb128_8_encrypt(in, out, len, &d->ks, iv_of(ctx, d), &num,
                           EVP_CIPHER_CTX_encrypting(ctx), ovisa_sm4_encrypt);
-  EVP_CIPHER_CTX_set_num(ctx, num);
+  if (num != start) EVP_CIPHER_CTX_set_num(ctx, num);
   return 1;
 }
 
@@ -101,8 +118,9 @@ int cfb8_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in
 // chunks whose bit count fits a size_t.
 int cfb1_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
   auto* d = data<PlainCtx>(ctx);
-  int num = EVP_CIPHER_CTX_num(ctx);
-  unsigned char* iv = EVP_CIPHER_CTX_iv_noconst(ctx);
+  const int start = EVP_CIPHER_CTX_num(ctx);
+  int num = start;
+  unsigned char* iv = iv_of(ctx, d);
   const int enc = EVP_CIPHER_CTX_encrypting(ctx);
   if (EVP_CIPHER_CTX_test_flags(ctx, EVP_CIPH_FLAG_LENGTH_BITS)) {
     CRYPTO_cfb128_1_encrypt(in, out, len, &d->ks, iv, &num, enc, ovisa_sm4_encrypt);
@@ -117,7 +135,7 @@ int cfb1_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in
     in += n;
     out += n;
   }
-  EVP_CIPHER_CTX_set_num(ctx, num);
+  if (num != start) EVP_CIPHER_CTX_set_num(ctx, num);
   return 1;
 }
 
@@ -125,8 +143,9 @@ int cfb1_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in
 // the current key-stream block, kept with the block between calls.
 int ctr_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in, size_t len) {
   auto* d = data<PlainCtx>(ctx);
-  unsigned char* counter = EVP_CIPHER_CTX_iv_noconst(ctx);
-  unsigned int num = static_cast<unsigned int>(EVP_CIPHER_CTX_num(ctx));
+  unsigned char* counter = iv_of(ctx, d);
+  const unsigned int start = static_cast<unsigned int>(EVP_CIPHER_CTX_num(ctx));
+  unsigned int num = start;
   while (num != 0 && len > 0) {
     *out++ = *in++ ^ d->ecount[num];
     --len;
@@ -146,14 +165,14 @@ int ctr_cipher(EVP_CIPHER_CTX* ctx, unsigned char* out, const unsigned char* in,
     }
     for (; len > 0; --len, ++num) *out++ = *in++ ^ d->ecount[num];
   }
-  EVP_CIPHER_CTX_set_num(ctx, static_cast<int>(num));
+  if (num != start) EVP_CIPHER_CTX_set_num(ctx, static_cast<int>(num));
   return 1;
 }
 
 const EVP_CIPHER* plain_cipher(int nid, int block, int iv, unsigned long mode,
                                ovisa_evp::CipherFn fn) {
-  return ovisa_evp::make_cipher({nid, block, 16, iv, mode, sizeof(PlainCtx), plain_init, fn,
-                                 nullptr, nullptr});
+  return ovisa_evp::make_cipher({nid, block, 16, iv, mode | EVP_CIPH_CUSTOM_COPY, sizeof(PlainCtx),
+                                 plain_init, fn, plain_ctrl, nullptr});
 }
 
 }  // namespace
