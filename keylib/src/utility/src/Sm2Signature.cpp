@@ -87,16 +87,18 @@ int tuvk_sm2_sign(mbedtls_ecp_group* grp, mbedtls_mpi* r, mbedtls_mpi* s, const 
   }
   if (grp->N.p == nullptr) return MBEDTLS_ERR_ECP_BAD_INPUT_DATA;
   Mpi e, k, inverse, rd;
-  int ret = sm2detail::hashToMpi(grp, &e.v, hash, hashLength);
-  if (ret != 0) return ret;
+  int ret;
+  if ((ret = sm2detail::hashToMpi(grp, &e.v, hash, hashLength)) != 0 ||
+      (ret = mbedtls_mpi_add_int(&inverse.v, d, 1)) != 0 ||
+      (ret = mbedtls_mpi_inv_mod(&inverse.v, &inverse.v, &grp->N)) != 0) {
+    return ret;
+  }
 
   for (int round = 0;; ++round) {
     if (round == sm2detail::kMaxRounds) return MBEDTLS_ERR_ECP_RANDOM_FAILED;
     if ((ret = drawSignatureKey(grp, &e.v, &k.v, r, rng, rngContext)) != 0) return ret;
     // s = (1 + d)^-1 * (k - r * d) mod n
-    if ((ret = mbedtls_mpi_add_int(&inverse.v, d, 1)) != 0 ||
-        (ret = mbedtls_mpi_inv_mod(&inverse.v, &inverse.v, &grp->N)) != 0 ||
-        (ret = mbedtls_mpi_mul_mpi(&rd.v, r, d)) != 0 || (ret = mbedtls_mpi_sub_mpi(s, &k.v, &rd.v)) != 0 ||
+    if ((ret = mbedtls_mpi_mul_mpi(&rd.v, r, d)) != 0 || (ret = mbedtls_mpi_sub_mpi(s, &k.v, &rd.v)) != 0 ||
         (ret = mbedtls_mpi_mod_mpi(s, s, &grp->N)) != 0 || (ret = mbedtls_mpi_mul_mpi(s, s, &inverse.v)) != 0 ||
         (ret = mbedtls_mpi_mod_mpi(s, s, &grp->N)) != 0) {
       return ret;
