@@ -97,7 +97,10 @@ def read_request(path, seconds=None):
         while deadline is None or time.monotonic() < deadline:
             ready, _, _ = select.select([fd], [], [], 0.05)
             if ready:
-                data = os.read(fd, 4096)
+                try:
+                    data = os.read(fd, 4096)
+                except BlockingIOError:
+                    continue
                 if data:
                     return data
         return None
