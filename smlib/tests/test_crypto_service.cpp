@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "CryptoService.h"
 #include "ovisa.h"
@@ -299,6 +300,44 @@ TEST(HexText, UpperCaseDigits) {
   EXPECT_STREQ("", reinterpret_cast<char*>(h));
   std::free(h);
   EXPECT_EQ(0, std::memcmp("0123456789ABCDEF", hexTable1, 16));
+}
+
+// No shared state: exported calls from several threads at once give the same
+// results as one thread alone.
+TEST(Concurrency, ExportedCallsFromSeveralThreads) {
+  const Bytes text = from_hex("00112233445566778899aabbccddeeff0011");
+  unsigned char* ref_ct = nullptr;
+  const int ref_len = SM4Encrypt(kKey.data(), 16, const_cast<unsigned char*>(text.data()),
+                                 static_cast<int>(text.size()), &ref_ct);
+  ASSERT_EQ(32, ref_len);
+  unsigned char ref_md[32];
+  ASSERT_EQ(1, SM3Hash(text.data(), text.size(), ref_md, 32));
+  std::vector<int> failures(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        unsigned char* ct = nullptr;
+        unsigned char* back = nullptr;
+        unsigned char md[32];
+        const int n = SM4Encrypt(kKey.data(), 16, const_cast<unsigned char*>(text.data()),
+                                 static_cast<int>(text.size()), &ct);
+        if (n != ref_len || std::memcmp(ct, ref_ct, 32) != 0) ++failures[t];
+        if (SM4Decrypt(kKey.data(), 16, ct, n, &back) != static_cast<int>(text.size()) ||
+            std::memcmp(back, text.data(), text.size()) != 0) {
+          ++failures[t];
+        }
+        if (SM3Hash(text.data(), text.size(), md, 32) != 1 || std::memcmp(md, ref_md, 32) != 0) {
+          ++failures[t];
+        }
+        std::free(ct);
+        std::free(back);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::free(ref_ct);
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(0, failures[t]) << "thread " << t;
 }
 
 // A user-defined curve with the SM2 parameters equals OpenSSL's own SM2
