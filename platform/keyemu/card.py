@@ -14,7 +14,7 @@ from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
 import provision
-from apdu import (SW_BAD_DATA, SW_BAD_P1P2, SW_CONDITIONS, SW_NOT_FOUND, SW_NOT_SUPPORTED, SW_OK, SW_SECURITY,
+from apdu import (SW_BAD_DATA, SW_BAD_P1P2, SW_CONDITIONS, SW_NOT_FOUND, SW_OK, SW_SECURITY,
                   SW_UNKNOWN_INS, SW_WRONG_LENGTH, body_with_lc, le_of, parse_apdu, sw_bytes)
 from keys import KeyCommands, attribute_file_id, certificate_file_id, KEY_PAIR_SLOTS
 from pins import PinCommands
@@ -324,10 +324,6 @@ class Card(PinCommands, KeyCommands):
         return sw_bytes(SW_OK)
 
 
-def unsupported(card, p1, p2, rest):
-    return sw_bytes(SW_NOT_SUPPORTED)
-
-
 COMMANDS = {
     (0x80, 0xB1): Card.cmd_object_info,
     (0x00, 0x84): Card.cmd_random,
@@ -343,5 +339,5 @@ COMMANDS = {
     (0x80, 0x2A): Card.cmd_compute,
     (0x80, 0x32): Card.cmd_button_result,
     (0x80, 0xE4): Card.cmd_clear,
-    (0x00, 0xD2): unsupported,  # key import
+    (0x00, 0xD2): Card.cmd_import,
 }

@@ -367,6 +367,34 @@ class KeyCommands:
             return sw_bytes(SW_CONDITIONS)
         return self.finish_trade(op) if op["op"] == "trade" else self.finish_init(op)
 
+    # ---- 00 D2 p1 p2: an SM2 key pair sent under the signing key ------------------
+
+    def cmd_import(self, p1, p2, rest):
+        """p1 an SM2 key-pair slot whose key opens the data, x1 || y1 || C3 || C2,
+        to the 32-byte private value of the pair for slot p2."""
+        if not self.user_verified():
+            return sw_bytes(SW_SECURITY)
+        data = body_with_lc(rest)
+        if data is None:
+            return sw_bytes(SW_WRONG_LENGTH)
+        if p2 not in KEY_PAIR_SLOTS:
+            return sw_bytes(SW_NO_OBJECT)
+        if p1 in SYMMETRIC_SLOTS:
+            return sw_bytes(SW_NOT_SUPPORTED)
+        opener = self.slot(p1)
+        if opener is None or opener["algo"] != ALGO_SM2:
+            return sw_bytes(SW_NO_OBJECT)
+        if len(data) < 97:
+            return sw_bytes(SW_WRONG_LENGTH)
+        value = sm2.decrypt(int(opener["d"], 16), data[:64] + data[96:] + data[64:96])
+        if value is None or len(value) != 32:
+            return sw_bytes(SW_BAD_DATA)
+        d = sm2.b2i(value)
+        if not 1 <= d <= sm2.N - 2:
+            return sw_bytes(SW_BAD_DATA)
+        self.state["slots"]["%02x" % p2] = sm2_slot(d, sm2.multiply(d, sm2.G))
+        return sw_bytes(SW_OK)
+
     # ---- 80 E4 00 00 01 id: clear a symmetric key -------------------------------
 
     def cmd_clear(self, p1, p2, rest):

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/obj_mac.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
@@ -405,6 +406,64 @@ TEST_F(EnrolledKeyTest, RsaBlocksAgainstOpenSsl) {
 
   ByteArray out;
   EXPECT_EQ(c_asymm_encrypt(h(), kRsaSlot, pattern(100), out), 0x6700);  // not a whole block
+}
+
+// An SM2 pair arrives as its private value under the signing key, in the
+// order x1 || y1 || C3 || C2.
+TEST_F(EnrolledKeyTest, Sm2PairImportedUnderTheSigningKey) {
+  const unsigned char target = 0x86;
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sm2);
+  ASSERT_NE(group, nullptr);
+  BIGNUM* d = BN_new();
+  ASSERT_EQ(BN_rand_range(d, EC_GROUP_get0_order(group)), 1);
+  unsigned char dBytes[32];
+  BN_bn2binpad(d, dBytes, 32);
+  EC_POINT* q = EC_POINT_new(group);
+  ASSERT_EQ(EC_POINT_mul(group, q, d, nullptr, nullptr, nullptr), 1);
+  unsigned char qBytes[65];
+  ASSERT_EQ(EC_POINT_point2oct(group, q, POINT_CONVERSION_UNCOMPRESSED, qBytes, sizeof qBytes, nullptr), 65u);
+  EC_POINT_free(q);
+  BN_free(d);
+  EC_GROUP_free(group);
+
+  const Pkey signingKey = certificateKey(kSm2Slot);
+  ASSERT_TRUE(signingKey);
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(signingKey.get(), nullptr);
+  ASSERT_EQ(EVP_PKEY_encrypt_init(ctx), 1);
+  unsigned char cipher[256];
+  size_t cipherLength = sizeof cipher;
+  ASSERT_EQ(EVP_PKEY_encrypt(ctx, cipher, &cipherLength, dBytes, sizeof dBytes), 1);
+  EVP_PKEY_CTX_free(ctx);
+  const ByteArray c123 = fromDer(ByteArray(cipher, static_cast<unsigned>(cipherLength)));
+  ASSERT_EQ(c123.length(), 128u);
+  const ByteArray c132 = c123.left(64) + c123.right(32) + c123.sub(64, 32);
+
+  const auto importApdu = [&](const ByteArray& body) {
+    ByteArray apdu = bytes("00d282");
+    apdu.append(target);
+    apdu.append(static_cast<unsigned char>(body.length()));
+    apdu.append(body);
+    return apdu;
+  };
+  ByteArray answer;
+  ByteArray broken = c132;
+  broken.setAt(70, static_cast<unsigned char>(broken[70] ^ 1));
+  EXPECT_EQ(c_sendCommandDirect(h(), importApdu(broken), answer), 0x6A80);  // C3 does not check
+  ASSERT_EQ(c_sendCommandDirect(h(), importApdu(c132), answer), 0x9000);
+
+  ByteArray xy, info;
+  ASSERT_EQ(c_readPlainPubKey(h(), target, xy), 0x9000);
+  EXPECT_EQ(hex(xy), hex(ByteArray(qBytes + 1, 64)));
+  ASSERT_EQ(c_readSoidInfo(h(), target, info), 0x9000);
+  EXPECT_EQ(info[0], 0xD3);
+  ByteArray z, rs;
+  const ByteArray message = pattern(64, 31);
+  ASSERT_EQ(c_ecc_getZ(h(), target, ByteArray(kDefaultId), z), 0x9000);
+  ASSERT_EQ(c_sign(h(), target, kSm3, digestOf(EVP_sm3(), z + message), rs), 0x9000);
+  EXPECT_TRUE(sm2Verify(sm2Key(xy).get(), message, rs));
+
+  // An RSA pair under a symmetric key is not offered by the emulated key.
+  EXPECT_EQ(c_importKeyPair(h(), 0x87, 0xA1, pattern(4), pattern(128)), 0x6A81);
 }
 
 TEST_F(EnrolledKeyTest, PrivateKeyUseNeedsTheVerifiedPin) {
