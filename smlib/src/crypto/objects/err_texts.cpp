@@ -16,7 +16,8 @@ struct Library {
   int openssl_lib = 0;
   std::map<int, std::string> functions;
   std::map<int, std::string> reasons;
-  std::vector<ERR_STRING_DATA> openssl_texts;  // kept alive for OpenSSL
+  std::vector<ERR_STRING_DATA> openssl_texts;  // OpenSSL keeps pointers into it
+  bool loaded = false;
 };
 
 std::mutex& err_lock() {
@@ -59,10 +60,9 @@ int ovisa_err_load_strings(int lib, const ovisa_err_text* functions, const ovisa
   if (!ours(lib)) return 0;
   std::lock_guard<std::mutex> guard(err_lock());
   Library& l = library_locked(lib);
-  if (functions != nullptr && functions[0].text != nullptr &&
-      l.functions.count(functions[0].code) != 0) {
-    return 1;
-  }
+  // Texts are loaded once: OpenSSL holds on to the records given to it, so
+  // they must never change afterwards.
+  if (l.loaded) return 1;
   for (const ovisa_err_text* f = functions; f && f->text; ++f) l.functions[f->code] = f->text;
   for (const ovisa_err_text* r = reasons; r && r->text; ++r) l.reasons[r->code] = r->text;
   l.openssl_texts.clear();
@@ -70,7 +70,9 @@ int ovisa_err_load_strings(int lib, const ovisa_err_text* functions, const ovisa
     l.openssl_texts.push_back({ERR_PACK(l.openssl_lib, 0, code), text.c_str()});
   }
   l.openssl_texts.push_back({0, nullptr});
-  return ERR_load_strings(l.openssl_lib, l.openssl_texts.data()) == 1 ? 1 : 0;
+  if (ERR_load_strings(l.openssl_lib, l.openssl_texts.data()) != 1) return 0;
+  l.loaded = true;
+  return 1;
 }
 
 const char* ovisa_err_func_string(int lib, int func) {

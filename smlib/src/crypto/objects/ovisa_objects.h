@@ -116,8 +116,8 @@ struct ovisa_err_text {
   int code;          // function or reason code
   const char* text;  // null ends a table
 };
-// Loads the function and reason texts of one library once: when the text of
-// the first function is known already, returns 1 at once. 1, or 0 on failure.
+// Loads the function and reason texts of one library once: when its texts
+// are known already, returns 1 at once. 1, or 0 on failure.
 int ovisa_err_load_strings(int lib, const ovisa_err_text* functions, const ovisa_err_text* reasons);
 const char* ovisa_err_func_string(int lib, int func);
 const char* ovisa_err_reason_string(int lib, int reason);
