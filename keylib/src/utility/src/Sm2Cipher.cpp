@@ -132,5 +132,7 @@ int tuvk_sm2_decrypt(mbedtls_ecp_group* grp, const unsigned char* cipher, size_t
     }
   }
   mbedtls_platform_zeroize(xy, sizeof(xy));
+  // A plaintext that failed its check is never handed out.
+  if (ret != 0) mbedtls_platform_zeroize(out, length);
   return ret;
 }

@@ -539,6 +539,9 @@ TEST(Sm2Encryption, LengthsAndRefusals) {
         << c.name;
     if (c.result == 0) {
       EXPECT_EQ(length, c.length) << c.name;
+    } else if (c.result == MBEDTLS_ERR_ECP_VERIFY_FAILED) {
+      // The plaintext that failed its check is wiped, never handed out.
+      EXPECT_EQ(Bytes(plain.begin(), plain.begin() + c.capacity), Bytes(c.capacity, 0)) << c.name;
     }
     EXPECT_EQ(Bytes(plain.begin() + c.capacity, plain.end()), Bytes(8, 0xEE)) << c.name << ": nothing past the room";
   }
