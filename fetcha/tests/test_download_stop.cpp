@@ -56,7 +56,13 @@ TEST_P(StopDownload, EndsAsAsked) {
   EXPECT_TRUE(run.allOnCallerThread);
   if (c.reportsAfterStop >= 0) {
     EXPECT_TRUE(run.stopped);
-    EXPECT_EQ(run.reportsAfterStop, c.reportsAfterStop);
+    if (c.policy == StopPolicy::kInFinalReport) {
+      // The end codes can show one poll before the last report, so the stop
+      // may come from the report just before it: at most that one follows.
+      EXPECT_LE(run.reportsAfterStop, 1);
+    } else {
+      EXPECT_EQ(run.reportsAfterStop, c.reportsAfterStop);
+    }
   } else {
     EXPECT_FALSE(run.stopped);
     EXPECT_GT(run.reports.size(), 1u);
