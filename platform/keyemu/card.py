@@ -85,7 +85,7 @@ class Card(PinCommands, KeyCommands):
     for the button."""
 
     def __init__(self, state, maker_key):
-        self.state = state
+        self.state = provision.complete(state)
         self.maker_key = maker_key
         self.channel_key = rsa_key_from_pem(state["channel_key"])
         self.pin_protect_key = rsa_key_from_pem(state["pin_protect_key"])

@@ -82,6 +82,17 @@ def new_state(name, pid, profile, channel_pem, pin_protect_pem):
     return state
 
 
+def complete(state):
+    """Gives a card saved by an earlier emulator what a blank key has and it
+    lacks, leaving everything it holds as it is."""
+    blank = new_state(state["name"], state["pid"], "blank", state["channel_key"], state["pin_protect_key"])
+    for field, value in blank.items():
+        state.setdefault(field, value)
+    for fid, content in blank["files"].items():
+        state["files"].setdefault(fid, content)
+    return state
+
+
 # ---- enrolment ------------------------------------------------------------------
 
 def put(state, fid, offset, data):
