@@ -24,7 +24,7 @@ struct CipherSpec {
   CleanupFn cleanup;  // may be null
 };
 
-// A legacy EVP_CIPHER built from the spec, or null.
+// A legacy EVP_CIPHER built from these fields, or null.
 EVP_CIPHER* make_cipher(const CipherSpec& spec);
 
 template <typename T>
