@@ -228,6 +228,9 @@ class Card(PinCommands, KeyCommands):
 
     def inner(self, apdu):
         self.log("cmd", apdu.hex())
+        # A challenge serves the command right after GET CHALLENGE only,
+        # whatever that command meets.
+        self.offered_challenge, self.challenge = self.challenge, None
         fault = self.take_fault("inner", apdu)
         if fault is not None:
             if fault["action"] == "sw":
@@ -244,8 +247,6 @@ class Card(PinCommands, KeyCommands):
             return sw_bytes(SW_WRONG_LENGTH)
         header, rest = parsed
         cla, ins, p1, p2 = header
-        # A challenge serves the command right after GET CHALLENGE only.
-        self.offered_challenge, self.challenge = self.challenge, None
         handler = COMMANDS.get((cla, ins))
         if handler is None:
             return sw_bytes(SW_UNKNOWN_INS)

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "CardCommands.h"
 #include "CardLayerFixture.h"
 #include "Chunking.h"
+#include "PinBlock.h"
 
 namespace {
 
@@ -355,6 +357,24 @@ TEST_F(CardLayerTest, PinBlockServesOneChallenge) {
   ByteArray answer;
   EXPECT_EQ(c_sendCommandDirect(h(), bytes(commands[1]), answer), 0x6A80);
   EXPECT_EQ(c_getPinRetryTimes(h(), 1), 0x63C6);
+
+  // A block under a challenge is good only for the command right after it.
+  struct Case {
+    const char* name;
+    bool commandBetween;
+    int sw;
+  };
+  for (const Case& c : {Case{"right after", false, 0x9000}, Case{"one command later", true, 0x6A80}}) {
+    ByteArray challenge, block;
+    ASSERT_EQ(c_sendCommandDirect(h(), cardcmd::cmdGetRandom(16), challenge), 0x9000);
+    if (c.commandBetween) {
+      ASSERT_EQ(c_sendCommandDirect(h(), cardcmd::cmdGetDevInfo(), answer), 0x9000);
+    }
+    ASSERT_EQ(paddingAndEncrypt(h(), ByteArray(kDefaultPin), ByteArray(), challenge, block, kPinBlockVerify, false,
+                                ByteArray()),
+              0);
+    EXPECT_EQ(c_sendCommandDirect(h(), cardcmd::cmdVerifyPwd(1, block.length(), block), answer), c.sw) << c.name;
+  }
 }
 
 TEST_F(CardLayerTest, InitialisationWaitsForTheButton) {
