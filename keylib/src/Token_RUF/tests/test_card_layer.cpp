@@ -377,6 +377,21 @@ TEST_F(CardLayerTest, PinBlockServesOneChallenge) {
   }
 }
 
+// A key without a PIN-protect key gets no PIN block at all.
+TEST(PlainKeyTest, NoPinBlockWithoutProtectKey) {
+  KeyEmulator emulator;
+  ASSERT_TRUE(emulator.started());
+  ConnectedKey key(emulator, "sg0", "nochannel");
+  ASSERT_TRUE(key.ok());
+  EXPECT_FALSE(key.handle().channelOn());
+  key.mark();
+  EXPECT_EQ(c_verifyPin(key.handle(), 1, pinOf(kDefaultPin)), -1);
+  EXPECT_EQ(c_changePin(key.handle(), 1, pinOf(kDefaultPin), pinOf("24681357")), -1);
+  for (const std::string& command : key.commands())
+    EXPECT_TRUE(!startsWith(command, "8020") && !startsWith(command, "8024")) << command;
+  EXPECT_EQ(c_getPinRetryTimes(key.handle(), 1), 0x63C6);
+}
+
 TEST_F(CardLayerTest, InitialisationWaitsForTheButton) {
   ASSERT_EQ(c_changePin(h(), 1, pinOf(kDefaultPin), pinOf("24681357")), 0x9000);
 
