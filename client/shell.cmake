@@ -104,7 +104,7 @@ harbrow_shell_test(client_shell_dialogs
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
           ${HARBROW_SHELL_TEST_DIR}/XSession.cpp
-  LIBS harbrow_shm)
+  LIBS harbrow_shm PkgConfig::X11)
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_process harbrow harbrow_webext)

@@ -2,11 +2,33 @@
 // moves itself into a private namespace first (isolate.sh).
 
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// A new network namespace starts with its loopback down.
+bool BringLoopbackUp() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ifreq ifr{};
+  strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool bOk = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+  if (bOk && !(ifr.ifr_flags & IFF_UP)) {
+    ifr.ifr_flags |= IFF_UP;
+    bOk = ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+  }
+  close(fd);
+  return bOk;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool bListing = false;
@@ -24,6 +46,7 @@ int main(int argc, char** argv) {
     perror("cannot isolate the test");
     return 2;
   }
+  if (!bListing && !BringLoopbackUp()) perror("loopback");
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

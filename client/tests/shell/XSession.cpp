@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace {
 void StopChild(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 250; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) {
       pid = -1;
       return;
@@ -45,9 +46,10 @@ std::string RunCapture(const std::string& strCommand, int* pnStatus) {
   return strOut;
 }
 
-XSession::XSession(bool bWindowManager, int nDpi) {
+// Starts Xvfb and answers its display once a client can talk to it.
+bool XSession::StartServer(int nDpi) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe(fds) != 0) return false;
   m_nXvfb = fork();
   if (m_nXvfb == 0) {
     close(fds[0]);
@@ -66,12 +68,15 @@ XSession::XSession(bool bWindowManager, int nDpi) {
     strNumber += c;
   }
   close(fds[0]);
-  if (strNumber.empty()) return;
+  if (strNumber.empty()) return false;
   m_strDisplay = ":" + strNumber;
   setenv("DISPLAY", m_strDisplay.c_str(), 1);
-  m_bOk = true;
+  int nStatus = -1;
+  RunCapture("xprop -root _NET_SUPPORTING_WM_CHECK", &nStatus);
+  return nStatus == 0;
+}
 
-  if (!bWindowManager) return;
+bool XSession::StartWindowManager() {
   m_nWm = fork();
   if (m_nWm == 0) {
     execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
@@ -81,13 +86,43 @@ XSession::XSession(bool bWindowManager, int nDpi) {
   for (int i = 0; i < 200; ++i) {
     if (RunCapture("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
         std::string::npos)
-      return;
+      return true;
+    if (waitpid(m_nWm, nullptr, WNOHANG) == m_nWm) {
+      m_nWm = -1;
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  m_bOk = false;
+  return false;
+}
+
+XSession::XSession(bool bWindowManager, int nDpi) {
+  // A busy machine can lose a server at start; try again on a fresh one.
+  for (int nTry = 0; nTry < 3 && !m_bOk; ++nTry) {
+    StopChild(m_nWm);
+    StopChild(m_nXvfb);
+    m_bOk = StartServer(nDpi) && (!bWindowManager || StartWindowManager());
+  }
 }
 
 XSession::~XSession() {
   StopChild(m_nWm);
   StopChild(m_nXvfb);
+}
+
+bool RequestWindowClose(const std::string& strWindowId) {
+  Display* pDisplay = XOpenDisplay(nullptr);
+  if (pDisplay == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(std::stoul(strWindowId));
+  event.xclient.message_type = XInternAtom(pDisplay, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // source: a pager or similar tool
+  const Status nSent =
+      XSendEvent(pDisplay, DefaultRootWindow(pDisplay), False,
+                 SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XCloseDisplay(pDisplay);
+  return nSent != 0;
 }

@@ -17,6 +17,9 @@ class XSession {
   const std::string& Display() const { return m_strDisplay; }
 
  private:
+  bool StartServer(int nDpi);
+  bool StartWindowManager();
+
   bool m_bOk = false;
   std::string m_strDisplay;
   pid_t m_nXvfb = -1;
@@ -25,3 +28,7 @@ class XSession {
 
 // Runs a shell command with a bounded time; its standard output.
 std::string RunCapture(const std::string& strCommand, int* pnStatus = nullptr);
+
+// Asks the window manager to close a window (_NET_CLOSE_WINDOW), as its
+// close button or shortcut would.
+bool RequestWindowClose(const std::string& strWindowId);

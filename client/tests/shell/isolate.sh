@@ -1,11 +1,15 @@
 #!/bin/sh
-# Runs a command in private mount and IPC namespaces, with fresh /tmp and
-# /dev/shm, on a private session bus. The client's lock file and semaphore
-# names are machine-wide; this keeps tests away from each other and from a
-# client running on the machine.
+# Runs a command in private mount, IPC and network namespaces, with fresh
+# /tmp and /dev/shm, on a private session bus. The client's lock file and
+# semaphore names are machine-wide, and X servers also listen on abstract
+# sockets, which only a network namespace keeps apart; this keeps tests away
+# from each other and from a client running on the machine. X servers keep
+# their compiled keymaps in /var/lib/xkb by display number: private too. The program
+# brings the namespace's loopback up itself.
 set -e
 if [ "$(id -u)" = 0 ]; then userns=""; else userns="--map-root-user"; fi
-exec unshare $userns --mount --ipc --propagation private -- /bin/sh -c '
+exec unshare $userns --mount --ipc --net --propagation private -- /bin/sh -c '
   mount -t tmpfs -o mode=1777 tmpfs /tmp &&
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
+  { [ ! -d /var/lib/xkb ] || mount -t tmpfs tmpfs /var/lib/xkb; } &&
   HARBROW_TEST_ISOLATED=1 exec dbus-run-session -- "$@"' isolate "$@"

@@ -93,14 +93,30 @@ class ClientProcessTest : public ::testing::Test {
     return pid;
   }
 
+  // The visible exit prompt's window id, waiting for it to show.
+  std::string WaitForPrompt(int nSeconds) {
+    std::string strPrompt;
+    WaitUntil(
+        [&] {
+          strPrompt =
+              RunCapture("xdotool search --onlyvisible --name \"^提示$\" | head -n 1");
+          return !strPrompt.empty();
+        },
+        nSeconds);
+    return strPrompt;
+  }
+
+  void AnswerPrompt(const std::string& strPrompt, const char* pszKey) {
+    RunCapture("xdotool windowactivate --sync " + strPrompt + "; xdotool key " +
+               std::string(pszKey));
+  }
+
   // Asks the window manager to close the window, then answers the prompt.
   void CloseAndAnswer(const std::string& strWindow, const char* pszKey) {
-    RunCapture("xdotool windowactivate --sync " + strWindow);
-    RunCapture("xdotool key alt+F4");
-    ASSERT_TRUE(WaitUntil(
-        [&] { return !RunCapture("xdotool search --onlyvisible --name \"^提示$\"").empty(); },
-        10));
-    RunCapture("sleep 0.3; xdotool key " + std::string(pszKey));
+    ASSERT_TRUE(RequestWindowClose(strWindow));
+    const std::string strPrompt = WaitForPrompt(30);
+    ASSERT_FALSE(strPrompt.empty());
+    AnswerPrompt(strPrompt, pszKey);
   }
 
   std::unique_ptr<XSession> m_pX;
@@ -256,10 +272,9 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
   const Geometry g = WindowGeometry(strWindow);
   RunCapture("xdotool mousemove " + std::to_string(g.x + g.w - 4 - 20) + " " +
              std::to_string(g.y + 4 + 20) + " click 1");
-  ASSERT_TRUE(WaitUntil(
-      [&] { return !RunCapture("xdotool search --onlyvisible --name \"^提示$\"").empty(); },
-      10));
-  RunCapture("sleep 0.3; xdotool key Return");
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty());
+  AnswerPrompt(strPrompt, "Return");
   EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0) << m_pRig->Stdout(pid);
   EXPECT_NE(m_pRig->Stdout(pid).find("button_close_click"), std::string::npos);
   struct stat st {};
@@ -282,10 +297,9 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszKey);
     const pid_t pid = m_pRig->Start({});
-    ASSERT_TRUE(WaitUntil(
-        [&] { return !RunCapture("xdotool search --onlyvisible --name \"^提示$\"").empty(); },
-        20));
-    RunCapture("sleep 0.3; xdotool key " + std::string(c.pszKey));
+    const std::string strPrompt = WaitForPrompt(30);
+    ASSERT_FALSE(strPrompt.empty());
+    AnswerPrompt(strPrompt, c.pszKey);
     EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
     EXPECT_EQ(m_pRig->Stdout(pid).find("OnAfterCreated"), std::string::npos);
     const std::string strFlow = m_pRig->FlowLog();
