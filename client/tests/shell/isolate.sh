@@ -2,10 +2,10 @@
 # Runs a command in private mount, IPC and network namespaces, with fresh
 # /tmp and /dev/shm, on a private session bus. The client's lock file and
 # semaphore names are machine-wide, and X servers also listen on abstract
-# sockets, which only a network namespace keeps apart; this keeps tests away
-# from each other and from a client running on the machine. X servers keep
-# their compiled keymaps in /var/lib/xkb by display number: private too. The program
-# brings the namespace's loopback up itself.
+# sockets, which only a network namespace keeps apart; X servers also keep
+# their compiled keymaps in /var/lib/xkb by display number. This keeps tests
+# away from each other and from a client running on the machine. The test
+# program brings the namespace's loopback up itself.
 set -e
 if [ "$(id -u)" = 0 ]; then userns=""; else userns="--map-root-user"; fi
 exec unshare $userns --mount --ipc --net --propagation private -- /bin/sh -c '
