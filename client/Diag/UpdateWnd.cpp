@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "ClientDefine.h"
 #include "DetailedLog.h"
+#include "Utility.h"
 
 int CUpdateWnd::startUpdate(bool /*bBlock*/, bool bSilent) {
   m_bUserCancel = false;
@@ -33,24 +35,9 @@ gboolean CUpdateWnd::OnAppUpdate(gpointer data) {
 }
 
 std::string CUpdateWnd::GetLocalSetupversion() {
-  FILE* pPipe = popen("dpkg -s harbrowMRV 2>/dev/null", "r");
-  if (pPipe == nullptr) return "";
-  std::string strOut;
-  char szBuf[512];
-  size_t n;
-  while ((n = fread(szBuf, 1, sizeof(szBuf), pPipe)) > 0) strOut.append(szBuf, n);
-  pclose(pPipe);
-
-  size_t nPos = strOut.find("Version");
-  if (nPos == std::string::npos) return "";
-  nPos = strOut.find(':', nPos);
-  if (nPos == std::string::npos) return "";
-  size_t nEnd = strOut.find('\n', nPos);
-  std::string strVersion = strOut.substr(nPos + 1, nEnd == std::string::npos
-                                                       ? std::string::npos
-                                                       : nEnd - nPos - 1);
+  // dpkg runs with an argument vector; only its "Version:" line is read.
   std::string strClean;
-  for (char c : strVersion)
+  for (char c : CUtility::GetLocalSetupVersion(BANK_CODE))
     if (c != ' ') strClean += c;
   printf("[日志] 已安装版本: %s\n", strClean.c_str());
   return strClean;
