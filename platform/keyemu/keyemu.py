@@ -46,6 +46,21 @@ CDB_READ = bytes.fromhex("ff0200000101")
 REQUEST_HEAD = 11
 
 
+def listen_at(path, backlog):
+    """A listening UNIX socket that appears at path only once it accepts
+    connections, with its final mode: bound under a name no client looks
+    for, then renamed into place."""
+    staging = path + ".staging"
+    if os.path.exists(staging):
+        os.unlink(staging)
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(staging)
+    os.chmod(staging, 0o600)
+    listener.listen(backlog)
+    os.replace(staging, path)
+    return listener
+
+
 class Connection:
     def __init__(self, sock, key):
         self.sock = sock
@@ -135,12 +150,7 @@ class Emulator:
         card = cardmod.Card(self.cards[name], self.maker_key)
         card.log = self.logger(name)
         path = os.path.join(self.folder, "%s-%s-%s.sock" % (name, VENDOR_ID, self.cards[name]["pid"]))
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        if os.path.exists(path):
-            os.unlink(path)
-        listener.bind(path)
-        os.chmod(path, 0o600)
-        listener.listen(8)
+        listener = listen_at(path, 8)
         listener.setblocking(False)
         key = PluggedKey(name, card, listener, path)
         self.keys[name] = key
@@ -196,12 +206,7 @@ class Emulator:
 
     def run(self):
         control_path = os.path.join(self.folder, "control.sock")
-        if os.path.exists(control_path):
-            os.unlink(control_path)
-        control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        control.bind(control_path)
-        os.chmod(control_path, 0o600)
-        control.listen(4)
+        control = listen_at(control_path, 4)
         control.setblocking(False)
         self.selector.register(control, selectors.EVENT_READ, ("control-accept", None))
         while self.running:
