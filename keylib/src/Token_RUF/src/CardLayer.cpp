@@ -32,6 +32,19 @@ int setAndRun(const DeviceHandle& handle, const ByteArray& environment, const By
 
 int challenge(const DeviceHandle& handle, ByteArray& out) { return send(handle, cmdGetRandom(16), out); }
 
+// GET CHALLENGE, the PIN block of the mode over it, then the command that
+// carries the block. The plain PINs are wiped by their owners.
+template <typename MakeCommand>
+int sendPinBlock(const DeviceHandle& handle, int mode, const ByteArray& first, const ByteArray& second, bool pinHeader,
+                 const ByteArray& header, MakeCommand makeCommand) {
+  ByteArray c;
+  const int sw = challenge(handle, c);
+  if (sw != SW_OK) return sw;
+  ByteArray block;
+  if (paddingAndEncrypt(handle, first, second, c, block, mode, pinHeader, header) != 0) return -1;
+  return send(handle, makeCommand(block));
+}
+
 const int kMaxFileOffset = 0x7FFF;
 
 // Whether the last chunk of a file operation starts within the 15 bits of
@@ -199,13 +212,8 @@ int c_verifyPin(const DeviceHandle& handle, unsigned char pinId, const UKeyPin& 
   if (pinId != 1 && pinId != 2) return CARD_BAD_ARG;
   ByteArray plain;
   if (plainPinOf(handle, pin, plain) != 0) return -1;
-  ByteArray c;
-  const int sw = challenge(handle, c);
-  if (sw != SW_OK) return sw;
-  ByteArray block;
-  if (paddingAndEncrypt(handle, plain, ByteArray(), c, block, kPinBlockVerify, false, ByteArray()) != 0) return -1;
-  plain.clear();
-  return send(handle, cmdVerifyPwd(pinId, block.length(), block));
+  return sendPinBlock(handle, kPinBlockVerify, plain, ByteArray(), false, ByteArray(),
+                      [pinId](const ByteArray& block) { return cmdVerifyPwd(pinId, block.length(), block); });
 }
 
 int c_getPinRetryTimes(const DeviceHandle& handle, unsigned char pinId) {
@@ -216,34 +224,22 @@ int c_getPinRetryTimes(const DeviceHandle& handle, unsigned char pinId) {
 int c_changePin(const DeviceHandle& handle, unsigned char pinId, const UKeyPin& oldPin, const UKeyPin& newPin) {
   ByteArray oldPlain, newPlain;
   if (plainPinOf(handle, oldPin, oldPlain) != 0 || plainPinOf(handle, newPin, newPlain) != 0) return -1;
-  ByteArray c;
-  const int sw = challenge(handle, c);
-  if (sw != SW_OK) return sw;
-  ByteArray block;
-  if (paddingAndEncrypt(handle, oldPlain, newPlain, c, block, kPinBlockChange, false, ByteArray()) != 0) return -1;
-  return send(handle, cmdModifyPwd(pinId, block));
+  return sendPinBlock(handle, kPinBlockChange, oldPlain, newPlain, false, ByteArray(),
+                      [pinId](const ByteArray& block) { return cmdModifyPwd(pinId, block); });
 }
 
 int c_reloadPin(const DeviceHandle& handle, unsigned char pinId, const UKeyPin& newPin) {
   ByteArray plain;
   if (plainPinOf(handle, newPin, plain) != 0) return -1;
-  ByteArray c;
-  const int sw = challenge(handle, c);
-  if (sw != SW_OK) return sw;
-  ByteArray block;
-  if (paddingAndEncrypt(handle, ByteArray(), plain, c, block, kPinBlockReload, true, ByteArray()) != 0) return -1;
-  return send(handle, cmdReloadSecretyObj(pinId, block));
+  return sendPinBlock(handle, kPinBlockReload, ByteArray(), plain, true, ByteArray(),
+                      [pinId](const ByteArray& block) { return cmdReloadSecretyObj(pinId, block); });
 }
 
 int c_initDevice(const DeviceHandle& handle, const UKeyPin& pin) {
   ByteArray plain;
   if (plainPinOf(handle, pin, plain) != 0) return -1;
-  ByteArray c;
-  const int sw = challenge(handle, c);
-  if (sw != SW_OK) return sw;
-  ByteArray block;
-  if (paddingAndEncrypt(handle, plain, ByteArray(), c, block, kPinBlockInit, false, ByteArray()) != 0) return -1;
-  return send(handle, cmdInit(block));
+  return sendPinBlock(handle, kPinBlockInit, plain, ByteArray(), false, ByteArray(),
+                      [](const ByteArray& block) { return cmdInit(block); });
 }
 
 int c_isDefaultPin(const DeviceHandle& handle, bool& isDefault) {
@@ -267,15 +263,11 @@ int c_importKeyPair(const DeviceHandle& handle, int soid, int type, ByteArray fi
 }
 
 int c_reloadSO(const DeviceHandle& handle, unsigned char soid, unsigned char algorithmId, ByteArray key) {
-  ByteArray c;
-  const int sw = challenge(handle, c);
-  if (sw != SW_OK) return sw;
-  ByteArray block;
   const unsigned char header[2] = {soid, algorithmId};
-  if (paddingAndEncrypt(handle, ByteArray(), key, c, block, kPinBlockReload, false, ByteArray(header, 2)) != 0)
-    return -1;
+  const int sw = sendPinBlock(handle, kPinBlockReload, ByteArray(), key, false, ByteArray(header, 2),
+                              [soid](const ByteArray& block) { return cmdReloadSecretyObj(soid, block); });
   key.clear();
-  return send(handle, cmdReloadSecretyObj(soid, block));
+  return sw;
 }
 
 int c_asymm_encrypt(const DeviceHandle& handle, unsigned char soid, const ByteArray& data, ByteArray& out) {
