@@ -51,14 +51,19 @@ std::string today(const struct tm& local) {
     return buf;
 }
 
-// Opens (or keeps) the file of the given day. Caller holds the mutex.
-bool open_day(LogState& s, const std::string& day) {
-    if (s.fd >= 0 && s.day == day) return true;
+// Flushes and closes the current file, if any. Caller holds the mutex.
+void close_file(LogState& s) {
     if (s.fd >= 0) {
         fsync(s.fd);
         close(s.fd);
         s.fd = -1;
     }
+}
+
+// Opens (or keeps) the file of the given day. Caller holds the mutex.
+bool open_day(LogState& s, const std::string& day) {
+    if (s.fd >= 0 && s.day == day) return true;
+    close_file(s);
     std::string path = s.dir + "/" + s.prefix + "_" + day + ".log";
     s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (s.fd < 0) {
@@ -103,11 +108,7 @@ extern "C" bool xlog_init(const char* dir, const char* prefix, bool /*flag*/,
                           const char* /*reserved*/) {
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.fd >= 0) {
-        fsync(s.fd);
-        close(s.fd);
-        s.fd = -1;
-    }
+    close_file(s);
     s.open = false;
     if (dir == nullptr || prefix == nullptr || *dir == '\0') return false;
     s.dir = dir;
@@ -165,10 +166,6 @@ extern "C" void xlog_flush_sync(void) {
 extern "C" void xlog_close(void) {
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.fd >= 0) {
-        fsync(s.fd);
-        close(s.fd);
-        s.fd = -1;
-    }
+    close_file(s);
     s.open = false;
 }
