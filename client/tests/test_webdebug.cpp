@@ -147,8 +147,10 @@ TEST_F(DebugSwitch, StampAheadOfNowKeepsItOffUntilTheClockCatchesUp) {
 
 TEST_F(DebugSwitch, StampIsWrittenEvenWhenTheWindowFails) {
     WriteWindow(Day(-7), Day(-1), serial_);
+    const long long now = time(nullptr);
     EXPECT_FALSE(CWebdebugable().IsDebugable());
-    EXPECT_GE(StampValue(), 0);
+    EXPECT_GE(StampValue(), now);
+    EXPECT_LE(StampValue(), static_cast<long long>(time(nullptr)));
 }
 
 TEST_F(DebugSwitch, BrokenStampFiles) {
