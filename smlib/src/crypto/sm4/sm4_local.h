@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/word32.h"
+
 namespace ovisa_sm4 {
+
+using ovisa_word32::load_be32;
+using ovisa_word32::rotl;
+using ovisa_word32::store_be32;
 
 inline constexpr uint8_t kSbox[256] = {
 
@@ -27,8 +33,6 @@ inline constexpr uint8_t kSbox[256] = {
     0x0a, 0xc1, 0x31, 0x88, 0xa5, 0xcd, 0x7b, 0xbd, 0x2d, 0x74, 0xd0, 0x12, 0xb8, 0xe5, 0xb4, 0xb0,
     0x89, 0x69, 0x97, 0x4a, 0x0c, 0x96, 0x77, 0x7e, 0x65, 0xb9, 0xf1, 0x09, 0xc5, 0x6e, 0xc6, 0x84,
     0x18, 0xf0, 0x7d, 0xec, 0x3a, 0xdc, 0x4d, 0x20, 0x79, 0xee, 0x5f, 0x3e, 0xd7, 0xcb, 0x39, 0x48};
-
-constexpr uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> ((32 - n) & 31)); }
 
 struct Tables {
   uint32_t t[4][256];
@@ -52,16 +56,6 @@ inline constexpr Tables kT = make_tables();
 inline uint32_t t_data(uint32_t x) {
   return (kT.t[0][x >> 24] ^ kT.t[1][(x >> 16) & 0xff]) ^
          (kT.t[2][(x >> 8) & 0xff] ^ kT.t[3][x & 0xff]);
-}
-
-inline uint32_t load_be32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline void store_be32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
 }
 
 // One block as four words: 32 rounds with the round keys at rk; the result
