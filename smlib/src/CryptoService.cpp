@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
 #include "crypto/evp/e_sm4.h"
+#include "crypto/objects/ovisa_objects.h"
 #include "crypto/sm3/sm3.h"
 
 extern "C" const unsigned char hexTable1[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
@@ -243,30 +243,6 @@ unsigned char* CryptoService::data2HEXString(unsigned char* data, size_t dataLen
 
 EC_GROUP* CryptoService::getUDFCurve(char* hex_p, char* hex_a, char* hex_b, char* hex_Gx,
                                      char* hex_Gy, char* hex_order) {
-  BN_CTX* ctx = BN_CTX_new();
-  BIGNUM *p = nullptr, *a = nullptr, *b = nullptr, *x = nullptr, *y = nullptr, *n = nullptr;
-  EC_GROUP* group = nullptr;
-  EC_POINT* g = nullptr;
-  bool ok = ctx != nullptr && hex_p && hex_a && hex_b && hex_Gx && hex_Gy && hex_order &&
-            BN_hex2bn(&p, hex_p) && BN_hex2bn(&a, hex_a) && BN_hex2bn(&b, hex_b) &&
-            BN_check_prime(p, ctx, nullptr) == 1;
-  if (ok) ok = (group = EC_GROUP_new_curve_GFp(p, a, b, ctx)) != nullptr;
-  if (ok) ok = BN_hex2bn(&x, hex_Gx) && BN_hex2bn(&y, hex_Gy) && BN_hex2bn(&n, hex_order);
-  if (ok) ok = (g = EC_POINT_new(group)) != nullptr;
-  // Setting the coordinates also checks that the point lies on the curve.
-  if (ok) ok = EC_POINT_set_affine_coordinates(group, g, x, y, ctx) == 1;
-  if (ok) ok = EC_GROUP_set_generator(group, g, n, BN_value_one()) == 1;
-  if (!ok) {
-    EC_GROUP_free(group);
-    group = nullptr;
-  }
-  EC_POINT_free(g);
-  BN_free(p);
-  BN_free(a);
-  BN_free(b);
-  BN_free(x);
-  BN_free(y);
-  BN_free(n);
-  BN_CTX_free(ctx);
-  return group;
+  if (!hex_p || !hex_a || !hex_b || !hex_Gx || !hex_Gy || !hex_order) return nullptr;
+  return ovisa_ec_group_from_hex(hex_p, hex_a, hex_b, hex_Gx, hex_Gy, hex_order, true);
 }

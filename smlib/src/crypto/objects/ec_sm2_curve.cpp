@@ -19,21 +19,34 @@ constexpr ovisa_ec_builtin_curve kCurves[] = {
 };
 
 EC_GROUP* build_sm2_curve() {
+  EC_GROUP* group = ovisa_ec_group_from_hex(kP, kA, kB, kGx, kGy, kN, false);
+  if (group != nullptr) {
+    // OpenSSL's own identifier for this curve, so that keys on it name it.
+    EC_GROUP_set_curve_name(group, NID_sm2);
+    EC_GROUP_set_asn1_flag(group, OPENSSL_EC_NAMED_CURVE);
+  }
+  return group;
+}
+
+}  // namespace
+
+EC_GROUP* ovisa_ec_group_from_hex(const char* hex_p, const char* hex_a, const char* hex_b,
+                                  const char* hex_Gx, const char* hex_Gy, const char* hex_order,
+                                  bool check_prime) {
   BN_CTX* ctx = BN_CTX_new();
   BIGNUM *p = nullptr, *a = nullptr, *b = nullptr, *x = nullptr, *y = nullptr, *n = nullptr;
   EC_GROUP* group = nullptr;
   EC_POINT* g = nullptr;
-  bool ok = ctx != nullptr && BN_hex2bn(&p, kP) && BN_hex2bn(&a, kA) && BN_hex2bn(&b, kB) &&
-            BN_hex2bn(&x, kGx) && BN_hex2bn(&y, kGy) && BN_hex2bn(&n, kN);
+  bool ok = ctx != nullptr && BN_hex2bn(&p, hex_p) && BN_hex2bn(&a, hex_a) &&
+            BN_hex2bn(&b, hex_b) && BN_hex2bn(&x, hex_Gx) && BN_hex2bn(&y, hex_Gy) &&
+            BN_hex2bn(&n, hex_order);
+  if (ok && check_prime) ok = BN_check_prime(p, ctx, nullptr) == 1;
   if (ok) ok = (group = EC_GROUP_new_curve_GFp(p, a, b, ctx)) != nullptr;
   if (ok) ok = (g = EC_POINT_new(group)) != nullptr;
+  // Setting the coordinates also checks that the point lies on the curve.
   if (ok) ok = EC_POINT_set_affine_coordinates(group, g, x, y, ctx) == 1;
   if (ok) ok = EC_GROUP_set_generator(group, g, n, BN_value_one()) == 1;
-  if (ok) {
-    // OpenSSL's own identifier for this curve, so that keys on it name it.
-    EC_GROUP_set_curve_name(group, NID_sm2);
-    EC_GROUP_set_asn1_flag(group, OPENSSL_EC_NAMED_CURVE);
-  } else {
+  if (!ok) {
     EC_GROUP_free(group);
     group = nullptr;
   }
@@ -47,8 +60,6 @@ EC_GROUP* build_sm2_curve() {
   BN_CTX_free(ctx);
   return group;
 }
-
-}  // namespace
 
 EC_GROUP* ovisa_ec_group_new_by_curve_name(int nid) {
   return nid == OVISA_NID_SM2 ? build_sm2_curve() : nullptr;

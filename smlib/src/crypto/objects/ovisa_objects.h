@@ -58,6 +58,12 @@ ASN1_OBJECT* ovisa_obj_nid2obj(int nid);
 // Built-in curves: OVISA_NID_SM2 builds the SM2 recommended curve on
 // OpenSSL's default prime-field method; any other identifier gives null.
 EC_GROUP* ovisa_ec_group_new_by_curve_name(int nid);
+// A prime-field curve from hexadecimal p, a, b, generator and order (the
+// generator must lie on the curve), or null. With check_prime, p must also
+// pass a primality test.
+EC_GROUP* ovisa_ec_group_from_hex(const char* hex_p, const char* hex_a, const char* hex_b,
+                                  const char* hex_Gx, const char* hex_Gy, const char* hex_order,
+                                  bool check_prime);
 struct ovisa_ec_builtin_curve {
   int nid;
   const char* comment;
