@@ -45,6 +45,14 @@ bool read_coordinates(const char* publicKey, BIGNUM** x, BIGNUM** y) {
   return read_hex(half, y);
 }
 
+// Frees a half-loaded key and its group, leaving no key loaded.
+void drop_key(EC_KEY*& key, EC_GROUP*& group) {
+  EC_KEY_free(key);
+  key = nullptr;
+  EC_GROUP_free(group);
+  group = nullptr;
+}
+
 // e = SM3(Z || M), Z over the default user ID and the loaded public key.
 bool message_digest(EC_KEY* key, const char* text, int textLength, unsigned char e[32]) {
   unsigned char z[32];
@@ -72,10 +80,7 @@ int CryptoService::SM2InitPublicKey(char* publicKey) {
   EC_KEY_free(m_key);
   m_key = EC_KEY_new();
   if (m_key == nullptr || !EC_KEY_set_group(m_key, m_group)) {
-    EC_KEY_free(m_key);
-    m_key = nullptr;
-    EC_GROUP_free(m_group);
-    m_group = nullptr;
+    drop_key(m_key, m_group);
     return -5;
   }
   BIGNUM* xp = x.get();
@@ -85,10 +90,7 @@ int CryptoService::SM2InitPublicKey(char* publicKey) {
   if (!read_coordinates(publicKey, &xp, &yp) || !point ||
       !EC_POINT_set_affine_coordinates(m_group, point.get(), xp, yp, nullptr) ||
       !EC_KEY_set_public_key(m_key, point.get())) {
-    EC_KEY_free(m_key);
-    m_key = nullptr;
-    EC_GROUP_free(m_group);
-    m_group = nullptr;
+    drop_key(m_key, m_group);
     return -5;
   }
   return 1;
@@ -106,10 +108,7 @@ int CryptoService::SM2InitPrivateKey(char* privateKey) {
   BIGNUM* dp = d.get();
   if (m_key == nullptr || !EC_KEY_set_group(m_key, m_group) || !read_hex(privateKey, &dp) ||
       !EC_KEY_set_private_key(m_key, dp)) {
-    EC_KEY_free(m_key);
-    m_key = nullptr;
-    EC_GROUP_free(m_group);
-    m_group = nullptr;
+    drop_key(m_key, m_group);
     return -6;
   }
   return 1;
