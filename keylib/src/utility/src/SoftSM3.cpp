@@ -4,6 +4,7 @@
 
 #include "SecureWipe.h"
 #include "Sm3Compress.h"
+#include "WordBytes.h"
 
 const unsigned char SM2_A[32] = {
     0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -23,10 +24,10 @@ namespace {
 const uint32_t kInitialValue[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
                                    0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
 
-inline uint32_t rotl(uint32_t x, unsigned n) {
-  n &= 31;
-  return n == 0 ? x : (x << n) | (x >> (32 - n));
-}
+using tuvk_word::loadBE;
+using tuvk_word::rotl;
+using tuvk_word::storeBE;
+
 // The round constants T(j) rotated left by j, as the rounds use them.
 struct RotatedT {
   uint32_t value[64];
@@ -45,16 +46,6 @@ constexpr const uint32_t* kRotatedT = kRotatedTable.value;
 
 inline uint32_t P0(uint32_t x) { return x ^ rotl(x, 9) ^ rotl(x, 17); }
 inline uint32_t P1(uint32_t x) { return x ^ rotl(x, 15) ^ rotl(x, 23); }
-
-inline uint32_t loadBE(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline void storeBE(uint32_t v, unsigned char* p) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
 
 // One round: A..H are renamed by the caller after each round, so only D, H
 // and the rotated B and F are written.

@@ -5,6 +5,7 @@
 
 #include "SecureWipe.h"
 #include "Sm3Compress.h"
+#include "WordBytes.h"
 
 static_assert(sizeof(tuvk_sm3_context) == 104, "context layout");
 
@@ -12,19 +13,7 @@ namespace {
 
 const unsigned char kPadding[64] = {0x80};
 
-inline uint32_t rotl(uint32_t x, unsigned n) {
-  n &= 31;
-  return n == 0 ? x : (x << n) | (x >> (32 - n));
-}
-inline uint32_t getBE(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline void putBE(uint32_t v, unsigned char* p) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
+using tuvk_word::storeBE;
 
 // Adapters for the descriptor's untyped function table.
 void startsWrap(void* ctx) { tuvk_sm3_starts(static_cast<tuvk_sm3_context*>(ctx)); }
@@ -106,14 +95,14 @@ void tuvk_sm3_finish(tuvk_sm3_context* ctx, unsigned char output[32]) {
   const uint32_t high = (ctx->total[0] >> 29) | (ctx->total[1] << 3);
   const uint32_t low = ctx->total[0] << 3;
   unsigned char lengthBlock[8];
-  putBE(high, lengthBlock);
-  putBE(low, lengthBlock + 4);
+  storeBE(high, lengthBlock);
+  storeBE(low, lengthBlock + 4);
 
   const uint32_t last = ctx->total[0] & 0x3F;
   const uint32_t padn = last < 56 ? 56 - last : 120 - last;
   tuvk_sm3_update(ctx, kPadding, padn);
   tuvk_sm3_update(ctx, lengthBlock, 8);
-  for (int i = 0; i < 8; ++i) putBE(ctx->state[i], output + 4 * i);
+  for (int i = 0; i < 8; ++i) storeBE(ctx->state[i], output + 4 * i);
 }
 
 void tuvk_sm3(const unsigned char* input, size_t length, unsigned char output[32]) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SecureWipe.h"
+#include "WordBytes.h"
 
 constexpr unsigned char SboxTable[256] = {
     0xd6, 0x90, 0xe9, 0xfe, 0xcc, 0xe1, 0x3d, 0xb7, 0x16, 0xb6, 0x14, 0xc2, 0x28, 0xfb, 0x2c, 0x05,
@@ -32,17 +33,9 @@ const uint32_t CK[32] = {
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t loadBE(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-inline void storeBE(uint32_t v, unsigned char* p) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
+using tuvk_word::loadBE;
+using tuvk_word::rotl;
+using tuvk_word::storeBE;
 
 inline uint32_t sbox(uint32_t a) {
   return (uint32_t(SboxTable[(a >> 24) & 0xFF]) << 24) | (uint32_t(SboxTable[(a >> 16) & 0xFF]) << 16) |
@@ -55,12 +48,11 @@ inline uint32_t sbox(uint32_t a) {
 struct RoundTable {
   uint32_t value[256];
 };
-constexpr uint32_t crotl(uint32_t x, unsigned n) { return n == 0 ? x : (x << n) | (x >> (32 - n)); }
 constexpr RoundTable makeRoundTable() {
   RoundTable t{};
   for (unsigned v = 0; v < 256; ++v) {
     const uint32_t b = uint32_t(SboxTable[v]) << 24;
-    t.value[v] = b ^ crotl(b, 2) ^ crotl(b, 10) ^ crotl(b, 18) ^ crotl(b, 24);
+    t.value[v] = b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
   }
   return t;
 }
