@@ -12,20 +12,28 @@
 #include <thread>
 
 #include "BrowserEngine.h"
+#include "GtkSpin.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
 #include "XSession.h"
 
 namespace {
 
-bool Spin(const std::function<bool()>& fnDone, int nSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-  while (!fnDone() && std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return fnDone();
+// Runs the message loop until it quits, ending it after nSeconds at most;
+// true when the time limit had to end it.
+bool RunMessageLoopWithGuard(int nSeconds) {
+  bool bGuardFired = false;
+  guint nGuard = g_timeout_add_seconds(
+      nSeconds,
+      [](gpointer p) -> gboolean {
+        *static_cast<bool*>(p) = true;
+        QuitMessageLoop();
+        return G_SOURCE_REMOVE;
+      },
+      &bGuardFired);
+  RunMessageLoop();
+  if (!bGuardFired) g_source_remove(nGuard);
+  return bGuardFired;
 }
 
 class HandlerTest : public ::testing::Test {
@@ -118,18 +126,7 @@ TEST_F(HandlerTest, PopupsJoinWithTheNextIdAndLeaveOnClose) {
   std::thread worker([&] { handler.CloseAllBrowsers(true); });
   worker.join();
   EXPECT_EQ(handler.GetBrowserCount(), 1);
-  bool bGuardFired = false;
-  guint nGuard = g_timeout_add_seconds(
-      20,
-      [](gpointer p) -> gboolean {
-        *static_cast<bool*>(p) = true;
-        QuitMessageLoop();
-        return G_SOURCE_REMOVE;
-      },
-      &bGuardFired);
-  RunMessageLoop();
-  EXPECT_FALSE(bGuardFired);
-  if (!bGuardFired) g_source_remove(nGuard);
+  EXPECT_FALSE(RunMessageLoopWithGuard(20));
   EXPECT_EQ(handler.GetBrowserCount(), 0);
   EXPECT_EQ(handler.GetBrowserFromId(1), nullptr);
   gtk_widget_destroy(pWindow);
@@ -147,18 +144,7 @@ TEST_F(HandlerTest, UnforcedCloseGoesThroughThePage) {
       handler.CreateBrowser(pBox, Page("plain.html", "<title>plain</title>"));
   ASSERT_TRUE(Spin([&] { return !webkit_web_view_is_loading(pView); }, 20));
   handler.CloseAllBrowsers(false);
-  bool bGuardFired = false;
-  guint nGuard = g_timeout_add_seconds(
-      20,
-      [](gpointer p) -> gboolean {
-        *static_cast<bool*>(p) = true;
-        QuitMessageLoop();
-        return G_SOURCE_REMOVE;
-      },
-      &bGuardFired);
-  RunMessageLoop();
-  EXPECT_FALSE(bGuardFired);
-  if (!bGuardFired) g_source_remove(nGuard);
+  EXPECT_FALSE(RunMessageLoopWithGuard(20));
   EXPECT_EQ(handler.GetBrowserCount(), 0);
   gtk_widget_destroy(pWindow);
 }

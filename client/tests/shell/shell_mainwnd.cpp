@@ -15,22 +15,13 @@
 #include <thread>
 
 #include "BrowserEngine.h"
+#include "GtkSpin.h"
 #include "ContextWnd.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
 #include "XSession.h"
 
 namespace {
-
-bool Spin(const std::function<bool()>& fnDone, int nSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
-  while (!fnDone() && std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return fnDone();
-}
 
 class MainWindowTest : public ::testing::Test {
  protected:
