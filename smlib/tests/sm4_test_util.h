@@ -1,4 +1,4 @@
-// Small helpers shared by the SM4 tests.
+// Small helpers shared by the SM4 tests (and the hex text of the SM3 tests).
 #ifndef OVISA_TESTS_SM4_TEST_UTIL_H
 #define OVISA_TESTS_SM4_TEST_UTIL_H
 
