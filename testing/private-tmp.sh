@@ -1,12 +1,12 @@
 #!/bin/sh
 # Runs a command in a private mount namespace with a fresh /tmp, for tests
 # whose file names in /tmp are fixed (the PIN pop-up's pipes, lock files).
-# A checkout or build folder that itself lies under /tmp (the command, this
-# script or the working folder) is carried over into the fresh /tmp. Where no
-# namespace can be had, the command runs as it is.
+# A checkout or build folder that itself lies under /tmp (this script, the
+# working folder or any path among the arguments) is carried over into the
+# fresh /tmp. Where no namespace can be had, the command runs as it is.
 here=$(cd "$(dirname "$0")" && pwd)
 keep=""
-for p in "$here" "$1" "$PWD"; do
+for p in "$here" "$PWD" "$@"; do
   case "$p" in
     /tmp/?*) top=$(printf '%s\n' "$p" | cut -d/ -f1-3)
              case " $keep " in *" $top "*) ;; *) keep="$keep $top" ;; esac ;;
