@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -262,7 +263,7 @@ class Sm2OpensslProgramTest : public ::testing::Test {
     write_pem(dir_ + "/pub.pem", false);
   }
   void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   void write_pem(const std::string& path, bool private_key) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -308,7 +309,7 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     }
     struct stat st {};
     EXPECT_NE(stat(kLockFile, &st), 0);
-    RunCapture("rm -rf " + m_pRig->Folder() + "/log");
+    std::filesystem::remove_all(m_pRig->Folder() + "/log");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -112,7 +113,7 @@ class TempDir {
     path_ = mkdtemp(tmpl) ? tmpl : "";
   }
   ~TempDir() {
-    if (!path_.empty()) run("rm -rf " + path_);
+    if (!path_.empty()) std::filesystem::remove_all(path_);
   }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
