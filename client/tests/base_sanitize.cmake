@@ -4,13 +4,13 @@
 # "asan/" in ctest.
 if(NOT TUVK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_executable(client_test_base64_asan
-    tests/test_base64.cpp tests/TestSupport.cpp custom/Base64.cpp custom/UtilityBase64.cpp)
+    tests/test_base64.cpp custom/Base64.cpp custom/UtilityBase64.cpp)
   target_include_directories(client_test_base64_asan PRIVATE tests custom include)
   target_compile_options(client_test_base64_asan PRIVATE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(client_test_base64_asan PRIVATE -fsanitize=address,undefined)
   target_link_libraries(client_test_base64_asan PRIVATE
-    GTest::gtest GTest::gtest_main GTest::gmock)
+    tuvk_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(client_test_base64_asan
     TEST_PREFIX "asan/"
     DISCOVERY_TIMEOUT 120

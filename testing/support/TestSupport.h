@@ -1,11 +1,13 @@
-// Helpers shared by the client base tests: scratch folders, files, and
-// running programs with a bounded wait.
-#ifndef CLIENT_TEST_SUPPORT_H
-#define CLIENT_TEST_SUPPORT_H
+// Helpers every component's tests share: scratch folders, files, the
+// environment, and running programs with an argument vector and a bounded wait.
+#ifndef TUVK_TESTING_TEST_SUPPORT_H
+#define TUVK_TESTING_TEST_SUPPORT_H
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "Hex.h"
 
 namespace testsupport {
 
@@ -13,7 +15,7 @@ namespace testsupport {
 // when the object goes away.
 class ScratchDir {
 public:
-    ScratchDir();
+    explicit ScratchDir(const std::string& prefix = "tuvktest");
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

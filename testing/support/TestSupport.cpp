@@ -49,9 +49,9 @@ int WaitBounded(pid_t pid, int timeoutSeconds) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const std::string& prefix) {
     const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/clientbase.XXXXXX";
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + prefix + ".XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -194,7 +194,7 @@ ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
         isolated = true;
     }
-    char templ[] = "/tmp/clientbase-issue.XXXXXX";
+    char templ[] = "/tmp/tuvktest-issue.XXXXXX";
     const int fd = mkstemp(templ);
     if (fd < 0) return;
     close(fd);
