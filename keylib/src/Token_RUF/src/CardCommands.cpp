@@ -47,13 +47,13 @@ ByteArray cmdFileSelect(unsigned fileId) {
 }
 
 ByteArray cmdReadBinary(unsigned offset, unsigned length) {
-  ByteArray apdu = header(0x00, 0xB0, HIBYTE_(offset) & 0x7F, LOBYTE_(offset));
+  ByteArray apdu = header(0x00, 0xB0, HIBYTE_(offset), LOBYTE_(offset));
   appendLength(apdu, length);
   return apdu;
 }
 
 ByteArray cmdWriteBinary(unsigned offset, unsigned length, const ByteArray& data) {
-  return variableLc(header(0x00, 0xD6, HIBYTE_(offset) & 0x7F, LOBYTE_(offset)), length, data);
+  return variableLc(header(0x00, 0xD6, HIBYTE_(offset), LOBYTE_(offset)), length, data);
 }
 
 ByteArray cmdGetRandom(unsigned n) {

@@ -47,8 +47,8 @@ int sendPinBlock(const DeviceHandle& handle, int mode, const ByteArray& first, c
 
 const int kMaxFileOffset = 0x7FFF;
 
-// Whether the last chunk of a file operation starts within the 15 bits of
-// offset that the command carries; past them it would wrap to the file's start.
+// Whether the last chunk of a file operation starts within the key's 15-bit
+// file offsets; the commands carry the offset whole, so this is the guard.
 bool lastChunkAddressable(int offset, int blocks, int rest, int chunk) {
   const long last = static_cast<long>(offset) + static_cast<long>(chunk) * (rest > 0 ? blocks : blocks - 1);
   return blocks == 0 || last <= kMaxFileOffset;

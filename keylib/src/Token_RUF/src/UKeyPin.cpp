@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SecureWipe.h"
+#include "UKeyError.h"
 #include "softAlgorithm.h"
 
 UKeyPin::UKeyPin() {
@@ -28,20 +29,23 @@ UKeyPin& UKeyPin::operator=(const UKeyPin& other) {
 }
 
 UKeyPin& UKeyPin::operator=(const char* plainPin) {
-  pin_.clear();
   const ByteArray text(plainPin);
-  ByteArrayBuffer encrypted(pin_.capacity());
-  if (!text.isEmpty() &&
-      CalcPadSM4(encrypted, SYMM_ECB_ENCRYPT, text, key_.toByteArray(), ByteArray()) == 0) {
-    pin_ = encrypted;
-    protected_ = 1;
-    form_ = kSm4Protected;
-    plainLength_ = static_cast<int>(text.length());
-  } else {
+  if (text.length() > kMaxTextLength) throw UKeyError(UKEY_BAD_ARGUMENT);
+  if (text.isEmpty()) {
+    pin_.clear();
     protected_ = 0;
     form_ = kPlain;
     plainLength_ = 0;
+    return *this;
   }
+  ByteArrayBuffer encrypted(pin_.capacity());
+  if (CalcPadSM4(encrypted, SYMM_ECB_ENCRYPT, text, key_.toByteArray(), ByteArray()) != 0 ||
+      encrypted.isEmpty())
+    throw UKeyError(UKEY_FAIL);
+  pin_ = encrypted;
+  protected_ = 1;
+  form_ = kSm4Protected;
+  plainLength_ = static_cast<int>(text.length());
   return *this;
 }
 
@@ -66,6 +70,7 @@ ByteArray UKeyPin::getPlainPin() const {
 }
 
 void UKeyPin::setPopupBlock(const ByteArray& block, const ByteArray& challenge, int plainLength) {
+  if (block.length() > pin_.capacity() || challenge.length() > key_.capacity()) throw UKeyError(UKEY_BAD_ARGUMENT);
   pin_ = block;
   key_ = challenge;
   protected_ = 1;
@@ -74,6 +79,7 @@ void UKeyPin::setPopupBlock(const ByteArray& block, const ByteArray& challenge, 
 }
 
 void UKeyPin::setPlainPin(const ByteArray& characters) {
+  if (characters.length() > pin_.capacity()) throw UKeyError(UKEY_BAD_ARGUMENT);
   pin_ = characters;
   protected_ = 0;
   form_ = kPlain;

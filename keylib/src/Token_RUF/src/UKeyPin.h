@@ -15,15 +15,24 @@ class UKeyPin {
     kPopupBlock = 2,    // the pop-up's RSA block; the key buffer holds the challenge
   };
 
+  static constexpr unsigned kBufferCapacity = 512;
+  // Longest text that fits the buffer once SM4 padding (1-16 bytes) is added.
+  static constexpr unsigned kMaxTextLength = kBufferCapacity - 1;
+
   UKeyPin();
   UKeyPin(const UKeyPin& other);
   UKeyPin& operator=(const UKeyPin& other);
+  // Throws UKeyError(UKEY_BAD_ARGUMENT), leaving the PIN as it was, for a
+  // text longer than kMaxTextLength: its protected form would not fit the PIN
+  // buffer, and storing nothing would turn it into "ask the user".
   UKeyPin& operator=(const char* plainPin);
   ~UKeyPin();
 
   // The PIN characters of the SM4 form; empty when there are none, when
   // decryption fails or when the length differs from the stored plain length.
   ByteArray getPlainPin() const;
+  // Both throw UKeyError(UKEY_BAD_ARGUMENT), leaving the PIN as it was, when
+  // the bytes do not fit the buffers.
   void setPopupBlock(const ByteArray& block, const ByteArray& challenge, int plainLength);
   void setPlainPin(const ByteArray& characters);
 
@@ -39,7 +48,7 @@ class UKeyPin {
   unsigned char protected_ = 0;
   Form form_ = kPlain;
   int plainLength_ = 0;
-  ByteArrayBuffer pin_{512};
+  ByteArrayBuffer pin_{kBufferCapacity};
   ByteArrayBuffer key_{32};
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,47 @@ TEST(UKeyPinTest, PlainPinRulesTable) {
   EXPECT_EQ(popup.form(), UKeyPin::kPopupBlock);
   EXPECT_TRUE(popup.getPlainPin().isEmpty());  // an RSA block is opened elsewhere
   EXPECT_EQ(popup.keyBuffer().toByteArray(), ByteArray(static_cast<unsigned char>(7), 16));
+}
+
+// A text too long for the PIN buffer is refused at assignment and leaves the
+// earlier PIN in place; only an empty text means "ask the user".
+TEST(UKeyPinTest, TextLengthLimitTable) {
+  struct Case {
+    unsigned length;
+    bool accepted;
+  };
+  const Case cases[] = {{0, true}, {1, true}, {511, true}, {512, false}, {513, false}, {4096, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string text(c.length, '7');
+    UKeyPin pin;
+    pin = "123456";
+    if (c.accepted) {
+      pin = text.c_str();
+      EXPECT_EQ(str(pin.getPlainPin()), text);
+      EXPECT_EQ(pin.isEmpty(), c.length == 0);
+      EXPECT_EQ(pin.plainLength(), static_cast<int>(c.length));
+      continue;
+    }
+    try {
+      pin = text.c_str();
+      ADD_FAILURE() << "assignment accepted";
+    } catch (const UKeyError& error) {
+      EXPECT_EQ(error.code(), UKEY_BAD_ARGUMENT);
+    }
+    EXPECT_FALSE(pin.isEmpty());
+    EXPECT_EQ(str(pin.getPlainPin()), "123456");
+  }
+}
+
+TEST(UKeyPinTest, OversizedBytesAreRefused) {
+  UKeyPin pin;
+  pin = "123456";
+  EXPECT_THROW(pin.setPlainPin(ByteArray(static_cast<unsigned char>('1'), 513)), UKeyError);
+  EXPECT_THROW(pin.setPopupBlock(ByteArray(static_cast<unsigned char>(1), 513), ByteArray(), 6), UKeyError);
+  EXPECT_EQ(str(pin.getPlainPin()), "123456");
+  pin.setPlainPin(ByteArray(static_cast<unsigned char>('1'), 512));
+  EXPECT_EQ(pin.getPlainPin().length(), 512u);
 }
 
 TEST(UKeyObjectAttributeTest, HoldsAWholeCertificateFile) {
