@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ShareMemory.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -44,15 +45,13 @@ void AttachAll(CShareMemory& shm) {
 class ShareMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char szTemplate[] = "/tmp/harbrow-shm-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    m_strFolder = szTemplate;
     ASSERT_EQ(chdir(m_strFolder.c_str()), 0);
     CShareMemory::RemoveStaleRecords("./");
   }
   void TearDown() override { CShareMemory::RemoveStaleRecords("./"); }
 
-  std::string m_strFolder;
+  testsupport::ScratchDir m_folder{"harbrow-shm"};
+  const std::string m_strFolder = m_folder.path();
 };
 
 struct RecordLayout {
