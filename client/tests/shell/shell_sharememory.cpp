@@ -24,14 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs fn in a child process (a separate address space, as a renderer is)
-// and returns its exit status; the child reports failures as status 1.
+// Runs fn in a child process (a separate address space, as a renderer is):
+// 0 when fn holds, 1 when it does not, -1 on a crash.
 int InChild(const std::function<bool()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
-  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128;
+  return testsupport::RunInChild([&] { return fn() ? 0 : 1; });
 }
 
 void AttachAll(CShareMemory& shm) {
