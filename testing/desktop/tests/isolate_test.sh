@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks testing/desktop/isolate.sh from outside: what a command sees inside
 # each kind of isolation, and that a refused namespace fails the run instead
-# of running the command unisolated.
+# of running the command unisolated (root without capabilities; an
+# unprivileged user where the system gives it no user namespace).
 #   isolate_test.sh <isolate.sh> isolation|session-bus|refused
 isolate=$1
 case_name=$2
@@ -86,6 +87,19 @@ refused)
     check "$option refused: the command did not run" "no" "$([ -e "$marker" ] && echo yes || echo no)"
     rm -f "$marker"
   done
+  # An unprivileged user gets a user namespace where the system allows it,
+  # and is refused otherwise; either way the command never sees the
+  # machine's /tmp.
+  marker=$(mktemp /tmp/isolate-unprivileged.XXXXXX)
+  seen=$(cd / && setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "$isolate" --tmp -- /bin/sh -c 'ls -A /tmp | wc -l' 2>/dev/null)
+  status=$?
+  rm -f "$marker"
+  case "$status:$seen" in
+    0:0) echo "ok: unprivileged user isolated through a user namespace" ;;
+    125:) echo "ok: unprivileged user refused" ;;
+    *) check "unprivileged user isolated or refused" "0:0 or 125:" "$status:$seen" ;;
+  esac
   "$isolate" --bogus -- true 2>/dev/null
   check "an unknown option is an error" 2 $?
   "$isolate" --tmp 2>/dev/null
