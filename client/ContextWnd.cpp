@@ -17,14 +17,10 @@
 std::string CContextWnd::s_strUrl;
 int CContextWnd::n_SslDs = 0;
 
-int g_restore_x = 0;
-int g_restore_y = 0;
-
 CContextWnd::CContextWnd() {
   m_pBank = new CBank();
-  m_strDbusInterface = std::string("com.vomu.") + BANK_CODE + BANK_NUMBER;
-  m_strGetLocalFilePathSenmName =
-      std::string("/sem_getlocalfilepath") + BANK_CODE + BANK_NUMBER;
+  m_strDbusInterface = CLIENT_DBUS_INTERFACE;
+  m_strGetLocalFilePathSenmName = CLIENT_SEM_GET_LOCAL_FILE_PATH;
   pthread_mutex_init(&m_pCheckUpdateMutex, nullptr);
 
   m_sharememory.InitUKeyInfoShareMemory();
@@ -113,7 +109,7 @@ void CContextWnd::BuildWindow() {
                               static_cast<int>(m_dfScale * 600));
   gtk_widget_set_size_request(window, 800, 600);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  gtk_window_get_position(GTK_WINDOW(window), &g_restore_x, &g_restore_y);
+  gtk_window_get_position(GTK_WINDOW(window), &m_nRestoreX, &m_nRestoreY);
   if (m_bCaption && m_pRestoreBtn != nullptr) gtk_widget_hide(m_pRestoreBtn);
 
   GdkPixbuf* pIcon = gdk_pixbuf_new_from_resource("/res/harbrow.png", nullptr);

@@ -88,6 +88,11 @@ class CContextWnd {
   GtkWidget* m_pExitWidget = nullptr;
   int m_ncaptionHeight = 40;
   int m_nborderWidth = 4;
+  // Where the restore button puts the window back, and whether it has been
+  // used once (the first restore also re-shows the window).
+  int m_nRestoreX = 0;
+  int m_nRestoreY = 0;
+  int m_nRestoreButtonTimes = 0;
 
  private:
   void BuildWindow();

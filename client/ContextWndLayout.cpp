@@ -11,10 +11,6 @@
 #include "DetailedLog.h"
 #include "SimpleHandler.h"
 
-extern int g_restore_x;
-extern int g_restore_y;
-int g_restore_button_times = 0;
-
 // The view is a GTK widget and is created on the main thread; the thread
 // only queues its creation and then starts the key watch.
 gpointer CContextWnd::CreateBrowserThread(gpointer pThis) {
@@ -180,11 +176,11 @@ gboolean do_restore_in_main_thread(gpointer pThis) {
     gtk_window_unmaximize(GTK_WINDOW(self->window));
     g_usleep(50 * 1000);
   }
-  gtk_window_move(GTK_WINDOW(self->window), g_restore_x, g_restore_y);
-  if (g_restore_button_times == 0) {
+  gtk_window_move(GTK_WINDOW(self->window), self->m_nRestoreX, self->m_nRestoreY);
+  if (self->m_nRestoreButtonTimes == 0) {
     gtk_widget_hide(self->window);
     gtk_widget_show_all(self->window);
-    g_restore_button_times = 1;
+    self->m_nRestoreButtonTimes = 1;
   }
   return G_SOURCE_REMOVE;
 }
@@ -197,12 +193,12 @@ gboolean delayed_restore_refresh(gpointer pThis) {
   gtk_widget_size_allocate(self->window, &allocation);
   if (self->m_pMaxBtn) gtk_widget_queue_draw(self->m_pMaxBtn);
   if (self->m_pRestoreBtn) gtk_widget_queue_draw(self->m_pRestoreBtn);
-  if (g_restore_button_times == 0) {
+  if (self->m_nRestoreButtonTimes == 0) {
     gtk_widget_hide(self->window);
     gtk_widget_show_all(self->window);
     self->changeButtonState(false);
     self->updateButtonVisibility();
-    g_restore_button_times = 1;
+    self->m_nRestoreButtonTimes = 1;
   }
   return G_SOURCE_REMOVE;
 }
@@ -212,7 +208,7 @@ gboolean delayed_restore_refresh(gpointer pThis) {
 void CContextWnd::button_restore_click(GtkWidget*, gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
   printf("button_restore_click\n");
-  if (g_restore_button_times != 0) {
+  if (self->m_nRestoreButtonTimes != 0) {
     g_idle_add(do_restore_in_main_thread, self);
     return;
   }

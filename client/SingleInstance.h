@@ -1,10 +1,12 @@
 #pragma once
 // Machine-wide single instance: an fcntl write lock on a file in /tmp.
 
+#include "ClientDefine.h"
+
 // Descriptor of the held lock file, -1 while none is held.
 extern int lock_fd;
 
-constexpr const char* kSingleInstanceLockFile = "/tmp/MRV0022_single_ebank.lock";
+constexpr const char* kSingleInstanceLockFile = CLIENT_SINGLE_INSTANCE_LOCK;
 
 enum class LockResult {
   kAcquired,       // this process is the instance

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kBankTag = "MRV0022";
 constexpr mode_t kOwnerOnly = 0600;
 
 // Takes a guard semaphore with a deadline one second from now and gives it
@@ -117,16 +116,11 @@ const struct {
 
 }  // namespace
 
-std::string CShareMemory::SemaphoreName(const char* pszPrefix) {
-  return std::string(pszPrefix) + kBankTag;
-}
-
-void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemPrefix,
+void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName,
                            int& nShmid, sem_t*& pSem) {
-  const std::string strSem = SemaphoreName(pszSemPrefix);
-  sem_t* pOpened = sem_open(strSem.c_str(), O_CREAT, kOwnerOnly, 1);
+  sem_t* pOpened = sem_open(pszSemName, O_CREAT, kOwnerOnly, 1);
   if (pOpened == SEM_FAILED) {
-    fprintf(stderr, "sem_open %s: %s\n", strSem.c_str(), strerror(errno));
+    fprintf(stderr, "sem_open %s: %s\n", pszSemName, strerror(errno));
     pSem = nullptr;
   } else {
     pSem = pOpened;
@@ -273,14 +267,14 @@ int CShareMemory::GetShareMemoryMulString(const char* pszindex,
 }
 
 void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem,
-                           const char* pszSemPrefix) {
+                           const char* pszSemName) {
   if (pMemory != nullptr) shmdt(pMemory);
   pMemory = nullptr;
   if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
   nShmid = -1;
   if (pSem != nullptr) {
     sem_close(pSem);
-    sem_unlink(SemaphoreName(pszSemPrefix).c_str());
+    sem_unlink(pszSemName);
   }
   pSem = nullptr;
 }
@@ -328,12 +322,12 @@ void CShareMemory::ReleaseAllShareMemory() {
 
 void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
   for (const auto& record : kRecords) {
-    sem_unlink(SemaphoreName(record.pszSem).c_str());
+    sem_unlink(record.pszSem);
     key_t key = ftok(strKeyPath.c_str(), record.nId);
     if (key == -1) continue;
     int nShmid = shmget(key, 0, 0);
     if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
   }
-  sem_unlink(SemaphoreName(sharememory::kGetCookieSem).c_str());
-  sem_unlink(SemaphoreName(sharememory::kGetLocalFilePathSem).c_str());
+  sem_unlink(sharememory::kGetCookieSem);
+  sem_unlink(sharememory::kGetLocalFilePathSem);
 }

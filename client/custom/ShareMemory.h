@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ClientDefine.h"
 #include "ShareMemoryRecords.h"
 
 class CShareMemory {
@@ -55,14 +56,12 @@ class CShareMemory {
   // single-instance lock, before it attaches.
   static void RemoveStaleRecords(const std::string& strKeyPath);
 
-  // Names of the guard and answer semaphores.
-  static std::string SemaphoreName(const char* pszPrefix);
 
  private:
-  void* Attach(int nId, size_t nSize, const char* pszSemPrefix, int& nShmid,
+  void* Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid,
                sem_t*& pSem);
   void Release(void*& pMemory, int& nShmid, sem_t*& pSem,
-               const char* pszSemPrefix);
+               const char* pszSemName);
 
   std::string m_strKeyPath = "./";
 
@@ -87,18 +86,18 @@ class CShareMemory {
   sem_t* m_pUkeySem = nullptr;
 };
 
-// Record ids and semaphore prefixes, shared with the tests.
+// Record ids and semaphore names, shared with the tests.
 namespace sharememory {
 constexpr int kMulStringId = 0;
 constexpr int kCookieId = 1;
 constexpr int kBrowserErrorId = 2;
 constexpr int kLocalFilePathId = 68;
 constexpr int kUKeyId = 4;
-constexpr const char* kMulStringSem = "/sem_sharememorymulstring";
-constexpr const char* kCookieSem = "/sem_cookieinfo";
-constexpr const char* kBrowserErrorSem = "/sem_browsererror";
-constexpr const char* kLocalFilePathSem = "/sem_localfilepath";
-constexpr const char* kUKeySem = "/sem_ukeycertinfo";
-constexpr const char* kGetCookieSem = "/sem_getcookie";
-constexpr const char* kGetLocalFilePathSem = "/sem_getlocalfilepath";
+constexpr const char* kMulStringSem = CLIENT_SEM_MUL_STRING;
+constexpr const char* kCookieSem = CLIENT_SEM_COOKIE_INFO;
+constexpr const char* kBrowserErrorSem = CLIENT_SEM_BROWSER_ERROR;
+constexpr const char* kLocalFilePathSem = CLIENT_SEM_LOCAL_FILE_PATH;
+constexpr const char* kUKeySem = CLIENT_SEM_UKEY_CERT_INFO;
+constexpr const char* kGetCookieSem = CLIENT_SEM_GET_COOKIE;
+constexpr const char* kGetLocalFilePathSem = CLIENT_SEM_GET_LOCAL_FILE_PATH;
 }  // namespace sharememory

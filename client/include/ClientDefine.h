@@ -5,6 +5,28 @@
 #define BANK_CODE "MRV"
 #define BANK_NUMBER "0022"
 
+// Every name the client shares with other processes on the machine carries
+// the bank's code and number, so that two banks' clients never meet.
+#define CLIENT_BANK_TAG BANK_CODE BANK_NUMBER
+
+// D-Bus signals on the session bus (sender: DBusSignal.h, receiver: the
+// main window).
+#define CLIENT_DBUS_PATH "/com/vomu/" CLIENT_BANK_TAG
+#define CLIENT_DBUS_INTERFACE "com.vomu." CLIENT_BANK_TAG
+
+// Single-instance lock file.
+#define CLIENT_SINGLE_INSTANCE_LOCK "/tmp/" CLIENT_BANK_TAG "_single_ebank.lock"
+
+// Named POSIX semaphores: the guards of the shared-memory records and the
+// answer semaphores of the page requests.
+#define CLIENT_SEM_MUL_STRING "/sem_sharememorymulstring" CLIENT_BANK_TAG
+#define CLIENT_SEM_COOKIE_INFO "/sem_cookieinfo" CLIENT_BANK_TAG
+#define CLIENT_SEM_BROWSER_ERROR "/sem_browsererror" CLIENT_BANK_TAG
+#define CLIENT_SEM_LOCAL_FILE_PATH "/sem_localfilepath" CLIENT_BANK_TAG
+#define CLIENT_SEM_UKEY_CERT_INFO "/sem_ukeycertinfo" CLIENT_BANK_TAG
+#define CLIENT_SEM_GET_COOKIE "/sem_getcookie" CLIENT_BANK_TAG
+#define CLIENT_SEM_GET_LOCAL_FILE_PATH "/sem_getlocalfilepath" CLIENT_BANK_TAG
+
 // The client's file key (SM4, 32 hexadecimal digits): a build setting, see
 // HARBROW_FILE_KEY in client/CMakeLists.txt.
 #ifndef HARBROW_FILE_KEY

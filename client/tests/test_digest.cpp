@@ -86,11 +86,11 @@ TEST(Hex, BinToHexAndBack) {
 
     const struct {
         const char* in;
-        const char* expected;  // bytes as hex, '.' for untouched (0x2e)
+        const char* expected;  // the 6 bytes as hex, '.' for untouched (0x2e)
     } cases[] = {
         {"0001abCDefFF", "0001ABCDEFFF"},
         {"0a1", "......"},          // odd length writes nothing
-        {"12zz34", "12...."},       // stops at the first non-digit
+        {"12zz34", "12....."},      // stops at the first non-digit
         {"", "......"},
     };
     for (const auto& c : cases) {
@@ -98,17 +98,16 @@ TEST(Hex, BinToHexAndBack) {
         memset(out, '.', sizeof out);
         EXPECT_FALSE(CUtility::HexStrToBin(reinterpret_cast<const unsigned char*>(c.in),
                                            static_cast<int>(strlen(c.in)), out));
-        std::string shown;
-        for (unsigned char v : out) {
-            if (v == '.') {
-                shown += '.';
+        std::string expected;
+        for (const char* p = c.expected; *p != '\0'; ++p) {
+            if (*p == '.') {
+                expected += "2E";
             } else {
-                char two[3];
-                snprintf(two, sizeof two, "%02X", v);
-                shown += two;
+                expected += *p;
             }
         }
-        EXPECT_EQ(shown.substr(0, strlen(c.expected)), c.expected) << c.in;
+        EXPECT_EQ(testsupport::ToHex(out, sizeof out, testsupport::HexCase::Upper), expected)
+            << c.in;
     }
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(path);
+    std::istringstream in(testsupport::ReadAll(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }

@@ -1,60 +1,13 @@
 // Widget colour override, on a private Xvfb display.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "GtkUtility.h"
+#include "XSession.h"
 
 namespace {
-
-// Starts Xvfb on a free display number and waits (bounded) until it
-// reports ready on its -displayfd pipe.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        struct pollfd p = {fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 GdkRGBA ColorOf(GtkWidget* widget, GtkStateFlags state) {
     GdkRGBA rgba;
@@ -63,9 +16,8 @@ GdkRGBA ColorOf(GtkWidget* widget, GtkStateFlags state) {
 }
 
 TEST(GtkUtility, SetsForegroundColourForTheState) {
-    PrivateDisplay display;
-    if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start";
-    setenv("DISPLAY", display.name().c_str(), 1);
+    testdesktop::XSession display(false);
+    ASSERT_TRUE(display.ok()) << "Xvfb could not start";
     setenv("GDK_BACKEND", "x11", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 

@@ -7,34 +7,29 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <map>
-#include <sstream>
 
-#include "XSession.h"
+#include "Wait.h"
+#include "Window.h"
+
+using testdesktop::WaitUntil;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 namespace {
 
 std::map<pid_t, int> g_runOf;  // pid -> number of its output files
 
 void WritePage(const std::string& strPath, const std::string& strTitle) {
-  std::ofstream(strPath) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"
-                         << strTitle << "</title></head><body><h1>" << strTitle
-                         << "</h1></body></html>";
+  WriteAll(strPath, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + strTitle +
+                        "</title></head><body><h1>" + strTitle + "</h1></body></html>");
 }
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& strPath) {
-  std::ifstream in(strPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 ClientRig::ClientRig() {
-  char szTemplate[] = "/tmp/harbrow-rig-XXXXXX";
-  const std::string strRoot = mkdtemp(szTemplate) ? szTemplate : "/tmp";
+  const std::string strRoot = m_root.path();
   m_strFolder = strRoot + "/client";
   m_strPages = strRoot + "/pages";
   mkdir(m_strFolder.c_str(), 0755);
@@ -54,7 +49,7 @@ ClientRig::ClientRig() {
   }
   WaitUntil(
       [&] {
-        const std::string strOut = ReadWholeFile(strLog);
+        const std::string strOut = ReadAll(strLog);
         const size_t nPos = strOut.find(" port ");
         if (nPos == std::string::npos) return false;
         m_nPort = atoi(strOut.c_str() + nPos + 6);
@@ -83,23 +78,21 @@ std::string ClientRig::PageUrl(const std::string& strPage) const {
 bool ClientRig::Prepare(const std::string& strMainSite) {
   if (m_nPort <= 0) return false;
   const std::string strBin = HARBROW_BIN_DIR;
-  int nStatus = 0;
-  RunCapture("cp -r " + strBin + "/harbrow " + strBin + "/webext " + strBin + "/skin " +
-                 m_strFolder + "/",
-             &nStatus);
-  if (nStatus != 0) return false;
+  std::string strOut;
+  if (testsupport::RunProgram({"cp", "-r", strBin + "/harbrow", strBin + "/webext",
+                               strBin + "/skin", m_strFolder + "/"},
+                              "", &strOut) != 0)
+    return false;
   if (strMainSite.empty()) return true;
   const std::string strXml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
       "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId>"
       "<SiteName>main</SiteName><SiteUrl>" +
       strMainSite + "</SiteUrl></Url></Urls></BankList>";
-  std::ofstream(m_strFolder + "/banklist.plain") << strXml;
-  RunCapture("openssl enc -sm4-ecb -K " HARBROW_TEST_FILE_KEY " -in " + m_strFolder +
-                 "/banklist.plain -out " + m_strFolder + "/ebankconf05.xml && rm " +
-                 m_strFolder + "/banklist.plain",
-             &nStatus);
-  return nStatus == 0;
+  const std::string strCipher = testsupport::OpensslSm4Encrypt(strXml, HARBROW_TEST_FILE_KEY);
+  if (strCipher.empty()) return false;
+  WriteAll(m_strFolder + "/ebankconf05.xml", strCipher);
+  return true;
 }
 
 pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
@@ -132,15 +125,24 @@ int ClientRig::WaitExit(pid_t pid, int nSeconds) {
 }
 
 std::string ClientRig::Stdout(pid_t pid) const {
-  return ReadWholeFile(m_strFolder + "/../out" + std::to_string(g_runOf[pid]));
+  return ReadAll(m_strFolder + "/../out" + std::to_string(g_runOf[pid]));
 }
 
 std::string ClientRig::Stderr(pid_t pid) const {
-  return ReadWholeFile(m_strFolder + "/../out" + std::to_string(g_runOf[pid]) + ".err");
+  return ReadAll(m_strFolder + "/../out" + std::to_string(g_runOf[pid]) + ".err");
 }
 
 std::string ClientRig::FlowLog() const {
-  return RunCapture("cat " + m_strFolder + "/log/log_*.log");
+  std::map<std::string, std::string> mapDays;  // by file name, oldest first
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(m_strFolder + "/log", error)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.rfind("log_", 0) == 0 && entry.path().extension() == ".log")
+      mapDays[strName] = ReadAll(entry.path().string());
+  }
+  std::string strLog;
+  for (const auto& day : mapDays) strLog += day.second;
+  return strLog;
 }
 
 bool ClientRig::WaitForStdout(pid_t pid, const std::string& strText, int nSeconds) const {
@@ -148,13 +150,5 @@ bool ClientRig::WaitForStdout(pid_t pid, const std::string& strText, int nSecond
 }
 
 std::string ClientRig::MainWindow(pid_t pid, int nSeconds) const {
-  std::string strId;
-  WaitUntil(
-      [&] {
-        strId = RunCapture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                           " --name \"^Marovia网银客户端$\" | head -n 1");
-        return !strId.empty();
-      },
-      nSeconds);
-  return strId;
+  return testdesktop::WaitForWindow("^Marovia网银客户端$", pid, nSeconds);
 }

@@ -3,10 +3,11 @@
 // server, on a private X display with a window manager.
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 class ClientRig {
  public:
@@ -32,6 +33,7 @@ class ClientRig {
   std::string MainWindow(pid_t pid, int nSeconds) const;
 
  private:
+  testsupport::ScratchDir m_root{"harbrow-rig"};
   std::string m_strFolder;
   std::string m_strPages;
   int m_nPort = 0;
@@ -40,15 +42,3 @@ class ClientRig {
   int m_nRuns = 0;
 };
 
-// Polls fn every 50 ms for up to nSeconds.
-template <typename Fn>
-bool WaitUntil(Fn fn, int nSeconds) {
-  for (int i = 0; i < nSeconds * 20; ++i) {
-    if (fn()) return true;
-    struct timespec ts {0, 50 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-  return fn();
-}
-
-std::string ReadWholeFile(const std::string& strPath);

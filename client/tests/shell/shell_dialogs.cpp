@@ -9,13 +9,15 @@
 #include "ExitPrompt.h"
 #include "XSession.h"
 
+using testdesktop::XSession;
+
 namespace {
 
 class DialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_pX = new XSession(false);
-    ASSERT_TRUE(s_pX->Ok());
+    ASSERT_TRUE(s_pX->ok());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
   static void TearDownTestSuite() {

@@ -6,16 +6,18 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "BrowserEngine.h"
-#include "GtkSpin.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
+#include "TestSupport.h"
+#include "Wait.h"
 #include "XSession.h"
+
+using testdesktop::XSession;
 
 namespace {
 
@@ -40,11 +42,10 @@ class HandlerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_pX = new XSession(false);
-    ASSERT_TRUE(s_pX->Ok());
+    ASSERT_TRUE(s_pX->ok());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    char szTemplate[] = "/tmp/harbrow-handler-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    s_strPages = szTemplate;
+    s_pPages = new testsupport::ScratchDir("harbrow-handler");
+    s_strPages = s_pPages->path();
     BrowserEngineSettings settings;
     settings.strProgramFolder = HARBROW_BIN_DIR;
     settings.strCachePath = s_strPages + "/cache";
@@ -57,21 +58,24 @@ class HandlerTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     BrowserEngineShutdown();
+    delete s_pPages;
     delete s_pX;
   }
 
   static std::string Page(const std::string& strName, const std::string& strBody) {
     const std::string strPath = s_strPages + "/" + strName;
-    std::ofstream(strPath) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" << strBody
-                           << "</head><body></body></html>";
+    testsupport::WriteAll(strPath, "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" +
+                                       strBody + "</head><body></body></html>");
     return "file://" + strPath;
   }
 
   static XSession* s_pX;
+  static testsupport::ScratchDir* s_pPages;
   static std::string s_strPages;
 };
 
 XSession* HandlerTest::s_pX = nullptr;
+testsupport::ScratchDir* HandlerTest::s_pPages = nullptr;
 std::string HandlerTest::s_strPages;
 
 TEST_F(HandlerTest, EmptyListAnswersNothing) {
@@ -105,19 +109,19 @@ TEST_F(HandlerTest, PopupsJoinWithTheNextIdAndLeaveOnClose) {
   EXPECT_EQ(handler.GetBrowserId(pMain), 1);
   EXPECT_EQ(handler.GetBrowser(0), pMain);
 
-  ASSERT_TRUE(Spin([&] { return handler.GetBrowserCount() == 2; }, 20));
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return handler.GetBrowserCount() == 2; }, 20));
   WebKitWebView* pPopup = handler.GetBrowserFromId(2);
   ASSERT_NE(pPopup, nullptr);
   EXPECT_EQ(handler.GetBrowser(1), pPopup);
   // A pop-up's own window carries the page title; the main window none.
   GtkWidget* pPopupWindow = gtk_widget_get_toplevel(GTK_WIDGET(pPopup));
-  ASSERT_TRUE(Spin(
+  ASSERT_TRUE(testdesktop::SpinMainContext(
       [&] { return g_strcmp0(gtk_window_get_title(GTK_WINDOW(pPopupWindow)), "popup title") == 0; },
       20));
   EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(pWindow)), nullptr);
 
   // The pop-up closes itself; the main browser stays and keeps id 1.
-  ASSERT_TRUE(Spin([&] { return handler.GetBrowserCount() == 1; }, 20));
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return handler.GetBrowserCount() == 1; }, 20));
   EXPECT_EQ(handler.GetBrowserFromId(2), nullptr);
   EXPECT_EQ(handler.GetBrowserFromId(1), pMain);
 
@@ -142,7 +146,7 @@ TEST_F(HandlerTest, UnforcedCloseGoesThroughThePage) {
   gtk_widget_show_all(pWindow);
   WebKitWebView* pView =
       handler.CreateBrowser(pBox, Page("plain.html", "<title>plain</title>"));
-  ASSERT_TRUE(Spin([&] { return !webkit_web_view_is_loading(pView); }, 20));
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return !webkit_web_view_is_loading(pView); }, 20));
   handler.CloseAllBrowsers(false);
   EXPECT_FALSE(RunMessageLoopWithGuard(20));
   EXPECT_EQ(handler.GetBrowserCount(), 0);

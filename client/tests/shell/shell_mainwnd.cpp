@@ -8,18 +8,20 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "BrowserEngine.h"
-#include "GtkSpin.h"
 #include "ContextWnd.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
+#include "TestSupport.h"
+#include "Wait.h"
 #include "XSession.h"
+
+using testdesktop::XSession;
 
 namespace {
 
@@ -27,37 +29,41 @@ class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_pX = new XSession(false);
-    ASSERT_TRUE(s_pX->Ok());
+    ASSERT_TRUE(s_pX->ok());
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    char szTemplate[] = "/tmp/harbrow-mainwnd-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    ASSERT_EQ(chdir(szTemplate), 0);
-    std::ofstream("start.html") << "<html><head><title>t</title></head><body></body></html>";
-    s_strSite = std::string("file://") + szTemplate + "/start.html";
-    std::ofstream("plain.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
-           "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId><SiteName>m"
-           "</SiteName><SiteUrl>"
-        << s_strSite << "</SiteUrl></Url></Urls></BankList>";
-    int nStatus = 0;
-    RunCapture("openssl enc -sm4-ecb -K " HARBROW_TEST_FILE_KEY
-               " -in plain.xml -out ebankconf05.xml",
-               &nStatus);
-    ASSERT_EQ(nStatus, 0);
+    s_pFolder = new testsupport::ScratchDir("harbrow-mainwnd");
+    const std::string strFolder = s_pFolder->path();
+    ASSERT_EQ(chdir(strFolder.c_str()), 0);
+    testsupport::WriteAll("start.html", "<html><head><title>t</title></head><body></body></html>");
+    s_strSite = "file://" + strFolder + "/start.html";
+    const std::string strBankList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
+        "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId><SiteName>m"
+        "</SiteName><SiteUrl>" +
+        s_strSite + "</SiteUrl></Url></Urls></BankList>";
+    const std::string strCipher =
+        testsupport::OpensslSm4Encrypt(strBankList, HARBROW_TEST_FILE_KEY);
+    ASSERT_FALSE(strCipher.empty());
+    testsupport::WriteAll("ebankconf05.xml", strCipher);
     BrowserEngineSettings settings;
-    settings.strProgramFolder = szTemplate;
-    settings.strCachePath = std::string(szTemplate) + "/cache";
+    settings.strProgramFolder = strFolder;
+    settings.strCachePath = strFolder + "/cache";
     settings.strUserAgent = DefaultUserAgent();
     static SimpleApp app;
     ASSERT_TRUE(BrowserEngineInitialize(settings, &app));
   }
-  static void TearDownTestSuite() { delete s_pX; }
+  static void TearDownTestSuite() {
+    delete s_pX;
+    delete s_pFolder;
+  }
 
   static XSession* s_pX;
+  static testsupport::ScratchDir* s_pFolder;
   static std::string s_strSite;
 };
 
 XSession* MainWindowTest::s_pX = nullptr;
+testsupport::ScratchDir* MainWindowTest::s_pFolder = nullptr;
 std::string MainWindowTest::s_strSite;
 
 TEST_F(MainWindowTest, ResolutionChoosesFilesTitleHeightAndBorder) {
@@ -105,7 +111,7 @@ TEST_F(MainWindowTest, GateOpensTheBrowserAndTheLayoutFollowsTheTitleBarSwitch) 
   EXPECT_FALSE(gtk_widget_get_visible(pWnd->window));
   EXPECT_EQ(pWnd->m_pHandler->GetBrowserCount(), 0);
   CContextWnd::TestFinish(pWnd.get(), 3);  // not a gate answer
-  ASSERT_TRUE(Spin([&] { return pWnd->m_pHandler->GetBrowserCount() == 1; }, 20));
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return pWnd->m_pHandler->GetBrowserCount() == 1; }, 20));
   EXPECT_TRUE(gtk_widget_get_visible(pWnd->window));
   WebKitWebView* pView = pWnd->m_pHandler->GetBrowserFromId(1);
   ASSERT_NE(pView, nullptr);
@@ -121,7 +127,7 @@ TEST_F(MainWindowTest, GateOpensTheBrowserAndTheLayoutFollowsTheTitleBarSwitch) 
     pWnd->m_bCaption = c.bCaption;
     pWnd->updateButtonVisibility();
     GtkAllocation a{};
-    EXPECT_TRUE(Spin(
+    EXPECT_TRUE(testdesktop::SpinMainContext(
         [&] {
           gtk_widget_get_allocation(GTK_WIDGET(pView), &a);
           return a.x == c.x && a.y == c.y && a.width == c.w && a.height == c.h;

@@ -12,7 +12,6 @@
 #include <utime.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <filesystem>
@@ -20,9 +19,16 @@
 #include <vector>
 
 #include "ClientRig.h"
+#include "Wait.h"
+#include "Window.h"
 #include "XSession.h"
 
 namespace {
+
+using testdesktop::RequestWindowClose;
+using testdesktop::RunTool;
+using testdesktop::WaitUntil;
+using testdesktop::XSession;
 
 constexpr const char* kLockFile = "/tmp/MRV0022_single_ebank.lock";
 
@@ -32,7 +38,7 @@ struct Geometry {
 
 Geometry WindowGeometry(const std::string& strId) {
   Geometry g;
-  const std::string strOut = RunCapture("xdotool getwindowgeometry " + strId);
+  const std::string strOut = RunTool({"xdotool", "getwindowgeometry", strId});
   std::smatch m;
   if (std::regex_search(strOut, m, std::regex("Position: (-?\\d+),(-?\\d+)"))) {
     g.x = std::stoi(m[1]);
@@ -46,7 +52,7 @@ Geometry WindowGeometry(const std::string& strId) {
 }
 
 bool IsViewable(const std::string& strId) {
-  return RunCapture("xwininfo -id " + strId).find("IsViewable") != std::string::npos;
+  return RunTool({"xwininfo", "-id", strId}).find("IsViewable") != std::string::npos;
 }
 
 bool IsCentred(const std::string& strId) {
@@ -78,7 +84,7 @@ class ClientProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_pX = std::make_unique<XSession>(true);
-    ASSERT_TRUE(m_pX->Ok());
+    ASSERT_TRUE(m_pX->ok());
     m_pRig = std::make_unique<ClientRig>();
   }
   void TearDown() override {
@@ -96,20 +102,12 @@ class ClientProcessTest : public ::testing::Test {
 
   // The visible exit prompt's window id, waiting for it to show.
   std::string WaitForPrompt(int nSeconds) {
-    std::string strPrompt;
-    WaitUntil(
-        [&] {
-          strPrompt =
-              RunCapture("xdotool search --onlyvisible --name \"^提示$\" | head -n 1");
-          return !strPrompt.empty();
-        },
-        nSeconds);
-    return strPrompt;
+    return testdesktop::WaitForWindow("^提示$", 0, nSeconds);
   }
 
   void AnswerPrompt(const std::string& strPrompt, const char* pszKey) {
-    RunCapture("xdotool windowactivate --sync " + strPrompt + "; xdotool key " +
-               std::string(pszKey));
+    RunTool({"xdotool", "windowactivate", "--sync", strPrompt});
+    RunTool({"xdotool", "key", pszKey});
   }
 
   // Asks the window manager to close the window, then answers the prompt.
@@ -138,7 +136,7 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   } files[] = {{"old.log", 432000 + 30, false}, {"young.log", 432000 - 120, true}};
   for (const auto& f : files) {
     const std::string strPath = strLog + "/" + f.pszName;
-    std::ofstream(strPath) << "x";
+    testsupport::WriteAll(strPath, "x");
     utimbuf times{now - f.nAge, now - f.nAge};
     ASSERT_EQ(utime(strPath.c_str(), &times), 0);
   }
@@ -148,7 +146,7 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   ASSERT_FALSE(strWindow.empty());
   EXPECT_TRUE(IsViewable(strWindow));
   // No frame of the window manager: the client draws its own title bar.
-  EXPECT_NE(RunCapture("xprop -id " + strWindow + " _MOTIF_WM_HINTS"), "");
+  EXPECT_NE(RunTool({"xprop", "-id", strWindow, "_MOTIF_WM_HINTS"}), "");
   const Geometry g = WindowGeometry(strWindow);
   EXPECT_EQ(g.w, 1000);
   EXPECT_EQ(g.h, 600);
@@ -172,9 +170,9 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   }
   EXPECT_NE(strFlow.find("StartUKeyListenThread"), std::string::npos);
   // Every renderer of the client carries the client's web extension.
-  const std::string strRenderers = RunCapture(
-      "for p in $(pgrep -P " + std::to_string(pid) +
-      "); do grep -l libharbrow_webext.so /proc/$p/maps; done");
+  const std::string strRenderers = RunTool(
+      {"sh", "-c", "for p in $(pgrep -P \"$1\"); do grep -l libharbrow_webext.so /proc/$p/maps; done",
+       "sh", std::to_string(pid)});
   EXPECT_NE(strRenderers.find("/maps"), std::string::npos);
   const std::string strOut = m_pRig->Stdout(pid);
   EXPECT_LT(strOut.find("当前主进程ID"), strOut.find("OnAfterCreated"));
@@ -201,8 +199,8 @@ TEST_F(ClientProcessTest, SecondStartActivatesTheRunningInstance) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vecArgs.size() > 1 ? c.vecArgs[1] : "(no url)");
-    RunCapture("xdotool windowmove " + strWindow + " 7 9");
-    RunCapture("xdotool windowminimize --sync " + strWindow);
+    RunTool({"xdotool", "windowmove", strWindow, "7", "9"});
+    RunTool({"xdotool", "windowminimize", "--sync", strWindow});
     ASSERT_TRUE(WaitUntil([&] { return !IsViewable(strWindow); }, 5));
     const size_t nTitlesBefore = m_pRig->Stdout(pid).size();
 
@@ -212,9 +210,9 @@ TEST_F(ClientProcessTest, SecondStartActivatesTheRunningInstance) {
 
     EXPECT_TRUE(WaitUntil([&] { return IsViewable(strWindow); }, 10));
     EXPECT_TRUE(WaitUntil([&] { return IsCentred(strWindow); }, 5))
-        << RunCapture("xdotool getwindowgeometry " + strWindow);
+        << RunTool({"xdotool", "getwindowgeometry", strWindow});
     EXPECT_TRUE(WaitUntil(
-        [&] { return RunCapture("xdotool getactivewindow") == strWindow; }, 5));
+        [&] { return RunTool({"xdotool", "getactivewindow"}) == strWindow; }, 5));
     if (c.pszNewTitle != nullptr) {
       EXPECT_TRUE(WaitUntil(
           [&] {
@@ -223,7 +221,7 @@ TEST_F(ClientProcessTest, SecondStartActivatesTheRunningInstance) {
           },
           15));
     } else {
-      RunCapture("sleep 0.5");
+      usleep(500 * 1000);
       EXPECT_EQ(m_pRig->Stdout(pid).find("OnTitleChange", nTitlesBefore), std::string::npos);
     }
   }
@@ -246,7 +244,7 @@ TEST_F(ClientProcessTest, ArgumentsChooseTheFirstPageAndTheUserType) {
     SCOPED_TRACE(c.vecArgs[0] + " / " + std::to_string(c.vecArgs.size()));
     unlink((m_pRig->Folder() + "/config.ini").c_str());
     const pid_t pid = StartShowing(c.vecArgs, c.pszTitle);
-    const std::string strIni = ReadWholeFile(m_pRig->Folder() + "/config.ini");
+    const std::string strIni = testsupport::ReadAll(m_pRig->Folder() + "/config.ini");
     EXPECT_EQ(strIni, c.pszIni ? c.pszIni : "");
     const std::string strWindow = m_pRig->MainWindow(pid, 10);
     ASSERT_FALSE(strWindow.empty());
@@ -271,8 +269,8 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 
   // The title bar's close button (right-most in the bar) asks the same.
   const Geometry g = WindowGeometry(strWindow);
-  RunCapture("xdotool mousemove " + std::to_string(g.x + g.w - 4 - 20) + " " +
-             std::to_string(g.y + 4 + 20) + " click 1");
+  RunTool({"xdotool", "mousemove", std::to_string(g.x + g.w - 4 - 20),
+           std::to_string(g.y + 4 + 20), "click", "1"});
   const std::string strPrompt = WaitForPrompt(30);
   ASSERT_FALSE(strPrompt.empty());
   AnswerPrompt(strPrompt, "Return");

@@ -18,19 +18,16 @@
 #include <string>
 
 #include "ShareMemory.h"
+#include "TestSupport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs fn in a child process (a separate address space, as a renderer is)
-// and returns its exit status; the child reports failures as status 1.
+// Runs fn in a child process (a separate address space, as a renderer is):
+// 0 when fn holds, 1 when it does not, -1 on a crash.
 int InChild(const std::function<bool()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
-  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128;
+  return testsupport::RunInChild([&] { return fn() ? 0 : 1; });
 }
 
 void AttachAll(CShareMemory& shm) {
@@ -44,15 +41,13 @@ void AttachAll(CShareMemory& shm) {
 class ShareMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char szTemplate[] = "/tmp/harbrow-shm-XXXXXX";
-    ASSERT_NE(mkdtemp(szTemplate), nullptr);
-    m_strFolder = szTemplate;
     ASSERT_EQ(chdir(m_strFolder.c_str()), 0);
     CShareMemory::RemoveStaleRecords("./");
   }
   void TearDown() override { CShareMemory::RemoveStaleRecords("./"); }
 
-  std::string m_strFolder;
+  testsupport::ScratchDir m_folder{"harbrow-shm"};
+  const std::string m_strFolder = m_folder.path();
 };
 
 struct RecordLayout {

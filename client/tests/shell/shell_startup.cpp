@@ -9,31 +9,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "SingleInstance.h"
 #include "StartupArgs.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream in(strPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool Exists(const std::string& strPath) {
   struct stat st {};
   return lstat(strPath.c_str(), &st) == 0;
-}
-
-std::string TempDir() {
-  char szTemplate[] = "/tmp/harbrow-start-XXXXXX";
-  return mkdtemp(szTemplate) ? szTemplate : "";
 }
 
 StartupArgs Read(std::vector<std::string> vecArgs) {
@@ -78,8 +65,8 @@ TEST(StartupArgsTest, ValuesAreReadOnlyForOneToThreeArguments) {
 }
 
 TEST(StartupArgsTest, UserTypeGoesToConfigIni) {
-  const std::string strDir = TempDir();
-  const std::string strIni = strDir + "/config.ini";
+  const testsupport::ScratchDir dir("harbrow-start");
+  const std::string strIni = dir.file("config.ini");
   struct {
     std::vector<std::string> vecArgs;
     const char* pszBefore;  // nullptr: no file
@@ -96,19 +83,19 @@ TEST(StartupArgsTest, UserTypeGoesToConfigIni) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vecArgs.empty() ? "" : c.vecArgs[0]);
     unlink(strIni.c_str());
-    if (c.pszBefore) std::ofstream(strIni) << c.pszBefore;
+    if (c.pszBefore) testsupport::WriteAll(strIni, c.pszBefore);
     ApplyUserType(Read(c.vecArgs), strIni);
     if (c.pszAfter == nullptr) {
       EXPECT_FALSE(Exists(strIni));
     } else {
-      EXPECT_EQ(ReadFile(strIni), c.pszAfter);
+      EXPECT_EQ(testsupport::ReadAll(strIni), c.pszAfter);
     }
   }
 }
 
 class LockTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_strPath = TempDir() + "/single.lock"; }
+  void SetUp() override { m_strPath = m_dir.file("single.lock"); }
   void TearDown() override { cleanup(); }
 
   // Status of a child that tries the lock: 0 acquired, 1 held, 2 failed.
@@ -126,6 +113,7 @@ class LockTest : public ::testing::Test {
     return WEXITSTATUS(nStatus);
   }
 
+  testsupport::ScratchDir m_dir{"harbrow-start"};
   std::string m_strPath;
 };
 
@@ -163,11 +151,11 @@ TEST_F(LockTest, FileLeftByAKilledInstanceIsTakenOver) {
 
 TEST_F(LockTest, LinkPlantedAtThePathIsNotFollowed) {
   const std::string strTarget = m_strPath + ".target";
-  std::ofstream(strTarget) << "keep";
+  testsupport::WriteAll(strTarget, "keep");
   ASSERT_EQ(symlink(strTarget.c_str(), m_strPath.c_str()), 0);
   EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kFailed);
   EXPECT_EQ(lock_fd, -1);
-  EXPECT_EQ(ReadFile(strTarget), "keep");
+  EXPECT_EQ(testsupport::ReadAll(strTarget), "keep");
 }
 
 TEST_F(LockTest, NewFileIsCreatedWithMode0666LessUmask) {

@@ -1,0 +1,124 @@
+#!/bin/sh
+# isolate.sh [--tmp] [--shm] [--ipc] [--net] [--pid] [--session-bus]
+#            [--empty-opt] -- command [argument...]
+#
+# Runs a test command in private namespaces, so that tests never meet each
+# other, the user's session, or an installed client, pop-up or key tool:
+#   --tmp          a fresh /tmp (a checkout or build folder that lies under
+#                  /tmp: this script, the working folder or any path among
+#                  the arguments, is carried over) and a fresh /var/lib/xkb,
+#                  where X servers keep compiled keymaps by display number
+#   --shm          a fresh /dev/shm (POSIX semaphores and shared memory)
+#   --ipc          a private System V IPC namespace
+#   --net          a private network namespace: only the loopback, up (X
+#                  servers also listen on abstract sockets)
+#   --pid          a private PID namespace with its own /proc, so that
+#                  programs that find each other by name (pidof) see only
+#                  the test's processes
+#   --session-bus  a private D-Bus session bus (dbus-run-session)
+#   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
+#                  on the machine when missing)
+# Where a namespace, a mount or a helper program cannot be had, it says why
+# and exits with status 125 without running the command: a test never runs
+# unisolated.
+me=isolate.sh
+usage() {
+  sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+refuse() {
+  echo "$me: $*; not running the test unisolated" >&2
+  exit 125
+}
+
+tmp=0 shm=0 ipc=0 net=0 pid=0 bus=0 opt=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tmp) tmp=1 ;;
+    --shm) shm=1 ;;
+    --ipc) ipc=1 ;;
+    --net) net=1 ;;
+    --pid) pid=1 ;;
+    --session-bus) bus=1 ;;
+    --empty-opt) opt=1 ;;
+    --) shift; break ;;
+    *) echo "$me: unknown option $1" >&2; usage ;;
+  esac
+  shift
+done
+[ $# -gt 0 ] || usage
+
+flags=""
+if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt = 1 ] || [ $pid = 1 ]; then
+  flags="--mount --propagation private"
+fi
+[ $ipc = 1 ] && flags="$flags --ipc"
+[ $net = 1 ] && flags="$flags --net"
+[ $pid = 1 ] && flags="$flags --pid --fork --kill-child --mount-proc"
+if [ -n "$flags" ] && [ "$(id -u)" != 0 ]; then flags="--map-root-user $flags"; fi
+
+if [ $bus = 1 ] && ! command -v dbus-run-session >/dev/null 2>&1; then
+  refuse "dbus-run-session is missing (package dbus-daemon)"
+fi
+if [ $net = 1 ] && ! command -v ip >/dev/null 2>&1; then
+  refuse "ip is missing (package iproute2) to bring the loopback up"
+fi
+if [ -n "$flags" ]; then
+  # shellcheck disable=SC2086
+  why=$(unshare $flags -- true 2>&1) || refuse "cannot create the namespaces (unshare $flags): $why"
+fi
+
+# Folders under /tmp that the command needs, by their top-level folder.
+keep=""
+if [ $tmp = 1 ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  for p in "$here" "$PWD" "$@"; do
+    case "$p" in
+      /tmp/?*) top=$(printf '%s\n' "$p" | cut -d/ -f1-3)
+               case " $keep " in *" $top "*) ;; *) keep="$keep $top" ;; esac ;;
+    esac
+  done
+fi
+
+inside='
+refuse() { echo "isolate.sh: $*; not running the test unisolated" >&2; exit 125; }
+tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 keep=$6
+shift 6
+if [ "$tmp" = 1 ]; then
+  hold=""
+  if [ -n "$keep" ]; then
+    # The folders to carry over wait outside /tmp while it is replaced.
+    hold=$(mktemp -d /var/tmp/isolate.XXXXXX) || refuse "no folder in /var/tmp"
+    for t in $keep; do
+      mkdir -p "$hold$t" && mount --bind "$t" "$hold$t" || refuse "cannot carry $t over"
+    done
+  fi
+  mount -t tmpfs -o mode=1777 tmpfs /tmp || refuse "cannot mount a private /tmp"
+  for t in $keep; do
+    mkdir -p "$t" && mount --bind "$hold$t" "$t" && umount "$hold$t" && rmdir "$hold$t" ||
+      refuse "cannot carry $t over"
+  done
+  [ -z "$hold" ] || rmdir "$hold/tmp" "$hold"
+  if [ -d /var/lib/xkb ]; then
+    mount -t tmpfs tmpfs /var/lib/xkb || refuse "cannot mount a private /var/lib/xkb"
+  fi
+fi
+if [ "$shm" = 1 ]; then
+  mount -t tmpfs -o mode=1777 tmpfs /dev/shm || refuse "cannot mount a private /dev/shm"
+fi
+if [ "$opt" = 1 ]; then
+  mkdir -p /opt/apps/tuvk-marovia-native &&
+    mount -t tmpfs -o mode=0755 tmpfs /opt/apps/tuvk-marovia-native ||
+    refuse "cannot mount an empty /opt/apps/tuvk-marovia-native"
+fi
+if [ "$net" = 1 ]; then
+  ip link set lo up || refuse "cannot bring the loopback up"
+fi
+if [ "$bus" = 1 ]; then exec dbus-run-session -- "$@"; fi
+exec "$@"'
+
+if [ -n "$flags" ]; then
+  # shellcheck disable=SC2086
+  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$keep" "$@"
+fi
+exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$keep" "$@"

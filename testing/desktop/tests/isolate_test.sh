@@ -1,0 +1,113 @@
+#!/bin/sh
+# Checks testing/desktop/isolate.sh from outside: what a command sees inside
+# each kind of isolation, and that a refused namespace fails the run instead
+# of running the command unisolated (root without capabilities; an
+# unprivileged user where the system gives it no user namespace).
+#   isolate_test.sh <isolate.sh> isolation|session-bus|refused
+isolate=$1
+case_name=$2
+failures=0
+check() {  # check <what> <expected> <actual>
+  if [ "$2" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+case "$case_name" in
+isolation)
+  # Things outside that the command must not see: a file in /tmp and in
+  # /dev/shm, a System V segment, a running program, and an installed
+  # client (in a mount namespace of this test, not on the machine).
+  outside=$(mktemp /tmp/isolate-outside.XXXXXX)
+  shm=$(mktemp /dev/shm/isolate-outside.XXXXXX)
+  carried=$(mktemp -d /tmp/isolate-carried.XXXXXX)
+  echo kept >"$carried/file"
+  segment=$(ipcmk -M 4096 | awk '{print $NF}')
+  cp /bin/sleep "$carried/isolate-probe-sleeper"
+  "$carried/isolate-probe-sleeper" 60 &
+  sleeper=$!
+  report=$(unshare --mount --propagation private -- /bin/sh -c '
+    mkdir -p /opt/apps/tuvk-marovia-native &&
+    mount -t tmpfs tmpfs /opt/apps/tuvk-marovia-native &&
+    touch /opt/apps/tuvk-marovia-native/harbrow &&
+    exec "$@"' outer "$isolate" --tmp --shm --ipc --net --pid --empty-opt -- /bin/sh -c '
+    echo "tmp=$(ls -A /tmp | tr "\n" " ")"
+    echo "carried=$(cat "$1/file")"
+    echo "shm=$(ls -A /dev/shm | wc -l)"
+    echo "sysv=$(ipcs -m | grep -c "^0x")"
+    echo "links=$(ip -o link | cut -d: -f2 | tr -d " " | tr "\n" " ")"
+    echo "lo=$(ip -o link show lo | grep -c "[<,]UP[,>]")"
+    echo "pidof=$(pidof isolate-probe-sleeper)"
+    echo "pid=$$"
+    echo "opt=$(ls -A /opt/apps/tuvk-marovia-native | wc -l)"
+    touch /tmp/made-inside' inside "$carried")
+  status=$?
+  kill "$sleeper" 2>/dev/null
+  wait "$sleeper" 2>/dev/null
+  ipcrm -m "$segment"
+  echo "$report"
+  check "the command ran" 0 "$status"
+  check "/tmp holds only the carried folder" "tmp=${carried#/tmp/} " "$(echo "$report" | grep ^tmp=)"
+  check "the carried folder keeps its files" "carried=kept" "$(echo "$report" | grep ^carried=)"
+  check "/dev/shm is empty" "shm=0" "$(echo "$report" | grep ^shm=)"
+  check "no System V segment from outside" "sysv=0" "$(echo "$report" | grep ^sysv=)"
+  check "the network has only the loopback" "links=lo " "$(echo "$report" | grep ^links=)"
+  check "the loopback is up" "lo=1" "$(echo "$report" | grep ^lo=)"
+  check "pidof sees no outside program" "pidof=" "$(echo "$report" | grep ^pidof=)"
+  check "the command is the first process" "pid=1" "$(echo "$report" | grep ^pid=)"
+  check "/opt/apps/tuvk-marovia-native is empty" "opt=0" "$(echo "$report" | grep ^opt=)"
+  check "files made inside stay inside" "no" "$([ -e /tmp/made-inside ] && echo yes || echo no)"
+  rm -f "$outside" "$shm"
+  rm -rf "$carried"
+  ;;
+session-bus)
+  outer_bus=${DBUS_SESSION_BUS_ADDRESS:-none}
+  inner_bus=$("$isolate" --tmp --session-bus -- /bin/sh -c '
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.GetId >/dev/null && echo "$DBUS_SESSION_BUS_ADDRESS"')
+  check "a bus answers inside" 0 $?
+  check "the bus is not the outside one" "yes" \
+    "$([ -n "$inner_bus" ] && [ "$inner_bus" != "$outer_bus" ] && echo yes || echo no)"
+  check "the bus lives in the private /tmp" "no" \
+    "$(path=${inner_bus#unix:path=}; [ -e "${path%%,*}" ] && echo yes || echo no)"
+  ;;
+refused)
+  # Root without its capabilities cannot make namespaces.
+  [ "$(id -u)" = 0 ] || { echo "needs root to drop capabilities"; exit 77; }
+  marker=$(mktemp -u /tmp/isolate-refused.XXXXXX)
+  for option in --tmp --shm --ipc --net --pid --empty-opt; do
+    message=$(setpriv --bounding-set=-all --inh-caps=-all -- \
+      "$isolate" "$option" -- touch "$marker" 2>&1)
+    status=$?
+    check "$option refused: exit status" 125 "$status"
+    check "$option refused: says so" 1 "$(echo "$message" | grep -c 'not running the test unisolated')"
+    check "$option refused: the command did not run" "no" "$([ -e "$marker" ] && echo yes || echo no)"
+    rm -f "$marker"
+  done
+  # An unprivileged user gets a user namespace where the system allows it,
+  # and is refused otherwise; either way the command never sees the
+  # machine's /tmp.
+  marker=$(mktemp /tmp/isolate-unprivileged.XXXXXX)
+  seen=$(cd / && setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    "$isolate" --tmp -- /bin/sh -c 'ls -A /tmp | wc -l' 2>/dev/null)
+  status=$?
+  rm -f "$marker"
+  case "$status:$seen" in
+    0:0) echo "ok: unprivileged user isolated through a user namespace" ;;
+    125:) echo "ok: unprivileged user refused" ;;
+    *) check "unprivileged user isolated or refused" "0:0 or 125:" "$status:$seen" ;;
+  esac
+  "$isolate" --bogus -- true 2>/dev/null
+  check "an unknown option is an error" 2 $?
+  "$isolate" --tmp 2>/dev/null
+  check "a missing command is an error" 2 $?
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+[ "$failures" = 0 ]
