@@ -99,7 +99,7 @@ bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const ByteArray& digest, const B
   return ok;
 }
 
-// ---- SM2 ciphertext forms: the key's x1 || y1 || C2 || C3 and OpenSSL's DER -------
+// ---- SM2 ciphertext forms: the key's x1 || y1 || C3 || C2 and OpenSSL's DER -------
 
 void derLength(std::string& out, std::size_t n) {
   if (n < 0x80) {
@@ -134,8 +134,8 @@ ByteArray toDer(const ByteArray& c) {
   std::string body;
   derItem(body, 0x02, derInteger(c.data(), 32));
   derItem(body, 0x02, derInteger(c.data() + 32, 32));
-  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64 + c2), 32));
-  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64), c2));
+  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64), 32));
+  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 96), c2));
   std::string der;
   derItem(der, 0x30, body);
   return ByteArray(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
@@ -173,7 +173,7 @@ ByteArray fromDer(const ByteArray& der) {
   if (!derRead(seq, inner, 0x02, x) || !derRead(seq, inner, 0x02, y) || !derRead(seq, inner, 0x04, c3) ||
       !derRead(seq, inner, 0x04, c2))
     return ByteArray();
-  return fixed32(x) + fixed32(y) + c2 + c3;
+  return fixed32(x) + fixed32(y) + c3 + c2;
 }
 
 // ---- one enrolled key for the suite (its test CA is made once) ------------------------
@@ -338,6 +338,11 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   std::vector<std::string> commands = key_->commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1].substr(0, 14), "802a868000012c");
+  // The log holds the card's answer as it left the card, before the channel.
+  std::vector<std::string> answers = key_->answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], "9000");
+  EXPECT_EQ(answers[1], hex(onKey) + "9000");
 
   const ByteArray der = toDer(onKey);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(privateKey.get(), nullptr);
@@ -366,6 +371,9 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   commands = key_->commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1].substr(0, 14), "802a808600018c");
+  answers = key_->answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], hex(message) + "9000");
 
   ByteArray tampered = byOpenSsl;
   tampered.setAt(100, static_cast<unsigned char>(tampered[100] ^ 0x40));
@@ -434,9 +442,8 @@ TEST_F(EnrolledKeyTest, Sm2PairImportedUnderTheSigningKey) {
   size_t cipherLength = sizeof cipher;
   ASSERT_EQ(EVP_PKEY_encrypt(ctx, cipher, &cipherLength, dBytes, sizeof dBytes), 1);
   EVP_PKEY_CTX_free(ctx);
-  const ByteArray c123 = fromDer(ByteArray(cipher, static_cast<unsigned>(cipherLength)));
-  ASSERT_EQ(c123.length(), 128u);
-  const ByteArray c132 = c123.left(64) + c123.right(32) + c123.sub(64, 32);
+  const ByteArray c132 = fromDer(ByteArray(cipher, static_cast<unsigned>(cipherLength)));
+  ASSERT_EQ(c132.length(), 128u);
 
   const auto importApdu = [&](const ByteArray& body) {
     ByteArray apdu = bytes("00d282");
@@ -624,7 +631,7 @@ TEST_F(ConfirmedSignatureTest, ChunksButtonAndOpenSslVerification) {
   ByteArray answer;
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00);
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00);
-  ASSERT_TRUE(key_->button("press"));
+  ASSERT_TRUE(key_->button(KeyButton::Press));
   ASSERT_EQ(c_getUserOperator(h(), answer), 0x9000);
   ASSERT_EQ(answer.length(), 256u);
 
@@ -644,14 +651,14 @@ TEST_F(ConfirmedSignatureTest, ChunksButtonAndOpenSslVerification) {
   // SM2 over the message with the default id; then a refusal.
   const ByteArray message = pattern(3000, 16);
   EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
-  ASSERT_TRUE(key_->button("press"));
+  ASSERT_TRUE(key_->button(KeyButton::Press));
   ASSERT_EQ(c_getUserOperator(h(), answer), 0x9000);
   ByteArray xy;
   ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, xy), 0x9000);
   EXPECT_TRUE(sm2Verify(sm2Key(xy).get(), message, answer));
 
   EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
-  ASSERT_TRUE(key_->button("refuse"));
+  ASSERT_TRUE(key_->button(KeyButton::Refuse));
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);  // nothing waits any more
 }

@@ -396,16 +396,17 @@ TEST_F(CardLayerTest, InitialisationWaitsForTheButton) {
   ASSERT_EQ(c_changePin(h(), 1, pinOf(kDefaultPin), pinOf("24681357")), 0x9000);
 
   struct Case {
-    const char* button;
+    const char* name;
+    KeyButton button;
     int final;
   };
-  for (const Case& c : {Case{"refuse", 0x6985}, Case{"press", 0x9000}}) {
-    ASSERT_TRUE(key_->button("none"));
-    EXPECT_EQ(c_initDevice(h(), pinOf("75318642")), 0x6F00) << c.button;
+  for (const Case& c : {Case{"refuse", KeyButton::Refuse, 0x6985}, Case{"press", KeyButton::Press, 0x9000}}) {
+    ASSERT_TRUE(key_->button(KeyButton::None));
+    EXPECT_EQ(c_initDevice(h(), pinOf("75318642")), 0x6F00) << c.name;
     ByteArray answer;
-    EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00) << c.button;
+    EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00) << c.name;
     ASSERT_TRUE(key_->button(c.button));
-    EXPECT_EQ(c_getUserOperator(h(), answer), c.final) << c.button;
+    EXPECT_EQ(c_getUserOperator(h(), answer), c.final) << c.name;
   }
   EXPECT_EQ(c_verifyPin(h(), 1, pinOf("75318642")), 0x9000);
   bool isDefault = false;
