@@ -15,7 +15,7 @@
 
 namespace cardtest {
 
-inline std::string hex(const ByteArray& b) { return testsupport::ToHex(b.data(), b.length()); }
+using testsupport::ToHex;
 
 inline ByteArray bytes(const std::string& hexText) {
   const testsupport::Bytes b = testsupport::FromHex(hexText);

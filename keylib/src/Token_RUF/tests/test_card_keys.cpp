@@ -250,8 +250,8 @@ TEST_F(EnrolledKeyTest, CertificatesReadWholeAndMatchTheKeys) {
   ByteArray plain;
   ASSERT_EQ(c_readPlainPubKey(h(), kRsaSlot, plain), 0x9000);
   ASSERT_EQ(plain.length(), 260u);
-  EXPECT_EQ(hex(plain.left(256)), hex(ByteArray(modulus, 256)));
-  EXPECT_EQ(hex(plain.right(4)), "01000100");
+  EXPECT_EQ(ToHex(plain.left(256)), ToHex(ByteArray(modulus, 256)));
+  EXPECT_EQ(ToHex(plain.right(4)), "01000100");
 
   // SM2: X || Y.
   const Pkey sm2 = certificateKey(kSm2Slot);
@@ -260,7 +260,7 @@ TEST_F(EnrolledKeyTest, CertificatesReadWholeAndMatchTheKeys) {
   size_t pointLength = 0;
   ASSERT_EQ(EVP_PKEY_get_octet_string_param(sm2.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &pointLength), 1);
   ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, plain), 0x9000);
-  EXPECT_EQ(hex(plain), hex(ByteArray(point + 1, 64)));
+  EXPECT_EQ(ToHex(plain), ToHex(ByteArray(point + 1, 64)));
 
   ByteArray none;
   EXPECT_EQ(c_readPlainPubKey(h(), 0x85, none), 0x6A88);  // a slot without a pair
@@ -286,9 +286,9 @@ TEST_F(EnrolledKeyTest, RsaSignaturesVerifyWithOpenSsl) {
     // The key's own public operation gives back the padded DigestInfo.
     ByteArray block;
     ASSERT_EQ(c_verifySignature(h(), kRsaSlot, signature, block), 0x9000);
-    const std::string recovered = hex(reversed(block));
+    const std::string recovered = ToHex(reversed(block));
     EXPECT_TRUE(startsWith(recovered, "0001ffff"));
-    EXPECT_EQ(recovered.substr(recovered.size() - 2 * digest.length()), hex(digest));
+    EXPECT_EQ(recovered.substr(recovered.size() - 2 * digest.length()), ToHex(digest));
   }
   ByteArray out;
   EXPECT_EQ(c_sign(h(), kRsaSlot, 0xE2, pattern(20), out), 0x6700);  // not a SHA-256 digest
@@ -303,7 +303,7 @@ TEST_F(EnrolledKeyTest, Sm2SignatureAndZVerifyWithOpenSsl) {
   ASSERT_EQ(z.length(), 32u);
   ByteArray otherZ;
   ASSERT_EQ(c_ecc_getZ(h(), kSm2Slot, ByteArray("ALICE123@YAHOO.C"), otherZ), 0x9000);
-  EXPECT_NE(hex(z), hex(otherZ));
+  EXPECT_NE(ToHex(z), ToHex(otherZ));
 
   for (unsigned length : {0u, 1u, 1000u}) {
     const ByteArray message = pattern(length, 11);
@@ -342,7 +342,7 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   std::vector<std::string> answers = key_->answers();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], "9000");
-  EXPECT_EQ(answers[1], hex(onKey) + "9000");
+  EXPECT_EQ(answers[1], ToHex(onKey) + "9000");
 
   const ByteArray der = toDer(onKey);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(privateKey.get(), nullptr);
@@ -351,7 +351,7 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   size_t plainLength = plain.size();
   ASSERT_EQ(EVP_PKEY_decrypt(ctx, plain.data(), &plainLength, der.data(), der.length()), 1);
   EVP_PKEY_CTX_free(ctx);
-  EXPECT_EQ(hex(ByteArray(plain.data(), static_cast<unsigned>(plainLength))), hex(message));
+  EXPECT_EQ(ToHex(ByteArray(plain.data(), static_cast<unsigned>(plainLength))), ToHex(message));
 
   const Pkey publicKey = certificateKey(kSm2Slot);
   ASSERT_TRUE(publicKey);
@@ -367,13 +367,13 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   key_->mark();
   ByteArray decrypted;
   ASSERT_EQ(c_asymm_decrypt(h(), kSm2Slot, byOpenSsl, decrypted), 0x9000);
-  EXPECT_EQ(hex(decrypted), hex(message));
+  EXPECT_EQ(ToHex(decrypted), ToHex(message));
   commands = key_->commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1].substr(0, 14), "802a808600018c");
   answers = key_->answers();
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[1], hex(message) + "9000");
+  EXPECT_EQ(answers[1], ToHex(message) + "9000");
 
   ByteArray tampered = byOpenSsl;
   tampered.setAt(100, static_cast<unsigned char>(tampered[100] ^ 0x40));
@@ -397,8 +397,8 @@ TEST_F(EnrolledKeyTest, RsaBlocksAgainstOpenSsl) {
   ASSERT_EQ(c_asymm_decrypt(h(), kRsaSlot, reversed(ByteArray(cipher, 256)), block), 0x9000);
   const ByteArray big = reversed(block);
   ASSERT_EQ(big.length(), 256u);
-  EXPECT_EQ(hex(big.left(2)), "0002");
-  EXPECT_EQ(hex(big.right(41)), "00" + hex(message));
+  EXPECT_EQ(ToHex(big.left(2)), "0002");
+  EXPECT_EQ(ToHex(big.right(41)), "00" + ToHex(message));
 
   // The key's public operation equals OpenSSL's raw one.
   const ByteArray raw = ByteArray(static_cast<unsigned char>(0), 1) + pattern(255, 14);
@@ -410,7 +410,7 @@ TEST_F(EnrolledKeyTest, RsaBlocksAgainstOpenSsl) {
   EVP_PKEY_CTX_free(ctx);
   ByteArray onKey;
   ASSERT_EQ(c_asymm_encrypt(h(), kRsaSlot, reversed(raw), onKey), 0x9000);
-  EXPECT_EQ(hex(reversed(onKey)), hex(ByteArray(cipher, 256)));
+  EXPECT_EQ(ToHex(reversed(onKey)), ToHex(ByteArray(cipher, 256)));
 
   ByteArray out;
   EXPECT_EQ(c_asymm_encrypt(h(), kRsaSlot, pattern(100), out), 0x6700);  // not a whole block
@@ -460,7 +460,7 @@ TEST_F(EnrolledKeyTest, Sm2PairImportedUnderTheSigningKey) {
 
   ByteArray xy, info;
   ASSERT_EQ(c_readPlainPubKey(h(), target, xy), 0x9000);
-  EXPECT_EQ(hex(xy), hex(ByteArray(qBytes + 1, 64)));
+  EXPECT_EQ(ToHex(xy), ToHex(ByteArray(qBytes + 1, 64)));
   ASSERT_EQ(c_readSoidInfo(h(), target, info), 0x9000);
   EXPECT_EQ(info[0], 0xD3);
   ByteArray z, rs;
@@ -489,12 +489,12 @@ TEST_F(EnrolledKeyTest, ConfigurationFileAndObjectsOfTheProfile) {
   ByteArray table, containers;
   ASSERT_EQ(c_selectFile(h(), ByteArray("P2")), 0x9000);
   ASSERT_EQ(c_readBinFile(h(), 0, 126, table), 0x9000);
-  EXPECT_EQ(hex(table.left(30)), "010101020101810303820303830301840301850301860301870301880301");
-  EXPECT_EQ(hex(table.sub(30, 96)), std::string(192, '0'));
+  EXPECT_EQ(ToHex(table.left(30)), "010101020101810303820303830301840301850301860301870301880301");
+  EXPECT_EQ(ToHex(table.sub(30, 96)), std::string(192, '0'));
   ASSERT_EQ(c_readBinFile(h(), 256, 1056, containers), 0x9000);
-  EXPECT_EQ(hex(containers.left(8)), "0181000101820002");
-  EXPECT_EQ(hex(containers.sub(64, 12)), hex(ByteArray("Marovia-RSA")) + "00");
-  EXPECT_EQ(hex(containers.sub(129, 12)), hex(ByteArray("Marovia-SM2")) + "00");
+  EXPECT_EQ(ToHex(containers.left(8)), "0181000101820002");
+  EXPECT_EQ(ToHex(containers.sub(64, 12)), ToHex(ByteArray("Marovia-RSA")) + "00");
+  EXPECT_EQ(ToHex(containers.sub(129, 12)), ToHex(ByteArray("Marovia-SM2")) + "00");
 
   struct Case {
     unsigned char soid;
@@ -504,7 +504,7 @@ TEST_F(EnrolledKeyTest, ConfigurationFileAndObjectsOfTheProfile) {
   for (const Case& c : cases) {
     ByteArray info;
     EXPECT_EQ(c_readSoidInfo(h(), c.soid, info), 0x9000);
-    EXPECT_EQ(hex(info), c.info);
+    EXPECT_EQ(ToHex(info), c.info);
   }
   ByteArray none;
   EXPECT_EQ(c_readSoidInfo(h(), 0x90, none), 0x6A88);

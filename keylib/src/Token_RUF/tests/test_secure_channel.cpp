@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string hex(const ByteArray& b) { return testsupport::ToHex(b.data(), b.length()); }
+using testsupport::ToHex;
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -83,13 +83,13 @@ TEST_F(ChannelTest, SetUpThenOnlyWrappedCommands) {
   // and the wrapped one that went out (cryptogram and 9000).
   const std::vector<std::string> innerAnswers = emulator_.log("sg0", "answer");
   ASSERT_EQ(innerAnswers.size(), 2u);
-  EXPECT_EQ(innerAnswers[1], hex(random) + "9000");
+  EXPECT_EQ(innerAnswers[1], ToHex(random) + "9000");
   const std::vector<std::string> rawAnswers = emulator_.log("sg0", "raw-answer");
   ASSERT_EQ(rawAnswers.size(), raw.size());
   EXPECT_EQ(rawAnswers[0].size(), 2u * (128 + 2));
   EXPECT_TRUE(rawAnswers.back().size() > 4 && rawAnswers.back().substr(rawAnswers.back().size() - 4) == "9000")
       << rawAnswers.back();
-  EXPECT_EQ(rawAnswers.back().find(hex(random)), std::string::npos);
+  EXPECT_EQ(rawAnswers.back().find(ToHex(random)), std::string::npos);
 }
 
 TEST_F(ChannelTest, EachConnectDrawsItsOwnSessionKey) {
@@ -212,7 +212,7 @@ TEST(ChannelCryptoTest, CryptogramPaddingAndLengthTable) {
     ASSERT_EQ(opened.length(), c.cryptogram);
     EXPECT_EQ(opened.left(c.length), plain);
     EXPECT_EQ(opened.sub(c.length), ByteArray(c.pad, c.cryptogram - c.length));
-    EXPECT_EQ(hex(cardcmd::cmdChannelWrap(cryptogram).sub(4, static_cast<unsigned>(c.lc.size() / 2))), c.lc);
+    EXPECT_EQ(ToHex(cardcmd::cmdChannelWrap(cryptogram).sub(4, static_cast<unsigned>(c.lc.size() / 2))), c.lc);
     ByteArray back(cryptogram);
     EXPECT_EQ(ChannelDecrypt(back, static_cast<int>(back.length()), key), static_cast<int>(c.length));
     EXPECT_EQ(back, plain);
