@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EnumEntries.h"
 #include "zq_mass.h"
 
 namespace {
@@ -65,18 +66,6 @@ class Testbed {
   UMockdevTestbed* bed_;
 };
 
-// Splits a packed enumeration list into its entries.
-std::vector<std::string> entries(const char* list, int used) {
-  std::vector<std::string> out;
-  int offset = 0;
-  while (offset < used && list[offset] != '\0') {
-    const std::string entry(list + offset);
-    out.push_back(entry);
-    offset += static_cast<int>(entry.size()) + 1;
-  }
-  return out;
-}
-
 const std::string k7007("\x70\x07", 2);
 const std::string k700B("\x70\x0B", 2);
 
@@ -114,7 +103,7 @@ TEST(UdevDiscoveryTest, WhichNodesAreListed) {
     std::vector<char> list(static_cast<std::size_t>(c.capacity), '\x55');
     int size = c.capacity, count = -1;
     ASSERT_EQ(zq_mass_enumdevice(list.data(), &size, &count), 0);
-    std::vector<std::string> found = entries(list.data(), size);
+    std::vector<std::string> found = enumEntries(list.data(), size);
     // Enumeration follows the system's order; compare as a set.
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, c.listed);
