@@ -1,7 +1,7 @@
 // Key discovery on a made-up device tree: umockdev's testbed stands in for
-// sysfs and udev (the program runs under umockdev-wrapper), so the real
-// libudev walk of the key source meets USB keys, foreign devices and nodes
-// without a USB parent.
+// sysfs and udev (the program runs under testing/key/umockdev-run.sh), so
+// the real libudev walk of the key source meets USB keys, foreign devices
+// and nodes without a USB parent.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -99,7 +99,7 @@ TEST(UdevDiscoveryTest, WhichNodesAreListed) {
     Testbed bed;
     for (std::size_t i = 0; i < c.nodes.size(); ++i) ASSERT_TRUE(bed.add(c.nodes[i], static_cast<int>(i)));
     // Without umockdev's preload library the walk would see this machine.
-    ASSERT_TRUE(umockdev_in_mock_environment()) << "run this program under umockdev-wrapper";
+    ASSERT_TRUE(umockdev_in_mock_environment()) << "run this program under testing/key/umockdev-run.sh";
     std::vector<char> list(static_cast<std::size_t>(c.capacity), '\x55');
     int size = c.capacity, count = -1;
     ASSERT_EQ(zq_mass_enumdevice(list.data(), &size, &count), 0);
