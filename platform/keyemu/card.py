@@ -136,6 +136,11 @@ class Card(PinCommands, KeyCommands):
     def exchange(self, apdu):
         """One APDU as it comes from the transport; returns the answer bytes."""
         self.log("raw", apdu.hex())
+        answer = self.exchange_outer(apdu)
+        self.log("raw-answer", answer.hex())
+        return answer
+
+    def exchange_outer(self, apdu):
         fault = self.take_fault("outer", apdu)
         if fault is not None and fault["action"] == "corrupt":
             answer = bytearray(self.exchange_plain(apdu))
@@ -228,6 +233,11 @@ class Card(PinCommands, KeyCommands):
 
     def inner(self, apdu):
         self.log("cmd", apdu.hex())
+        answer = self.inner_answer(apdu)
+        self.log("answer", answer.hex())
+        return answer
+
+    def inner_answer(self, apdu):
         # A challenge serves the command right after GET CHALLENGE only,
         # whatever that command meets.
         self.offered_challenge, self.challenge = self.challenge, None

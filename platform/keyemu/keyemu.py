@@ -19,9 +19,11 @@ takes one JSON object per line:
 and answers one JSON object per line. The "state" answer leaves out the
 channel and PIN-protect keys and the PINs, and says of each symmetric key
 only whether it is loaded; it keeps the key pairs' private values, which
-tests use as the independent peer's copy (a real key never hands them out). Every command the card sees is logged
-to "keyemu.log": "<name> raw <hex>" as it arrived, "<name> cmd <hex>" once
-unwrapped, "<name> session <fingerprint>" for a new channel.
+tests use as the independent peer's copy (a real key never hands them out).
+Every command the card sees, and its answer, is logged to "keyemu.log":
+"<name> raw <hex>" as it arrived and "<name> raw-answer <hex>" as it leaves,
+"<name> cmd <hex>" once unwrapped and "<name> answer <hex>" (data and status
+word) before wrapping, "<name> session <fingerprint>" for a new channel.
 
 Usage: keyemu.py serve --dir DIR [--image FILE] [--maker-key PEM]
        keyemu.py ctl --dir DIR '<json>'

@@ -4,7 +4,7 @@ A1-A9, and the commands that use them through a security environment
 
 RSA blocks travel least significant byte first, as the card's raw RSA
 routines take them; SM2 values (X || Y, r || s, Z, ciphertexts) are
-big-endian. The SM2 ciphertext is x1 || y1 || C2 || C3.
+big-endian. The SM2 ciphertext is x1 || y1 || C3 || C2.
 """
 
 import hashlib
@@ -386,7 +386,7 @@ class KeyCommands:
             return sw_bytes(SW_NO_OBJECT)
         if len(data) < 97:
             return sw_bytes(SW_WRONG_LENGTH)
-        value = sm2.decrypt(int(opener["d"], 16), data[:64] + data[96:] + data[64:96])
+        value = sm2.decrypt(int(opener["d"], 16), data)
         if value is None or len(value) != 32:
             return sw_bytes(SW_BAD_DATA)
         d = sm2.b2i(value)

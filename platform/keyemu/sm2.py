@@ -164,7 +164,7 @@ def verify(point, e, signature):
     return x1 is not None and (b2i(e) + x1[0]) % N == r
 
 
-# ---- encryption: ciphertext x1 || y1 || C2 || C3 ------------------------------
+# ---- encryption: ciphertext x1 || y1 || C3 || C2, the key's order ---------------
 
 def _kdf(z, length):
     out = b""
@@ -185,7 +185,7 @@ def encrypt(point, message):
             continue
         c2 = bytes(a ^ b for a, b in zip(message, t))
         c3 = sm3(i2b(x2) + message + i2b(y2))
-        return point_bytes(c1) + c2 + c3
+        return point_bytes(c1) + c3 + c2
 
 
 def decrypt(d, ciphertext):
@@ -195,7 +195,7 @@ def decrypt(d, ciphertext):
     c1 = point_from_bytes(ciphertext[:64])
     if c1 is None:
         return None
-    c2, c3 = ciphertext[64:-32], ciphertext[-32:]
+    c3, c2 = ciphertext[64:96], ciphertext[96:]
     x2, y2 = multiply(d, c1)
     t = _kdf(i2b(x2) + i2b(y2), len(c2))
     if c2 and not any(t):

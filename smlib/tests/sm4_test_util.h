@@ -1,4 +1,4 @@
-// Small helpers shared by the SM4 tests (and the hex text of the SM3 tests).
+// Small helpers shared by the SM4 tests.
 #ifndef OVISA_TESTS_SM4_TEST_UTIL_H
 #define OVISA_TESTS_SM4_TEST_UTIL_H
 
@@ -8,28 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Hex.h"
+
 namespace ovisa_test {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = testsupport::Bytes;
 
-inline Bytes from_hex(const std::string& h) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-inline std::string to_hex(const unsigned char* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-inline std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
+using testsupport::FromHex;
+using testsupport::ToHex;
 
 inline Bytes random_bytes(std::mt19937& rng, size_t n) {
   Bytes v(n);

@@ -20,13 +20,14 @@
 
 #include "CryptoService.h"
 #include "ovisa.h"
+#include "TestSupport.h"
 #include "sm4_test_util.h"
 
 namespace {
 
 using namespace ovisa_test;
 
-Bytes kKey = from_hex("0123456789abcdeffedcba9876543210");
+Bytes kKey = FromHex("0123456789abcdeffedcba9876543210");
 
 Bytes libcrypto_sm4_ecb(const Bytes& key, const Bytes& in, int enc) {
   Bytes out;
@@ -46,12 +47,12 @@ TEST(Sm4Ecb, EncryptLengthsMatchLibcryptoAndEndWithZero) {
     ASSERT_EQ(r.out, SM4Encrypt(kKey.data(), 16, text.empty() ? nullptr : text.data(), r.in, &out))
         << "input " << r.in;
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ(to_hex(libcrypto_sm4_ecb(kKey, text, 1)), to_hex(out, static_cast<size_t>(r.out)));
+    EXPECT_EQ(ToHex(libcrypto_sm4_ecb(kKey, text, 1)), ToHex(out, static_cast<size_t>(r.out)));
     EXPECT_EQ(0, out[r.out]) << "zero byte after the output";
 
     unsigned char* back = nullptr;
     ASSERT_EQ(r.in, SM4Decrypt(kKey.data(), 16, out, r.out, &back));
-    EXPECT_EQ(to_hex(text), to_hex(back, static_cast<size_t>(r.in)));
+    EXPECT_EQ(ToHex(text), ToHex(back, static_cast<size_t>(r.in)));
     EXPECT_EQ(0, back[r.in]);
     std::free(out);
     std::free(back);
@@ -68,7 +69,7 @@ TEST(Sm4Ecb, ErrorCodes) {
     int len;
     int expect;
   };
-  Bytes wrong_key = from_hex("00112233445566778899aabbccddeeff");
+  Bytes wrong_key = FromHex("00112233445566778899aabbccddeeff");
   const Row rows[] = {
       {"key of 32 bytes", kKey.data(), 32, 1, 16, -11},
       {"key of 15 bytes", kKey.data(), 15, 0, 16, -11},
@@ -118,27 +119,12 @@ TEST(Sm4Ecb, WrongKeyFailsThePaddingCheck) {
 
 class OpensslProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ovisa_enc_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  static void write(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                 static_cast<std::streamsize>(data.size()));
-  }
-  static Bytes read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-  }
   int run_enc(const std::string& dir_flag, const std::string& in, const std::string& out) {
-    const std::string cmd = std::string(OVISA_OPENSSL_PROGRAM) + " enc -sm4-ecb " + dir_flag +
-                            " -K " + to_hex(kKey) + " -in '" + in + "' -out '" + out + "' 2>/dev/null";
-    return std::system(cmd.c_str());
+    return testsupport::RunProgram(
+        {OVISA_OPENSSL_PROGRAM, "enc", "-sm4-ecb", dir_flag, "-K", ToHex(kKey), "-in", in, "-out", out}, "", nullptr);
   }
-  std::string dir_;
+  testsupport::ScratchDir scratch_{"ovisa_enc"};
+  const std::string dir_ = scratch_.path();
 };
 
 // Files made by "openssl enc -sm4-ecb -K" are the client's file format.
@@ -147,22 +133,22 @@ TEST_F(OpensslProgram, FilesEncryptedByOpensslDecryptAndBack) {
   for (size_t len : {0u, 1u, 16u, 33u, 4096u}) {
     const Bytes plain = random_bytes(rng, len);
     const std::string p = dir_ + "/plain", c = dir_ + "/cipher", back = dir_ + "/back";
-    write(p, plain);
+    testsupport::WriteAll(p, plain);
     ASSERT_EQ(0, run_enc("-e", p, c));
-    Bytes ct = read(c);
+    Bytes ct = testsupport::ReadAllBytes(c);
     unsigned char* out = nullptr;
     ASSERT_EQ(static_cast<int>(len), SM4Decrypt(kKey.data(), 16, ct.data(), static_cast<int>(ct.size()), &out));
-    EXPECT_EQ(to_hex(plain), to_hex(out, len));
+    EXPECT_EQ(ToHex(plain), ToHex(out, len));
     std::free(out);
 
     unsigned char* ours = nullptr;
     const int n = SM4Encrypt(kKey.data(), 16, const_cast<unsigned char*>(plain.data()),
                              static_cast<int>(len), &ours);
     ASSERT_GT(n, 0);
-    write(c, Bytes(ours, ours + n));
+    testsupport::WriteAll(c, Bytes(ours, ours + n));
     std::free(ours);
     ASSERT_EQ(0, run_enc("-d", c, back));
-    EXPECT_EQ(plain, read(back)) << "openssl decrypts ours, length " << len;
+    EXPECT_EQ(plain, testsupport::ReadAllBytes(back)) << "openssl decrypts ours, length " << len;
   }
 }
 
@@ -175,10 +161,10 @@ TEST(Sm3Hash, OutputBufferRules) {
   EXPECT_EQ(-15, SM3Hash(abc, 3, nullptr, 32));
   EXPECT_EQ(-15, SM3Hash(nullptr, 3, md.data(), 32));
   EXPECT_EQ(1, SM3Hash(abc, 3, md.data(), 64));
-  EXPECT_EQ(digest, to_hex(md.data(), 32));
+  EXPECT_EQ(digest, ToHex(md.data(), 32));
   EXPECT_EQ(Bytes(32, 0xA5), Bytes(md.begin() + 32, md.end())) << "only 32 bytes written";
   EXPECT_EQ(1, SM3Hash(nullptr, 0, md.data(), 32));
-  EXPECT_EQ("1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b", to_hex(md.data(), 32));
+  EXPECT_EQ("1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b", ToHex(md.data(), 32));
 }
 
 Bytes sm3(const Bytes& m) {
@@ -191,17 +177,17 @@ Bytes sm3(const Bytes& m) {
 // The library's keyed SM3: SM3(key16 || key16 XOR SM3(text)), using exactly
 // the first 16 key bytes; no key or a short one gives 0.
 TEST(KeyedSm3, OwnConstructionUsesFirstSixteenKeyBytes) {
-  const Bytes text = from_hex("00112233445566778899");
-  Bytes key32 = from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const Bytes text = FromHex("00112233445566778899");
+  Bytes key32 = FromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   const Bytes h = sm3(text);
   Bytes x(32);
   for (int i = 0; i < 32; ++i) x[i] = key32[i % 16] ^ h[i];
-  const std::string expect = to_hex(sm3(x));
+  const std::string expect = ToHex(sm3(x));
   for (int key_len : {16, 32}) {
     CryptoService s;
     unsigned char* mac = nullptr;
     ASSERT_EQ(32, s.HMAC(text.data(), 10, key32.data(), key_len, &mac)) << key_len;
-    EXPECT_EQ(expect, to_hex(mac, 32)) << key_len;
+    EXPECT_EQ(expect, ToHex(mac, 32)) << key_len;
     std::free(mac);
   }
   CryptoService s;
@@ -227,7 +213,7 @@ TEST(KeyedSm3, StandardHmacMatchesLibcrypto) {
       unsigned char* mac = nullptr;
       ASSERT_EQ(32, s.standardHMAC(text.data(), static_cast<int>(text_len), key.data(),
                                    static_cast<int>(key_len), &mac));
-      EXPECT_EQ(to_hex(ref, ref_len), to_hex(mac, 32)) << key_len << "/" << text_len;
+      EXPECT_EQ(ToHex(ref, ref_len), ToHex(mac, 32)) << key_len << "/" << text_len;
       std::free(mac);
     }
   }
@@ -306,7 +292,7 @@ TEST(HexText, UpperCaseDigits) {
 // No shared state: exported calls from several threads at once give the same
 // results as one thread alone.
 TEST(Concurrency, ExportedCallsFromSeveralThreads) {
-  const Bytes text = from_hex("00112233445566778899aabbccddeeff0011");
+  const Bytes text = FromHex("00112233445566778899aabbccddeeff0011");
   unsigned char* ref_ct = nullptr;
   const int ref_len = SM4Encrypt(kKey.data(), 16, const_cast<unsigned char*>(text.data()),
                                  static_cast<int>(text.size()), &ref_ct);

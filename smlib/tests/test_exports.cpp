@@ -5,22 +5,23 @@
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "TestSupport.h"
 
 namespace {
 
 std::set<std::string> defined_dynamic_symbols(const std::string& library) {
   std::set<std::string> names;
-  const std::string cmd = "nm -D --defined-only '" + library + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return names;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  std::string listing;
+  if (testsupport::RunProgram({"nm", "-D", "--defined-only", library}, "", &listing) != 0) return names;
+  std::istringstream lines(listing);
+  std::string s;
+  while (std::getline(lines, s)) {
+    while (!s.empty() && s.back() == '\r') s.pop_back();
     const size_t space = s.rfind(' ');
     if (space == std::string::npos) continue;
     std::string name = s.substr(space + 1);
@@ -28,7 +29,6 @@ std::set<std::string> defined_dynamic_symbols(const std::string& library) {
     if (at != std::string::npos) name.resize(at);
     names.insert(name);
   }
-  pclose(p);
   return names;
 }
 

@@ -21,6 +21,7 @@
 
 #include "ovisa.h"
 #include "sm2/sm2ed.h"
+#include "TestSupport.h"
 #include "test_sm2_support.h"
 
 namespace {
@@ -67,7 +68,7 @@ KeyPair generate_key() {
   EXPECT_EQ(1, EVP_PKEY_get_octet_string_param(kp.pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, pub,
                                                sizeof pub, &len));
   EXPECT_EQ(65u, len);
-  kp.public_hex = hex(pub + 1, 64);
+  kp.public_hex = ToHex(pub + 1, 64, HexCase::Upper);
   return kp;
 }
 
@@ -255,15 +256,9 @@ TEST(Sm2DerInterop, DerCiphertextsCrossBothWays) {
 class Sm2OpensslProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/sm2-interop-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
     key_ = generate_key();
     write_pem(dir_ + "/key.pem", true);
     write_pem(dir_ + "/pub.pem", false);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   void write_pem(const std::string& path, bool private_key) {
@@ -277,27 +272,21 @@ class Sm2OpensslProgramTest : public ::testing::Test {
     ASSERT_EQ(1, ok);
   }
 
-  static void write_file(const std::string& path, const std::vector<unsigned char>& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  }
-  static std::vector<unsigned char> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  // The openssl program on a shell-quoted argument line; its exit status.
   int run(const std::string& args) {
-    const std::string cmd = std::string(OVISA_OPENSSL_PROGRAM) + " " + args + " >'" + dir_ +
-                            "/out.log' 2>&1 </dev/null";
-    return std::system(cmd.c_str());
+    std::string log;
+    return testsupport::RunProgram({"sh", "-c", std::string("exec ") + OVISA_OPENSSL_PROGRAM + " " + args + " 2>&1"}, "",
+                                   &log, 60);
   }
 
-  std::string dir_;
+  testsupport::ScratchDir scratch_{"sm2-interop"};
+  const std::string dir_ = scratch_.path();
   KeyPair key_;
 };
 
 TEST_F(Sm2OpensslProgramTest, SignaturesCrossTheProgramBothWays) {
   const std::vector<unsigned char> m = random_message(300, 6);
-  write_file(dir_ + "/msg", m);
+  testsupport::WriteAll(dir_ + "/msg", m);
   const std::string common = " -rawin -digest sm3 -pkeyopt distid:1234567812345678 -in '" +
                              dir_ + "/msg'";
 
@@ -306,14 +295,14 @@ TEST_F(Sm2OpensslProgramTest, SignaturesCrossTheProgramBothWays) {
   ASSERT_EQ(1, SM2Sign(key_.public_hex.data(), key_.private_hex.data(),
                        reinterpret_cast<char*>(const_cast<unsigned char*>(m.data())),
                        static_cast<int>(m.size()), &sig, siglen));
-  write_file(dir_ + "/ours.sig", std::vector<unsigned char>(sig, sig + siglen));
+  testsupport::WriteAll(dir_ + "/ours.sig", std::vector<unsigned char>(sig, sig + siglen));
   delete[] sig;
   EXPECT_EQ(0, run("pkeyutl -verify -pubin -inkey '" + dir_ + "/pub.pem' -sigfile '" + dir_ +
                    "/ours.sig'" + common));
 
   ASSERT_EQ(0, run("pkeyutl -sign -inkey '" + dir_ + "/key.pem' -out '" + dir_ + "/theirs.sig'" +
                    common));
-  std::vector<unsigned char> theirs = read_file(dir_ + "/theirs.sig");
+  std::vector<unsigned char> theirs = testsupport::ReadAllBytes(dir_ + "/theirs.sig");
   ASSERT_FALSE(theirs.empty());
   EXPECT_EQ(1, SM2Verify(key_.public_hex.data(),
                          reinterpret_cast<char*>(const_cast<unsigned char*>(m.data())),
@@ -323,22 +312,22 @@ TEST_F(Sm2OpensslProgramTest, SignaturesCrossTheProgramBothWays) {
 
 TEST_F(Sm2OpensslProgramTest, CiphertextsCrossTheProgramBothWays) {
   const std::vector<unsigned char> m = random_message(77, 7);
-  write_file(dir_ + "/msg", m);
+  testsupport::WriteAll(dir_ + "/msg", m);
 
   unsigned char* c = nullptr;
   const int n = SM2Encrypt(key_.public_hex.data(),
                            reinterpret_cast<char*>(const_cast<unsigned char*>(m.data())),
                            static_cast<int>(m.size()), &c);
   ASSERT_EQ(static_cast<int>(m.size()) + 96, n);
-  write_file(dir_ + "/ours.der", raw_to_der(c, n));
+  testsupport::WriteAll(dir_ + "/ours.der", raw_to_der(c, n));
   std::free(c);
   ASSERT_EQ(0, run("pkeyutl -decrypt -inkey '" + dir_ + "/key.pem' -in '" + dir_ +
                    "/ours.der' -out '" + dir_ + "/ours.plain'"));
-  EXPECT_EQ(m, read_file(dir_ + "/ours.plain"));
+  EXPECT_EQ(m, testsupport::ReadAllBytes(dir_ + "/ours.plain"));
 
   ASSERT_EQ(0, run("pkeyutl -encrypt -pubin -inkey '" + dir_ + "/pub.pem' -in '" + dir_ +
                    "/msg' -out '" + dir_ + "/theirs.der'"));
-  std::vector<unsigned char> raw = der_to_raw(read_file(dir_ + "/theirs.der"));
+  std::vector<unsigned char> raw = der_to_raw(testsupport::ReadAllBytes(dir_ + "/theirs.der"));
   ASSERT_EQ(m.size() + 96, raw.size());
   unsigned char* plain = nullptr;
   ASSERT_EQ(static_cast<int>(m.size()),

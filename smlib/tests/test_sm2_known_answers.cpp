@@ -88,9 +88,9 @@ TEST_P(SignatureExampleTest, ZDigestAndSignatureMatchTheStandard) {
   size_t zlen = 0;
   ASSERT_EQ(1, SM2DSA_calc_z(ex.id.data(), static_cast<int>(ex.id.size()), key.get(), z, &zlen));
   EXPECT_EQ(32u, zlen);
-  EXPECT_EQ(strip(ex.z), hex(z, 32));
+  EXPECT_EQ(strip(ex.z), ToHex(z, 32, HexCase::Upper));
   const std::vector<unsigned char> e = digest_of(z, ex.message);
-  EXPECT_EQ(strip(ex.e), hex(e));
+  EXPECT_EQ(strip(ex.e), ToHex(e, HexCase::Upper));
 
   FixedNonces nonce({ex.k});
   SM2DSA_SIG* sig = SM2DSA_do_sign(e.data(), 32, key.get());
@@ -124,9 +124,9 @@ TEST(Sm2EncryptionExample, TestCurveEncryptsAndDecryptsAsPublished) {
   EXPECT_EQ(strip("76CB9264 C2A7E88E 52B19903 FDC47378 F605E368 11F5C074 23A24B84 400F01B8"),
             bn_hex(c->c1_y));
   EXPECT_EQ(strip("650053 A89B41 C418B0 C3AAD0 0D886C 002864 67"),
-            hex(ASN1_STRING_get0_data(c->c2), ASN1_STRING_length(c->c2)));
+            ToHex(ASN1_STRING_get0_data(c->c2), ASN1_STRING_length(c->c2), HexCase::Upper));
   EXPECT_EQ(strip("9C3D7360 C30156FA B7C80A02 76712DA9 D8094A63 4B766D3A 285E0748 0653426D"),
-            hex(ASN1_STRING_get0_data(c->c3), ASN1_STRING_length(c->c3)));
+            ToHex(ASN1_STRING_get0_data(c->c3), ASN1_STRING_length(c->c3), HexCase::Upper));
 
   std::vector<unsigned char> out(m.size());
   size_t outlen = out.size();
@@ -145,7 +145,7 @@ TEST(Sm2EncryptionExample, RecommendedCurveCiphertextDecryptsToTheMessage) {
   const std::string c1y = "E858F9D8 1E5430A5 7B36DAAB 8F950A3C 64E6EE6A 63094D99 283AFF76 7E124DF0";
   const std::string c3 = "59983C18 F809E262 923C53AE C295D303 83B54E39 D609D160 AFCB1908 D0BD8766";
   const std::string c2 = "21886CA9 89CA9C7D 58087307 CA93092D 651EFA";
-  std::vector<unsigned char> fixed = unhex("04" + c1x + c1y + c2 + c3);
+  std::vector<unsigned char> fixed = FromHex("04" + c1x + c1y + c2 + c3);
   std::vector<unsigned char> out(fixed.size());
   size_t outlen = out.size();
   ASSERT_EQ(1, SM2ED_decryptFIX(fixed.data(), fixed.size(), out.data(), &outlen, key.get()));
@@ -158,7 +158,7 @@ TEST(Sm2EncryptionExample, RecommendedCurveCiphertextDecryptsToTheMessage) {
   const std::string m = "encryption standard";
   ASSERT_EQ(1, SM2ED_encryptFIX(reinterpret_cast<const unsigned char*>(m.data()), m.size(),
                                 again.data(), &againlen, key.get()));
-  EXPECT_EQ(hex(fixed), hex(again.data(), againlen));
+  EXPECT_EQ(ToHex(fixed, HexCase::Upper), ToHex(again.data(), againlen, HexCase::Upper));
 }
 
 struct ExchangeSide {
@@ -213,8 +213,8 @@ TEST(Sm2KeyExchangeExample, BothSidesDeriveThePublishedKey) {
                                   EC_KEY_get0_public_key(a.get()),
                                   EC_KEY_get0_public_key(ra.get()), idb.data(),
                                   static_cast<int>(idb.size()), b.get(), rb.get(), SM2DH_SM3KDF));
-  EXPECT_EQ("55B0AC62A6B927BA23703832C853DED4", hex(ka, 16));
-  EXPECT_EQ("55B0AC62A6B927BA23703832C853DED4", hex(kb, 16));
+  EXPECT_EQ("55B0AC62A6B927BA23703832C853DED4", ToHex(ka, 16, HexCase::Upper));
+  EXPECT_EQ("55B0AC62A6B927BA23703832C853DED4", ToHex(kb, 16, HexCase::Upper));
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ TEST_F(Sm2Fixture, DigestSignSetUpAbsorbsZ) {
   zm.insert(zm.end(), m.begin(), m.end());
   unsigned char expected[32];
   EVP_Digest(zm.data(), zm.size(), expected, nullptr, EVP_sm3(), nullptr);
-  EXPECT_EQ(hex(expected, 32), hex(e, 32));
+  EXPECT_EQ(ToHex(expected, 32, HexCase::Upper), ToHex(e, 32, HexCase::Upper));
 
   ASSERT_EQ(1, EVP_DigestInit_ex(md, EVP_sha256(), nullptr));
   EXPECT_EQ(0, pkey_sm2dsa_z_init(pctx, md));
@@ -362,13 +362,13 @@ TEST_F(Sm2ExchangeTest, WithoutKdfTheBlockItselfIsReturned) {
   size_t len = 32;
   ASSERT_EQ(1, SM2DSA_calc_z(ida_.data(), static_cast<int>(ida_.size()), a_.get(), za, &len));
   ASSERT_EQ(1, SM2DSA_calc_z(idb_.data(), static_cast<int>(idb_.size()), b_.get(), zb, &len));
-  EXPECT_EQ(hex(za, 32), hex(block + 64, 32));
-  EXPECT_EQ(hex(zb, 32), hex(block + 96, 32));
+  EXPECT_EQ(ToHex(za, 32, HexCase::Upper), ToHex(block + 64, 32, HexCase::Upper));
+  EXPECT_EQ(ToHex(zb, 32, HexCase::Upper), ToHex(block + 96, 32, HexCase::Upper));
   // xV || yV is the point both sides share.
   unsigned char other[128];
   ASSERT_EQ(128, exchange(0, other, sizeof other, b_.get(), rb_.get(), pub(a_), pub(ra_),
                           nullptr));
-  EXPECT_EQ(hex(block, 128), hex(other, 128));
+  EXPECT_EQ(ToHex(block, 128, HexCase::Upper), ToHex(other, 128, HexCase::Upper));
 }
 
 TEST_F(Sm2ExchangeTest, PeerPointsOffTheCurveOrAtInfinityAreRefused) {

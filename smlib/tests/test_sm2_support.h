@@ -10,6 +10,7 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 
+#include "Hex.h"
 #include "sm2/sm2_test_hooks.h"
 
 namespace sm2test {
@@ -31,28 +32,9 @@ using GroupPtr = std::unique_ptr<EC_GROUP, EcGroupFree>;
 using PointPtr = std::unique_ptr<EC_POINT, EcPointFree>;
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 
-inline std::vector<unsigned char> unhex(const std::string& text) {
-  std::vector<unsigned char> out;
-  std::string digits;
-  for (char c : text) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-inline std::string hex(const unsigned char* p, size_t n) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += kDigits[p[i] >> 4];
-    s += kDigits[p[i] & 15];
-  }
-  return s;
-}
-inline std::string hex(const std::vector<unsigned char>& v) { return hex(v.data(), v.size()); }
+using testsupport::FromHex;
+using testsupport::HexCase;
+using testsupport::ToHex;
 
 inline std::string strip(const std::string& text) {
   std::string s;
@@ -71,7 +53,7 @@ inline BnPtr bn(const std::string& text) {
 inline std::string bn_hex(const BIGNUM* b, int bytes = 32) {
   std::vector<unsigned char> buf(bytes);
   BN_bn2binpad(b, buf.data(), bytes);
-  return hex(buf);
+  return ToHex(buf, HexCase::Upper);
 }
 
 struct CurveParams {

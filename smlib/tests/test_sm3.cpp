@@ -13,7 +13,7 @@
 
 namespace {
 
-using ovisa_test::to_hex;
+using ovisa_test::ToHex;
 
 std::vector<unsigned char> openssl_sm3(const std::vector<unsigned char>& m) {
   std::vector<unsigned char> md(32);
@@ -47,7 +47,7 @@ TEST(Sm3, PublishedExamplesAndEmptyMessage) {
   for (const auto& c : cases) {
     unsigned char md[32];
     ovisa_sm3(reinterpret_cast<const unsigned char*>(c.message.data()), c.message.size(), md);
-    EXPECT_EQ(c.digest, to_hex(md, 32)) << "message of " << c.message.size() << " bytes";
+    EXPECT_EQ(c.digest, ToHex(md, 32)) << "message of " << c.message.size() << " bytes";
   }
 }
 
@@ -55,7 +55,7 @@ TEST(Sm3, NullOutputUsesStaticArea) {
   const unsigned char abc[] = {'a', 'b', 'c'};
   unsigned char* md = ovisa_sm3(abc, 3, nullptr);
   ASSERT_NE(nullptr, md);
-  EXPECT_EQ("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0", to_hex(md, 32));
+  EXPECT_EQ("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0", ToHex(md, 32));
 }
 
 // Lengths around the block and padding boundaries, fed in random pieces.
@@ -97,7 +97,7 @@ TEST(Sm3, MessageOfTwoToThe29BytesKeepsItsFullBitLength) {
   ovisa_sm3_final(a, &ours);
   EVP_DigestFinal_ex(ref, b, &len);
   EVP_MD_CTX_free(ref);
-  EXPECT_EQ(to_hex(b, 32), to_hex(a, 32));
+  EXPECT_EQ(ToHex(b, 32), ToHex(a, 32));
 }
 
 // Both descriptors run this library's SM3 through EVP_Digest*: the context
@@ -118,7 +118,7 @@ TEST(Sm3, EvpDescriptorsRunOurDigest) {
     unsigned int len = 0;
     ASSERT_EQ(1, EVP_DigestFinal_ex(ctx, out, &len));
     EXPECT_EQ(32u, len);
-    EXPECT_EQ("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0", to_hex(out, 32));
+    EXPECT_EQ("66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0", ToHex(out, 32));
     EVP_MD_CTX_free(ctx);
   }
 }

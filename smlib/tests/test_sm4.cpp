@@ -11,16 +11,16 @@ namespace {
 
 using namespace ovisa_test;
 
-const Bytes kKey = from_hex("0123456789abcdeffedcba9876543210");
+const Bytes kKey = FromHex("0123456789abcdeffedcba9876543210");
 
 TEST(Sm4Block, PublishedExampleOneBlock) {
   ovisa_sm4_key ks;
   ASSERT_EQ(0, ovisa_sm4_set_encrypt_key(kKey.data(), &ks));
   unsigned char out[16];
   ovisa_sm4_encrypt(kKey.data(), out, &ks);
-  EXPECT_EQ("681edf34d206965e86b3e94f536e4246", to_hex(out, 16));
+  EXPECT_EQ("681edf34d206965e86b3e94f536e4246", ToHex(out, 16));
   ovisa_sm4_decrypt(out, out, &ks);
-  EXPECT_EQ(to_hex(kKey), to_hex(out, 16));
+  EXPECT_EQ(ToHex(kKey), ToHex(out, 16));
 }
 
 TEST(Sm4Block, PublishedExampleMillionIterations) {
@@ -29,9 +29,9 @@ TEST(Sm4Block, PublishedExampleMillionIterations) {
   unsigned char block[16];
   std::copy(kKey.begin(), kKey.end(), block);
   for (int i = 0; i < 1000000; ++i) ovisa_sm4_encrypt(block, block, &ks);
-  EXPECT_EQ("595298c7c6fd271f0402f804c33d3f66", to_hex(block, 16));
+  EXPECT_EQ("595298c7c6fd271f0402f804c33d3f66", ToHex(block, 16));
   for (int i = 0; i < 1000000; ++i) ovisa_sm4_decrypt(block, block, &ks);
-  EXPECT_EQ(to_hex(kKey), to_hex(block, 16));
+  EXPECT_EQ(ToHex(kKey), ToHex(block, 16));
 }
 
 // Either key-setting call fills both halves of the schedule.
@@ -43,7 +43,7 @@ TEST(Sm4Block, DecryptKeyAlsoEnciphers) {
   for (int i = 0; i < 32; ++i) EXPECT_EQ(enc_ks.rk[i], enc_ks.rk[63 - i]) << i;
   unsigned char out[16];
   ovisa_sm4_encrypt(kKey.data(), out, &dec_ks);
-  EXPECT_EQ("681edf34d206965e86b3e94f536e4246", to_hex(out, 16));
+  EXPECT_EQ("681edf34d206965e86b3e94f536e4246", ToHex(out, 16));
 }
 
 TEST(Sm4Block, NullPointersRefusedByCheckedKeySetting) {
@@ -69,7 +69,7 @@ TEST(Sm4Block, BatchesMatchOpenSsl) {
     ovisa_sm4_set_encrypt_key(key.data(), &ks);
     Bytes ours(in.size());
     ovisa_sm4_encrypt_blocks(in.data(), ours.data(), blocks, &ks);
-    EXPECT_EQ(to_hex(ref), to_hex(ours)) << blocks << " blocks";
+    EXPECT_EQ(ToHex(ref), ToHex(ours)) << blocks << " blocks";
     Bytes back(in.size());
     ovisa_sm4_decrypt_blocks(ours.data(), back.data(), blocks, &ks);
     EXPECT_EQ(in, back);

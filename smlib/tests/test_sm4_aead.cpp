@@ -13,10 +13,10 @@ namespace {
 
 using namespace ovisa_test;
 
-const Bytes kKey = from_hex("0123456789abcdeffedcba9876543210");
-const Bytes kIv = from_hex("00001234567800000000abcd");
-const Bytes kAad = from_hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
-const Bytes kPlain = from_hex(
+const Bytes kKey = FromHex("0123456789abcdeffedcba9876543210");
+const Bytes kIv = FromHex("00001234567800000000abcd");
+const Bytes kAad = FromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+const Bytes kPlain = FromHex(
     "aaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbccccccccccccccccdddddddddddddddd"
     "eeeeeeeeeeeeeeeeffffffffffffffffeeeeeeeeeeeeeeeeaaaaaaaaaaaaaaaa");
 
@@ -104,8 +104,8 @@ TEST(Sm4Aead, Rfc8998Examples) {
   for (const AeadCase& c : kRfc8998) {
     Bytes ct, tag, back;
     ASSERT_TRUE(seal(c.cipher(), kPlain, kAad, &ct, &tag)) << c.name;
-    EXPECT_EQ(c.ciphertext, to_hex(ct)) << c.name;
-    EXPECT_EQ(c.tag, to_hex(tag)) << c.name;
+    EXPECT_EQ(c.ciphertext, ToHex(ct)) << c.name;
+    EXPECT_EQ(c.tag, ToHex(tag)) << c.name;
     ASSERT_TRUE(open_sealed(c.cipher(), ct, kAad, tag, &back)) << c.name;
     EXPECT_EQ(kPlain, back) << c.name;
   }
@@ -115,7 +115,7 @@ TEST(Sm4Aead, Rfc8998Examples) {
 // also wipes the output it produced.
 TEST(Sm4Aead, TamperingIsDetected) {
   for (const AeadCase& c : kRfc8998) {
-    const Bytes ct = from_hex(c.ciphertext), tag = from_hex(c.tag);
+    const Bytes ct = FromHex(c.ciphertext), tag = FromHex(c.tag);
     struct Change {
       const char* what;
       Bytes ct, aad, tag;
@@ -192,14 +192,14 @@ TEST(Sm4Gcm, MissingKeyIvOrTagFails) {
   ASSERT_EQ(1, EVP_EncryptUpdate(ctx, nullptr, &len, kAad.data(), static_cast<int>(kAad.size())));
   Bytes ct(kPlain.size());
   ASSERT_EQ(1, EVP_EncryptUpdate(ctx, ct.data(), &len, kPlain.data(), static_cast<int>(kPlain.size())));
-  EXPECT_EQ(kRfc8998[0].ciphertext, to_hex(ct));
+  EXPECT_EQ(kRfc8998[0].ciphertext, ToHex(ct));
   EVP_CIPHER_CTX_free(ctx);
 }
 
 // IV lengths above 16 live in a buffer of their own; the cleanup frees it
 // (the sanitizer build reports a leak otherwise). Lengths of 0 or less are refused.
 TEST(Sm4Gcm, LongIvGetsItsOwnBuffer) {
-  const Bytes iv20 = from_hex("000102030405060708090a0b0c0d0e0f10111213");
+  const Bytes iv20 = FromHex("000102030405060708090a0b0c0d0e0f10111213");
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   ASSERT_EQ(1, EVP_EncryptInit_ex(ctx, ovisa_evp_sm4_128_gcm(), nullptr, nullptr, nullptr));
   EXPECT_EQ(0, raw_ctrl(ctx, EVP_CTRL_AEAD_SET_IVLEN, 0, nullptr));
@@ -216,7 +216,7 @@ TEST(Sm4Gcm, LongIvGetsItsOwnBuffer) {
   // The same message under a 12-byte IV differs: the 20 bytes were used.
   Bytes ct12, tag12;
   ASSERT_TRUE(seal(ovisa_evp_sm4_128_gcm(), Bytes(kPlain.begin(), kPlain.begin() + 32), {}, &ct12, &tag12));
-  EXPECT_NE(to_hex(ct12), to_hex(ct));
+  EXPECT_NE(ToHex(ct12), ToHex(ct));
 }
 
 // Copying a GCM context is refused instead of sharing its engine state.
@@ -232,7 +232,7 @@ TEST(Sm4Gcm, ContextCopyIsRefused) {
 // Fixed IV part, generated IVs and the in-place TLS record: what one side
 // seals, the other side opens; a changed record is refused and wiped.
 TEST(Sm4Gcm, TlsRecordsRoundTrip) {
-  const Bytes fixed = from_hex("a1a2a3a4");
+  const Bytes fixed = FromHex("a1a2a3a4");
   unsigned char header[13] = {0, 0, 0, 0, 0, 0, 0, 1, 23, 3, 3, 0, 0};
   const size_t payload = 40;
   header[11] = 0;
@@ -286,8 +286,8 @@ TEST(Sm4Gcm, FixedIvPartRules) {
   unsigned char first[8], second[8];
   ASSERT_EQ(1, raw_ctrl(ctx, EVP_CTRL_GCM_IV_GEN, 8, first));
   ASSERT_EQ(1, raw_ctrl(ctx, EVP_CTRL_GCM_IV_GEN, 8, second));
-  EXPECT_EQ(to_hex(buf + 4, 8), to_hex(first, 8));
-  EXPECT_EQ("05060708090a0b0d", to_hex(second, 8)) << "counter advanced by one";
+  EXPECT_EQ(ToHex(buf + 4, 8), ToHex(first, 8));
+  EXPECT_EQ("05060708090a0b0d", ToHex(second, 8)) << "counter advanced by one";
   EXPECT_EQ(0, raw_ctrl(ctx, EVP_CTRL_GCM_SET_IV_INV, 8, buf)) << "only when decrypting";
   EXPECT_EQ(-1, raw_ctrl(ctx, 0x7f, 0, nullptr));
   EVP_CIPHER_CTX_free(ctx);

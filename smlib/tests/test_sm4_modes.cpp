@@ -50,7 +50,7 @@ TEST(Sm4Modes, MatchLibcryptoForRandomLengthsAndSplits) {
       ASSERT_TRUE(evp_crypt(m.ref(), 1, key, use_iv, plain, {}, m.padding, &ref));
       ASSERT_TRUE(evp_crypt(m.ours(), 1, key, use_iv, plain, random_pieces(rng), m.padding, &ours))
           << m.name;
-      EXPECT_EQ(to_hex(ref), to_hex(ours)) << m.name << " length " << len;
+      EXPECT_EQ(ToHex(ref), ToHex(ours)) << m.name << " length " << len;
       ASSERT_TRUE(evp_crypt(m.ours(), 0, key, use_iv, ref, random_pieces(rng), m.padding, &back))
           << m.name;
       EXPECT_EQ(plain, back) << m.name << " length " << len;
@@ -77,7 +77,7 @@ TEST(Sm4Modes, InPlaceMatchesLibcrypto) {
         int out_len = 0;
         ASSERT_EQ(1, EVP_CipherUpdate(ctx, buf.data(), &out_len, buf.data(), static_cast<int>(len)));
         EXPECT_EQ(static_cast<int>(len), out_len);
-        EXPECT_EQ(to_hex(enc ? ref : plain), to_hex(buf)) << m.name << " enc " << enc << " length " << len;
+        EXPECT_EQ(ToHex(enc ? ref : plain), ToHex(buf)) << m.name << " enc " << enc << " length " << len;
         EVP_CIPHER_CTX_free(ctx);
       }
     }
@@ -108,8 +108,8 @@ TEST(Sm4Modes, CopiedContextContinuesOnItsOwn) {
     ASSERT_EQ(1, EVP_EncryptUpdate(b, out_b.data() + first, &len, plain.data() + first, rest));
     ASSERT_EQ(1, EVP_EncryptUpdate(a, out_a.data() + first, &len, plain.data() + first, rest));
     const size_t n = static_cast<size_t>(first + rest);
-    EXPECT_EQ(to_hex(ref.data(), n), to_hex(out_a.data(), n)) << m.name;
-    EXPECT_EQ(to_hex(ref.data(), n), to_hex(out_b.data(), n)) << m.name;
+    EXPECT_EQ(ToHex(ref.data(), n), ToHex(out_a.data(), n)) << m.name;
+    EXPECT_EQ(ToHex(ref.data(), n), ToHex(out_b.data(), n)) << m.name;
     EVP_CIPHER_CTX_free(a);
     EVP_CIPHER_CTX_free(b);
   }
@@ -163,7 +163,7 @@ TEST(Sm4Modes, DescriptorShapes) {
 
 // The whole IV is one 128-bit counter: all-ones wraps to all-zeros.
 TEST(Sm4Modes, CtrCounterWrapsAcrossAllSixteenBytes) {
-  const Bytes key = from_hex("0123456789abcdeffedcba9876543210");
+  const Bytes key = FromHex("0123456789abcdeffedcba9876543210");
   const Bytes iv(16, 0xff);
   const Bytes zeros(48, 0);
   for (const std::vector<size_t>& pieces :
@@ -179,7 +179,7 @@ TEST(Sm4Modes, CtrCounterWrapsAcrossAllSixteenBytes) {
                             return blocks;
                           }(),
                           {}, false, &expect));
-    EXPECT_EQ(to_hex(expect), to_hex(stream));
+    EXPECT_EQ(ToHex(expect), ToHex(stream));
   }
 }
 
@@ -221,7 +221,7 @@ TEST_F(Sm4Reference, Cfb8AndCfb1MatchOpenSslFeedbackHelpers) {
       CRYPTO_cfb128_8_encrypt(in.data(), ref8.data(), len, &rb, civ.data(), &num, enc, ref_block);
       ASSERT_TRUE(evp_crypt(ovisa_evp_sm4_128_cfb8(), enc, key, iv, in, random_pieces(rng), false,
                             &ours8));
-      EXPECT_EQ(to_hex(ref8), to_hex(ours8)) << "cfb8 length " << len << " enc " << enc;
+      EXPECT_EQ(ToHex(ref8), ToHex(ours8)) << "cfb8 length " << len << " enc " << enc;
 
       Bytes ref1(len), ours1;
       civ = iv;
@@ -230,7 +230,7 @@ TEST_F(Sm4Reference, Cfb8AndCfb1MatchOpenSslFeedbackHelpers) {
                               ref_block);
       ASSERT_TRUE(evp_crypt(ovisa_evp_sm4_128_cfb1(), enc, key, iv, in, random_pieces(rng), false,
                             &ours1));
-      EXPECT_EQ(to_hex(ref1), to_hex(ours1)) << "cfb1 length " << len << " enc " << enc;
+      EXPECT_EQ(ToHex(ref1), ToHex(ours1)) << "cfb1 length " << len << " enc " << enc;
     }
   }
 }
@@ -238,7 +238,7 @@ TEST_F(Sm4Reference, Cfb8AndCfb1MatchOpenSslFeedbackHelpers) {
 // With the length-in-bits flag, CFB1 takes a bit count: 12 bits touch the
 // first byte and the top nibble of the second.
 TEST_F(Sm4Reference, Cfb1LengthInBits) {
-  const Bytes key(16, 0x42), iv(16, 0x24), in = from_hex("a5c3");
+  const Bytes key(16, 0x42), iv(16, 0x24), in = FromHex("a5c3");
   RefBlock rb = open(key);
   Bytes ref(2, 0);
   Bytes civ = iv;
@@ -252,7 +252,7 @@ TEST_F(Sm4Reference, Cfb1LengthInBits) {
   int len = 0;
   ASSERT_EQ(1, EVP_EncryptUpdate(ctx, out.data(), &len, in.data(), 12));
   EVP_CIPHER_CTX_free(ctx);
-  EXPECT_EQ(to_hex(ref), to_hex(out));
+  EXPECT_EQ(ToHex(ref), ToHex(out));
 }
 
 // IEEE 1619 XTS over libcrypto's SM4-ECB, written out step by step.
@@ -311,10 +311,10 @@ TEST(Sm4Xts, MatchesIeee1619ComputationIncludingCiphertextStealing) {
     const Bytes expect = ieee1619_xts(key, iv, plain, true);
     Bytes ours, back;
     ASSERT_TRUE(evp_crypt(ovisa_evp_sm4_128_xts(), 1, key, iv, plain, {}, false, &ours));
-    EXPECT_EQ(to_hex(expect), to_hex(ours)) << "length " << len;
-    EXPECT_EQ(to_hex(plain), to_hex(ieee1619_xts(key, iv, expect, false))) << "reference decrypts";
+    EXPECT_EQ(ToHex(expect), ToHex(ours)) << "length " << len;
+    EXPECT_EQ(ToHex(plain), ToHex(ieee1619_xts(key, iv, expect, false))) << "reference decrypts";
     ASSERT_TRUE(evp_crypt(ovisa_evp_sm4_128_xts(), 0, key, iv, ours, {}, false, &back));
-    EXPECT_EQ(to_hex(plain), to_hex(back)) << "length " << len;
+    EXPECT_EQ(ToHex(plain), ToHex(back)) << "length " << len;
   }
 }
 

@@ -25,10 +25,35 @@ inline std::string ToHex(const void* data, std::size_t size, HexCase letters = H
     return out;
 }
 
-// Any container of bytes with data() and size() (std::string, Bytes, ...).
+namespace detail {
+// size() where there is one, else length() (the key middleware's ByteArray).
+template <typename Container>
+auto ByteCount(const Container& bytes, int) -> decltype(static_cast<std::size_t>(bytes.size())) {
+    return bytes.size();
+}
+template <typename Container>
+auto ByteCount(const Container& bytes, long) -> decltype(static_cast<std::size_t>(bytes.length())) {
+    return bytes.length();
+}
+}  // namespace detail
+
+// Any container of bytes with data() and size() or length() (std::string,
+// Bytes, ByteArray, ...).
 template <typename Container>
 std::string ToHex(const Container& bytes, HexCase letters = HexCase::Lower) {
-    return ToHex(bytes.data(), bytes.size(), letters);
+    return ToHex(bytes.data(), detail::ByteCount(bytes, 0), letters);
+}
+
+// Upper-case pairs separated by blanks ("30 0D 06"), the way DER dumps print.
+template <typename Container>
+std::string ToSpacedHex(const Container& bytes) {
+    const std::string plain = ToHex(bytes, HexCase::Upper);
+    std::string out;
+    for (std::size_t i = 0; i < plain.size(); i += 2) {
+        if (i != 0) out.push_back(' ');
+        out.append(plain, i, 2);
+    }
+    return out;
 }
 
 // Reads hex digits of either case; blanks between them are skipped. An odd

@@ -101,6 +101,15 @@ void WriteAll(const std::string& path, const std::string& data) {
     out << data;
 }
 
+Bytes ReadAllBytes(const std::string& path) {
+    const std::string all = ReadAll(path);
+    return Bytes(all.begin(), all.end());
+}
+
+void WriteAll(const std::string& path, const Bytes& data) {
+    WriteAll(path, std::string(data.begin(), data.end()));
+}
+
 int RunProgram(const std::vector<std::string>& argv, const std::string& input,
                std::string* output, int timeoutSeconds) {
     int in[2], out[2];

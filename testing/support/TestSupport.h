@@ -50,7 +50,9 @@ private:
 };
 
 std::string ReadAll(const std::string& path);
+Bytes ReadAllBytes(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
+void WriteAll(const std::string& path, const Bytes& data);
 
 // Runs argv (searched on PATH) with `input` on standard input; returns the
 // exit status (-1 when it could not run or was killed after timeoutSeconds).

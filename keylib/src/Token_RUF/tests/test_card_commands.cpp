@@ -3,12 +3,13 @@
 #include <string>
 
 #include "CardCommands.h"
+#include "Hex.h"
 
 namespace {
 
 using namespace cardcmd;
 
-std::string hex(const ByteArray& b) { std::string s(reinterpret_cast<const char*>(b.byteToString().data()), 2 * b.length()); return s; }
+using testsupport::ToHex;
 
 ByteArray fill(unsigned n, unsigned char v = 0xAB) { return ByteArray(v, n); }
 
@@ -94,7 +95,7 @@ TEST(CardCommandsTest, BuildersTable) {
     std::string expected;
     for (char ch : c.expected)
       if (ch != ' ') expected += ch;
-    EXPECT_EQ(hex(c.apdu), expected);
+    EXPECT_EQ(ToHex(c.apdu), expected);
   }
 }
 

@@ -99,7 +99,7 @@ bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const ByteArray& digest, const B
   return ok;
 }
 
-// ---- SM2 ciphertext forms: the key's x1 || y1 || C2 || C3 and OpenSSL's DER -------
+// ---- SM2 ciphertext forms: the key's x1 || y1 || C3 || C2 and OpenSSL's DER -------
 
 void derLength(std::string& out, std::size_t n) {
   if (n < 0x80) {
@@ -134,8 +134,8 @@ ByteArray toDer(const ByteArray& c) {
   std::string body;
   derItem(body, 0x02, derInteger(c.data(), 32));
   derItem(body, 0x02, derInteger(c.data() + 32, 32));
-  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64 + c2), 32));
-  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64), c2));
+  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64), 32));
+  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 96), c2));
   std::string der;
   derItem(der, 0x30, body);
   return ByteArray(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
@@ -173,7 +173,7 @@ ByteArray fromDer(const ByteArray& der) {
   if (!derRead(seq, inner, 0x02, x) || !derRead(seq, inner, 0x02, y) || !derRead(seq, inner, 0x04, c3) ||
       !derRead(seq, inner, 0x04, c2))
     return ByteArray();
-  return fixed32(x) + fixed32(y) + c2 + c3;
+  return fixed32(x) + fixed32(y) + c3 + c2;
 }
 
 // ---- one enrolled key for the suite (its test CA is made once) ------------------------
@@ -250,8 +250,8 @@ TEST_F(EnrolledKeyTest, CertificatesReadWholeAndMatchTheKeys) {
   ByteArray plain;
   ASSERT_EQ(c_readPlainPubKey(h(), kRsaSlot, plain), 0x9000);
   ASSERT_EQ(plain.length(), 260u);
-  EXPECT_EQ(hex(plain.left(256)), hex(ByteArray(modulus, 256)));
-  EXPECT_EQ(hex(plain.right(4)), "01000100");
+  EXPECT_EQ(ToHex(plain.left(256)), ToHex(ByteArray(modulus, 256)));
+  EXPECT_EQ(ToHex(plain.right(4)), "01000100");
 
   // SM2: X || Y.
   const Pkey sm2 = certificateKey(kSm2Slot);
@@ -260,7 +260,7 @@ TEST_F(EnrolledKeyTest, CertificatesReadWholeAndMatchTheKeys) {
   size_t pointLength = 0;
   ASSERT_EQ(EVP_PKEY_get_octet_string_param(sm2.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &pointLength), 1);
   ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, plain), 0x9000);
-  EXPECT_EQ(hex(plain), hex(ByteArray(point + 1, 64)));
+  EXPECT_EQ(ToHex(plain), ToHex(ByteArray(point + 1, 64)));
 
   ByteArray none;
   EXPECT_EQ(c_readPlainPubKey(h(), 0x85, none), 0x6A88);  // a slot without a pair
@@ -286,9 +286,9 @@ TEST_F(EnrolledKeyTest, RsaSignaturesVerifyWithOpenSsl) {
     // The key's own public operation gives back the padded DigestInfo.
     ByteArray block;
     ASSERT_EQ(c_verifySignature(h(), kRsaSlot, signature, block), 0x9000);
-    const std::string recovered = hex(reversed(block));
+    const std::string recovered = ToHex(reversed(block));
     EXPECT_TRUE(startsWith(recovered, "0001ffff"));
-    EXPECT_EQ(recovered.substr(recovered.size() - 2 * digest.length()), hex(digest));
+    EXPECT_EQ(recovered.substr(recovered.size() - 2 * digest.length()), ToHex(digest));
   }
   ByteArray out;
   EXPECT_EQ(c_sign(h(), kRsaSlot, 0xE2, pattern(20), out), 0x6700);  // not a SHA-256 digest
@@ -303,7 +303,7 @@ TEST_F(EnrolledKeyTest, Sm2SignatureAndZVerifyWithOpenSsl) {
   ASSERT_EQ(z.length(), 32u);
   ByteArray otherZ;
   ASSERT_EQ(c_ecc_getZ(h(), kSm2Slot, ByteArray("ALICE123@YAHOO.C"), otherZ), 0x9000);
-  EXPECT_NE(hex(z), hex(otherZ));
+  EXPECT_NE(ToHex(z), ToHex(otherZ));
 
   for (unsigned length : {0u, 1u, 1000u}) {
     const ByteArray message = pattern(length, 11);
@@ -338,6 +338,11 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   std::vector<std::string> commands = key_->commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1].substr(0, 14), "802a868000012c");
+  // The log holds the card's answer as it left the card, before the channel.
+  std::vector<std::string> answers = key_->answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], "9000");
+  EXPECT_EQ(answers[1], ToHex(onKey) + "9000");
 
   const ByteArray der = toDer(onKey);
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(privateKey.get(), nullptr);
@@ -346,7 +351,7 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   size_t plainLength = plain.size();
   ASSERT_EQ(EVP_PKEY_decrypt(ctx, plain.data(), &plainLength, der.data(), der.length()), 1);
   EVP_PKEY_CTX_free(ctx);
-  EXPECT_EQ(hex(ByteArray(plain.data(), static_cast<unsigned>(plainLength))), hex(message));
+  EXPECT_EQ(ToHex(ByteArray(plain.data(), static_cast<unsigned>(plainLength))), ToHex(message));
 
   const Pkey publicKey = certificateKey(kSm2Slot);
   ASSERT_TRUE(publicKey);
@@ -362,10 +367,13 @@ TEST_F(EnrolledKeyTest, Sm2CiphertextsBothWays) {
   key_->mark();
   ByteArray decrypted;
   ASSERT_EQ(c_asymm_decrypt(h(), kSm2Slot, byOpenSsl, decrypted), 0x9000);
-  EXPECT_EQ(hex(decrypted), hex(message));
+  EXPECT_EQ(ToHex(decrypted), ToHex(message));
   commands = key_->commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[1].substr(0, 14), "802a808600018c");
+  answers = key_->answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], ToHex(message) + "9000");
 
   ByteArray tampered = byOpenSsl;
   tampered.setAt(100, static_cast<unsigned char>(tampered[100] ^ 0x40));
@@ -389,8 +397,8 @@ TEST_F(EnrolledKeyTest, RsaBlocksAgainstOpenSsl) {
   ASSERT_EQ(c_asymm_decrypt(h(), kRsaSlot, reversed(ByteArray(cipher, 256)), block), 0x9000);
   const ByteArray big = reversed(block);
   ASSERT_EQ(big.length(), 256u);
-  EXPECT_EQ(hex(big.left(2)), "0002");
-  EXPECT_EQ(hex(big.right(41)), "00" + hex(message));
+  EXPECT_EQ(ToHex(big.left(2)), "0002");
+  EXPECT_EQ(ToHex(big.right(41)), "00" + ToHex(message));
 
   // The key's public operation equals OpenSSL's raw one.
   const ByteArray raw = ByteArray(static_cast<unsigned char>(0), 1) + pattern(255, 14);
@@ -402,7 +410,7 @@ TEST_F(EnrolledKeyTest, RsaBlocksAgainstOpenSsl) {
   EVP_PKEY_CTX_free(ctx);
   ByteArray onKey;
   ASSERT_EQ(c_asymm_encrypt(h(), kRsaSlot, reversed(raw), onKey), 0x9000);
-  EXPECT_EQ(hex(reversed(onKey)), hex(ByteArray(cipher, 256)));
+  EXPECT_EQ(ToHex(reversed(onKey)), ToHex(ByteArray(cipher, 256)));
 
   ByteArray out;
   EXPECT_EQ(c_asymm_encrypt(h(), kRsaSlot, pattern(100), out), 0x6700);  // not a whole block
@@ -434,9 +442,8 @@ TEST_F(EnrolledKeyTest, Sm2PairImportedUnderTheSigningKey) {
   size_t cipherLength = sizeof cipher;
   ASSERT_EQ(EVP_PKEY_encrypt(ctx, cipher, &cipherLength, dBytes, sizeof dBytes), 1);
   EVP_PKEY_CTX_free(ctx);
-  const ByteArray c123 = fromDer(ByteArray(cipher, static_cast<unsigned>(cipherLength)));
-  ASSERT_EQ(c123.length(), 128u);
-  const ByteArray c132 = c123.left(64) + c123.right(32) + c123.sub(64, 32);
+  const ByteArray c132 = fromDer(ByteArray(cipher, static_cast<unsigned>(cipherLength)));
+  ASSERT_EQ(c132.length(), 128u);
 
   const auto importApdu = [&](const ByteArray& body) {
     ByteArray apdu = bytes("00d282");
@@ -453,7 +460,7 @@ TEST_F(EnrolledKeyTest, Sm2PairImportedUnderTheSigningKey) {
 
   ByteArray xy, info;
   ASSERT_EQ(c_readPlainPubKey(h(), target, xy), 0x9000);
-  EXPECT_EQ(hex(xy), hex(ByteArray(qBytes + 1, 64)));
+  EXPECT_EQ(ToHex(xy), ToHex(ByteArray(qBytes + 1, 64)));
   ASSERT_EQ(c_readSoidInfo(h(), target, info), 0x9000);
   EXPECT_EQ(info[0], 0xD3);
   ByteArray z, rs;
@@ -482,12 +489,12 @@ TEST_F(EnrolledKeyTest, ConfigurationFileAndObjectsOfTheProfile) {
   ByteArray table, containers;
   ASSERT_EQ(c_selectFile(h(), ByteArray("P2")), 0x9000);
   ASSERT_EQ(c_readBinFile(h(), 0, 126, table), 0x9000);
-  EXPECT_EQ(hex(table.left(30)), "010101020101810303820303830301840301850301860301870301880301");
-  EXPECT_EQ(hex(table.sub(30, 96)), std::string(192, '0'));
+  EXPECT_EQ(ToHex(table.left(30)), "010101020101810303820303830301840301850301860301870301880301");
+  EXPECT_EQ(ToHex(table.sub(30, 96)), std::string(192, '0'));
   ASSERT_EQ(c_readBinFile(h(), 256, 1056, containers), 0x9000);
-  EXPECT_EQ(hex(containers.left(8)), "0181000101820002");
-  EXPECT_EQ(hex(containers.sub(64, 12)), hex(ByteArray("Marovia-RSA")) + "00");
-  EXPECT_EQ(hex(containers.sub(129, 12)), hex(ByteArray("Marovia-SM2")) + "00");
+  EXPECT_EQ(ToHex(containers.left(8)), "0181000101820002");
+  EXPECT_EQ(ToHex(containers.sub(64, 12)), ToHex(ByteArray("Marovia-RSA")) + "00");
+  EXPECT_EQ(ToHex(containers.sub(129, 12)), ToHex(ByteArray("Marovia-SM2")) + "00");
 
   struct Case {
     unsigned char soid;
@@ -497,7 +504,7 @@ TEST_F(EnrolledKeyTest, ConfigurationFileAndObjectsOfTheProfile) {
   for (const Case& c : cases) {
     ByteArray info;
     EXPECT_EQ(c_readSoidInfo(h(), c.soid, info), 0x9000);
-    EXPECT_EQ(hex(info), c.info);
+    EXPECT_EQ(ToHex(info), c.info);
   }
   ByteArray none;
   EXPECT_EQ(c_readSoidInfo(h(), 0x90, none), 0x6A88);
@@ -624,7 +631,7 @@ TEST_F(ConfirmedSignatureTest, ChunksButtonAndOpenSslVerification) {
   ByteArray answer;
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00);
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00);
-  ASSERT_TRUE(key_->button("press"));
+  ASSERT_TRUE(key_->button(KeyButton::Press));
   ASSERT_EQ(c_getUserOperator(h(), answer), 0x9000);
   ASSERT_EQ(answer.length(), 256u);
 
@@ -644,14 +651,14 @@ TEST_F(ConfirmedSignatureTest, ChunksButtonAndOpenSslVerification) {
   // SM2 over the message with the default id; then a refusal.
   const ByteArray message = pattern(3000, 16);
   EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
-  ASSERT_TRUE(key_->button("press"));
+  ASSERT_TRUE(key_->button(KeyButton::Press));
   ASSERT_EQ(c_getUserOperator(h(), answer), 0x9000);
   ByteArray xy;
   ASSERT_EQ(c_readPlainPubKey(h(), kSm2Slot, xy), 0x9000);
   EXPECT_TRUE(sm2Verify(sm2Key(xy).get(), message, answer));
 
   EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
-  ASSERT_TRUE(key_->button("refuse"));
+  ASSERT_TRUE(key_->button(KeyButton::Refuse));
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);  // nothing waits any more
 }

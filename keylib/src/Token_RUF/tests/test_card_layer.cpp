@@ -176,7 +176,7 @@ TEST_F(CardLayerTest, FileChunksAndRoundTrip) {
     key_->mark();
     EXPECT_EQ(c_readBinFile(h(), c.offset, c.length, out), 0x9000) << c.length;
     EXPECT_EQ(readsOf(key_->commands()), c.reads) << c.length;
-    EXPECT_EQ(hex(out), hex(data.left(static_cast<unsigned>(c.length)))) << c.length;
+    EXPECT_EQ(ToHex(out), ToHex(data.left(static_cast<unsigned>(c.length)))) << c.length;
   }
 
   // Below one chunk the data go in one command.
@@ -312,7 +312,7 @@ TEST_F(CardLayerTest, VerifiedPinOpensRightsUntilFailureOrNewChannel) {
   ByteArray info;
   ASSERT_EQ(c_readSoidInfo(h(), 0x83, info), 0x9000);
   ASSERT_EQ(info.length(), 5u);
-  EXPECT_EQ(hex(info), "d101830283");
+  EXPECT_EQ(ToHex(info), "d101830283");
   ASSERT_EQ(c_selectFile(h(), info.sub(3, 2)), 0x9000);
   EXPECT_EQ(c_updateBinFile(h(), 0, 4, ByteArray(static_cast<unsigned char>(0), 4)), 0x6982);
   ASSERT_EQ(c_selectFile(h(), kConfigFile), 0x9000);
@@ -396,16 +396,17 @@ TEST_F(CardLayerTest, InitialisationWaitsForTheButton) {
   ASSERT_EQ(c_changePin(h(), 1, pinOf(kDefaultPin), pinOf("24681357")), 0x9000);
 
   struct Case {
-    const char* button;
+    const char* name;
+    KeyButton button;
     int final;
   };
-  for (const Case& c : {Case{"refuse", 0x6985}, Case{"press", 0x9000}}) {
-    ASSERT_TRUE(key_->button("none"));
-    EXPECT_EQ(c_initDevice(h(), pinOf("75318642")), 0x6F00) << c.button;
+  for (const Case& c : {Case{"refuse", KeyButton::Refuse, 0x6985}, Case{"press", KeyButton::Press, 0x9000}}) {
+    ASSERT_TRUE(key_->button(KeyButton::None));
+    EXPECT_EQ(c_initDevice(h(), pinOf("75318642")), 0x6F00) << c.name;
     ByteArray answer;
-    EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00) << c.button;
+    EXPECT_EQ(c_getUserOperator(h(), answer), 0x6F00) << c.name;
     ASSERT_TRUE(key_->button(c.button));
-    EXPECT_EQ(c_getUserOperator(h(), answer), c.final) << c.button;
+    EXPECT_EQ(c_getUserOperator(h(), answer), c.final) << c.name;
   }
   EXPECT_EQ(c_verifyPin(h(), 1, pinOf("75318642")), 0x9000);
   bool isDefault = false;
@@ -456,15 +457,15 @@ TEST_F(CardLayerTest, SymmetricChunksAgainstOpenSsl) {
     const std::string env = "802281b8:" + std::to_string(c.ivLength + 1);
     EXPECT_EQ(kinds, (std::vector<std::string>{env, "802a8680:240", env, "802a8680:240", env, "802a8680:16"}))
         << c.name;
-    EXPECT_EQ(hex(cipherText), hex(opensslCipher(c.cbc, key, iv, data, true))) << c.name;
+    EXPECT_EQ(ToHex(cipherText), ToHex(opensslCipher(c.cbc, key, iv, data, true))) << c.name;
 
     ByteArray plain;
     ASSERT_EQ(c_symm_decrypt(h(), c.soid, true, cipherText, iv, plain), 0x9000) << c.name;
-    EXPECT_EQ(hex(plain), hex(data)) << c.name;
+    EXPECT_EQ(ToHex(plain), ToHex(data)) << c.name;
 
     ByteArray ecb;
     ASSERT_EQ(c_symm_encrypt(h(), c.soid, false, data, ByteArray(), ecb), 0x9000) << c.name;
-    EXPECT_EQ(hex(ecb), hex(opensslCipher(c.ecb, key, ByteArray(), data, true))) << c.name;
+    EXPECT_EQ(ToHex(ecb), ToHex(opensslCipher(c.ecb, key, ByteArray(), data, true))) << c.name;
 
     // Nothing to process still sends the data command, and gets nothing back.
     ByteArray none;

@@ -16,10 +16,7 @@
 
 namespace {
 
-std::string hex(const ByteArray& b) {
-  const ByteArray h = b.byteToString();
-  return std::string(reinterpret_cast<const char*>(h.data()), h.length());
-}
+using testsupport::ToHex;
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
@@ -43,8 +40,15 @@ class ChannelTest : public ::testing::Test {
     connected_ = true;
     return dev_resetDevice(handle_);
   }
-  std::string fault(const std::string& json) {
-    return emulator_.control("{\"cmd\": \"fault\", \"name\": \"sg0\", " + json + "}");
+  void fault(KeyFault::Layer layer, const std::string& match, KeyFault::Action action,
+             const std::string& value = "", int times = 1) {
+    KeyFault f;
+    f.layer = layer;
+    f.match = match;
+    f.action = action;
+    f.value = value;
+    f.times = times;
+    ASSERT_TRUE(emulator_.fault("sg0", f)) << match;
   }
 
   KeyEmulator emulator_;
@@ -75,6 +79,17 @@ TEST_F(ChannelTest, SetUpThenOnlyWrappedCommands) {
   ASSERT_EQ(inner.size(), 2u);
   EXPECT_EQ(inner[0], "80b1026200");
   EXPECT_EQ(inner[1], "0084000010");
+  // Answers are logged on both sides of the channel: the card's own answer,
+  // and the wrapped one that went out (cryptogram and 9000).
+  const std::vector<std::string> innerAnswers = emulator_.log("sg0", "answer");
+  ASSERT_EQ(innerAnswers.size(), 2u);
+  EXPECT_EQ(innerAnswers[1], ToHex(random) + "9000");
+  const std::vector<std::string> rawAnswers = emulator_.log("sg0", "raw-answer");
+  ASSERT_EQ(rawAnswers.size(), raw.size());
+  EXPECT_EQ(rawAnswers[0].size(), 2u * (128 + 2));
+  EXPECT_TRUE(rawAnswers.back().size() > 4 && rawAnswers.back().substr(rawAnswers.back().size() - 4) == "9000")
+      << rawAnswers.back();
+  EXPECT_EQ(rawAnswers.back().find(ToHex(random)), std::string::npos);
 }
 
 TEST_F(ChannelTest, EachConnectDrawsItsOwnSessionKey) {
@@ -90,7 +105,7 @@ TEST_F(ChannelTest, EachConnectDrawsItsOwnSessionKey) {
 
 TEST_F(ChannelTest, KeyWithoutGenuineSignatureIsRefused) {
   ASSERT_TRUE(emulator_.plug("sg0", "7007", "blank"));
-  fault("\"layer\": \"outer\", \"match\": \"8071000180\", \"action\": \"corrupt\"");
+  fault(KeyFault::Layer::Outer, "8071000180", KeyFault::Action::Corrupt);
   EXPECT_EQ(reconnect(), DEVIO_CHANNEL_FAILED);
   for (const std::string& line : emulator_.log("sg0", "raw")) EXPECT_FALSE(startsWith(line, "8072")) << line;
 }
@@ -109,11 +124,11 @@ TEST_F(ChannelTest, KeyWithoutChannelExchangesPlain) {
 TEST_F(ChannelTest, PlainStatusWords) {
   ASSERT_EQ(connectKey("nochannel"), 0);
   ByteArray response("stale");
-  fault("\"match\": \"00b0\", \"action\": \"sw\", \"value\": \"6a82\"");
+  fault(KeyFault::Layer::Inner, "00b0", KeyFault::Action::StatusWord, "6a82");
   EXPECT_EQ(dev_sendCommand(handle_, cardcmd::cmdReadBinary(0, 16), response), 0x6A82);
   EXPECT_TRUE(response.isEmpty());
 
-  fault("\"match\": \"0084\", \"action\": \"get_response\"");
+  fault(KeyFault::Layer::Inner, "0084", KeyFault::Action::GetResponse);
   EXPECT_EQ(dev_sendCommand(handle_, cardcmd::cmdGetRandom(16), response), 0x9000);
   EXPECT_EQ(response.length(), 16u);
   EXPECT_EQ(emulator_.log("sg0", "raw").back(), "00c0000010");
@@ -123,19 +138,22 @@ TEST_F(ChannelTest, WrappedAnswersTable) {
   ASSERT_EQ(connectKey("blank"), 0);
   struct Case {
     const char* name;
-    std::string fault;
+    KeyFault::Layer layer;
+    const char* match;
+    KeyFault::Action action;
+    const char* value;
     int result;
   };
   const Case cases[] = {
-      {"padding byte 00", "\"layer\": \"wrap\", \"match\": \"0084\", \"action\": \"bad_padding\", \"value\": \"00\"", -1},
-      {"padding byte 09", "\"layer\": \"wrap\", \"match\": \"0084\", \"action\": \"bad_padding\", \"value\": \"09\"", -1},
-      {"inner status word", "\"match\": \"0084\", \"action\": \"sw\", \"value\": \"6a86\"", 0x6A86},
-      {"outer status word", "\"layer\": \"outer\", \"match\": \"8074\", \"action\": \"sw\", \"value\": \"6982\"", 0x6982},
-      {"too short", "\"layer\": \"outer\", \"match\": \"8074\", \"action\": \"short\"", -1},
+      {"padding byte 00", KeyFault::Layer::Wrap, "0084", KeyFault::Action::BadPadding, "00", -1},
+      {"padding byte 09", KeyFault::Layer::Wrap, "0084", KeyFault::Action::BadPadding, "09", -1},
+      {"inner status word", KeyFault::Layer::Inner, "0084", KeyFault::Action::StatusWord, "6a86", 0x6A86},
+      {"outer status word", KeyFault::Layer::Outer, "8074", KeyFault::Action::StatusWord, "6982", 0x6982},
+      {"too short", KeyFault::Layer::Outer, "8074", KeyFault::Action::Short, "", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fault(c.fault);
+    fault(c.layer, c.match, c.action, c.value);
     ByteArray response;
     EXPECT_EQ(dev_sendCommand(handle_, cardcmd::cmdGetRandom(16), response), c.result);
   }
@@ -143,7 +161,7 @@ TEST_F(ChannelTest, WrappedAnswersTable) {
 
 TEST_F(ChannelTest, GetResponseGoesOutUnwrapped) {
   ASSERT_EQ(connectKey("blank"), 0);
-  fault("\"layer\": \"wrap\", \"match\": \"0084\", \"action\": \"get_response\"");
+  fault(KeyFault::Layer::Wrap, "0084", KeyFault::Action::GetResponse);
   ByteArray response;
   EXPECT_EQ(dev_sendCommand(handle_, cardcmd::cmdGetRandom(16), response), 0x9000);
   EXPECT_EQ(response.length(), 16u);
@@ -153,8 +171,8 @@ TEST_F(ChannelTest, GetResponseGoesOutUnwrapped) {
 
 TEST_F(ChannelTest, EndlessContinuationsAreCut) {
   ASSERT_EQ(connectKey("nochannel"), 0);
-  fault("\"match\": \"0084\", \"action\": \"get_response\"");
-  fault("\"layer\": \"outer\", \"match\": \"00c0\", \"action\": \"sw\", \"value\": \"6110\", \"times\": 1000");
+  fault(KeyFault::Layer::Inner, "0084", KeyFault::Action::GetResponse);
+  fault(KeyFault::Layer::Outer, "00c0", KeyFault::Action::StatusWord, "6110", 1000);
   ByteArray response;
   EXPECT_EQ(dev_sendCommand(handle_, cardcmd::cmdGetRandom(16), response), -1);
   int continuations = 0;
@@ -194,7 +212,7 @@ TEST(ChannelCryptoTest, CryptogramPaddingAndLengthTable) {
     ASSERT_EQ(opened.length(), c.cryptogram);
     EXPECT_EQ(opened.left(c.length), plain);
     EXPECT_EQ(opened.sub(c.length), ByteArray(c.pad, c.cryptogram - c.length));
-    EXPECT_EQ(hex(cardcmd::cmdChannelWrap(cryptogram).sub(4, static_cast<unsigned>(c.lc.size() / 2))), c.lc);
+    EXPECT_EQ(ToHex(cardcmd::cmdChannelWrap(cryptogram).sub(4, static_cast<unsigned>(c.lc.size() / 2))), c.lc);
     ByteArray back(cryptogram);
     EXPECT_EQ(ChannelDecrypt(back, static_cast<int>(back.length()), key), static_cast<int>(c.length));
     EXPECT_EQ(back, plain);

@@ -7,24 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "EnumEntries.h"
 #include "KeyEmulatorFixture.h"
 #include "KeyIdentity.h"
 #include "ScsiPort.h"
 #include "zq_mass.h"
 
 namespace {
-
-// Splits a packed enumeration list into its entries.
-std::vector<std::string> entries(const char* list, int used) {
-  std::vector<std::string> out;
-  int offset = 0;
-  while (offset < used && list[offset] != '\0') {
-    const std::string entry(list + offset);
-    out.push_back(entry);
-    offset += static_cast<int>(entry.size()) + 1;
-  }
-  return out;
-}
 
 TEST(KeyIdentityTest, MatchingTable) {
   struct Case {
@@ -81,7 +70,7 @@ TEST(ZqMassEnumTest, ListsEmulatedKeysAndFollowsUnplug) {
   int size = sizeof list, count = 0;
   ASSERT_EQ(zq_mass_enumdevice(list, &size, &count), 0);
   EXPECT_EQ(count, 2);
-  const std::vector<std::string> found = entries(list, size);
+  const std::vector<std::string> found = enumEntries(list, size);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], emulator.socketPath("sg0", "7007") + "\x70\x07");
   EXPECT_EQ(found[1], emulator.socketPath("sg1", "700b") + "\x70\x0B");
@@ -100,7 +89,7 @@ TEST(ZqMassEnumTest, ListsEmulatedKeysAndFollowsUnplug) {
   size = sizeof list;
   ASSERT_EQ(zq_mass_enumdevice(list, &size, &count), 0);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(entries(list, size).at(0), emulator.socketPath("sg1", "700b") + "\x70\x0B");
+  EXPECT_EQ(enumEntries(list, size).at(0), emulator.socketPath("sg1", "700b") + "\x70\x0B");
 }
 
 TEST(ZqMassExchangeTest, ApduRoundTripAndLostKey) {

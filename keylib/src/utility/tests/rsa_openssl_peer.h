@@ -4,32 +4,19 @@
 // Test support: an RSA key pair in vectors and the openssl command line tool
 // as the peer that checks it and computes with it.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "RsaCalc.h"
+#include "TestSupport.h"
 
 namespace rsapeer {
 
 typedef std::vector<unsigned char> Bytes;
 
-inline std::string hex(const Bytes& b) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
+inline std::string hex(const Bytes& b) { return testsupport::ToHex(b, testsupport::HexCase::Upper); }
 
 inline Bytes reversed(Bytes b) {
   std::reverse(b.begin(), b.end());
@@ -55,40 +42,27 @@ struct KeyPair {
 // Scratch folder for the openssl tool's files, removed afterwards.
 class OpensslFolder {
  public:
-  OpensslFolder() {
-    char templ[] = "/tmp/tuvk-rsa-XXXXXX";
-    const char* made = mkdtemp(templ);
-    dir_ = made ? made : "";
-  }
-  ~OpensslFolder() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
-  // Runs the openssl tool (bounded by a time-out) and returns its exit status.
+  // Runs the openssl tool (bounded by a time-out) on a shell-quoted argument
+  // line; its exit status, and its output and errors in *output.
   int run(const std::string& args, std::string* output = nullptr) const {
-    const std::string log = path("log.txt");
-    const int status = std::system(("timeout 60 openssl " + args + " >'" + log + "' 2>&1").c_str());
-    if (output) *output = readText(log);
+    std::string log;
+    const int status = testsupport::RunProgram({"sh", "-c", "exec openssl " + args + " 2>&1"}, "", &log, 60);
+    if (output) *output = log;
     return status;
   }
   void write(const std::string& name, const Bytes& b) const {
-    std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    testsupport::WriteAll(path(name), std::string(b.begin(), b.end()));
   }
-  void writeText(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+  void writeText(const std::string& name, const std::string& text) const { testsupport::WriteAll(path(name), text); }
   Bytes read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  static std::string readText(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    const std::string all = testsupport::ReadAll(path(name));
+    return Bytes(all.begin(), all.end());
   }
 
  private:
-  std::string dir_;
+  testsupport::ScratchDir dir_{"tuvk-rsa"};
 };
 
 // Writes the pair as a DER RSAPrivateKey through `openssl asn1parse -genconf`.

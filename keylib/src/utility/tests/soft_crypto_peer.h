@@ -1,8 +1,7 @@
 #ifndef TUVK_TESTS_SOFT_CRYPTO_PEER_H
 #define TUVK_TESTS_SOFT_CRYPTO_PEER_H
 
-// Test helpers of the software crypto units: hex texts, seeded random inputs
-// and OpenSSL's libcrypto as the independent peer.
+// Test helpers of the software crypto units: seeded random inputs and OpenSSL's libcrypto as the independent peer.
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -12,26 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Hex.h"
+
 namespace peer {
 
-using Bytes = std::vector<unsigned char>;
+using Bytes = testsupport::Bytes;
 
-inline Bytes unhex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-inline std::string hex(const unsigned char* data, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
-}
-inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 
 inline Bytes randomBytes(std::mt19937& rng, std::size_t n) {
   Bytes out(n);

@@ -7,7 +7,7 @@
 #include "der_test_peer.h"
 
 using dertest::hex;
-using dertest::toHex;
+using dertest::ToSpacedHex;
 
 namespace {
 
@@ -19,18 +19,18 @@ TEST(AlgorithmIdentifierWriters, DefaultHasNothingToWrite) {
   AlgorithmIdentifier algorithm;
   EXPECT_TRUE(algorithm.make().isEmpty());
   EXPECT_TRUE(algorithm.Encode().empty());
-  EXPECT_EQ(toHex(algorithm.getParameters()), "05 00");
+  EXPECT_EQ(ToSpacedHex(algorithm.getParameters()), "05 00");
 }
 
 TEST(AlgorithmIdentifierWriters, OidElementWithAndWithoutParameters) {
   AlgorithmIdentifier algorithm;
   algorithm.setAlgorithmOID(hex(kRsaOidElement));
-  EXPECT_EQ(toHex(algorithm.make()), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
-  EXPECT_EQ(toHex(algorithm.Encode()), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
+  EXPECT_EQ(ToSpacedHex(algorithm.make()), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
+  EXPECT_EQ(ToSpacedHex(algorithm.Encode()), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
 
   algorithm.setParameters(ByteArray());
-  EXPECT_EQ(toHex(algorithm.make()), "30 0B 06 09 2A 86 48 86 F7 0D 01 01 01");
-  EXPECT_EQ(toHex(algorithm.Encode()), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
+  EXPECT_EQ(ToSpacedHex(algorithm.make()), "30 0B 06 09 2A 86 48 86 F7 0D 01 01 01");
+  EXPECT_EQ(ToSpacedHex(algorithm.Encode()), "30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
 }
 
 TEST(AlgorithmIdentifierWriters, LongBodyOnlyThroughTheVectorWriter) {
@@ -41,7 +41,7 @@ TEST(AlgorithmIdentifierWriters, LongBodyOnlyThroughTheVectorWriter) {
   EXPECT_TRUE(algorithm.make().isEmpty());
   ByteVector encoded = algorithm.Encode();
   ASSERT_GE(encoded.size(), 3u);
-  EXPECT_EQ(toHex(ByteVector(encoded.begin(), encoded.begin() + 3)), "30 81 8C");
+  EXPECT_EQ(ToSpacedHex(ByteVector(encoded.begin(), encoded.begin() + 3)), "30 81 8C");
   EXPECT_EQ(encoded.size(), 3u + 11 + 129);
 }
 
@@ -61,11 +61,11 @@ TEST(AlgorithmIdentifierParse, OidWithParametersAndOidAlone) {
   for (const Case& c : cases) {
     AlgorithmIdentifier algorithm;
     ASSERT_EQ(algorithm.parse(dertest::item(hex(c.der))), 1) << c.der;
-    EXPECT_EQ(toHex(algorithm.getAlgorithmOID()), c.oid);
-    EXPECT_EQ(toHex(algorithm.getParameters()), c.parameters);
+    EXPECT_EQ(ToSpacedHex(algorithm.getAlgorithmOID()), c.oid);
+    EXPECT_EQ(ToSpacedHex(algorithm.getParameters()), c.parameters);
     EXPECT_EQ(dertest::toString(algorithm.getAlgorithmOIDString()), c.dotted);
     // A parsed identifier writes back the bytes it was read from.
-    EXPECT_EQ(toHex(algorithm.make()), c.der);
+    EXPECT_EQ(ToSpacedHex(algorithm.make()), c.der);
   }
 }
 
@@ -80,7 +80,7 @@ TEST(AlgorithmIdentifierParse, RefusedShapes) {
     AlgorithmIdentifier algorithm;
     algorithm.setAlgorithmOID(hex("01"));
     EXPECT_EQ(algorithm.parse(dertest::item(hex(der))), 0) << der;
-    EXPECT_EQ(toHex(algorithm.getAlgorithmOID()), "01");
+    EXPECT_EQ(ToSpacedHex(algorithm.getAlgorithmOID()), "01");
   }
 }
 
@@ -95,11 +95,11 @@ TEST(AlgorithmIdentifierTable, SignatureAlgorithms) {
   };
   for (const Case& c : cases) {
     SignatureAlgo algo = static_cast<SignatureAlgo>(c.algo);
-    EXPECT_EQ(toHex(AlgorithmIdentifier::getSignatureOID(algo)), c.oid) << c.algo;
+    EXPECT_EQ(ToSpacedHex(AlgorithmIdentifier::getSignatureOID(algo)), c.oid) << c.algo;
     AlgorithmIdentifier algorithm;
     algorithm.setAlgorithmOID(hex("AA"));
     EXPECT_EQ(algorithm.setAlgorithm(algo), *c.oid ? 1 : 0) << c.algo;
-    EXPECT_EQ(toHex(algorithm.getAlgorithmOID()), *c.oid ? c.oid : "AA") << c.algo;
+    EXPECT_EQ(ToSpacedHex(algorithm.getAlgorithmOID()), *c.oid ? c.oid : "AA") << c.algo;
   }
 }
 
@@ -128,8 +128,8 @@ TEST(SubjectPublicKeyInfo, RsaKeyFromModulus) {
   SubjectPublicKeyInfo info;
   info.setPublicKey(modulus);
   ByteArray key = info.getPublicKey().getValue();
-  EXPECT_EQ(toHex(key.left(8)), "30 81 89 02 81 81 00 C1");
-  EXPECT_EQ(toHex(key.right(5)), "02 03 01 00 01");
+  EXPECT_EQ(ToSpacedHex(key.left(8)), "30 81 89 02 81 81 00 C1");
+  EXPECT_EQ(ToSpacedHex(key.right(5)), "02 03 01 00 01");
   EXPECT_EQ(key.length(), 3u + 3 + 129 + 5);
   EXPECT_TRUE(info.Encode().empty());
   EXPECT_TRUE(info.make().isEmpty());
@@ -137,8 +137,8 @@ TEST(SubjectPublicKeyInfo, RsaKeyFromModulus) {
   AlgorithmIdentifier rsa;
   rsa.setAlgorithmOID(hex(kRsaOidElement));
   info.setAlgorithmIdentifier(rsa);
-  EXPECT_EQ(toHex(info.make()), toHex(info.Encode()));
-  EXPECT_EQ(toHex(info.make().left(4)), "30 81 9F 30");
+  EXPECT_EQ(ToSpacedHex(info.make()), ToSpacedHex(info.Encode()));
+  EXPECT_EQ(ToSpacedHex(info.make().left(4)), "30 81 9F 30");
 }
 
 TEST(SubjectPublicKeyInfo, ParseAndWriteBackBothWays) {
@@ -148,10 +148,10 @@ TEST(SubjectPublicKeyInfo, ParseAndWriteBackBothWays) {
       " 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22";
   SubjectPublicKeyInfo info;
   ASSERT_EQ(info.parse(dertest::item(hex(ec))), 1);
-  EXPECT_EQ(toHex(info.getAlgorithmIdentifier().getAlgorithmOID()), "2A 86 48 CE 3D 02 01");
+  EXPECT_EQ(ToSpacedHex(info.getAlgorithmIdentifier().getAlgorithmOID()), "2A 86 48 CE 3D 02 01");
   EXPECT_EQ(info.getPublicKey().getLength(), 66u);
-  EXPECT_EQ(toHex(info.make()), ec);
-  EXPECT_EQ(toHex(info.Encode()), ec);
+  EXPECT_EQ(ToSpacedHex(info.make()), ec);
+  EXPECT_EQ(ToSpacedHex(info.Encode()), ec);
 
   const char* refused[] = {
       "30 05 30 03 06 01 2A",                        // no key

@@ -8,7 +8,7 @@
 #include "der_test_peer.h"
 
 using dertest::hex;
-using dertest::toHex;
+using dertest::ToSpacedHex;
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string headerOf(unsigned tag, unsigned length) {
   ByteArray encoding;
   ByteArray value(static_cast<unsigned char>(0xAB), length);
   DerEncoding(tag, length, value.data(), header, encoding);
-  return toHex(encoding.left(header));
+  return ToSpacedHex(encoding.left(header));
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ TEST(DerLengthOctets, VectorWriterNeverUsesThreeByteForm) {
       {255, "81 FF"},     {256, "82 01 00"},    {65535, "82 FF FF"},
       {65536, "84 00 01 00 00"}, {70000, "84 00 01 11 70"}, {0xFFFFFFFFul, "84 FF FF FF FF"},
   };
-  for (const Case& c : cases) EXPECT_EQ(toHex(EncodeLength(c.n)), c.octets) << c.n;
+  for (const Case& c : cases) EXPECT_EQ(ToSpacedHex(EncodeLength(c.n)), c.octets) << c.n;
 }
 
 TEST(DerItemEncoding, HeaderByTagAndLength) {
@@ -51,14 +51,14 @@ TEST(DerItemEncoding, HeaderByTagAndLength) {
 TEST(DerItemEncoding, SetValueKeepsHeaderAndValueApart) {
   CAsn1ItemBase sequence(16);
   sequence.setValue(hex("05 00"));
-  EXPECT_EQ(toHex(sequence.getEncodingData()), "30 02 05 00");
+  EXPECT_EQ(ToSpacedHex(sequence.getEncodingData()), "30 02 05 00");
   EXPECT_EQ(sequence.getEncodingDataSize(), 4u);
-  EXPECT_EQ(toHex(sequence.getValue()), "05 00");
-  EXPECT_EQ(toHex(sequence.Encode()), "30 02 05 00");
+  EXPECT_EQ(ToSpacedHex(sequence.getValue()), "05 00");
+  EXPECT_EQ(ToSpacedHex(sequence.Encode()), "30 02 05 00");
 
   EXPECT_EQ(sequence.appendValue(ByteArray()), 0);
   EXPECT_EQ(sequence.appendValue(hex("02 01 07")), 1);
-  EXPECT_EQ(toHex(sequence.getEncodingData()), "30 05 05 00 02 01 07");
+  EXPECT_EQ(ToSpacedHex(sequence.getEncodingData()), "30 05 05 00 02 01 07");
   EXPECT_EQ(sequence.getLength(), 5u);
 }
 
@@ -100,7 +100,7 @@ TEST(DerReading, AcceptedElements) {
     EXPECT_EQ(item.getTag(), c.tag) << c.input;
     EXPECT_EQ(item.getLength(), c.length) << c.input;
     EXPECT_EQ(item.getEncodingDataSize() - item.getLength(), c.header) << c.input;
-    EXPECT_EQ(toHex(item.getEncodingData()), c.encoding) << c.input;
+    EXPECT_EQ(ToSpacedHex(item.getEncodingData()), c.encoding) << c.input;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(DerReading, RefusedElementsLeaveTheItemUnchanged) {
     CAsn1ItemBase item(2);
     item.setValue(hex("07"));
     EXPECT_EQ(CAsn1ItemBase::dump(hex(input), item), 0) << input;
-    EXPECT_EQ(toHex(item.getEncodingData()), "02 01 07") << input;
+    EXPECT_EQ(ToSpacedHex(item.getEncodingData()), "02 01 07") << input;
     EXPECT_EQ(item.parse(hex(input)), 0) << input;
   }
 }
@@ -132,7 +132,7 @@ TEST(DerContainer, SplitsExactSequencesOnly) {
   EXPECT_EQ(container.itemCount(), 2u);
   CAsn1ItemBase second;
   ASSERT_EQ(container.getItem(1, second), 1);
-  EXPECT_EQ(toHex(second.getEncodingData()), "02 01 02");
+  EXPECT_EQ(ToSpacedHex(second.getEncodingData()), "02 01 02");
   EXPECT_EQ(container.getItem(2, second), 0);
 
   EXPECT_EQ(container.parse(hex("02 01 01 02")), 0);
@@ -157,12 +157,12 @@ TEST(DerInteger, MinimalPositiveOctets) {
   for (const Case& c : cases) {
     Asn1Integer integer;
     integer.setValue(c.value);
-    EXPECT_EQ(toHex(integer.make()), c.der) << c.value;
-    EXPECT_EQ(toHex(integer.Encode()), c.der) << c.value;
+    EXPECT_EQ(ToSpacedHex(integer.make()), c.der) << c.value;
+    EXPECT_EQ(ToSpacedHex(integer.Encode()), c.der) << c.value;
   }
   Asn1Integer bytes;
   bytes.setValue(hex("80 01"));
-  EXPECT_EQ(toHex(bytes.make()), "02 03 00 80 01");
+  EXPECT_EQ(ToSpacedHex(bytes.make()), "02 03 00 80 01");
   EXPECT_EQ(bytes.checkIntegerBytes(0), 1u);
   EXPECT_EQ(bytes.checkIntegerBytes(0x10000), 3u);
 }
@@ -174,15 +174,15 @@ TEST(DerTypedItems, ParseChecksTheTag) {
 
   Asn1Integer integer;
   EXPECT_EQ(integer.parse(integerItem), 1);
-  EXPECT_EQ(toHex(integer.getValue()), "05");
+  EXPECT_EQ(ToSpacedHex(integer.getValue()), "05");
   EXPECT_EQ(integer.parse(octets), 0);
 
   Asn1OctetString string;
   EXPECT_EQ(string.parse(octets), 1);
-  EXPECT_EQ(toHex(string.getValue()), "AB CD");
+  EXPECT_EQ(ToSpacedHex(string.getValue()), "AB CD");
   EXPECT_EQ(string.parse(oid), 0);
   EXPECT_TRUE(string.make(ByteArray()).isEmpty());
-  EXPECT_EQ(toHex(string.make(hex("01"))), "04 02 AB CD");
+  EXPECT_EQ(ToSpacedHex(string.make(hex("01"))), "04 02 AB CD");
 
   Asn1ObjectIdentifier identifier;
   EXPECT_EQ(identifier.parse(oid), 1);
@@ -192,17 +192,17 @@ TEST(DerTypedItems, ParseChecksTheTag) {
 TEST(DerBitString, UnusedBitsOctet) {
   Asn1BitString wrapped;
   wrapped.setValue(hex("30 03 02 01 05"));
-  EXPECT_EQ(toHex(wrapped.make()), "03 06 00 30 03 02 01 05");
-  EXPECT_EQ(toHex(wrapped.Encode()), "03 06 00 30 03 02 01 05");
+  EXPECT_EQ(ToSpacedHex(wrapped.make()), "03 06 00 30 03 02 01 05");
+  EXPECT_EQ(ToSpacedHex(wrapped.Encode()), "03 06 00 30 03 02 01 05");
 
   Asn1BitString carrying;
   carrying.setValue(hex("00 12"));
-  EXPECT_EQ(toHex(carrying.make()), "03 02 00 12");
-  EXPECT_EQ(toHex(carrying.Encode()), "03 02 00 12");
+  EXPECT_EQ(ToSpacedHex(carrying.make()), "03 02 00 12");
+  EXPECT_EQ(ToSpacedHex(carrying.Encode()), "03 02 00 12");
 
   Asn1BitString empty;
-  EXPECT_EQ(toHex(empty.make()), "03 01 00");
-  EXPECT_EQ(toHex(empty.Encode()), "03 01 00");
+  EXPECT_EQ(ToSpacedHex(empty.make()), "03 01 00");
+  EXPECT_EQ(ToSpacedHex(empty.Encode()), "03 01 00");
 
   EXPECT_EQ(empty.setUnusedBits(9), 0);
   EXPECT_EQ(empty.setUnusedBits(8), 1);
@@ -213,9 +213,9 @@ TEST(DerBitString, ParsedValueWritesBackUnchangedByBothWriters) {
   Asn1BitString bits;
   ASSERT_EQ(bits.parse(dertest::item(hex("03 03 04 AB C0"))), 1);
   EXPECT_EQ(bits.getUnusedBits(), 4);
-  EXPECT_EQ(toHex(bits.getValue()), "04 AB C0");
-  EXPECT_EQ(toHex(bits.make()), "03 03 04 AB C0");
-  EXPECT_EQ(toHex(bits.Encode()), "03 03 04 AB C0");
+  EXPECT_EQ(ToSpacedHex(bits.getValue()), "04 AB C0");
+  EXPECT_EQ(ToSpacedHex(bits.make()), "03 03 04 AB C0");
+  EXPECT_EQ(ToSpacedHex(bits.Encode()), "03 03 04 AB C0");
 
   const char* refused[] = {"03 01 00", "03 02 09 FF", "04 02 00 FF"};
   for (const char* input : refused) EXPECT_EQ(Asn1BitString().parse(dertest::item(hex(input))), 0) << input;
@@ -224,11 +224,11 @@ TEST(DerBitString, ParsedValueWritesBackUnchangedByBothWriters) {
 TEST(DerContextField, WrapsUnderA0PlusNumber) {
   Asn1Attribute field(ASN_ATTRIBUTE_2);
   field.setValue(hex("02 01 05"));
-  EXPECT_EQ(toHex(field.make()), "A2 03 02 01 05");
+  EXPECT_EQ(ToSpacedHex(field.make()), "A2 03 02 01 05");
 
   Asn1Attribute parsed;
   EXPECT_EQ(parsed.parse(dertest::item(hex("A1 03 02 01 05"))), 1);
   EXPECT_EQ(parsed.getTag(), 1u);
-  EXPECT_EQ(toHex(parsed.getValue()), "02 01 05");
+  EXPECT_EQ(ToSpacedHex(parsed.getValue()), "02 01 05");
   EXPECT_EQ(parsed.parse(dertest::item(hex("A4 00"))), 0);
 }

@@ -64,9 +64,9 @@ Bytes concat(const Bytes& a, const Bytes& b) {
 TEST_F(DesTest, BlockPrimitiveReproducesNistKnownAnswers) {
   for (const auto& v : vectors::kDes) {
     SCOPED_TRACE(v.name);
-    const Bytes key = peer::unhex(v.key);
-    EXPECT_EQ(peer::hex(block(key, peer::unhex(v.plain), DES_DIRECTION_ENCRYPT)), v.cipher);
-    EXPECT_EQ(peer::hex(block(key, peer::unhex(v.cipher), DES_DIRECTION_DECRYPT)), v.plain);
+    const Bytes key = testsupport::FromHex(v.key);
+    EXPECT_EQ(testsupport::ToHex(block(key, testsupport::FromHex(v.plain), DES_DIRECTION_ENCRYPT)), v.cipher);
+    EXPECT_EQ(testsupport::ToHex(block(key, testsupport::FromHex(v.cipher), DES_DIRECTION_DECRYPT)), v.plain);
   }
 }
 
@@ -76,7 +76,7 @@ TEST_F(DesTest, BlockPrimitiveMatchesLibcryptoAndWorksInPlace) {
     const Bytes key = peer::randomBytes(rng, 8);
     const Bytes plain = peer::randomBytes(rng, 8);
     const Bytes cipher = block(key, plain, DES_DIRECTION_ENCRYPT);
-    ASSERT_EQ(cipher, peer::cipher("DES-ECB", true, key, {}, plain)) << "key " << peer::hex(key);
+    ASSERT_EQ(cipher, peer::cipher("DES-ECB", true, key, {}, plain)) << "key " << testsupport::ToHex(key);
     unsigned schedule[32];
     DES_MakeSchedule(schedule, key.data(), DES_DIRECTION_DECRYPT);
     Bytes inPlace = cipher;
@@ -116,13 +116,13 @@ TEST_F(DesTest, ContextTypesMatchLibcryptoInOneCallAndInPieces) {
 }
 
 TEST_F(DesTest, PublishedTdeaVectorsThroughTheContextTypes) {
-  const Bytes key3 = peer::unhex(vectors::kTdea3.key);
-  EXPECT_EQ(peer::hex(runContext(DES_TYPE_EDE3_ECB, true, key3, {}, peer::unhex(vectors::kTdea3.plain), 24)),
+  const Bytes key3 = testsupport::FromHex(vectors::kTdea3.key);
+  EXPECT_EQ(testsupport::ToHex(runContext(DES_TYPE_EDE3_ECB, true, key3, {}, testsupport::FromHex(vectors::kTdea3.plain), 24)),
             vectors::kTdea3.cipher);
   // Two-key 3DES with K1 = K2 is single DES with K1.
   for (const auto& v : vectors::kDes) {
-    const Bytes k = peer::unhex(v.key);
-    EXPECT_EQ(peer::hex(runContext(DES_TYPE_EDE2_ECB, true, concat(k, k), {}, peer::unhex(v.plain), 8)), v.cipher)
+    const Bytes k = testsupport::FromHex(v.key);
+    EXPECT_EQ(testsupport::ToHex(runContext(DES_TYPE_EDE2_ECB, true, concat(k, k), {}, testsupport::FromHex(v.plain), 8)), v.cipher)
         << v.name;
   }
 }

@@ -11,7 +11,7 @@
 
 using dertest::fromString;
 using dertest::hex;
-using dertest::toHex;
+using dertest::ToSpacedHex;
 using DN = DistinguishName;
 
 namespace {
@@ -19,13 +19,13 @@ namespace {
 const char kCountryOnly[] = "30 0D 31 0B 30 09 06 03 55 04 06 13 02 43 4E";
 
 // The subject of a request made by the openssl CLI, as DER.
-ByteArray opensslSubject(const dertest::TempDir& dir, const std::string& subject, const std::string& mask) {
-  std::string config = dir / "req.cnf";
-  dertest::writeFile(config, "[req]\ndistinguished_name=dn\nstring_mask=" + mask + "\n[dn]\n");
+ByteArray opensslSubject(const testsupport::ScratchDir& dir, const std::string& subject, const std::string& mask) {
+  std::string config = dir.file("req.cnf");
+  testsupport::WriteAll(config, "[req]\ndistinguished_name=dn\nstring_mask=" + mask + "\n[dn]\n");
   std::string command = "openssl req -new -config " + config + " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-                        (dir / "k.pem") + " -utf8 -subj \"" + subject + "\" -outform DER -out " + (dir / "r.der");
+                        dir.file("k.pem") + " -utf8 -subj \"" + subject + "\" -outform DER -out " + dir.file("r.der");
   EXPECT_EQ(dertest::run(command).status, 0) << command;
-  std::vector<ByteArray> fields = dertest::tbsFields(dir / "r.der");
+  std::vector<ByteArray> fields = dertest::tbsFields(dir.file("r.der"));
   return fields.size() > 1 ? fields[1] : ByteArray();
 }
 
@@ -34,18 +34,18 @@ ByteArray opensslSubject(const dertest::TempDir& dir, const std::string& subject
 TEST(DistinguishNameWriters, EmptyName) {
   DN name;
   EXPECT_TRUE(name.make().isEmpty());
-  EXPECT_EQ(toHex(name.Encode()), "30 00");
-  EXPECT_EQ(toHex(name.make()), "30 00");
+  EXPECT_EQ(ToSpacedHex(name.Encode()), "30 00");
+  EXPECT_EQ(ToSpacedHex(name.make()), "30 00");
 }
 
 TEST(DistinguishNameWriters, CountryOnlyAgreesBetweenWriters) {
   DN made;
   made.setConturyName("CN", DN::PrintableString);
-  EXPECT_EQ(toHex(made.make()), kCountryOnly);
+  EXPECT_EQ(ToSpacedHex(made.make()), kCountryOnly);
   DN encoded;
   encoded.setConturyName("CN", DN::PrintableString);
-  EXPECT_EQ(toHex(encoded.Encode()), kCountryOnly);
-  EXPECT_EQ(toHex(encoded.make()), kCountryOnly);
+  EXPECT_EQ(ToSpacedHex(encoded.Encode()), kCountryOnly);
+  EXPECT_EQ(ToSpacedHex(encoded.make()), kCountryOnly);
 }
 
 TEST(DistinguishNameWriters, CommonNameAndDomainComponentOrder) {
@@ -54,8 +54,8 @@ TEST(DistinguishNameWriters, CommonNameAndDomainComponentOrder) {
   name.addDomainComponent("b", DN::IA5String);
   const std::string cnFixed = "31 0A 30 08 06 03 55 04 03 0C 01 61";
   const std::string dc = "31 11 30 0F 06 0A 09 92 26 89 93 F2 2C 64 01 19 16 01 62";
-  EXPECT_EQ(toHex(name.make()), "30 1F " + cnFixed + " " + dc);
-  EXPECT_EQ(toHex(name.Encode()), "30 1F " + dc + " " + cnFixed);
+  EXPECT_EQ(ToSpacedHex(name.make()), "30 1F " + cnFixed + " " + dc);
+  EXPECT_EQ(ToSpacedHex(name.Encode()), "30 1F " + dc + " " + cnFixed);
 }
 
 TEST(DistinguishNameWriters, StringTypesByWriter) {
@@ -72,11 +72,11 @@ TEST(DistinguishNameWriters, StringTypesByWriter) {
     made.setOrganizationName("X", c.type);
     encoded.setOrganizationName("X", c.type);
     std::string body = std::string("31 0A 30 08 06 03 55 04 0A ") + c.encodeTag + " 01 58";
-    EXPECT_EQ(toHex(encoded.Encode()), "30 0C " + body) << c.type;
+    EXPECT_EQ(ToSpacedHex(encoded.Encode()), "30 0C " + body) << c.type;
     if (*c.makeTag)
-      EXPECT_EQ(toHex(made.make()), "30 0C " + body) << c.type;
+      EXPECT_EQ(ToSpacedHex(made.make()), "30 0C " + body) << c.type;
     else
-      EXPECT_EQ(toHex(made.make()), "30 00") << c.type;
+      EXPECT_EQ(ToSpacedHex(made.make()), "30 00") << c.type;
   }
 }
 
@@ -84,8 +84,8 @@ TEST(DistinguishNameWriters, EmailIsAlwaysIa5) {
   DN name;
   name.setEmailAddress("a@b");
   const std::string rdn = "31 12 30 10 06 09 2A 86 48 86 F7 0D 01 09 01 16 03 61 40 62";
-  EXPECT_EQ(toHex(name.make()), "30 14 " + rdn);
-  EXPECT_EQ(toHex(name.Encode()), "30 14 " + rdn);
+  EXPECT_EQ(ToSpacedHex(name.make()), "30 14 " + rdn);
+  EXPECT_EQ(ToSpacedHex(name.Encode()), "30 14 " + rdn);
 }
 
 TEST(DistinguishNameLists, TenUnitsAndComponentsAtMost) {
@@ -118,12 +118,12 @@ TEST(DistinguishNameLists, TenUnitsAndComponentsAtMost) {
 }
 
 TEST(DistinguishNameParse, WritesBackUnknownAttributesUntilChanged) {
-  dertest::TempDir dir;
+  testsupport::ScratchDir dir;
   ByteArray subject = opensslSubject(dir, "/C=CN/serialNumber=1234/O=Marovia/OU=A/OU=B/CN=key", "utf8only");
   ASSERT_FALSE(subject.isEmpty());
   DN name;
   ASSERT_TRUE(name.parse(dertest::item(subject)));
-  EXPECT_EQ(toHex(name.make()), toHex(subject));
+  EXPECT_EQ(ToSpacedHex(name.make()), ToSpacedHex(subject));
   EXPECT_EQ(dertest::toString(name.getConturyName()), "CN");
   EXPECT_EQ(dertest::toString(name.getOrganizationName()), "Marovia");
   EXPECT_EQ(dertest::toString(name.getOrganizationUnitName(1)), "B");
@@ -136,7 +136,7 @@ TEST(DistinguishNameParse, WritesBackUnknownAttributesUntilChanged) {
 }
 
 TEST(DistinguishNameParse, BuiltNamesMatchTheOpensslPeer) {
-  dertest::TempDir dir;
+  testsupport::ScratchDir dir;
   struct Case {
     const char* subject;
     const char* mask;
@@ -151,9 +151,9 @@ TEST(DistinguishNameParse, BuiltNamesMatchTheOpensslPeer) {
     name.setConturyName("CN", DN::PrintableString);
     name.setOrganizationName("Marovia", c.textType == DN::UTF8String ? DN::UTF8String : DN::PrintableString);
     name.setCommonName(fromString("中文证书"), c.textType);
-    EXPECT_EQ(toHex(name.make()), toHex(expected)) << c.mask;
+    EXPECT_EQ(ToSpacedHex(name.make()), ToSpacedHex(expected)) << c.mask;
     DN encoded = name;
-    EXPECT_EQ(toHex(encoded.Encode()), toHex(expected)) << c.mask;
+    EXPECT_EQ(ToSpacedHex(encoded.Encode()), ToSpacedHex(expected)) << c.mask;
   }
 }
 
@@ -164,7 +164,7 @@ TEST(DistinguishNameParse, BmpStringComesBackAsTextWhateverTheLocale) {
   DN name;
   ASSERT_TRUE(name.parse(dertest::item(der)));
   EXPECT_EQ(dertest::toString(name.getCommonName()), "中文A");
-  EXPECT_EQ(toHex(name.make()), toHex(der));
+  EXPECT_EQ(ToSpacedHex(name.make()), ToSpacedHex(der));
   name.setOrganizationName("O", DN::PrintableString);  // forces a rebuild from the entries
   EXPECT_NE(name.make().indexOf(hex("1E 06 4E 2D 65 87 00 41")), 0xFFFFFFFFu);
 }
@@ -178,7 +178,7 @@ TEST(DistinguishNameParse, StringTagsMapToEncodeTypes) {
     DN name;
     ASSERT_TRUE(name.parse(dertest::item(hex(std::string("30 0C 31 0A 30 08 06 03 55 04 03 ") + c.tag + " 01 58"))));
     name.setConturyName(ByteArray(), DN::PrintableString);
-    EXPECT_EQ(toHex(name.make()), std::string("30 0C 31 0A 30 08 06 03 55 04 03 ") + c.rebuiltTag + " 01 58") << c.tag;
+    EXPECT_EQ(ToSpacedHex(name.make()), std::string("30 0C 31 0A 30 08 06 03 55 04 03 ") + c.rebuiltTag + " 01 58") << c.tag;
   }
 }
 
@@ -212,9 +212,9 @@ TEST(BmpStringConversion, BothDirections) {
   for (const Case& c : cases) {
     ByteArray utf8, ucs2;
     EXPECT_TRUE(bmpStringToUtf8(hex(c.ucs2), utf8)) << c.ucs2;
-    EXPECT_EQ(toHex(utf8), c.utf8);
+    EXPECT_EQ(ToSpacedHex(utf8), c.utf8);
     EXPECT_TRUE(utf8ToBmpString(hex(c.utf8), ucs2)) << c.utf8;
-    EXPECT_EQ(toHex(ucs2), c.ucs2);
+    EXPECT_EQ(ToSpacedHex(ucs2), c.ucs2);
   }
   ByteArray out;
   const char* badUcs2[] = {"00", "D8 3D DE 00", "DC 00"};
@@ -227,8 +227,8 @@ TEST(BmpStringConversion, UnwritableTextIsLeftOutByBothWriters) {
   DN name;
   name.setConturyName("CN", DN::PrintableString);
   name.setCommonName(hex("F0 9F 98 80"), DN::BMPString);  // outside the BMP
-  EXPECT_EQ(toHex(name.make()), kCountryOnly);
-  EXPECT_EQ(toHex(name.Encode()), kCountryOnly);
+  EXPECT_EQ(ToSpacedHex(name.make()), kCountryOnly);
+  EXPECT_EQ(ToSpacedHex(name.Encode()), kCountryOnly);
 
   DN parsed;
   EXPECT_TRUE(parsed.parse(dertest::item(hex("30 0C 31 0A 30 08 06 03 55 04 03 1E 01 41"))));

@@ -16,7 +16,6 @@ namespace {
 
 using peer::Bytes;
 
-std::string hexOf(const ByteArrayBuffer& a) { return peer::hex(a.data(), a.length()); }
 
 struct HashKind {
   const char* name;  // libcrypto name, as in the published table
@@ -40,7 +39,7 @@ TEST(ObjHash, PublishedAbcDigestsThroughTheBaseClass) {
     const char* expected = "";
     for (const auto& v : vectors::kAbcDigests)
       if (std::strcmp(v.name, kind.name) == 0) expected = v.abc;
-    EXPECT_EQ(hexOf(out), expected) << kind.name;
+    EXPECT_EQ(testsupport::ToHex(out), expected) << kind.name;
   }
 }
 
@@ -59,7 +58,7 @@ TEST(ObjHash, SplitUpdatesMatchLibcrypto) {
       ByteArrayBuffer out;
       out.append(ByteArray("old content"));
       h->hashFinal(out);
-      EXPECT_EQ(hexOf(out), peer::hex(peer::digest(kind.name, data))) << kind.name << " length " << length;
+      EXPECT_EQ(testsupport::ToHex(out), testsupport::ToHex(peer::digest(kind.name, data))) << kind.name << " length " << length;
     }
   }
 }
@@ -85,7 +84,7 @@ ECCPUBLICKEYBLOB exampleBlob() {
   ECCPUBLICKEYBLOB blob;
   std::memset(&blob, 0, sizeof blob);
   blob.BitLen = 256;
-  const Bytes x = peer::unhex(kPublicX), y = peer::unhex(kPublicY);
+  const Bytes x = testsupport::FromHex(kPublicX), y = testsupport::FromHex(kPublicY);
   std::memcpy(blob.XCoordinate + 32, x.data(), 32);
   std::memcpy(blob.YCoordinate + 32, y.data(), 32);
   return blob;
@@ -97,21 +96,21 @@ TEST(ObjHash, Sm3WithIdAndKeyDigestsZThenTheMessage) {
 
   unsigned char z[32];
   ASSERT_EQ(SoftSM_GetZ(id, 16, &blob, z), 0);
-  EXPECT_EQ(peer::hex(z, 32), kZ);
+  EXPECT_EQ(testsupport::ToHex(z, 32), kZ);
 
   CObjSm3 sm3;
   sm3.init(&blob, id, 16);
   ByteArrayBuffer out;
   sm3.hash(ByteArray("message digest"), out);
-  EXPECT_EQ(hexOf(out), kE);
+  EXPECT_EQ(testsupport::ToHex(out), kE);
 
   // The same as the C-style pre-hash functions over the same coordinates.
-  Bytes x = peer::unhex(kPublicX), y = peer::unhex(kPublicY);
+  Bytes x = testsupport::FromHex(kPublicX), y = testsupport::FromHex(kPublicY);
   unsigned char z2[32], e2[32];
   unsigned char message[] = "message digest";
   ASSERT_EQ(SM2_Get_Z(id, 16, x.data(), y.data(), z2), 0);
   ASSERT_EQ(SM2_Get_E(z2, message, 14, e2), 0);
-  EXPECT_EQ(hexOf(out), peer::hex(e2, 32));
+  EXPECT_EQ(testsupport::ToHex(out), testsupport::ToHex(e2, 32));
 }
 
 TEST(ObjHash, Sm3WithoutACompleteIdAndKeyIsPlainSm3) {
@@ -133,7 +132,7 @@ TEST(ObjHash, Sm3WithoutACompleteIdAndKeyIsPlainSm3) {
     sm3.init(c.key, c.id, c.idLength);
     ByteArrayBuffer out;
     sm3.hash(ByteArray("abc"), out);
-    EXPECT_EQ(hexOf(out), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0") << c.name;
+    EXPECT_EQ(testsupport::ToHex(out), "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0") << c.name;
   }
 }
 
@@ -147,7 +146,7 @@ TEST(SoftSmHelpers, GetZRefusesNullsAndUsesTheRightAlignedCoordinates) {
   std::memset(blob.XCoordinate, 0xEE, 32);
   std::memset(blob.YCoordinate, 0xEE, 32);
   ASSERT_EQ(SoftSM_GetZ(id, 16, &blob, z), 0);
-  EXPECT_EQ(peer::hex(z, 32), kZ);
+  EXPECT_EQ(testsupport::ToHex(z, 32), kZ);
 }
 
 TEST(SoftSmHelpers, ReverseInPlaceOrIntoACopy) {

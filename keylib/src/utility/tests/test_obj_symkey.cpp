@@ -15,9 +15,8 @@ namespace {
 using peer::Bytes;
 
 ByteArray ba(const Bytes& b) { return ByteArray(b.data(), static_cast<unsigned>(b.size())); }
-ByteArray bh(const char* hexText) { return ba(peer::unhex(hexText)); }
+ByteArray bh(const char* hexText) { return ba(testsupport::FromHex(hexText)); }
 Bytes bytes(const ByteArrayBuffer& a) { return Bytes(a.data(), a.data() + a.length()); }
-std::string hexOf(const ByteArrayBuffer& a) { return peer::hex(a.data(), a.length()); }
 
 class ObjSymKeyTest : public ::testing::Test {
  protected:
@@ -59,13 +58,13 @@ TEST_F(ObjSymKeyTest, PublishedVectors) {
     des.init(1, 1, bh(v.key), ByteArray());
     ByteArrayBuffer out;
     des.crypt(bh(v.plain), out);
-    EXPECT_EQ(hexOf(out), v.cipher) << v.name;
+    EXPECT_EQ(testsupport::ToHex(out), v.cipher) << v.name;
   }
   CObjDes3 tdes;
   tdes.init(2, 1, bh(vectors::kTdea3.key), ByteArray());
   ByteArrayBuffer plain;
   tdes.crypt(bh(vectors::kTdea3.cipher), plain);
-  EXPECT_EQ(hexOf(plain), vectors::kTdea3.plain);
+  EXPECT_EQ(testsupport::ToHex(plain), vectors::kTdea3.plain);
 
   const std::function<CObjSymKeyBase*()> aes[] = {[] { return new CObjAes128; }, [] { return new CObjAes192; },
                                                   [] { return new CObjAes256; }};
@@ -74,7 +73,7 @@ TEST_F(ObjSymKeyTest, PublishedVectors) {
     c->init(1, 1, bh(vectors::kAesFips197[i].key), ByteArray());
     ByteArrayBuffer out;
     c->crypt(bh(vectors::kAesFips197[i].plain), out);
-    EXPECT_EQ(hexOf(out), vectors::kAesFips197[i].cipher) << vectors::kAesFips197[i].name;
+    EXPECT_EQ(testsupport::ToHex(out), vectors::kAesFips197[i].cipher) << vectors::kAesFips197[i].name;
   }
   // SP 800-38A CBC, in mode 2 and in mode 3 (CBC, padding left to the caller).
   for (int mode : {2, 3}) {
@@ -82,7 +81,7 @@ TEST_F(ObjSymKeyTest, PublishedVectors) {
     c.init(1, mode, bh(vectors::kSp80038aKey), bh(vectors::kSp80038aIv));
     ByteArrayBuffer out;
     c.crypt(bh(vectors::kSp80038aPlain), out);
-    EXPECT_EQ(hexOf(out), vectors::kSp80038aCbc) << "mode " << mode;
+    EXPECT_EQ(testsupport::ToHex(out), vectors::kSp80038aCbc) << "mode " << mode;
   }
 }
 

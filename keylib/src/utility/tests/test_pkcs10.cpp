@@ -20,7 +20,7 @@ using dertest::fromString;
 using dertest::fromVector;
 using dertest::hex;
 using dertest::run;
-using dertest::toHex;
+using dertest::ToSpacedHex;
 using PKCS10::CertificationRequest;
 using PKCS10::CertificationRequestInfo;
 
@@ -94,9 +94,9 @@ std::vector<ByteArray> requestParts(const std::string& path) {
 }  // namespace
 
 TEST(Pkcs10Request, RsaRequestsVerifyWithOpenssl) {
-  dertest::TempDir dir;
-  ASSERT_EQ(run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + (dir / "rsa.key")).status, 0);
-  EVP_PKEY* key = loadKey(dir / "rsa.key");
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + dir.file("rsa.key")).status, 0);
+  EVP_PKEY* key = loadKey(dir.file("rsa.key"));
   ASSERT_NE(key, nullptr);
 
   SubjectPublicKeyInfo info;
@@ -118,56 +118,56 @@ TEST(Pkcs10Request, RsaRequestsVerifyWithOpenssl) {
     ASSERT_TRUE(body.setSuject(subjectName()));
     ASSERT_TRUE(body.setPublicKeyInfo(info));
     ByteVector signedBytes = body.Encode();
-    EXPECT_EQ(toHex(body.make()), toHex(signedBytes));  // the bytes signed are the bytes sent
+    EXPECT_EQ(ToSpacedHex(body.make()), ToSpacedHex(signedBytes));  // the bytes signed are the bytes sent
 
     ByteArray request = CertificationRequest::make(body, c.algo, rsaSign(key, c.md, signedBytes));
     ASSERT_FALSE(request.isEmpty());
-    dertest::writeFile(dir / "req.der", request);
+    dertest::writeFile(dir.file("req.der"), request);
     dertest::Result verified =
-        run("openssl req -inform DER -in " + (dir / "req.der") + " -verify -noout -subject -nameopt RFC2253,-esc_msb 2>&1");
+        run("openssl req -inform DER -in " + dir.file("req.der") + " -verify -noout -subject -nameopt RFC2253,-esc_msb 2>&1");
     EXPECT_EQ(verified.status, 0) << verified.out;
     EXPECT_NE(verified.out.find("verify OK"), std::string::npos) << verified.out;
     EXPECT_NE(verified.out.find("CN=网银用户,O=马罗维亚银行,C=CN"), std::string::npos) << verified.out;
-    std::vector<ByteArray> parts = requestParts(dir / "req.der");
+    std::vector<ByteArray> parts = requestParts(dir.file("req.der"));
     ASSERT_EQ(parts.size(), 3u);
-    EXPECT_EQ(toHex(parts[0]), toHex(fromVector(signedBytes)));
-    EXPECT_EQ(toHex(parts[1]), c.algorithmDer);
+    EXPECT_EQ(ToSpacedHex(parts[0]), ToSpacedHex(fromVector(signedBytes)));
+    EXPECT_EQ(ToSpacedHex(parts[1]), c.algorithmDer);
 
     // The request reads back and writes the same bytes again.
     CertificationRequest parsed;
     ASSERT_TRUE(parsed.parse(dertest::item(request)));
-    EXPECT_EQ(toHex(parsed.make()), toHex(request));
-    EXPECT_EQ(toHex(fromVector(parsed.Encode())), toHex(request));
+    EXPECT_EQ(ToSpacedHex(parsed.make()), ToSpacedHex(request));
+    EXPECT_EQ(ToSpacedHex(fromVector(parsed.Encode())), ToSpacedHex(request));
   }
   EVP_PKEY_free(key);
 }
 
 TEST(Pkcs10Request, KeyInfoTakenFromACertificate) {
-  dertest::TempDir dir;
-  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + (dir / "k.pem") +
-                " -subj /CN=cert -days 2 -addext basicConstraints=CA:TRUE -outform DER -out " + (dir / "c.der"))
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir.file("k.pem") +
+                " -subj /CN=cert -days 2 -addext basicConstraints=CA:TRUE -outform DER -out " + dir.file("c.der"))
                 .status,
             0);
   CX509Certificate cert;
-  ASSERT_TRUE(cert.loadFromFile((dir / "c.der").c_str()));
+  ASSERT_TRUE(cert.loadFromFile(dir.file("c.der").c_str()));
   CertificationRequestInfo body;
   body.setVersion(0);
   body.setSuject(cert.subject());
   ASSERT_TRUE(body.setPublicKeyInfo(cert.publicKeyInfo()));
   ByteVector signedBytes = body.Encode();
-  EXPECT_EQ(toHex(body.make()), toHex(signedBytes));
+  EXPECT_EQ(ToSpacedHex(body.make()), ToSpacedHex(signedBytes));
 
-  EVP_PKEY* key = loadKey(dir / "k.pem");
+  EVP_PKEY* key = loadKey(dir.file("k.pem"));
   ASSERT_NE(key, nullptr);
-  dertest::writeFile(dir / "req.der", CertificationRequest::make(body, SHA1_WITH_RSA, rsaSign(key, EVP_sha1(), signedBytes)));
+  dertest::writeFile(dir.file("req.der"), CertificationRequest::make(body, SHA1_WITH_RSA, rsaSign(key, EVP_sha1(), signedBytes)));
   EVP_PKEY_free(key);
-  dertest::Result verified = run("openssl req -inform DER -in " + (dir / "req.der") + " -verify -noout 2>&1");
+  dertest::Result verified = run("openssl req -inform DER -in " + dir.file("req.der") + " -verify -noout 2>&1");
   EXPECT_EQ(verified.status, 0) << verified.out;
   EXPECT_NE(verified.out.find("verify OK"), std::string::npos) << verified.out;
 }
 
 TEST(Pkcs10Request, Sm2RequestSignatureVerifiesWithOpenssl) {
-  dertest::TempDir dir;
+  testsupport::ScratchDir dir;
   mbedtls_ecp_keypair key;
   tuvk_sm2_init(&key);
   ASSERT_EQ(tuvk_sm2_genkey(&key, randomBytes, nullptr), 0);
@@ -188,7 +188,7 @@ TEST(Pkcs10Request, Sm2RequestSignatureVerifiesWithOpenssl) {
   body.setSuject(subjectName());
   ASSERT_TRUE(body.setPublicKeyInfo(info));
   ByteVector signedBytes = body.Encode();
-  EXPECT_EQ(toHex(body.make()), toHex(signedBytes));
+  EXPECT_EQ(ToSpacedHex(body.make()), ToSpacedHex(signedBytes));
 
   unsigned char z[32], e[32], sig[TUVK_SM2_MAX_SIGNATURE];
   size_t sigLength = 0;
@@ -198,45 +198,45 @@ TEST(Pkcs10Request, Sm2RequestSignatureVerifiesWithOpenssl) {
   tuvk_sm2_free(&key);
 
   ByteArray request = CertificationRequest::make(body, SM2_ELLIPTIC_CURVE, ByteArray(sig, static_cast<unsigned>(sigLength)));
-  dertest::writeFile(dir / "req.der", request);
-  std::vector<ByteArray> parts = requestParts(dir / "req.der");
+  dertest::writeFile(dir.file("req.der"), request);
+  std::vector<ByteArray> parts = requestParts(dir.file("req.der"));
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(toHex(parts[0]), toHex(fromVector(signedBytes)));
-  EXPECT_EQ(toHex(parts[1]), "30 0C 06 08 2A 81 1C CF 55 01 82 2D 05 00");
+  EXPECT_EQ(ToSpacedHex(parts[0]), ToSpacedHex(fromVector(signedBytes)));
+  EXPECT_EQ(ToSpacedHex(parts[1]), "30 0C 06 08 2A 81 1C CF 55 01 82 2D 05 00");
   ASSERT_GT(parts[2].length(), 3u);
 
   // The BIT STRING carries the DER signature behind its unused-bits octet.
   CAsn1ItemBase bits = dertest::item(parts[2]);
   ASSERT_EQ(bits.getTag(), 3u);
-  dertest::writeFile(dir / "sig.der", bits.getValue().sub(1));
-  dertest::writeFile(dir / "body.der", parts[0]);
-  dertest::writeFile(dir / "spki.der", fromVector(info.Encode()));
-  ASSERT_EQ(run("openssl pkey -pubin -inform DER -in " + (dir / "spki.der") + " -out " + (dir / "pub.pem")).status, 0);
-  dertest::Result verified = run("openssl pkeyutl -verify -pubin -inkey " + (dir / "pub.pem") + " -rawin -in " +
-                                 (dir / "body.der") + " -sigfile " + (dir / "sig.der") +
+  dertest::writeFile(dir.file("sig.der"), bits.getValue().sub(1));
+  dertest::writeFile(dir.file("body.der"), parts[0]);
+  dertest::writeFile(dir.file("spki.der"), fromVector(info.Encode()));
+  ASSERT_EQ(run("openssl pkey -pubin -inform DER -in " + dir.file("spki.der") + " -out " + dir.file("pub.pem")).status, 0);
+  dertest::Result verified = run("openssl pkeyutl -verify -pubin -inkey " + dir.file("pub.pem") + " -rawin -in " +
+                                 dir.file("body.der") + " -sigfile " + dir.file("sig.der") +
                                  " -digest sm3 -pkeyopt distid:1234567812345678 2>&1");
   EXPECT_EQ(verified.status, 0) << verified.out;
   EXPECT_NE(verified.out.find("Signature Verified Successfully"), std::string::npos) << verified.out;
 }
 
 TEST(Pkcs10Request, OpensslRequestReadsAndWritesBack) {
-  dertest::TempDir dir;
-  ASSERT_EQ(run("openssl req -new -newkey rsa:2048 -nodes -keyout " + (dir / "k.pem") +
-                " -subj /C=CN/O=Marovia/CN=peer -outform DER -out " + (dir / "plain.der"))
+  testsupport::ScratchDir dir;
+  ASSERT_EQ(run("openssl req -new -newkey rsa:2048 -nodes -keyout " + dir.file("k.pem") +
+                " -subj /C=CN/O=Marovia/CN=peer -outform DER -out " + dir.file("plain.der"))
                 .status,
             0);
-  ASSERT_EQ(run("openssl req -new -key " + (dir / "k.pem") +
-                " -subj /CN=ext -addext subjectAltName=DNS:example.cn -outform DER -out " + (dir / "attrs.der"))
+  ASSERT_EQ(run("openssl req -new -key " + dir.file("k.pem") +
+                " -subj /CN=ext -addext subjectAltName=DNS:example.cn -outform DER -out " + dir.file("attrs.der"))
                 .status,
             0);
-  ByteArray plain = dertest::readFile(dir / "plain.der");
+  ByteArray plain = dertest::readFile(dir.file("plain.der"));
   CertificationRequest request;
   ASSERT_TRUE(request.parse(dertest::item(plain)));
-  EXPECT_EQ(toHex(request.make()), toHex(plain));
+  EXPECT_EQ(ToSpacedHex(request.make()), ToSpacedHex(plain));
 
   // A request with attributes parses; the attributes are not kept.
   CertificationRequest withAttributes;
-  EXPECT_TRUE(withAttributes.parse(dertest::item(dertest::readFile(dir / "attrs.der"))));
+  EXPECT_TRUE(withAttributes.parse(dertest::item(dertest::readFile(dir.file("attrs.der")))));
 }
 
 TEST(Pkcs10Body, SettersRefuseBadInput) {
@@ -257,7 +257,7 @@ TEST(Pkcs10Body, SettersRefuseBadInput) {
   SubjectPublicKeyInfo noOid;
   noOid.setPublicKey(good.getPublicKey());
   EXPECT_FALSE(body.setPublicKeyInfo(noOid));
-  EXPECT_EQ(toHex(body.getPublicKeyInfo().make()), toHex(good.make()));
+  EXPECT_EQ(ToSpacedHex(body.getPublicKeyInfo().make()), ToSpacedHex(good.make()));
 }
 
 TEST(Pkcs10Body, CountryOnlyBodyLayout) {
@@ -274,8 +274,8 @@ TEST(Pkcs10Body, CountryOnlyBodyLayout) {
                             hex("A0 00");
   CAsn1ItemBase expected(16);
   expected.setValue(expectedValue);
-  EXPECT_EQ(toHex(fromVector(body.Encode())), toHex(expected.getEncodingData()));
-  EXPECT_EQ(toHex(body.make()), toHex(expected.getEncodingData()));
+  EXPECT_EQ(ToSpacedHex(fromVector(body.Encode())), ToSpacedHex(expected.getEncodingData()));
+  EXPECT_EQ(ToSpacedHex(body.make()), ToSpacedHex(expected.getEncodingData()));
 
   // Added attributes go into Encode()'s [0] field only.
   CAsn1ItemBase attribute(16);
@@ -284,8 +284,8 @@ TEST(Pkcs10Body, CountryOnlyBodyLayout) {
   EXPECT_FALSE(body.addAttributes(CAsn1ItemBase()));
   ByteVector encoded = body.Encode();
   EXPECT_NE(fromVector(encoded).indexOf(hex("A0 09 30 07 06 03 55 1D 11 31 00")), 0xFFFFFFFFu);
-  EXPECT_EQ(toHex(body.make()), toHex(expected.getEncodingData()));
-  EXPECT_EQ(toHex(body.getAttributes().getValue()), "30 07 06 03 55 1D 11 31 00");
+  EXPECT_EQ(ToSpacedHex(body.make()), ToSpacedHex(expected.getEncodingData()));
+  EXPECT_EQ(ToSpacedHex(body.getAttributes().getValue()), "30 07 06 03 55 1D 11 31 00");
 }
 
 TEST(Pkcs10Request, StaticMakeEdgeCases) {

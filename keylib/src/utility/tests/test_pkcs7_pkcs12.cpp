@@ -13,7 +13,7 @@
 using dertest::fromString;
 using dertest::hex;
 using dertest::run;
-using dertest::toHex;
+using dertest::ToSpacedHex;
 using dertest::toString;
 
 namespace {
@@ -51,18 +51,18 @@ std::string padded32(std::string hexDigits) {
 class Pkcs7Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dertest::TempDir;
-    const dertest::TempDir& d = *dir_;
-    dertest::writeFile(d / "msg.txt", std::string("Marovia e-banking message\n"));
-    ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + (d / "rsa.key") +
-                  " -subj /C=CN/O=Marovia/CN=signer -days 2 -addext basicConstraints=CA:TRUE -out " + (d / "rsa.pem"))
+    dir_ = new testsupport::ScratchDir;
+    const testsupport::ScratchDir& d = *dir_;
+    testsupport::WriteAll(d.file("msg.txt"), "Marovia e-banking message\n");
+    ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d.file("rsa.key") +
+                  " -subj /C=CN/O=Marovia/CN=signer -days 2 -addext basicConstraints=CA:TRUE -out " + d.file("rsa.pem"))
                   .status,
               0);
-    ASSERT_EQ(run("openssl x509 -in " + (d / "rsa.pem") + " -outform DER -out " + (d / "rsa.der")).status, 0);
-    ASSERT_EQ(run("openssl genpkey -algorithm SM2 -out " + (d / "sm2.key")).status, 0);
-    ASSERT_EQ(run("openssl req -x509 -key " + (d / "sm2.key") +
+    ASSERT_EQ(run("openssl x509 -in " + d.file("rsa.pem") + " -outform DER -out " + d.file("rsa.der")).status, 0);
+    ASSERT_EQ(run("openssl genpkey -algorithm SM2 -out " + d.file("sm2.key")).status, 0);
+    ASSERT_EQ(run("openssl req -x509 -key " + d.file("sm2.key") +
                   " -sm3 -sigopt distid:1234567812345678 -subj /C=CN/CN=sm2signer -days 2"
-                  " -addext basicConstraints=CA:TRUE -outform DER -out " + (d / "sm2.der"))
+                  " -addext basicConstraints=CA:TRUE -outform DER -out " + d.file("sm2.der"))
                   .status,
               0);
   }
@@ -70,7 +70,7 @@ class Pkcs7Test : public ::testing::Test {
     delete dir_;
     dir_ = nullptr;
   }
-  static std::string path(const std::string& f) { return *dir_ / f; }
+  static std::string path(const std::string& f) { return dir_->file(f); }
 
   static ByteArray cmsSign(const std::string& options) {
     std::string out = path("signed.der");
@@ -81,10 +81,10 @@ class Pkcs7Test : public ::testing::Test {
     return dertest::readFile(out);
   }
 
-  static dertest::TempDir* dir_;
+  static testsupport::ScratchDir* dir_;
 };
 
-dertest::TempDir* Pkcs7Test::dir_ = nullptr;
+testsupport::ScratchDir* Pkcs7Test::dir_ = nullptr;
 
 }  // namespace
 
@@ -92,7 +92,7 @@ TEST(Pkcs7ContentInfo, TypesAndOids) {
   PKCS7::ContentInfo info;
   EXPECT_FALSE(info.setContentType(PKCS7::noType));
   EXPECT_TRUE(info.setContentType(PKCS7::signedData));
-  EXPECT_EQ(toHex(info.getContentTypeOID()), "2A 86 48 86 F7 0D 01 07 02");
+  EXPECT_EQ(ToSpacedHex(info.getContentTypeOID()), "2A 86 48 86 F7 0D 01 07 02");
 
   struct Case {
     const char* oid;
@@ -115,12 +115,12 @@ TEST(Pkcs7ContentInfo, MakeAndParse) {
   PKCS7::ContentInfo info(PKCS7::data);
   info.setContent(hex("04 02 AB CD"));
   const char* der = "30 11 06 09 2A 86 48 86 F7 0D 01 07 01 A0 04 04 02 AB CD";
-  EXPECT_EQ(toHex(info.make()), der);
-  EXPECT_EQ(toHex(PKCS7::ContentInfo(PKCS7::data).make()), "30 0B 06 09 2A 86 48 86 F7 0D 01 07 01");
+  EXPECT_EQ(ToSpacedHex(info.make()), der);
+  EXPECT_EQ(ToSpacedHex(PKCS7::ContentInfo(PKCS7::data).make()), "30 0B 06 09 2A 86 48 86 F7 0D 01 07 01");
 
   PKCS7::Data data;
   ASSERT_TRUE(data.parse(dertest::item(hex(der))));
-  EXPECT_EQ(toHex(data.getContent()), "04 02 AB CD");
+  EXPECT_EQ(ToSpacedHex(data.getContent()), "04 02 AB CD");
 
   const char* refused[] = {
       "30 0B 06 09 2A 86 48 86 F7 0D 01 07 01",                    // no content
@@ -147,15 +147,15 @@ TEST_F(Pkcs7Test, CmsSignedDataWithoutAttributes) {
 
     ByteArray certificate = dertest::readFile(path("rsa.der"));
     ASSERT_EQ(signedData.getCertificatesCount(), 1u);
-    EXPECT_EQ(toHex(signedData.getCertificates(0)), toHex(certificate));
+    EXPECT_EQ(ToSpacedHex(signedData.getCertificates(0)), ToSpacedHex(certificate));
     EXPECT_TRUE(signedData.getCertificates(1).isEmpty());
 
     ASSERT_EQ(signedData.getSignerInfoCount(), 1u);
     PKCS7::SignerInfo signer = signedData.getSignerInfo(0);
     EXPECT_EQ(signer.getVersion(), 1);
     std::vector<ByteArray> fields = dertest::tbsFields(path("rsa.der"));
-    EXPECT_EQ(toHex(signer.getIssuerAndSerialNumber().issuer.make()), toHex(fields[3]));
-    EXPECT_EQ(toHex(tlv(2, signer.getIssuerAndSerialNumber().serialNumber)), toHex(fields[1]));
+    EXPECT_EQ(ToSpacedHex(signer.getIssuerAndSerialNumber().issuer.make()), ToSpacedHex(fields[3]));
+    EXPECT_EQ(ToSpacedHex(tlv(2, signer.getIssuerAndSerialNumber().serialNumber)), ToSpacedHex(fields[1]));
     EXPECT_EQ(dotted(signer.getDigestAlgorithmIdentifier()), "2.16.840.1.101.3.4.2.1");
     EXPECT_EQ(dotted(signer.getDigestEncryptionAlgorithm()), "1.2.840.113549.1.1.1");
 
@@ -169,7 +169,7 @@ TEST_F(Pkcs7Test, CmsSignedDataWithoutAttributes) {
     // Written back, the SignerInfo reads the same.
     PKCS7::SignerInfo again;
     ASSERT_TRUE(again.parse(dertest::item(signer.make())));
-    EXPECT_EQ(toHex(again.getEncyptDigestData()), toHex(signer.getEncyptDigestData()));
+    EXPECT_EQ(ToSpacedHex(again.getEncyptDigestData()), ToSpacedHex(signer.getEncyptDigestData()));
     EXPECT_TRUE(signedData.make().isEmpty());
   }
 }
@@ -215,7 +215,7 @@ TEST_F(Pkcs7Test, Sm2Sm3SignerInfoGivesRAndS) {
                     tlv(4, signature);
   PKCS7::SignerInfo signer;
   ASSERT_TRUE(signer.parse(dertest::item(tlv(16, value))));
-  EXPECT_EQ(toHex(signer.getEncyptDigestData()), padded32(rs[0]) + " " + padded32(rs[1]));
+  EXPECT_EQ(ToSpacedHex(signer.getEncyptDigestData()), padded32(rs[0]) + " " + padded32(rs[1]));
   EXPECT_EQ(dotted(signer.getDigestEncryptionAlgorithm()), "1.2.156.10197.1.501");
   EXPECT_EQ(toString(signer.getIssuerAndSerialNumber().issuer.getCommonName()), "sm2signer");
 
@@ -253,7 +253,7 @@ TEST(Pkcs7SignerInfo, Sm2SignatureHalvesAreThirtyTwoOctets) {
     bool ok = signer.parse(dertest::item(signerWith(c.sequence)));
     EXPECT_EQ(ok, !c.expected.isEmpty()) << c.what;
     if (ok) {
-      EXPECT_EQ(toHex(signer.getEncyptDigestData()), toHex(c.expected)) << c.what;
+      EXPECT_EQ(ToSpacedHex(signer.getEncyptDigestData()), ToSpacedHex(c.expected)) << c.what;
     }
   }
 
@@ -261,11 +261,11 @@ TEST(Pkcs7SignerInfo, Sm2SignatureHalvesAreThirtyTwoOctets) {
   PKCS7::SignerInfo sha;
   ASSERT_TRUE(sha.parse(dertest::item(signerWith(hex("AB CD"), "30 0B 06 09 60 86 48 01 65 03 04 02 01"))));
   EXPECT_EQ(sha.getVersion(), 3);
-  EXPECT_EQ(toHex(sha.getEncyptDigestData()), "AB CD");
+  EXPECT_EQ(ToSpacedHex(sha.getEncyptDigestData()), "AB CD");
   PKCS7::SignerInfo remade;
   ASSERT_TRUE(remade.parse(dertest::item(sha.make())));
   EXPECT_EQ(remade.getVersion(), 1);
-  EXPECT_EQ(toHex(remade.getIssuerAndSerialNumber().serialNumber), "05");
+  EXPECT_EQ(ToSpacedHex(remade.getIssuerAndSerialNumber().serialNumber), "05");
 }
 
 TEST_F(Pkcs7Test, EncryptedDataFromCms) {
@@ -284,7 +284,7 @@ TEST_F(Pkcs7Test, EncryptedDataFromCms) {
   // The ciphertext decrypts to the message under the IV of the parameters.
   ByteArray iv = dertest::item(info.getContentEncryptionAlgorithm().getParameters()).getValue();
   std::string ivHex;
-  for (char ch : toHex(iv))
+  for (char ch : ToSpacedHex(iv))
     if (ch != ' ') ivHex += ch;
   dertest::writeFile(path("cipher.bin"), info.getEncryptedContent().getValue());
   dertest::Result plain = run("openssl enc -d -aes-128-cbc -K 00112233445566778899aabbccddeeff -iv " + ivHex +
@@ -296,7 +296,7 @@ TEST(Pkcs7DigestInfo, AlgorithmAndOctetString) {
   PKCS7::DigestInfo info;
   ASSERT_TRUE(info.parse(dertest::item(hex("30 11 30 0B 06 09 60 86 48 01 65 03 04 02 01 04 02 AB CD"))));
   EXPECT_EQ(dotted(info.getDigestAlgorithm()), "2.16.840.1.101.3.4.2.1");
-  EXPECT_EQ(toHex(info.getDigest().getValue()), "AB CD");
+  EXPECT_EQ(ToSpacedHex(info.getDigest().getValue()), "AB CD");
   const char* refused[] = {
       "30 0F 30 0B 06 09 60 86 48 01 65 03 04 02 01 05 00",  // digest not an OCTET STRING
       "30 04 04 02 AB CD",                                   // no algorithm

@@ -19,19 +19,15 @@
 #include <mbedtls/ecp.h>
 #include <mbedtls/md.h>
 
+#include "Hex.h"
 #include "Sm2.h"
 #include "Sm2Group.h"
 #include "sm3.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
-Bytes fromHex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using testsupport::Bytes;
+using testsupport::FromHex;
 
 Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -85,7 +81,7 @@ struct KeyPair {
 // The example key loaded on the SM2 group.
 void loadExampleKey(KeyPair& key) {
   ASSERT_EQ(tuvk_ecp_group_load(&key.k.grp, TUVK_ECP_DP_GMSM2), 0);
-  const Bytes d = fromHex(kExampleD), x = fromHex(kExampleX), y = fromHex(kExampleY);
+  const Bytes d = FromHex(kExampleD), x = FromHex(kExampleX), y = FromHex(kExampleY);
   ASSERT_EQ(mbedtls_mpi_read_binary(&key.k.d, d.data(), d.size()), 0);
   ASSERT_EQ(mbedtls_mpi_read_binary(&key.k.Q.X, x.data(), x.size()), 0);
   ASSERT_EQ(mbedtls_mpi_read_binary(&key.k.Q.Y, y.data(), y.size()), 0);
@@ -224,16 +220,16 @@ TEST(Sm2Example, ZeAndSignatureOfTheStandardExample) {
   EXPECT_EQ(kDefaultId, textBytes("1234567812345678"));
   Bytes z;
   const Bytes e = zAndE(key, kDefaultId, textBytes("message digest"), &z);
-  EXPECT_EQ(z, fromHex(kExampleZ));
-  EXPECT_EQ(e, fromHex(kExampleE));
+  EXPECT_EQ(z, FromHex(kExampleZ));
+  EXPECT_EQ(e, FromHex(kExampleE));
 
-  ScriptedRandom k{fromHex(kExampleK)};
+  ScriptedRandom k{FromHex(kExampleK)};
   Mpi r, s;
   ASSERT_EQ(tuvk_sm2_sign(&key.k.grp, &r.v, &s.v, &key.k.d, e.data(), e.size(), ScriptedRandom::draw, &k), 0);
-  EXPECT_EQ(r.bytes(), fromHex(kExampleR));
-  EXPECT_EQ(s.bytes(), fromHex(kExampleS));
+  EXPECT_EQ(r.bytes(), FromHex(kExampleR));
+  EXPECT_EQ(s.bytes(), FromHex(kExampleS));
 
-  Mpi er(fromHex(kExampleR)), es(fromHex(kExampleS));
+  Mpi er(FromHex(kExampleR)), es(FromHex(kExampleS));
   EXPECT_EQ(tuvk_sm2_verify(&key.k.grp, e.data(), e.size(), &key.k.Q, &er.v, &es.v), 0);
 }
 
@@ -296,7 +292,7 @@ TEST(Sm2Signature, InteroperatesWithLibcryptoBothWays) {
   loadExampleKey(example);
   Pkey examplePeer = peerKey(example.k, false);
   ASSERT_TRUE(examplePeer);
-  Mpi r(fromHex(kExampleR)), s(fromHex(kExampleS));
+  Mpi r(FromHex(kExampleR)), s(FromHex(kExampleS));
   Bytes der(TUVK_SM2_MAX_SIGNATURE);
   unsigned char* p = der.data() + der.size();
   size_t len = 0;
@@ -310,8 +306,8 @@ TEST(Sm2Signature, InteroperatesWithLibcryptoBothWays) {
 TEST(Sm2Signature, VerificationRefusals) {
   KeyPair key;
   loadExampleKey(key);
-  const Bytes e = fromHex(kExampleE);
-  Mpi r(fromHex(kExampleR)), s(fromHex(kExampleS)), nMinusR, zero, n;
+  const Bytes e = FromHex(kExampleE);
+  Mpi r(FromHex(kExampleR)), s(FromHex(kExampleS)), nMinusR, zero, n;
   mbedtls_mpi_sub_mpi(&nMinusR.v, &key.k.grp.N, &r.v);
   mbedtls_mpi_copy(&n.v, &key.k.grp.N);
   KeyPair offCurve;
@@ -343,7 +339,7 @@ TEST(Sm2Signature, VerificationRefusals) {
 TEST(Sm2Signature, EncodingChecks) {
   KeyPair key;
   loadExampleKey(key);
-  const Bytes e = fromHex(kExampleE);
+  const Bytes e = FromHex(kExampleE);
   Bytes der(TUVK_SM2_MAX_SIGNATURE);
   size_t n = 0;
   EXPECT_EQ(tuvk_sm2_write_signature(&key.k, MBEDTLS_MD_SHA256, e.data(), 32, der.data(), &n, peerRandom, nullptr),
@@ -384,7 +380,7 @@ TEST(Sm2Signature, EncodingChecks) {
 TEST(Sm2Signature, DeterministicSigningRepeatsAndVerifies) {
   KeyPair key;
   loadExampleKey(key);
-  const Bytes e = fromHex(kExampleE);
+  const Bytes e = FromHex(kExampleE);
   Mpi r1, s1, r2, s2;
   ASSERT_EQ(tuvk_sm2_sign_det(&key.k.grp, &r1.v, &s1.v, &key.k.d, e.data(), e.size(), MBEDTLS_MD_SHA256), 0);
   ASSERT_EQ(tuvk_sm2_sign_det(&key.k.grp, &r2.v, &s2.v, &key.k.d, e.data(), e.size(), MBEDTLS_MD_SHA256), 0);
@@ -396,7 +392,7 @@ TEST(Sm2Signature, DeterministicSigningRepeatsAndVerifies) {
 }
 
 TEST(Sm2Kdf, EqualsLibcryptoX963KdfWithSm3) {
-  const Bytes input = fromHex(kExampleX + std::string(kExampleY));
+  const Bytes input = FromHex(kExampleX + std::string(kExampleY));
   for (size_t bytes : {1u, 19u, 32u, 33u, 100u}) {
     Bytes ours(bytes), theirs(bytes);
     ASSERT_EQ(tuvk_sm2_kdf(input.data(), input.size(), bytes * 8, ours.data()), 0);
@@ -458,22 +454,16 @@ TEST(Sm2Encryption, InteroperatesWithLibcryptoBothWays) {
 TEST(Sm2Encryption, StandardExampleWithAChosenK) {
   KeyPair key;
   loadExampleKey(key);
-  ScriptedRandom k{fromHex(kExampleK)};
+  ScriptedRandom k{FromHex(kExampleK)};
   const Bytes message = textBytes("encryption standard");
   const Bytes cipher = ourEncrypt(key, message, ScriptedRandom::draw, &k);
-  const Bytes expected = fromHex(
+  const Bytes expected = FromHex(
       "04"
       "04EBFC718E8D1798620432268E77FEB6415E2EDE0E073C0F4F640ECD2E149A73"
       "E858F9D81E5430A57B36DAAB8F950A3C64E6EE6A63094D99283AFF767E124DF0"
       "21886CA989CA9C7D58087307CA93092D651EFA"
       "59983C18F809E262923C53AEC295D30383B54E39D609D160AFCB1908D0BD8766");
-  auto hexOf = [](const Bytes& b) {
-    std::string h;
-    char two[3];
-    for (unsigned char c : b) snprintf(two, sizeof(two), "%02X", c), h += two;
-    return h;
-  };
-  EXPECT_EQ(hexOf(cipher), hexOf(expected));
+  EXPECT_EQ(testsupport::ToHex(cipher), testsupport::ToHex(expected));
   Bytes back(message.size());
   size_t n = back.size();
   ASSERT_EQ(tuvk_sm2_decrypt(&key.k.grp, cipher.data(), cipher.size(), back.data(), &n, &key.k.d, peerRandom, nullptr),
@@ -589,7 +579,7 @@ TEST(Sm2TwoParty, ArithmeticOfTheShares) {
   mbedtls_mpi_mod_mpi(&expected.v, &expected.v, &grp->N);
   EXPECT_EQ(mbedtls_mpi_cmp_mpi(&k6.v, &expected.v), 0);
 
-  const Bytes e = fromHex(kExampleE);
+  const Bytes e = FromHex(kExampleE);
   Mpi r, s1, t;
   ASSERT_EQ(tuvk_sm2_sign_client(grp, &r.v, &s1.v, &t.v, &k1.v, &k2.v, &k3.v, e.data(), e.size(), peerRandom, nullptr), 0);
   EXPECT_NE(mbedtls_mpi_cmp_int(&r.v, 0), 0);

@@ -14,7 +14,7 @@ using peer::Bytes;
 std::string oneShot(const std::string& message) {
   unsigned char out[32];
   tuvk_sm3(reinterpret_cast<const unsigned char*>(message.data()), message.size(), out);
-  return peer::hex(out, 32);
+  return testsupport::ToHex(out, 32);
 }
 
 TEST(Sm3LibraryStyle, PublishedVectors) {
@@ -30,7 +30,7 @@ TEST(Sm3LibraryStyle, MatchesLibcryptoAcrossLengthsAndSplits) {
   const std::size_t pieces[] = {1, 13, 64, 65, 10000};
   for (std::size_t length : lengths) {
     const Bytes data = peer::randomBytes(rng, length);
-    const std::string expected = peer::hex(peer::digest("SM3", data));
+    const std::string expected = testsupport::ToHex(peer::digest("SM3", data));
     for (std::size_t piece : pieces) {
       SCOPED_TRACE("length " + std::to_string(length) + " piece " + std::to_string(piece));
       tuvk_sm3_context ctx;
@@ -40,7 +40,7 @@ TEST(Sm3LibraryStyle, MatchesLibcryptoAcrossLengthsAndSplits) {
       unsigned char out[32];
       tuvk_sm3_finish(&ctx, out);
       tuvk_sm3_free(&ctx);
-      EXPECT_EQ(peer::hex(out, 32), expected);
+      EXPECT_EQ(testsupport::ToHex(out, 32), expected);
     }
   }
 }
@@ -54,7 +54,7 @@ TEST(Sm3LibraryStyle, StartsResetsTheContextForTheNextMessage) {
     tuvk_sm3_update(&ctx, reinterpret_cast<const unsigned char*>("abc"), 3);
     unsigned char out[32];
     tuvk_sm3_finish(&ctx, out);
-    *result = peer::hex(out, 32);
+    *result = testsupport::ToHex(out, 32);
   }
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, oneShot("abc"));
@@ -86,7 +86,7 @@ TEST(Sm3LibraryStyle, InitFreeAndCloneHandleTheWholeContext) {
   tuvk_sm3_update(&copy, reinterpret_cast<const unsigned char*>("c"), 1);
   unsigned char out[32];
   tuvk_sm3_finish(&copy, out);
-  EXPECT_EQ(peer::hex(out, 32), oneShot("abc"));
+  EXPECT_EQ(testsupport::ToHex(out, 32), oneShot("abc"));
 
   tuvk_sm3_free(&ctx);
   EXPECT_EQ(0, std::memcmp(&ctx, &zero, sizeof ctx));
@@ -124,12 +124,12 @@ TEST(Sm3LibraryStyle, DescriptorDrivesTheDigest) {
   info.update_func(copy, reinterpret_cast<const unsigned char*>("c"), 1);
   unsigned char out[32];
   info.finish_func(copy, out);
-  EXPECT_EQ(peer::hex(out, 32), oneShot("abc"));
+  EXPECT_EQ(testsupport::ToHex(out, 32), oneShot("abc"));
   info.ctx_free_func(copy);
   info.ctx_free_func(ctx);
 
   info.digest_func(reinterpret_cast<const unsigned char*>("abc"), 3, out);
-  EXPECT_EQ(peer::hex(out, 32), oneShot("abc"));
+  EXPECT_EQ(testsupport::ToHex(out, 32), oneShot("abc"));
 }
 
 }  // namespace

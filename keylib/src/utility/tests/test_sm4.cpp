@@ -25,21 +25,21 @@ Bytes ecb(Bytes key, Bytes data, bool encrypt) {
 
 // GB/T 32907 example 1, and example 2 (the block encrypted 1,000,000 times).
 TEST(Sm4, PublishedExamples) {
-  const Bytes key = peer::unhex(kExampleBlock);
+  const Bytes key = testsupport::FromHex(kExampleBlock);
   const Bytes cipher = ecb(key, key, true);
-  EXPECT_EQ(peer::hex(cipher), "681edf34d206965e86b3e94f536e4246");
-  EXPECT_EQ(peer::hex(ecb(key, cipher, false)), kExampleBlock);
+  EXPECT_EQ(testsupport::ToHex(cipher), "681edf34d206965e86b3e94f536e4246");
+  EXPECT_EQ(testsupport::ToHex(ecb(key, cipher, false)), kExampleBlock);
 
   Bytes k = key;
   SM4_CTX ctx;
   sm4_setkey_enc(&ctx, k.data());
   Bytes block = key;
   for (int i = 0; i < 1000000; ++i) sm4_crypt_ecb(&ctx, 1, 16, block.data(), block.data());
-  EXPECT_EQ(peer::hex(block), "595298c7c6fd271f0402f804c33d3f66");
+  EXPECT_EQ(testsupport::ToHex(block), "595298c7c6fd271f0402f804c33d3f66");
 }
 
 TEST(Sm4, KeySetUpStoresModeOneAndReversedDecryptionKeys) {
-  Bytes key = peer::unhex(kExampleBlock);
+  Bytes key = testsupport::FromHex(kExampleBlock);
   SM4_CTX enc, dec;
   sm4_setkey_enc(&enc, key.data());
   sm4_setkey_dec(&dec, key.data());

@@ -13,11 +13,9 @@ namespace {
 using peer::Bytes;
 
 ByteArray ba(const Bytes& b) { return ByteArray(b.data(), static_cast<unsigned>(b.size())); }
-ByteArray bh(const char* hexText) { return ba(peer::unhex(hexText)); }
+ByteArray bh(const char* hexText) { return ba(testsupport::FromHex(hexText)); }
 Bytes bytes(const ByteArray& a) { return Bytes(a.data(), a.data() + a.length()); }
 Bytes bytes(const ByteArrayBuffer& a) { return Bytes(a.data(), a.data() + a.length()); }
-std::string hexOf(const ByteArray& a) { return peer::hex(a.data(), a.length()); }
-std::string hexOf(const ByteArrayBuffer& a) { return peer::hex(a.data(), a.length()); }
 
 const SYMM_OP_TYPE kOps[] = {SYMM_ECB_ENCRYPT, SYMM_ECB_DECRYPT, SYMM_CBC_ENCRYPT, SYMM_CBC_DECRYPT};
 
@@ -42,18 +40,18 @@ bool chains(SYMM_OP_TYPE op) { return op == SYMM_CBC_ENCRYPT || op == SYMM_CBC_D
 TEST(CalcDes3, PublishedThreeKeyVectorAndSingleDesDegenerateKeys) {
   ByteArray out;
   ASSERT_EQ(CalcDes3(out, SYMM_ECB_ENCRYPT, bh(vectors::kTdea3.plain), 24, bh(vectors::kTdea3.key), ByteArray()), 0);
-  EXPECT_EQ(hexOf(out), vectors::kTdea3.cipher);
+  EXPECT_EQ(testsupport::ToHex(out), vectors::kTdea3.cipher);
   ASSERT_EQ(CalcDes3(out, SYMM_ECB_DECRYPT, bh(vectors::kTdea3.cipher), 24, bh(vectors::kTdea3.key), ByteArray()), 0);
-  EXPECT_EQ(hexOf(out), vectors::kTdea3.plain);
+  EXPECT_EQ(testsupport::ToHex(out), vectors::kTdea3.plain);
 
   // K1 = K2 (= K3) collapses 3DES to single DES: the DES known answers hold.
   for (const auto& v : vectors::kDes) {
     SCOPED_TRACE(v.name);
     const std::string k = v.key;
     ASSERT_EQ(CalcDes3(out, SYMM_ECB_ENCRYPT, bh(v.plain), 8, bh((k + k).c_str()), ByteArray()), 0);
-    EXPECT_EQ(hexOf(out), v.cipher);
+    EXPECT_EQ(testsupport::ToHex(out), v.cipher);
     ASSERT_EQ(CalcDes3(out, SYMM_ECB_ENCRYPT, bh(v.plain), 8, bh((k + k + k).c_str()), ByteArray()), 0);
-    EXPECT_EQ(hexOf(out), v.cipher);
+    EXPECT_EQ(testsupport::ToHex(out), v.cipher);
   }
 }
 
@@ -130,9 +128,9 @@ TEST(CalcAES, PublishedVectors) {
     SCOPED_TRACE(v.name);
     ByteArray out;
     ASSERT_EQ(CalcAES(out, SYMM_ECB_ENCRYPT, bh(v.plain), bh(v.key), ByteArray()), 0);
-    EXPECT_EQ(hexOf(out), v.cipher);
+    EXPECT_EQ(testsupport::ToHex(out), v.cipher);
     ASSERT_EQ(CalcAES(out, SYMM_ECB_DECRYPT, bh(v.cipher), bh(v.key), ByteArray()), 0);
-    EXPECT_EQ(hexOf(out), v.plain);
+    EXPECT_EQ(testsupport::ToHex(out), v.plain);
   }
   const ByteArray key = bh(vectors::kSp80038aKey), iv = bh(vectors::kSp80038aIv);
   struct Case {
@@ -147,9 +145,9 @@ TEST(CalcAES, PublishedVectors) {
   for (const auto& c : cases) {
     ByteArray out;
     ASSERT_EQ(CalcAES(out, c.op, bh(c.in), key, iv), 0);
-    EXPECT_EQ(hexOf(out), c.out) << "op " << c.op;
+    EXPECT_EQ(testsupport::ToHex(out), c.out) << "op " << c.op;
   }
-  EXPECT_EQ(hexOf(iv), vectors::kSp80038aIv);  // the caller's iv is not changed
+  EXPECT_EQ(testsupport::ToHex(iv), vectors::kSp80038aIv);  // the caller's iv is not changed
 }
 
 TEST(CalcAES, MatchesLibcryptoForEveryOpAndKeyLength) {
@@ -196,7 +194,7 @@ TEST(CalcSM4, PublishedVectorAndLibcryptoForEveryOp) {
   ByteArrayBuffer out;
   const ByteArray block = bh("0123456789abcdeffedcba9876543210");
   ASSERT_EQ(CalcSM4(out, SYMM_ECB_ENCRYPT, block, block, ByteArray()), 0);
-  EXPECT_EQ(hexOf(out), "681edf34d206965e86b3e94f536e4246");
+  EXPECT_EQ(testsupport::ToHex(out), "681edf34d206965e86b3e94f536e4246");
 
   std::mt19937 rng(14);
   for (SYMM_OP_TYPE op : kOps) {
@@ -244,7 +242,7 @@ TEST(CalcSM4, RefusesBadArgumentsAndResultsThatDoNotFit) {
     ByteArrayBuffer out(c.capacity);
     out.append(ByteArray("keep"));
     EXPECT_EQ(CalcSM4(out, static_cast<SYMM_OP_TYPE>(c.op), c.in, c.key, c.iv), -1) << c.name;
-    EXPECT_EQ(hexOf(out), hexOf(ByteArray("keep"))) << c.name;
+    EXPECT_EQ(testsupport::ToHex(out), testsupport::ToHex(ByteArray("keep"))) << c.name;
   }
 }
 

@@ -13,7 +13,6 @@ namespace {
 using peer::Bytes;
 
 ByteArray ba(const Bytes& b) { return ByteArray(b.data(), static_cast<unsigned>(b.size())); }
-std::string hexOf(const ByteArrayBuffer& a) { return peer::hex(a.data(), a.length()); }
 
 struct BufferDigest {
   const char* name;  // libcrypto name, as in the published table
@@ -36,11 +35,11 @@ TEST(SoftDigests, PublishedAbcDigests) {
   for (const auto& d : kBufferDigests) {
     ByteArrayBuffer out;
     ASSERT_EQ(d.calc(out, ByteArray("abc")), 0) << d.name;
-    EXPECT_EQ(hexOf(out), published(d.name)) << d.name;
+    EXPECT_EQ(testsupport::ToHex(out), published(d.name)) << d.name;
   }
   ByteArray md5;
   ASSERT_EQ(CalcMd5(md5, ByteArray("abcdef"), 3), 0);
-  EXPECT_EQ(peer::hex(md5.data(), md5.length()), published("MD5"));
+  EXPECT_EQ(testsupport::ToHex(md5.data(), md5.length()), published("MD5"));
 }
 
 TEST(SoftDigests, MatchLibcryptoOnRandomData) {
@@ -50,11 +49,11 @@ TEST(SoftDigests, MatchLibcryptoOnRandomData) {
     for (const auto& d : kBufferDigests) {
       ByteArrayBuffer out;
       ASSERT_EQ(d.calc(out, ba(data)), 0);
-      EXPECT_EQ(hexOf(out), peer::hex(peer::digest(d.name, data))) << d.name << " length " << length;
+      EXPECT_EQ(testsupport::ToHex(out), testsupport::ToHex(peer::digest(d.name, data))) << d.name << " length " << length;
     }
     ByteArray md5;
     ASSERT_EQ(CalcMd5(md5, ba(data), static_cast<unsigned>(length)), 0);
-    EXPECT_EQ(peer::hex(md5.data(), md5.length()), peer::hex(peer::digest("MD5", data)));
+    EXPECT_EQ(testsupport::ToHex(md5.data(), md5.length()), testsupport::ToHex(peer::digest("MD5", data)));
   }
 }
 
@@ -75,7 +74,7 @@ TEST(SoftDigests, EmptyInputAndSmallBuffersAreRefusedWithoutTouchingTheOutput) {
     ByteArrayBuffer exact(d.size);
     exact.append(ByteArray("old"));
     EXPECT_EQ(d.calc(exact, ByteArray("abc")), 0);
-    EXPECT_EQ(hexOf(exact), published(d.name));
+    EXPECT_EQ(testsupport::ToHex(exact), published(d.name));
   }
 }
 
@@ -84,9 +83,9 @@ TEST(SoftDigests, Md5CountsTheGivenPrefix) {
   EXPECT_EQ(CalcMd5(out, ByteArray("abc"), 4), -1);
   EXPECT_TRUE(out == "keep");
   ASSERT_EQ(CalcMd5(out, ByteArray("abc"), 0), 0);
-  EXPECT_EQ(peer::hex(out.data(), out.length()), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(testsupport::ToHex(out.data(), out.length()), "d41d8cd98f00b204e9800998ecf8427e");
   ASSERT_EQ(CalcMd5(out, ByteArray(), 0), 0);
-  EXPECT_EQ(peer::hex(out.data(), out.length()), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(testsupport::ToHex(out.data(), out.length()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ TEST(GenRandomByLength, DeliversFreshBytesOfTheRequestedLength) {
     ASSERT_EQ(GenRandomByLength(n, out), 0) << n;
     EXPECT_EQ(out.length(), static_cast<unsigned>(n));
     if (n >= 16) {
-      EXPECT_TRUE(seen.insert(peer::hex(out.data(), 16)).second) << "repeated output";
+      EXPECT_TRUE(seen.insert(testsupport::ToHex(out.data(), 16)).second) << "repeated output";
     }
   }
   ByteArrayBuffer a, b;
   ASSERT_EQ(GenRandomByLength(32, a), 0);
   ASSERT_EQ(GenRandomByLength(32, b), 0);
-  EXPECT_NE(peer::hex(a.data(), 32), peer::hex(b.data(), 32));
+  EXPECT_NE(testsupport::ToHex(a.data(), 32), testsupport::ToHex(b.data(), 32));
 }
 
 TEST(GenRandomByLength, RefusesNonPositiveLengthsAndBuffersTooSmall) {
@@ -92,7 +92,7 @@ TEST(RSAPublicKeyEncrypt, MatchesLibcryptoForBothModulusSizes) {
       input[size - 1] &= 0x3F;  // below the modulus
       ByteArray out;
       ASSERT_EQ(RSAPublicKeyEncrypt(ba(modulus), ba(input), out), 0);
-      EXPECT_EQ(peer::hex(out.data(), out.length()), peer::hex(peerPublic(modulus, input))) << size;
+      EXPECT_EQ(testsupport::ToHex(out.data(), out.length()), testsupport::ToHex(peerPublic(modulus, input))) << size;
     }
   }
 }

@@ -21,7 +21,7 @@ std::string sm3Split(const Bytes& data, std::size_t piece) {
   }
   unsigned char digest[32];
   SM3_HASH_FINAL(digest, &ctx);
-  return peer::hex(digest, 32);
+  return testsupport::ToHex(digest, 32);
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -59,7 +59,7 @@ TEST(SoftSm3, MatchesLibcryptoAcrossLengthsAndSplits) {
   const std::size_t pieces[] = {1, 7, 63, 64, 65, 5000};
   for (std::size_t length : lengths) {
     const Bytes data = peer::randomBytes(rng, length);
-    const std::string expected = peer::hex(peer::digest("SM3", data));
+    const std::string expected = testsupport::ToHex(peer::digest("SM3", data));
     for (std::size_t piece : pieces) {
       SCOPED_TRACE("length " + std::to_string(length) + " piece " + std::to_string(piece));
       EXPECT_EQ(sm3Split(data, piece), expected);
@@ -88,7 +88,7 @@ TEST(SoftSm3, GetStateReportsPendingBytesAndCompressedBits) {
   // Exporting does not finish: the digest is still that of the whole data.
   unsigned char digest[32];
   SM3_HASH_FINAL(digest, &ctx);
-  EXPECT_EQ(peer::hex(digest, 32), peer::hex(peer::digest("SM3", data)));
+  EXPECT_EQ(testsupport::ToHex(digest, 32), testsupport::ToHex(peer::digest("SM3", data)));
 }
 
 // The signing example of the SM2 standard on the recommended curve, user ID
@@ -100,22 +100,22 @@ const char* kE = "f0b43e94ba45accaace692ed534382eb17e6ab5a19ce7b31f4486fdfc0d286
 
 TEST(SoftSm2PreHash, PublishedZAndE) {
   Bytes id = text("1234567812345678");
-  Bytes x = peer::unhex(kPublicX);
-  Bytes y = peer::unhex(kPublicY);
+  Bytes x = testsupport::FromHex(kPublicX);
+  Bytes y = testsupport::FromHex(kPublicY);
   unsigned char z[32];
   ASSERT_EQ(SM2_Get_Z(id.data(), static_cast<unsigned short>(id.size()), x.data(), y.data(), z), 0);
-  EXPECT_EQ(peer::hex(z, 32), kZ);
+  EXPECT_EQ(testsupport::ToHex(z, 32), kZ);
 
   Bytes message = text("message digest");
   unsigned char e[32];
   ASSERT_EQ(SM2_Get_E(z, message.data(), static_cast<unsigned>(message.size()), e), 0);
-  EXPECT_EQ(peer::hex(e, 32), kE);
+  EXPECT_EQ(testsupport::ToHex(e, 32), kE);
 }
 
 TEST(SoftSm2PreHash, NullArgumentsAnswerMinusOneAndWriteNothing) {
   Bytes id = text("1234567812345678");
-  Bytes x = peer::unhex(kPublicX);
-  Bytes y = peer::unhex(kPublicY);
+  Bytes x = testsupport::FromHex(kPublicX);
+  Bytes y = testsupport::FromHex(kPublicY);
   unsigned char z[32];
   std::memset(z, 0xA5, sizeof z);
   struct Case {

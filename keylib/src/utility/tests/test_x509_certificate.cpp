@@ -14,7 +14,7 @@
 using dertest::fromString;
 using dertest::hex;
 using dertest::run;
-using dertest::toHex;
+using dertest::ToSpacedHex;
 using dertest::toString;
 
 namespace {
@@ -43,46 +43,46 @@ const CertRecipe kCerts[] = {
 class X509CertificateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dertest::TempDir;
-    const dertest::TempDir& d = *dir_;
-    dertest::writeFile(d / "ext.cnf", std::string("[v3]\nbasicConstraints=CA:TRUE\nsubjectKeyIdentifier=hash\n"));
+    dir_ = new testsupport::ScratchDir;
+    const testsupport::ScratchDir& d = *dir_;
+    testsupport::WriteAll(d.file("ext.cnf"), "[v3]\nbasicConstraints=CA:TRUE\nsubjectKeyIdentifier=hash\n");
     for (const CertRecipe& c : kCerts) {
       std::string name = c.name;
-      std::string config = d / (name + ".cnf");
-      dertest::writeFile(config, std::string("[req]\ndistinguished_name=dn\nstring_mask=") + c.stringMask + "\n[dn]\n");
-      ASSERT_EQ(run(std::string(c.keyCommand) + " -out " + (d / (name + ".key"))).status, 0) << name;
-      std::string common = " -config " + config + " -key " + (d / (name + ".key")) + " -utf8 -subj \"" + c.subject +
+      std::string config = d.file(name + ".cnf");
+      testsupport::WriteAll(config, std::string("[req]\ndistinguished_name=dn\nstring_mask=") + c.stringMask + "\n[dn]\n");
+      ASSERT_EQ(run(std::string(c.keyCommand) + " -out " + d.file(name + ".key")).status, 0) << name;
+      std::string common = " -config " + config + " -key " + d.file(name + ".key") + " -utf8 -subj \"" + c.subject +
                            "\" " + c.digest;
       if (*c.issuedBy == 0) {
         ASSERT_EQ(run("openssl req -x509" + common + " -days " + std::to_string(c.days) +
-                      " -addext basicConstraints=CA:TRUE -out " + (d / (name + ".pem")))
+                      " -addext basicConstraints=CA:TRUE -out " + d.file(name + ".pem"))
                       .status,
                   0)
             << name;
       } else {
         std::string ca = c.issuedBy;
-        ASSERT_EQ(run("openssl req -new" + common + " -out " + (d / (name + ".csr"))).status, 0) << name;
-        ASSERT_EQ(run("openssl x509 -req -in " + (d / (name + ".csr")) + " -CA " + (d / (ca + ".pem")) + " -CAkey " +
-                      (d / (ca + ".key")) + " -days " + std::to_string(c.days) + " -extfile " + (d / "ext.cnf") +
-                      " -extensions v3 -sha256 -out " + (d / (name + ".pem")))
+        ASSERT_EQ(run("openssl req -new" + common + " -out " + d.file(name + ".csr")).status, 0) << name;
+        ASSERT_EQ(run("openssl x509 -req -in " + d.file(name + ".csr") + " -CA " + d.file(ca + ".pem") + " -CAkey " +
+                      d.file(ca + ".key") + " -days " + std::to_string(c.days) + " -extfile " + d.file("ext.cnf") +
+                      " -extensions v3 -sha256 -out " + d.file(name + ".pem"))
                       .status,
                   0)
             << name;
       }
-      ASSERT_EQ(run("openssl x509 -in " + (d / (name + ".pem")) + " -outform DER -out " + (d / (name + ".der"))).status,
+      ASSERT_EQ(run("openssl x509 -in " + d.file(name + ".pem") + " -outform DER -out " + d.file(name + ".der")).status,
                 0);
-      ASSERT_EQ(run("openssl x509 -in " + (d / (name + ".pem")) + " -noout -pubkey | openssl pkey -pubin -outform DER -out " +
-                    (d / (name + ".spki")))
+      ASSERT_EQ(run("openssl x509 -in " + d.file(name + ".pem") + " -noout -pubkey | openssl pkey -pubin -outform DER -out " +
+                    d.file(name + ".spki"))
                     .status,
                 0);
     }
     // A version-1 certificate: no extensions given to openssl x509 -req.
-    ASSERT_EQ(run("openssl req -new -config " + (d / "rsa.cnf") + " -key " + (d / "rsa.key") + " -subj /CN=v1 -out " +
-                  (d / "v1.csr"))
+    ASSERT_EQ(run("openssl req -new -config " + d.file("rsa.cnf") + " -key " + d.file("rsa.key") + " -subj /CN=v1 -out " +
+                  d.file("v1.csr"))
                   .status,
               0);
-    ASSERT_EQ(run("openssl x509 -req -in " + (d / "v1.csr") + " -signkey " + (d / "rsa.key") +
-                  " -days 3 -outform DER -out " + (d / "v1.der"))
+    ASSERT_EQ(run("openssl x509 -req -in " + d.file("v1.csr") + " -signkey " + d.file("rsa.key") +
+                  " -days 3 -outform DER -out " + d.file("v1.der"))
                   .status,
               0);
   }
@@ -91,13 +91,13 @@ class X509CertificateTest : public ::testing::Test {
     dir_ = nullptr;
   }
 
-  static std::string path(const std::string& file) { return *dir_ / file; }
+  static std::string path(const std::string& file) { return dir_->file(file); }
   static ByteArray der(const std::string& name) { return dertest::readFile(path(name + ".der")); }
 
-  static dertest::TempDir* dir_;
+  static testsupport::ScratchDir* dir_;
 };
 
-dertest::TempDir* X509CertificateTest::dir_ = nullptr;
+testsupport::ScratchDir* X509CertificateTest::dir_ = nullptr;
 
 // "Dec 14 14:16:12 2026 GMT" -> fields.
 struct PrintedTime {
@@ -171,7 +171,7 @@ std::string serialHex(const ByteArray& serial) {
   ByteArray digits = serial;
   while (digits.length() > 1 && digits.data()[0] == 0) digits.remove(0, 1);
   std::string out;
-  for (char c : toHex(digits))
+  for (char c : ToSpacedHex(digits))
     if (c != ' ') out += c;
   return out;
 }
@@ -254,18 +254,18 @@ TEST_F(X509CertificateTest, FieldsEqualWhatOpensslPrints) {
 
     std::vector<ByteArray> fields = dertest::tbsFields(file);
     ASSERT_GE(fields.size(), 7u);
-    EXPECT_EQ(toHex(cert.issuer().make()), toHex(fields[3]));
-    EXPECT_EQ(toHex(cert.subject().make()), toHex(fields[5]));
-    EXPECT_EQ(toHex(cert.publicKeyInfo().make()), toHex(dertest::readFile(path(std::string(c.name) + ".spki"))));
-    EXPECT_EQ(toHex(dertest::fromVector(cert.publicKeyInfo().Encode())),
-              toHex(dertest::readFile(path(std::string(c.name) + ".spki"))));
-    EXPECT_EQ(toHex(cert.getSerialNumber().make()), toHex(fields[1]));
+    EXPECT_EQ(ToSpacedHex(cert.issuer().make()), ToSpacedHex(fields[3]));
+    EXPECT_EQ(ToSpacedHex(cert.subject().make()), ToSpacedHex(fields[5]));
+    EXPECT_EQ(ToSpacedHex(cert.publicKeyInfo().make()), ToSpacedHex(dertest::readFile(path(std::string(c.name) + ".spki"))));
+    EXPECT_EQ(ToSpacedHex(dertest::fromVector(cert.publicKeyInfo().Encode())),
+              ToSpacedHex(dertest::readFile(path(std::string(c.name) + ".spki"))));
+    EXPECT_EQ(ToSpacedHex(cert.getSerialNumber().make()), ToSpacedHex(fields[1]));
 
     EXPECT_EQ(dotted(cert.signatureAlgorithm()), c.signatureOid);
     ByteArray signature = cert.signatureValue();
     ASSERT_FALSE(signature.isEmpty());
     EXPECT_EQ(signature.data()[0], 0);
-    EXPECT_EQ(toHex(bytes.right(signature.length())), toHex(signature));
+    EXPECT_EQ(ToSpacedHex(bytes.right(signature.length())), ToSpacedHex(signature));
     EXPECT_STREQ(cert.errorMsg(), "");
   }
 }
@@ -312,7 +312,7 @@ TEST_F(X509CertificateTest, LoadingAgainKeepsNothingOfTheFirstCertificate) {
   ASSERT_TRUE(cert.loadFromData(der("rsa")));
   ASSERT_TRUE(cert.loadFromData(der("rsa")));
   EXPECT_EQ(cert.subject().getOrganizationUnitNameCount(), 2u);
-  EXPECT_EQ(toHex(cert.subject().make()), toHex(dertest::tbsFields(path("rsa.der"))[5]));
+  EXPECT_EQ(ToSpacedHex(cert.subject().make()), ToSpacedHex(dertest::tbsFields(path("rsa.der"))[5]));
   ASSERT_TRUE(cert.loadFromData(der("ec")));
   EXPECT_EQ(cert.subject().getOrganizationUnitNameCount(), 0u);
   EXPECT_TRUE(cert.subject().getEmailAddress().isEmpty());
@@ -473,10 +473,10 @@ TEST_F(X509CertificateTest, Pkcs11AttributeValues) {
   for (const Case& c : cases) {
     ByteArray out;
     ASSERT_TRUE(BuildCertTLV(out, static_cast<int>(c.type), cert)) << std::hex << c.type;
-    EXPECT_EQ(toHex(out), toHex(fromString(c.expected))) << std::hex << c.type;
+    EXPECT_EQ(ToSpacedHex(out), ToSpacedHex(fromString(c.expected))) << std::hex << c.type;
   }
   ByteArray untouched = hex("AA");
   EXPECT_FALSE(BuildCertTLV(untouched, 0x11, cert));
-  EXPECT_EQ(toHex(untouched), "AA");
+  EXPECT_EQ(ToSpacedHex(untouched), "AA");
   EXPECT_FALSE(BuildCertTLV(untouched, 0x110, CX509Certificate()));
 }

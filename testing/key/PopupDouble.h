@@ -3,14 +3,22 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 // Runs the scripted pop-up double (testing/popup_double) under the pop-up's
-// program name, so the library sees a pop-up running.
+// program name, so the library sees a pop-up running. The channel key is the
+// build's (TUVK_POPUP_CHANNEL_KEY, which the tests using the double define).
 class PopupDouble {
  public:
-  PopupDouble(const std::string& scriptJson, bool directLink);
+#ifdef TUVK_POPUP_CHANNEL_KEY
+  PopupDouble(const std::string& scriptJson, bool directLink)
+      : PopupDouble(scriptJson, directLink, TUVK_POPUP_CHANNEL_KEY) {}
+#endif
+  PopupDouble(const std::string& scriptJson, bool directLink, const std::string& channelKeyHex);
   ~PopupDouble();
   PopupDouble(const PopupDouble&) = delete;
   PopupDouble& operator=(const PopupDouble&) = delete;
@@ -22,7 +30,7 @@ class PopupDouble {
   std::vector<std::string> requests() const;
 
  private:
-  std::string folder_;
+  std::unique_ptr<testsupport::ScratchDir> folder_;
   pid_t pid_ = -1;
 };
 

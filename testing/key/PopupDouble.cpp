@@ -6,20 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
-
-namespace {
-
-std::string sourceDir() {
-  const char* dir = std::getenv("TUVK_SOURCE_DIR");
-  return dir != nullptr ? dir : TUVK_SOURCE_DIR_FALLBACK;
-}
-
-}  // namespace
 
 void removePopupPipes() {
   for (const char* path : {"/tmp/tuvk_marovia_fifow", "/tmp/tuvk_marovia_fifor", "/tmp/tuvk_marovia_fifow_DEZO",
@@ -27,22 +17,22 @@ void removePopupPipes() {
     unlink(path);
 }
 
-PopupDouble::PopupDouble(const std::string& scriptJson, bool directLink) {
-  char templ[] = "/tmp/popup-double-XXXXXX";
-  if (mkdtemp(templ) == nullptr) return;
-  folder_ = templ;
-  std::ofstream(folder_ + "/script.json") << scriptJson;
-  const std::string script = sourceDir() + "/testing/popup_double/popup_double.py";
-  const std::string scriptFile = folder_ + "/script.json";
-  const std::string recordFile = folder_ + "/requests.jsonl";
+PopupDouble::PopupDouble(const std::string& scriptJson, bool directLink, const std::string& channelKeyHex) {
+  try {
+    folder_ = std::make_unique<testsupport::ScratchDir>("popup-double");
+  } catch (const std::exception&) {
+    return;
+  }
+  const std::string scriptFile = folder_->file("script.json");
+  testsupport::WriteAll(scriptFile, scriptJson);
   std::vector<std::string> args = {directLink ? "TUVKMAROVIAPopWin_DEZO" : "TUVKMAROVIAPopWin",
-                                   script,
+                                   TUVK_POPUP_DOUBLE_SCRIPT,
                                    "--key",
-                                   TUVK_POPUP_CHANNEL_KEY,
+                                   channelKeyHex,
                                    "--script",
                                    scriptFile,
                                    "--record",
-                                   recordFile,
+                                   folder_->file("requests.jsonl"),
                                    "--timeout",
                                    "20"};
   if (directLink) args.push_back("--direct");
@@ -61,11 +51,6 @@ PopupDouble::~PopupDouble() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (!folder_.empty()) {
-    unlink((folder_ + "/script.json").c_str());
-    unlink((folder_ + "/requests.jsonl").c_str());
-    rmdir(folder_.c_str());
-  }
 }
 
 int PopupDouble::finish(int timeoutMs) {
@@ -82,7 +67,8 @@ int PopupDouble::finish(int timeoutMs) {
 
 std::vector<std::string> PopupDouble::requests() const {
   std::vector<std::string> lines;
-  std::ifstream in(folder_ + "/requests.jsonl");
+  if (!folder_) return lines;
+  std::istringstream in(testsupport::ReadAll(folder_->file("requests.jsonl")));
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;

@@ -1,0 +1,86 @@
+#ifndef TUVK_TEST_KEYEMULATORFIXTURE_H
+#define TUVK_TEST_KEYEMULATORFIXTURE_H
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+struct cJSON;
+
+// What an emulated key's card answers, injected on the (after+1)-th command
+// whose hex starts with `match`, `times` times (platform/keyemu/README.md).
+struct KeyFault {
+  enum class Layer { Outer, Inner, Wrap };
+  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding };
+  Layer layer = Layer::Inner;
+  std::string match;
+  Action action = Action::StatusWord;
+  std::string value;  // the status word (StatusWord) or the padding byte (BadPadding), hex
+  int after = 0;
+  int times = 1;
+};
+
+enum class KeyButton { None, Press, Refuse };
+
+// The emulator's view of one plugged key, as its "state" request answers it.
+class KeyState {
+ public:
+  explicit KeyState(cJSON* root = nullptr);
+  ~KeyState();
+  KeyState(KeyState&& other) noexcept;
+  KeyState& operator=(KeyState&& other) noexcept;
+  KeyState(const KeyState&) = delete;
+  KeyState& operator=(const KeyState&) = delete;
+
+  bool valid() const { return root_ != nullptr; }
+  // A text field of a key-pair slot ("d", "q", "n", ...); "" when absent.
+  std::string slotField(const std::string& soid, const std::string& field) const;
+  // The button as last set ("none", "press", "refuse").
+  std::string button() const;
+
+ private:
+  cJSON* root_;
+};
+
+// Runs the software key emulator in a private folder for one test and points
+// TUVK_KEY_EMULATOR at it. Everything is bounded: start-up, control replies
+// and shutdown.
+class KeyEmulator {
+ public:
+  KeyEmulator();
+  ~KeyEmulator();
+  KeyEmulator(const KeyEmulator&) = delete;
+  KeyEmulator& operator=(const KeyEmulator&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const std::string& folder() const;
+
+  bool plug(const std::string& name, const std::string& pid, const std::string& profile = "blank");
+  bool unplug(const std::string& name);
+  bool fault(const std::string& name, const KeyFault& fault);
+  bool button(const std::string& name, KeyButton value);
+  KeyState state(const std::string& name);
+
+  // Path of a plugged key's socket, the node the transport opens.
+  std::string socketPath(const std::string& name, const std::string& pid) const;
+
+  // Lines of the log of one kind for one key, kind and key stripped: "raw"
+  // (commands as they arrived) and "raw-answer", "cmd" (unwrapped) and
+  // "answer" (the card's answer before wrapping), "session".
+  std::vector<std::string> log(const std::string& name, const std::string& kind) const;
+  void clearLog();
+
+ private:
+  // Sends one request (the object is consumed); the parsed reply, or null.
+  cJSON* request(cJSON* message);
+  bool requestOk(cJSON* message);
+
+  std::unique_ptr<testsupport::ScratchDir> folder_;
+  pid_t pid_ = -1;
+};
+
+#endif
