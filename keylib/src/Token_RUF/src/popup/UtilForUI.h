@@ -10,18 +10,6 @@
 // empty result.
 class UtilForUI {
  public:
-  enum WndType : unsigned char {
-    kPinEntry = 0x71,       // 'q'
-    kChangePin = 0x72,      // 'r'
-    kFirstPin = 0x73,       // 's'
-    kPressKeyTip = 0x74,    // 't'
-    kPinEntryAlt = 0x75,    // 'u'
-    kMessageBox = 0x76,     // 'v'
-    kConfirmTrade = 0x77,   // 'w'
-    kGeneralTip = 0xA1,
-    kCloseWindow = 0xA3,
-  };
-
   UtilForUI();
 
   int showUiForInputPin(ByteArray payload, ByteArrayBuffer& pinBlock, bool& directLink);
