@@ -17,8 +17,12 @@
 //
 // Lock is any lockable the module owns (std::mutex, or std::recursive_mutex
 // where an export calls another). Taking the lock is guarded too.
+//
+// Thread cancellation unwinds with an object-less exception that only its
+// own catch clause may see, and that must be rethrown; the undefined-
+// behaviour sanitizer reads that catch as binding a null reference.
 template <class Lock, class Result, class Body>
-Result GuardedCall(Lock& lock, Result failure, Body&& body) {
+__attribute__((no_sanitize("undefined"))) Result GuardedCall(Lock& lock, Result failure, Body&& body) {
   try {
     std::lock_guard<Lock> hold(lock);
     return static_cast<Result>(std::forward<Body>(body)());

@@ -5,10 +5,10 @@
 // a key library to the pop-up, replies come back. The plain pop-up serves the
 // plain pair, the direct-link pop-up the "_DEZO" pair.
 
-constexpr const char kPopupRequestPipe[] = "/tmp/tuvk_marovia_fifow";
-constexpr const char kPopupReplyPipe[] = "/tmp/tuvk_marovia_fifor";
-constexpr const char kPopupRequestPipeDezo[] = "/tmp/tuvk_marovia_fifow_DEZO";
-constexpr const char kPopupReplyPipeDezo[] = "/tmp/tuvk_marovia_fifor_DEZO";
+inline constexpr char kPopupRequestPipe[] = "/tmp/tuvk_marovia_fifow";
+inline constexpr char kPopupReplyPipe[] = "/tmp/tuvk_marovia_fifor";
+inline constexpr char kPopupRequestPipeDezo[] = "/tmp/tuvk_marovia_fifow_DEZO";
+inline constexpr char kPopupReplyPipeDezo[] = "/tmp/tuvk_marovia_fifor_DEZO";
 
 constexpr const char* popupRequestPipe(bool directLink) {
   return directLink ? kPopupRequestPipeDezo : kPopupRequestPipe;
