@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DeviceHandle.h"
+#include "Hex.h"
 #include "PinBlock.h"
 #include "PinKeyPair.h"
 #include "PopupDouble.h"
@@ -97,46 +98,84 @@ TEST_F(PopupChannelTest, RefusedPinBlocksTable) {
   }
 }
 
+// Output buffers start with stale bytes, so a failure that leaves them
+// filled is seen.
+ByteArrayBuffer staleBuffer(unsigned capacity) {
+  ByteArrayBuffer buffer(capacity);
+  buffer.append(ByteArray(0x5A, 40));
+  return buffer;
+}
+
 TEST_F(PopupChannelTest, ReplyRulesTable) {
   // Reply records: status, word A, word B, length byte, block.
   const std::string block128(256, 'a');  // 128 bytes as hex
+  const std::string blockB128(256, 'b');
+  const std::string pinHead = "00800000000000000080";
+  const std::string changeHead = "00800000008000000080";
+  const std::string tail(600, 'e');        // 300 bytes beyond the PIN buffer's 256
+  const std::string longTail(1800, 'e');   // 900 bytes beyond the change-PIN buffer's 1024
   struct Case {
     const char* name;
     const char* type;
+    bool direct;
     std::string reply;
     int result;
+    std::string blockA;  // hex of what the first buffer holds afterwards
+    std::string blockB;
   };
   const Case cases[] = {
-      {"pin cancelled", "q", R"("reply": "status", "status": 2)", UKEY_CANCELLED},
-      {"pin failed", "q", R"("reply": "status", "status": 1)", UKEY_BAD_POPUP_REPLY},
-      {"pin length byte differs", "q", R"("reply": "raw", "record": "0080000000000000007f)" + block128 + "\"",
-       UKEY_BAD_POPUP_REPLY},
-      {"pin block cut short", "q", R"("reply": "raw", "record": "00800000000000000080aaaa")", UKEY_BAD_POPUP_REPLY},
-      {"pin block of 64", "q", R"("reply": "raw", "record": "00400000000000000040)" + block128.substr(0, 128) + "\"",
-       UKEY_BAD_POPUP_REPLY},
-      {"first pin cancelled", "s", R"("reply": "status", "status": 1)", UKEY_CANCELLED},
-      {"change pin word B 64", "r",
+      {"pin cancelled", "q", false, R"("reply": "status", "status": 2)", UKEY_CANCELLED, "", ""},
+      {"pin failed", "q", false, R"("reply": "status", "status": 1)", UKEY_BAD_POPUP_REPLY, "", ""},
+      {"pin length byte differs", "q", false, R"("reply": "raw", "record": "0080000000000000007f)" + block128 + "\"",
+       UKEY_BAD_POPUP_REPLY, "", ""},
+      {"pin block cut short", "q", false, R"("reply": "raw", "record": "00800000000000000080aaaa")",
+       UKEY_BAD_POPUP_REPLY, "", ""},
+      {"pin block of 64", "q", false,
+       R"("reply": "raw", "record": "00400000000000000040)" + block128.substr(0, 128) + "\"", UKEY_BAD_POPUP_REPLY,
+       "", ""},
+      {"pin reply longer than its buffer is cut and taken", "q", false,
+       R"("reply": "raw", "record": ")" + pinHead + block128 + tail + "\"", 0, block128, ""},
+      {"direct pin block reaching beyond the cut", "q", true,
+       R"("reply": "raw", "record": "00fa00000000000000fa)" + std::string(500, '3') + "\"", UKEY_BAD_POPUP_REPLY, "",
+       ""},
+      {"direct pin empty", "q", true, R"("reply": "raw", "record": "00000000000000000000")", -1, "", ""},
+      {"first pin cancelled", "s", false, R"("reply": "status", "status": 1)", UKEY_CANCELLED, "", ""},
+      {"first pin reply longer than its buffer is cut and taken", "s", false,
+       R"("reply": "raw", "record": ")" + pinHead + block128 + tail + "\"", 0, block128, ""},
+      {"change pin word B 64", "r", false,
        R"("reply": "raw", "record": "00800000004000000080)" + block128 + "40" + block128.substr(0, 128) + "\"",
-       UKEY_BAD_DATA},
-      {"change pin length byte differs", "r",
-       R"("reply": "raw", "record": "00800000008000000080)" + block128 + "7f" + block128 + "\"", UKEY_BAD_POPUP_REPLY},
-      {"change pin cancelled", "r", R"("reply": "status", "status": 2)", UKEY_CANCELLED},
+       UKEY_BAD_DATA, "", ""},
+      {"change pin length byte differs", "r", false,
+       R"("reply": "raw", "record": ")" + changeHead + block128 + "7f" + blockB128 + "\"", UKEY_BAD_POPUP_REPLY, "",
+       ""},
+      {"change pin block B cut short", "r", false,
+       R"("reply": "raw", "record": ")" + changeHead + block128 + "80" + blockB128.substr(0, 128) + "\"",
+       UKEY_BAD_POPUP_REPLY, "", ""},
+      {"change pin ends before block B", "r", false, R"("reply": "raw", "record": ")" + changeHead + block128 + "\"",
+       UKEY_BAD_POPUP_REPLY, "", ""},
+      {"change pin cancelled", "r", false, R"("reply": "status", "status": 2)", UKEY_CANCELLED, "", ""},
+      {"change pin reply longer than its buffer is cut and taken", "r", false,
+       R"("reply": "raw", "record": ")" + changeHead + block128 + "80" + blockB128 + longTail + "\"", 0,
+       block128, blockB128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PopupDouble popup(std::string(R"([{"expect": ")") + c.type + "\", " + c.reply + "}]", false);
+    PopupDouble popup(std::string(R"([{"expect": ")") + c.type + "\", " + c.reply + "}]", c.direct);
     ASSERT_TRUE(popup.started());
     ByteArray challenge;
-    ByteArrayBuffer a(256), b(256);
-    bool direct = false;
+    ByteArrayBuffer a = staleBuffer(256), b = staleBuffer(256);
+    bool direct = c.direct;
     UtilForUI ui;
     int rc = 0;
     if (std::string(c.type) == "q") rc = ui.showUiForInputPin(pinPayload(challenge), a, direct);
     if (std::string(c.type) == "s") rc = ui.showUiForChangeInitPin(pinPayload(challenge), a, direct);
     if (std::string(c.type) == "r") rc = ui.showUiForChangePin(pinPayload(challenge), a, b, direct);
     EXPECT_EQ(rc, c.result);
-    EXPECT_TRUE(a.isEmpty());
-    EXPECT_TRUE(b.isEmpty());
+    const ByteArray gotA = a.toByteArray(), gotB = b.toByteArray();
+    EXPECT_EQ(testsupport::ToHex(gotA.data(), gotA.length()), c.blockA);
+    if (std::string(c.type) == "r") {
+      EXPECT_EQ(testsupport::ToHex(gotB.data(), gotB.length()), c.blockB);
+    }
     EXPECT_EQ(popup.finish(), 0);
   }
 }

@@ -5,25 +5,16 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "PopupRecords.h"
 #include "SecureWipe.h"
-#include "sm4.h"
-
-#ifndef TUVK_POPUP_CHANNEL_KEY
-#error "TUVK_POPUP_CHANNEL_KEY must be set by the build"
-#endif
-
-const char* const fifo_namew = "/tmp/tuvk_marovia_fifow";
-const char* const fifo_namer = "/tmp/tuvk_marovia_fifor";
-const char* const fifo_namew_DEZO = "/tmp/tuvk_marovia_fifow_DEZO";
-const char* const fifo_namer_DEZO = "/tmp/tuvk_marovia_fifor_DEZO";
 
 namespace {
 
@@ -34,20 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 int elapsedMs(Clock::time_point since) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-unsigned char hexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
-  return 0;
-}
-
-// An opened pipe must still be the user's pipe (the name may have changed
-// since it was checked).
-bool isOwnFifo(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
 }
 
 // A pop-up that closes its end early must not kill the host with SIGPIPE:
@@ -77,78 +54,13 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-const unsigned char* GetSM4Key() {
-  static unsigned char key[16];
-  static const bool made = [] {
-    const char* hex = TUVK_POPUP_CHANNEL_KEY;
-    for (int i = 0; i < 16 && hex[2 * i] && hex[2 * i + 1]; ++i)
-      key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) << 4 | hexValue(hex[2 * i + 1]));
-    return true;
-  }();
-  (void)made;
-  return key;
-}
-
-bool ensureOwnFifo(const std::string& path, bool create) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT || !create) return false;
-    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return false;
-    if (lstat(path.c_str(), &st) != 0) return false;
-  }
-  if (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) return false;
-  // In the sticky /tmp only its owner can replace the name, so the narrowing
-  // applies to the pipe just checked.
-  if ((st.st_mode & 0077) != 0 && chmod(path.c_str(), 0600) != 0) return false;
-  return true;
-}
-
 int checkPipFile() {
   return ensureOwnFifo(fifo_namew, true) && ensureOwnFifo(fifo_namer, true) ? 0 : -1;
 }
 
-int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int inLength) {
-  if (out == nullptr || outLength == nullptr || (in == nullptr && inLength > 0) || inLength < 0) return -1;
-  const int pad = 16 - inLength % 16;
-  const int total = inLength + pad;
-  if (total > kPopupMessageMax) return -1;
-  unsigned char plain[kPopupMessageMax];
-  if (inLength > 0) std::memcpy(plain, in, static_cast<std::size_t>(inLength));
-  std::memset(plain + inLength, pad, static_cast<std::size_t>(pad));
-  SM4_CTX ctx;
-  sm4_setkey_enc(&ctx, const_cast<unsigned char*>(GetSM4Key()));
-  sm4_crypt_ecb(&ctx, 1, total, plain, out);
-  secureWipe(&ctx, sizeof ctx);
-  secureWipe(plain, static_cast<std::size_t>(total));
-  *outLength = total;
-  return 0;
-}
-
-int msg_Decrypt(const unsigned char* in, int inLength, unsigned char* out, int* outLength) {
-  if (in == nullptr || out == nullptr || outLength == nullptr) return -1;
-  if (inLength <= 0 || inLength % 16 != 0 || inLength > kPopupMessageMax) return -1;
-  unsigned char plain[kPopupMessageMax];
-  SM4_CTX ctx;
-  sm4_setkey_dec(&ctx, const_cast<unsigned char*>(GetSM4Key()));
-  sm4_crypt_ecb(&ctx, 0, inLength, const_cast<unsigned char*>(in), plain);
-  secureWipe(&ctx, sizeof ctx);
-  const int pad = plain[inLength - 1];
-  int rc = -1;
-  if (pad >= 1 && pad <= 16 && pad <= inLength) {
-    const int length = inLength - pad;
-    if (length <= *outLength) {
-      std::memcpy(out, plain, static_cast<std::size_t>(length));
-      *outLength = length;
-      rc = 0;
-    }
-  }
-  secureWipe(plain, static_cast<std::size_t>(inLength));
-  return rc;
-}
-
 int pipSendMsg(const unsigned char* record, int length, bool directLink) {
-  const char* path = directLink ? fifo_namew_DEZO : fifo_namew;
-  if (!ensureOwnFifo(path, false)) return -1;
+  const char* path = popupRequestPipe(directLink);
+  if (length > kPopRequestMax || !ensureOwnFifo(path, false)) return -1;
   unsigned char wire[kPopupMessageMax];
   int wireLength = 0;
   if (msg_Encrypt(wire, &wireLength, record, length) != 0) return -1;
@@ -158,32 +70,29 @@ int pipSendMsg(const unsigned char* record, int length, bool directLink) {
   const Clock::time_point start = Clock::now();
   int fd = -1;
   for (;;) {
-    fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    fd = openOwnFifo(path, O_WRONLY | O_NONBLOCK);
     if (fd != -1 || (errno != ENXIO && errno != EINTR) || elapsedMs(start) >= kPopupOpenTimeoutMs) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (fd == -1) return -1;
   int written = -1;
   const int flags = fcntl(fd, F_GETFL);
-  if (isOwnFifo(fd) && flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
     written = writeWithoutSigpipe(fd, wire, wireLength);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   close(fd);
+  secureWipe(wire, sizeof wire);
   return written == wireLength ? written : -1;
 }
 
 int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wait) {
-  const char* path = directLink ? fifo_namer_DEZO : fifo_namer;
+  const char* path = popupReplyPipe(directLink);
   if (reply == nullptr || capacity <= 0 || !ensureOwnFifo(path, false)) return -1;
   // Held open for reading while waiting, so the pop-up can deliver its reply
   // the moment the user has answered.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openOwnFifo(path, O_RDONLY | O_NONBLOCK);
   if (fd == -1) return -1;
-  if (!isOwnFifo(fd)) {
-    close(fd);
-    return -1;
-  }
   const Clock::time_point start = Clock::now();
   Clock::time_point lastLivenessCheck = start;
   int result = -1;
@@ -192,12 +101,17 @@ int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wa
     const int ready = poll(&p, 1, 100);
     if (ready > 0 && (p.revents & POLLIN)) {
       unsigned char wire[kPopupMessageMax];
+      unsigned char plain[kPopupMessageMax];
       const ssize_t n = read(fd, wire, sizeof wire);
-      if (n > 0) {
-        int length = capacity;
-        if (msg_Decrypt(wire, static_cast<int>(n), reply, &length) == 0) result = length;
-        secureWipe(wire, static_cast<std::size_t>(n));
+      int length = sizeof plain;
+      if (n > 0 && msg_Decrypt(wire, static_cast<int>(n), plain, &length) == 0) {
+        // A reply longer than the operation's buffer is cut to it; the
+        // judging then finds any block that reaches beyond the cut.
+        result = length < capacity ? length : capacity;
+        std::memcpy(reply, plain, static_cast<std::size_t>(result));
       }
+      secureWipe(wire, sizeof wire);
+      secureWipe(plain, sizeof plain);
       break;
     }
     if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) break;  // closed without a reply

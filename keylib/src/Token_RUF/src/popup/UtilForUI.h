@@ -6,22 +6,11 @@
 // The key libraries' client of the PIN pop-up program. Each operation is one
 // request and one reply over the pipe pair of the device (the "_DEZO" pair
 // for a direct-link key). Results: 0, 0x8100 channel failure, 0x8101
-// cancelled or refused, 0x8003 wrong block sizes, 0x8203 malformed reply, -1
-// empty result.
+// cancelled or refused, 0x8003 wrong block sizes, 0x8203 malformed reply,
+// 0x8204 an output buffer too small, -1 empty result. The output blocks are
+// emptied first and are filled only on success (PopupReply.h).
 class UtilForUI {
  public:
-  enum WndType : unsigned char {
-    kPinEntry = 0x71,       // 'q'
-    kChangePin = 0x72,      // 'r'
-    kFirstPin = 0x73,       // 's'
-    kPressKeyTip = 0x74,    // 't'
-    kPinEntryAlt = 0x75,    // 'u'
-    kMessageBox = 0x76,     // 'v'
-    kConfirmTrade = 0x77,   // 'w'
-    kGeneralTip = 0xA1,
-    kCloseWindow = 0xA3,
-  };
-
   UtilForUI();
 
   int showUiForInputPin(ByteArray payload, ByteArrayBuffer& pinBlock, bool& directLink);

@@ -1,0 +1,23 @@
+// Built once per pop-up build: the pop-up reads requests from fifo_namer and
+// writes replies to fifo_namew, the key libraries' fifow and fifor pipes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PopupPipeNames.h"
+
+namespace {
+
+TEST(PopupSidePipeNamesTest, TheBuildReadsTheRequestPipeAndWritesTheReplyPipe) {
+#ifdef TUVK_POPUP_DIRECT_LINK
+  EXPECT_STREQ(fifo_namer, "/tmp/tuvk_marovia_fifow_DEZO");
+  EXPECT_STREQ(fifo_namew, "/tmp/tuvk_marovia_fifor_DEZO");
+#else
+  EXPECT_STREQ(fifo_namer, "/tmp/tuvk_marovia_fifow");
+  EXPECT_STREQ(fifo_namew, "/tmp/tuvk_marovia_fifor");
+#endif
+  EXPECT_STREQ(fifo_namer, popupRequestPipe(kPopupDirectLinkBuild));
+  EXPECT_STREQ(fifo_namew, popupReplyPipe(kPopupDirectLinkBuild));
+}
+
+}  // namespace
