@@ -2,14 +2,39 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Build the unit-test programs with the default target. The fuzz stage of CI
+# turns this off: it runs only the fuzz targets, and the test programs stay
+# buildable by name.
+option(TUVK_UNIT_TESTS "Build the unit-test programs by default" ON)
+
+# The GoogleTest and GoogleMock headers are most of a test file's compile
+# time; with gcc every test program reuses one precompiled copy. The carrier
+# target sits in the top directory, so it gets the same compile options
+# (sanitizers, char signedness) as every test. clang refuses a precompiled
+# header made under other definitions, so it parses the headers as usual.
+set(TUVK_GTEST_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_executable(tuvk_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp)
+  target_link_libraries(tuvk_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(tuvk_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set(TUVK_GTEST_PCH ON)
+endif()
+
 # tuvk_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                [PROPERTIES <ctest properties...>] [WRAPPER <program>])
 # Builds one GoogleTest program and registers each of its cases with ctest.
 # A WRAPPER runs the program (listing and cases), e.g. in a private /tmp.
 function(tuvk_add_gtest name)
   cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  if(TUVK_UNIT_TESTS)
+    add_executable(${name} ${T_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TUVK_GTEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
+  endif()
   if(T_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_WRAPPER})
   endif()
