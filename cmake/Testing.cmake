@@ -1,4 +1,9 @@
 enable_testing()
+# -pthread everywhere threads are linked: libraries such as GTK add it (and so
+# _REENTRANT) to their users' compile lines, and a precompiled header is used
+# only under the same definitions.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -14,9 +19,14 @@ option(TUVK_UNIT_TESTS "Build the unit-test programs by default" ON)
 # header made under other definitions, so it parses the headers as usual.
 set(TUVK_GTEST_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_executable(tuvk_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp)
-  target_link_libraries(tuvk_gtest_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(tuvk_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Some test programs also compile C files (generated resources); they get a
+  # trivial C header so the reuse covers both languages.
+  add_executable(tuvk_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp ${CMAKE_CURRENT_LIST_DIR}/gtest_pch_c.c)
+  target_link_libraries(tuvk_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(tuvk_gtest_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
   set(TUVK_GTEST_PCH ON)
 endif()
 
@@ -31,7 +41,7 @@ function(tuvk_add_gtest name)
   else()
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(TUVK_GTEST_PCH)
     target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
   endif()
