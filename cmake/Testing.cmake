@@ -1,9 +1,4 @@
 enable_testing()
-# -pthread everywhere threads are linked: libraries such as GTK add it (and so
-# _REENTRANT) to their users' compile lines, and a precompiled header is used
-# only under the same definitions.
-set(THREADS_PREFER_PTHREAD_FLAG ON)
-find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -22,7 +17,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Some test programs also compile C files (generated resources); they get a
   # trivial C header so the reuse covers both languages.
   add_executable(tuvk_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp ${CMAKE_CURRENT_LIST_DIR}/gtest_pch_c.c)
-  target_link_libraries(tuvk_gtest_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(tuvk_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+  # GTK's compile flags bring -pthread (and so _REENTRANT) to the client's
+  # tests; gcc uses a precompiled header only under the same definitions, so
+  # the header and every test are compiled with it.
+  target_compile_options(tuvk_gtest_pch PRIVATE -pthread)
   target_precompile_headers(tuvk_gtest_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
@@ -41,8 +40,9 @@ function(tuvk_add_gtest name)
   else()
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(TUVK_GTEST_PCH)
+    target_compile_options(${name} PRIVATE -pthread)
     target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
   endif()
   if(T_WRAPPER)
