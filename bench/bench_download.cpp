@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../testing/http_server/TestHttpServer.h"
+#include "TestSupport.h"
 #include "fetcha.h"
 
 namespace {
@@ -46,23 +47,18 @@ class Loopback {
   std::string url() const { return server_->Url("/files/payload.bin"); }
   const std::string& outDir() const { return out_; }
 
-  ~Loopback() {
-    server_.reset();
-    unlink((root_ + "/payload.bin").c_str());
-    rmdir(root_.c_str());
-    rmdir(out_.c_str());
-    rmdir(base_.c_str());
-  }
+  ~Loopback() { server_.reset(); }
 
  private:
   Loopback() {
     // Memory-backed when possible, so disk write-back does not blur the figures.
-    char tmpl[] = "/dev/shm/fetcha-bench-XXXXXX";
-    char fallback[] = "/tmp/fetcha-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr && mkdtemp(fallback) == nullptr) return;
-    base_ = tmpl[sizeof tmpl - 2] != 'X' ? tmpl : fallback;
-    root_ = base_ + "/root";
-    out_ = base_ + "/out";
+    const bool shm = access("/dev/shm", W_OK) == 0;
+    {
+      testsupport::ScopedEnv tmpdir("TMPDIR", shm ? "/dev/shm" : nullptr);
+      scratch_ = std::make_unique<testsupport::ScratchDir>("fetcha-bench");
+    }
+    root_ = scratch_->file("root");
+    out_ = scratch_->file("out");
     mkdir(root_.c_str(), 0755);
     mkdir(out_.c_str(), 0755);
     std::ofstream payload(root_ + "/payload.bin", std::ios::binary);
@@ -75,7 +71,8 @@ class Loopback {
     server_ = std::make_unique<tuvktest::TestHttpServer>(options);
   }
 
-  std::string base_, root_, out_;
+  std::unique_ptr<testsupport::ScratchDir> scratch_;
+  std::string root_, out_;
   std::unique_ptr<tuvktest::TestHttpServer> server_;
 };
 

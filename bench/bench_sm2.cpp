@@ -12,6 +12,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include "Hex.h"
 #include "ovisa.h"
 
 namespace {
@@ -35,11 +36,8 @@ struct SharedKey {
     unsigned char pub[65];
     size_t len = 0;
     EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, pub, sizeof pub, &len);
-    static const char digits[] = "0123456789ABCDEF";
-    for (size_t i = 1; i < len; ++i) {
-      public_hex += digits[pub[i] >> 4];
-      public_hex += digits[pub[i] & 15];
-    }
+    // x || y without the 04 prefix, upper-case as the exported interface reads it.
+    public_hex = testsupport::ToHex(pub + 1, len - 1, testsupport::HexCase::Upper);
   }
 };
 

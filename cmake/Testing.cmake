@@ -2,14 +2,49 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Build the unit-test programs with the default target. The fuzz stage of CI
+# turns this off: it runs only the fuzz targets, and the test programs stay
+# buildable by name.
+option(TUVK_UNIT_TESTS "Build the unit-test programs by default" ON)
+
+# The GoogleTest and GoogleMock headers are most of a test file's compile
+# time; with gcc every test program reuses one precompiled copy. The carrier
+# target sits in the top directory, so it gets the same compile options
+# (sanitizers, char signedness) as every test. clang refuses a precompiled
+# header made under other definitions, so it parses the headers as usual.
+set(TUVK_GTEST_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Some test programs also compile C files (generated resources); they get a
+  # trivial C header so the reuse covers both languages.
+  add_executable(tuvk_gtest_pch ${CMAKE_CURRENT_LIST_DIR}/gtest_pch.cpp ${CMAKE_CURRENT_LIST_DIR}/gtest_pch_c.c)
+  target_link_libraries(tuvk_gtest_pch PRIVATE GTest::gtest GTest::gmock)
+  # GTK's compile flags bring -pthread (and so _REENTRANT) to the client's
+  # tests; gcc uses a precompiled header only under the same definitions, so
+  # the header and every test are compiled with it.
+  target_compile_options(tuvk_gtest_pch PRIVATE -pthread)
+  target_precompile_headers(tuvk_gtest_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+  set(TUVK_GTEST_PCH ON)
+endif()
+
 # tuvk_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                [PROPERTIES <ctest properties...>] [WRAPPER <program>])
 # Builds one GoogleTest program and registers each of its cases with ctest.
 # A WRAPPER runs the program (listing and cases), e.g. in a private /tmp.
 function(tuvk_add_gtest name)
   cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  if(TUVK_UNIT_TESTS)
+    add_executable(${name} ${T_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(TUVK_GTEST_PCH)
+    target_compile_options(${name} PRIVATE -pthread)
+    target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
+  endif()
   if(T_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_WRAPPER})
   endif()

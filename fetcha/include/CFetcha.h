@@ -12,7 +12,8 @@
 
 typedef void CURL;
 
-class CFetcha {
+// Exported with DownloadFile (the library compiles everything else hidden).
+class __attribute__((visibility("default"))) CFetcha {
  public:
   CFetcha(char* pszUrl, char* pszTmpPath, int nTimeout);
   ~CFetcha();

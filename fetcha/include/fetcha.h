@@ -43,7 +43,7 @@ struct CurDownloadInfo {
 // Downloads params.pszUrl into params.pszTmpPath under the URL's last path
 // segment. Returns 0 downloaded, 1 failed, 2 stopped through the stop
 // function. An HTTP error status still returns 0; see httpcode.
-int DownloadFile(DLLInterfaceParams params);
+__attribute__((visibility("default"))) int DownloadFile(DLLInterfaceParams params);
 
 #ifdef __cplusplus
 }

@@ -25,7 +25,9 @@ void Report(CFetcha& fetcha, const DLLInterfaceParams& params, CurDownloadInfo& 
 extern "C" int DownloadFile(DLLInterfaceParams params) {
   const DLLInterfaceParams copy = params;
   printf("DownloadFile begin!\n");
-  if (copy.pszUrl == nullptr || copy.pszTmpPath == nullptr || copy.pCallback == nullptr) {
+  // An empty folder would put the file at the root of the file system.
+  if (copy.pszUrl == nullptr || copy.pszTmpPath == nullptr || copy.pszTmpPath[0] == '\0' ||
+      copy.pCallback == nullptr) {
     printf("DownloadFile: URL, folder and callback are required\n");
     return 1;
   }

@@ -1,51 +1,29 @@
-// Shared helpers of the download tests: a scratch folder, a DownloadFile run
-// that records every report, and curl's command line as the reference peer.
+// Shared helpers of the download tests: a DownloadFile run that records every
+// report, and curl's command line as the reference peer. Scratch folders,
+// file reads and program runs come from testing/support.
 #ifndef FETCHA_TESTS_DOWNLOAD_TEST_SUPPORT_H
 #define FETCHA_TESTS_DOWNLOAD_TEST_SUPPORT_H
 
 #include <dirent.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestHttpServer.h"
+#include "TestSupport.h"
 #include "fetcha.h"
 
 namespace fetchatest {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/fetcha-test-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
-         16, FTW_DEPTH | FTW_PHYS);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::ReadAll;
+using testsupport::ScratchDir;
 
 inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Number of entries in a folder, "." and ".." left out; -1 when unreadable.
 inline int CountEntries(const std::string& folder) {
@@ -152,15 +130,16 @@ struct PeerRun {
 
 inline PeerRun CurlPeer(const std::string& url, const std::string& scratch,
                         std::vector<std::string> extraArgs = {}) {
-  const std::string body = scratch + "/peer.body", out = scratch + "/peer.out";
+  const std::string body = scratch + "/peer.body";
   std::vector<std::string> argv = {"curl", "-s", "-o", body, "-w", "%{http_code}",
                                    "--connect-timeout", "10", "--max-time", "60"};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   argv.push_back(url);
   PeerRun peer;
-  peer.exitCode = tuvktest::RunProgram(argv, 90, out);
-  peer.httpCode = std::atoi(ReadFile(out).c_str());
-  peer.body = ReadFile(body);
+  std::string printed;
+  peer.exitCode = testsupport::RunProgram(argv, "", &printed, 90);
+  peer.httpCode = std::atoi(printed.c_str());
+  peer.body = ReadAll(body);
   return peer;
 }
 

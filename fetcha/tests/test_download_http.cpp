@@ -65,7 +65,7 @@ class HttpDownload : public ::testing::TestWithParam<HttpCase> {
     return target.find("://") != std::string::npos ? target : server_->Url(target);
   }
 
-  TempDir scratch_;
+  ScratchDir scratch_;
   std::unique_ptr<tuvktest::TestHttpServer> server_;
 };
 
@@ -89,7 +89,7 @@ TEST_P(HttpDownload, MatchesThePeer) {
   const std::string saved = folder + "/" + c.savedAs;
   ASSERT_TRUE(FileExists(saved)) << saved;
   EXPECT_EQ(CountEntries(folder), 1);
-  const std::string body = ReadFile(saved);
+  const std::string body = ReadAll(saved);
   if (c.bodyLen != kNoCheck) {
     EXPECT_EQ(static_cast<long long>(body.size()), c.bodyLen);
   }
@@ -162,7 +162,7 @@ TEST_F(HttpDownload, UnusableFileNamesFail) {
   const char* targets[] = {"/fixed/", "/fixed/.", "/fixed/.."};
   for (const char* target : targets) {
     SCOPED_TRACE(target);
-    TempDir base;
+    ScratchDir base;
     const std::string folder = base.path() + "/dl";
     const DownloadRun run = RunDownload(server_->Url(target), folder);
     EXPECT_EQ(run.result, 1);
@@ -177,7 +177,7 @@ TEST_F(HttpDownload, UnusableFileNamesFail) {
 // A record without URL, folder or callback is refused with 1 before anything
 // starts, instead of crashing.
 TEST(DownloadParameters, MissingRequiredFieldsFail) {
-  TempDir scratch;
+  ScratchDir scratch;
   std::string url = "http://127.0.0.1:9/x.bin", folder = scratch.path() + "/dl";
   const DLLInterfaceParams base{url.data(), folder.data(), 10,
                                 [](PCURDI) { return 0; }, nullptr};

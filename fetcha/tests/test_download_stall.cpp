@@ -28,7 +28,7 @@ class StallRule : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(StallRule, DecidesTheResult) {
   const StallCase& c = GetParam();
-  TempDir scratch;
+  ScratchDir scratch;
   tuvktest::TestHttpServer::Options options;
   options.logFile = scratch.path() + "/server.log";
   tuvktest::TestHttpServer server(options);

@@ -37,7 +37,7 @@ class StopDownload : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopDownload, EndsAsAsked) {
   const StopCase& c = GetParam();
-  TempDir scratch;
+  ScratchDir scratch;
   tuvktest::TestHttpServer server;
   ASSERT_TRUE(server.ok());
 
@@ -72,7 +72,7 @@ TEST_P(StopDownload, EndsAsAsked) {
   const std::string path = std::string(c.path);
   const std::string saved = folder + "/" + path.substr(path.rfind('/') + 1);
   ASSERT_TRUE(FileExists(saved));
-  const std::string body = ReadFile(saved);
+  const std::string body = ReadAll(saved);
   // A stopped transfer may have written bytes after its last count.
   EXPECT_GE(static_cast<long long>(body.size()), run.last().llCurDownloadLen);
   if (c.wholeBody) {

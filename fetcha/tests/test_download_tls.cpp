@@ -58,7 +58,7 @@ class TlsDownload : public ::testing::TestWithParam<TlsCase> {
   // Runs this one test again in a private mount namespace and reports its
   // outcome here.
   void RunInPrivateNamespace() {
-    if (tuvktest::RunProgram({"unshare", "-m", "true"}, 30) != 0) {
+    if (testsupport::RunProgram({"unshare", "-m", "true"}, "", nullptr, 30) != 0) {
       GTEST_SKIP() << "unshare -m is not possible here (it needs root): HTTPS trust cases skipped";
     }
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -66,13 +66,11 @@ class TlsDownload : public ::testing::TestWithParam<TlsCase> {
                                info->name();
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    TempDir scratch;
-    const std::string out = scratch.path() + "/child.out";
-    const int rc = tuvktest::RunProgram(
+    std::string output;
+    const int rc = testsupport::RunProgram(
         {"unshare", "-m", "--propagation", "private", "env",
          std::string(kNamespaceEnv) + "=" + MountNamespaceOf("self"), self, filter},
-        240, out);
-    const std::string output = ReadFile(out);
+        "", &output, 240);
     EXPECT_EQ(rc, 0) << "case failed in its mount namespace:\n" << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos)
         << "the case did not run in its mount namespace:\n" << output;
@@ -89,7 +87,7 @@ class TlsDownload : public ::testing::TestWithParam<TlsCase> {
       // namespace an empty certificate folder holding just the bundle.
       ASSERT_EQ(mount("tmpfs", kSystemCertDir, "tmpfs", 0, "mode=0755"), 0)
           << "tmpfs over " << kSystemCertDir << " failed: " << strerror(errno);
-      { std::ofstream(kSystemBundle, std::ios::binary) << ReadFile(bundle); }
+      testsupport::WriteAll(kSystemBundle, ReadAll(bundle));
       return;
     }
     ASSERT_EQ(mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr), 0)
@@ -103,7 +101,7 @@ TEST_P(TlsDownload, VerifiesThePeer) {
     return;
   }
   const TlsCase& c = GetParam();
-  TempDir scratch;
+  ScratchDir scratch;
   const std::string pki = scratch.path() + "/pki";
   TrustTestCa(pki);
   if (HasFatalFailure()) return;
@@ -130,7 +128,7 @@ TEST_P(TlsDownload, VerifiesThePeer) {
   EXPECT_EQ(server.CountLog("CONNECT"), c.connectsAfter);
   if (c.result == 0) {
     EXPECT_EQ(run.last().httpcode, 200);
-    const std::string body = ReadFile(folder + "/secure.bin?size=70000");
+    const std::string body = ReadAll(folder + "/secure.bin?size=70000");
     EXPECT_EQ(body.size(), 70000u);
     EXPECT_TRUE(body == CurlPeer(url, scratch.path()).body) << "bytes differ from curl's download";
   }

@@ -39,7 +39,7 @@ TEST(TargetFolder, CreatedWithMissingParentsLessTheUmask) {
                               {"umask_027", 027, 0750}};
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir scratch;
+    ScratchDir scratch;
     tuvktest::TestHttpServer server;
     ASSERT_TRUE(server.ok());
     const std::string top = scratch.path() + "/level1";
@@ -54,38 +54,72 @@ TEST(TargetFolder, CreatedWithMissingParentsLessTheUmask) {
       EXPECT_TRUE(S_ISDIR(st.st_mode));
       EXPECT_EQ(st.st_mode & 07777, c.mode) << dir;
     }
-    EXPECT_EQ(ReadFile(folder + "/deep.bin?size=100").size(), 100u);
+    EXPECT_EQ(ReadAll(folder + "/deep.bin?size=100").size(), 100u);
   }
 }
 
-TEST(TargetFolder, ExistingFolderAndShortPathsLeftAlone) {
-  TempDir scratch;
+TEST(TargetFolder, ExistingFolderLeftAlone) {
+  ScratchDir scratch;
   CFetcha fetcha(nullptr, nullptr, 0);
   chmod(scratch.path().c_str(), 0711);
   fetcha.RecursiveCreateDirectory(scratch.path());
   struct stat st;
   ASSERT_EQ(stat(scratch.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0711u);
-  fetcha.RecursiveCreateDirectory("");
-  fetcha.RecursiveCreateDirectory("/");
+}
+
+// Paths of no or one character are left alone: nothing appears in the working
+// folder and the root keeps its mode and time stamps.
+TEST(TargetFolder, PathsOfAtMostOneCharacterCreateNothing) {
+  ScratchDir scratch;
+  testsupport::ScopedCwd cwd(scratch.path());
+  struct stat rootBefore;
+  ASSERT_EQ(stat("/", &rootBefore), 0);
+  CFetcha fetcha(nullptr, nullptr, 0);
+  for (const char* path : {"", "/", "a", "."}) {
+    SCOPED_TRACE(std::string("path \"") + path + "\"");
+    fetcha.RecursiveCreateDirectory(path);
+    EXPECT_EQ(CountEntries(scratch.path()), 0);
+    struct stat root;
+    ASSERT_EQ(stat("/", &root), 0);
+    EXPECT_EQ(root.st_mode, rootBefore.st_mode);
+    EXPECT_EQ(root.st_mtim.tv_sec, rootBefore.st_mtim.tv_sec);
+    EXPECT_EQ(root.st_mtim.tv_nsec, rootBefore.st_mtim.tv_nsec);
+  }
+}
+
+// An empty folder would put the file at "/<name>": the download is refused
+// before anything is written.
+TEST(TargetFolder, AnEmptyFolderFailsTheDownload) {
+  tuvktest::TestHttpServer server;
+  ASSERT_TRUE(server.ok());
+  ScratchDir scratch;
+  testsupport::ScopedCwd cwd(scratch.path());
+  const std::string name = "fetcha-empty-folder-" + std::to_string(getpid()) + ".bin";
+  const DownloadRun run = RunDownload(server.Url("/fixed/" + name), "");
+  EXPECT_EQ(run.result, 1);
+  EXPECT_TRUE(run.reports.empty());
+  EXPECT_FALSE(FileExists("/" + name));
+  EXPECT_EQ(CountEntries(scratch.path()), 0);
+  unlink(("/" + name).c_str());
 }
 
 TEST(TargetFolder, AFileInTheWayFailsTheDownload) {
-  TempDir scratch;
+  ScratchDir scratch;
   tuvktest::TestHttpServer server;
   ASSERT_TRUE(server.ok());
   const std::string blocker = scratch.path() + "/blocker";
-  { std::ofstream(blocker) << "x"; }
+  testsupport::WriteAll(blocker, "x");
   const DownloadRun run = RunDownload(server.Url("/fixed/x.bin"), blocker + "/sub");
   EXPECT_EQ(run.result, 1);
   EXPECT_NE(run.printed.find("Error opening file for writing"), std::string::npos);
-  EXPECT_EQ(ReadFile(blocker), "x");
+  EXPECT_EQ(ReadAll(blocker), "x");
 }
 
 TEST(FileSize, ByStat) {
-  TempDir scratch;
+  ScratchDir scratch;
   const std::string path = scratch.path() + "/f";
-  { std::ofstream(path) << std::string(1234, 'a'); }
+  testsupport::WriteAll(path, std::string(1234, 'a'));
   CFetcha fetcha(nullptr, nullptr, 0);
   EXPECT_EQ(fetcha.getFileSize(path.c_str()), 1234);
   EXPECT_EQ(fetcha.getFileSize((path + ".missing").c_str()), -1);

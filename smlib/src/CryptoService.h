@@ -7,6 +7,8 @@
 
 #include <openssl/ec.h>
 
+#pragma GCC visibility push(default)  // exported with the library's interface
+
 // The upper-case hexadecimal digits, used by byte2HEX.
 extern "C" const unsigned char hexTable1[16];
 
@@ -62,5 +64,7 @@ class CryptoService {
   EC_GROUP* m_group;
   EC_KEY* m_key;
 };
+
+#pragma GCC visibility pop
 
 #endif  // OVISA_CRYPTOSERVICE_H

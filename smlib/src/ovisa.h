@@ -13,6 +13,8 @@
 
 extern "C" {
 
+#pragma GCC visibility push(default)  // the library's interface
+
 int SM2Encrypt(char* publicKey, char* text, int textLength, unsigned char** cipheredText);
 int SM2Decrypt(char* privateKey, char* cipheredText, int cipheredTextLength, unsigned char** text);
 int SM2Sign(char* publicKey, char* privateKey, char* text, int textLength,
@@ -24,6 +26,8 @@ int SM4Encrypt(unsigned char* sm4Key, int keyLen, unsigned char* text, int textL
                unsigned char** cipherText);
 int SM4Decrypt(unsigned char* sm4Key, int keyLen, unsigned char* cipherText, int cipherLength,
                unsigned char** text);
+
+#pragma GCC visibility pop
 
 }  // extern "C"
 

@@ -1,5 +1,6 @@
-// The shared library exports the interface and nothing else, and no
-// exported name is also defined by libcrypto.
+// No name the shared library exports is also defined by libcrypto, and the
+// library loads on its own. The list of exports itself is checked by the
+// ctest case ovisa_exports.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -36,22 +37,6 @@ std::string libcrypto_path() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&EVP_sm3), &info) == 0 || info.dli_fname == nullptr) return "";
   return info.dli_fname;
-}
-
-TEST(Exports, OnlyTheInterfaceIsExported) {
-  const auto names = defined_dynamic_symbols(OVISA_SHARED_LIBRARY);
-  ASSERT_FALSE(names.empty());
-  const std::set<std::string> plain = {"SM2Encrypt", "SM2Decrypt", "SM2Sign", "SM2Verify",
-                                       "SM3Hash",    "SM4Encrypt", "SM4Decrypt", "hexTable1"};
-  for (const char* must : {"SM3Hash", "SM4Encrypt", "SM4Decrypt", "hexTable1",
-                           "_ZN13CryptoService11SM4InternalEPhiiS0_iPS0_", "_ZN13CryptoServiceC1Ev",
-                           "_ZN13CryptoServiceD1Ev"}) {
-    EXPECT_EQ(1u, names.count(must)) << must;
-  }
-  for (const std::string& n : names) {
-    const bool member = n.rfind("_ZN13CryptoService", 0) == 0;
-    EXPECT_TRUE(plain.count(n) || member) << "unexpected export " << n;
-  }
 }
 
 TEST(Exports, NothingClashesWithLibcrypto) {

@@ -3,37 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestSupport.h"
 #include "xlog.h"
 
 namespace {
 
-class Scratch {
-public:
-    Scratch() {
-        char templ[] = "/tmp/xlog-test.XXXXXX";
-        path_ = mkdtemp(templ);
-    }
-    ~Scratch() {
-        nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
-            remove(p);
-            return 0;
-        }, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchDir;
 
 std::string Today() {
     const time_t now = time(nullptr);
@@ -46,13 +29,13 @@ std::string Today() {
 
 std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(path);
+    std::istringstream in(testsupport::ReadAll(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
 TEST(Xlog, CreatesNestedFolderAndNamesFileByPrefixAndDay) {
-    Scratch dir;
+    ScratchDir dir;
     const std::string logDir = dir.path() + "/prog/log";
     ASSERT_TRUE(xlog_init(logDir.c_str(), "logV8", true, ""));
     struct stat st;
@@ -70,7 +53,7 @@ TEST(Xlog, CreatesNestedFolderAndNamesFileByPrefixAndDay) {
 }
 
 TEST(Xlog, PrefixesKeepSeparateFilesAndReopenAppends) {
-    Scratch dir;
+    ScratchDir dir;
     const std::string logDir = dir.path() + "/log";
     ASSERT_TRUE(xlog_init(logDir.c_str(), "log", true, ""));
     xlog_writelog("T", "f", "g", 1, "browser one");
@@ -92,7 +75,7 @@ TEST(Xlog, PrefixesKeepSeparateFilesAndReopenAppends) {
 }
 
 TEST(Xlog, NothingIsWrittenBeforeInitOrAfterClose) {
-    Scratch dir;
+    ScratchDir dir;
     const std::string logDir = dir.path() + "/log";
     xlog_close();
     xlog_writelog("T", "f", "g", 1, "dropped");
@@ -107,9 +90,9 @@ TEST(Xlog, NothingIsWrittenBeforeInitOrAfterClose) {
 }
 
 TEST(Xlog, UnusableFolderIsReported) {
-    Scratch dir;
+    ScratchDir dir;
     const std::string file = dir.path() + "/plain";
-    std::ofstream(file) << "x";
+    testsupport::WriteAll(file, "x");
     EXPECT_FALSE(xlog_init((file + "/log").c_str(), "log", true, ""));
     EXPECT_FALSE(xlog_init("", "log", true, ""));
     xlog_writelog("T", "f", "g", 1, "dropped");

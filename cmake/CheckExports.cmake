@@ -1,0 +1,70 @@
+# Compares a shared library's dynamic symbol table with its list of expected
+# names and refuses symbols of binding UNIQUE (see SharedLibrary.cmake).
+#   cmake -DLIBRARY=<lib> -DEXPECTED=<list> -DNM=<nm> -DREADELF=<readelf> -P CheckExports.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var LIBRARY EXPECTED NM READELF)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} not given")
+  endif()
+endforeach()
+
+file(STRINGS ${EXPECTED} expected_lines)
+set(expected)
+foreach(line IN LISTS expected_lines)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(NOT line STREQUAL "")
+    list(APPEND expected ${line})
+  endif()
+endforeach()
+if(NOT expected)
+  message(FATAL_ERROR "${EXPECTED} lists no names")
+endif()
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  RESULT_VARIABLE result OUTPUT_VARIABLE nm_out ERROR_VARIABLE nm_err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}: ${nm_err}")
+endif()
+# Lines are "<address> <type> <name>[@<version>]".
+string(REPLACE "\n" ";" nm_lines "${nm_out}")
+set(actual)
+foreach(line IN LISTS nm_lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+    list(APPEND actual ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES actual)
+
+set(problems)
+foreach(name IN LISTS expected)
+  if(NOT name IN_LIST actual)
+    list(APPEND problems "missing export: ${name}")
+  endif()
+endforeach()
+foreach(name IN LISTS actual)
+  if(NOT name IN_LIST expected)
+    list(APPEND problems "unexpected export: ${name}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${READELF} --dyn-syms -W ${LIBRARY}
+  RESULT_VARIABLE result OUTPUT_VARIABLE readelf_out ERROR_VARIABLE readelf_err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}: ${readelf_err}")
+endif()
+# "Num: Value Size Type Bind Vis Ndx Name"
+string(REPLACE "\n" ";" readelf_lines "${readelf_out}")
+foreach(line IN LISTS readelf_lines)
+  if(line MATCHES "^ *[0-9]+: +[0-9a-fA-F]+ +[0-9x]+ +[A-Z_]+ +UNIQUE +[A-Z_]+ +[A-Z0-9]+ +(.*)$")
+    list(APPEND problems "STB_GNU_UNIQUE symbol: ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "${LIBRARY} against ${EXPECTED}:\n  ${text}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${LIBRARY}: ${count} exports as listed, none UNIQUE")
