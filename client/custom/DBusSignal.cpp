@@ -9,8 +9,7 @@ void SendMessageToDBus(const char* msg, const char* param1, const char* param2) 
   dbus_error_init(&error);
   DBusConnection* pConnection = dbus_bus_get(DBUS_BUS_SESSION, &error);
   if (pConnection == nullptr) {
-    printf("Failed to connect to the D-Bus session bus: %s\n",
-           error.message ? error.message : "");
+    printf("Failed to connect to the D-Bus session bus: %s\n", error.message ? error.message : "");
     dbus_error_free(&error);
     return;
   }
@@ -20,8 +19,7 @@ void SendMessageToDBus(const char* msg, const char* param1, const char* param2) 
     dbus_connection_unref(pConnection);
     return;
   }
-  dbus_message_append_args(pMessage, DBUS_TYPE_STRING, &param1,
-                           DBUS_TYPE_STRING, &param2, DBUS_TYPE_INVALID);
+  dbus_message_append_args(pMessage, DBUS_TYPE_STRING, &param1, DBUS_TYPE_STRING, &param2, DBUS_TYPE_INVALID);
   dbus_connection_send(pConnection, pMessage, nullptr);
   dbus_connection_flush(pConnection);
   dbus_message_unref(pMessage);

@@ -5,10 +5,10 @@
 #include <gtk/gtk.h>
 
 class CGtkUtility {
-public:
-    // Sets the widget's foreground colour for `state`; a colour text GDK
-    // cannot parse changes nothing.
-    static void setWidgetColor(GtkWidget* widget, GtkStateFlags state, const char* color);
+ public:
+  // Sets the widget's foreground colour for `state`; a colour text GDK
+  // cannot parse changes nothing.
+  static void setWidgetColor(GtkWidget* widget, GtkStateFlags state, const char* color);
 };
 
 #endif

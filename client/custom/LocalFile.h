@@ -6,12 +6,12 @@
 #include <string>
 
 class CLocalFile {
-public:
-    static bool FileExists(const char* pszFilePath);
-    static int64_t GetFileSize(const char* pszFileName);
-    // Removes the regular files of dir_path changed five days ago or earlier.
-    static void DeleteLogFile(const char* dir_path);
-    static void DeleteDirFile(const std::string& path);
+ public:
+  static bool FileExists(const char* pszFilePath);
+  static int64_t GetFileSize(const char* pszFileName);
+  // Removes the regular files of dir_path changed five days ago or earlier.
+  static void DeleteLogFile(const char* dir_path);
+  static void DeleteDirFile(const std::string& path);
 };
 
 #endif

@@ -29,8 +29,7 @@ class GuardLock {
     }
   }
   ~GuardLock() {
-    if (m_bHeld && sem_post(m_pSem) != 0)
-      fprintf(stderr, "sem_post: %s\n", strerror(errno));
+    if (m_bHeld && sem_post(m_pSem) != 0) fprintf(stderr, "sem_post: %s\n", strerror(errno));
   }
   GuardLock(const GuardLock&) = delete;
   GuardLock& operator=(const GuardLock&) = delete;
@@ -55,9 +54,7 @@ void TerminateTexts(COOKIE_INFO_MEMORY& r) {
 
 void TerminateTexts(BROWSER_ERROR_MEMORY& r) { Terminate(r.wszurl); }
 
-void TerminateTexts(LOCAL_FILE_PATH_MEMORY& r) {
-  Terminate(r.szLocalFilePath);
-}
+void TerminateTexts(LOCAL_FILE_PATH_MEMORY& r) { Terminate(r.szLocalFilePath); }
 
 void TerminateTexts(USBKEY_CERT_STATUS_MEMORY& r) {
   Terminate(r.szCertType);
@@ -82,8 +79,7 @@ void CopyIn(sem_t* pSem, Record* pShared, Record record, const char* pszMsg) {
 }
 
 template <typename Record>
-void CopyOut(sem_t* pSem, const Record* pShared, Record& record,
-             const char* pszMsg) {
+void CopyOut(sem_t* pSem, const Record* pShared, Record& record, const char* pszMsg) {
   GuardLock guard(pSem, pszMsg);
   if (!guard.Held() || pShared == nullptr) return;
   memcpy(&record, pShared, sizeof(Record));
@@ -116,8 +112,7 @@ const struct {
 
 }  // namespace
 
-void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName,
-                           int& nShmid, sem_t*& pSem) {
+void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid, sem_t*& pSem) {
   sem_t* pOpened = sem_open(pszSemName, O_CREAT, kOwnerOnly, 1);
   if (pOpened == SEM_FAILED) {
     fprintf(stderr, "sem_open %s: %s\n", pszSemName, strerror(errno));
@@ -146,69 +141,59 @@ void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName,
 
 bool CShareMemory::InitShareMemoryMulString() {
   m_pMulStrMemory = static_cast<MULTIPLE_STRING_INFO_MEMORY*>(
-      Attach(sharememory::kMulStringId, sizeof(MULTIPLE_STRING_INFO_MEMORY),
-             sharememory::kMulStringSem, m_nmulStrShmid,
+      Attach(sharememory::kMulStringId, sizeof(MULTIPLE_STRING_INFO_MEMORY), sharememory::kMulStringSem, m_nmulStrShmid,
              m_psharememorymulstringsem));
   return true;
 }
 
 bool CShareMemory::InitCookieInfoShareMemory() {
-  m_pCookieInfoMemory = static_cast<COOKIE_INFO_MEMORY*>(
-      Attach(sharememory::kCookieId, sizeof(COOKIE_INFO_MEMORY),
-             sharememory::kCookieSem, m_ncookieShmid, m_pCookieInfosem));
+  m_pCookieInfoMemory = static_cast<COOKIE_INFO_MEMORY*>(Attach(
+      sharememory::kCookieId, sizeof(COOKIE_INFO_MEMORY), sharememory::kCookieSem, m_ncookieShmid, m_pCookieInfosem));
   return true;
 }
 
 bool CShareMemory::InitShareMemoryBrowserErrorShareMemory() {
-  m_pBrowserErrorMemory = static_cast<BROWSER_ERROR_MEMORY*>(Attach(
-      sharememory::kBrowserErrorId, sizeof(BROWSER_ERROR_MEMORY),
-      sharememory::kBrowserErrorSem, m_nbrowsererrorShmid, m_pBrowserErrorsem));
+  m_pBrowserErrorMemory = static_cast<BROWSER_ERROR_MEMORY*>(
+      Attach(sharememory::kBrowserErrorId, sizeof(BROWSER_ERROR_MEMORY), sharememory::kBrowserErrorSem,
+             m_nbrowsererrorShmid, m_pBrowserErrorsem));
   return true;
 }
 
 bool CShareMemory::InitLocalFilePathShareMemory() {
   m_pGetLocalFilePathMemory = static_cast<LOCAL_FILE_PATH_MEMORY*>(
-      Attach(sharememory::kLocalFilePathId, sizeof(LOCAL_FILE_PATH_MEMORY),
-             sharememory::kLocalFilePathSem, m_ngetlocalfilepathShmid,
-             m_pFilepathsem));
+      Attach(sharememory::kLocalFilePathId, sizeof(LOCAL_FILE_PATH_MEMORY), sharememory::kLocalFilePathSem,
+             m_ngetlocalfilepathShmid, m_pFilepathsem));
   return true;
 }
 
 bool CShareMemory::InitUKeyInfoShareMemory() {
   m_pUKeyInfoMemory = static_cast<USBKEY_CERT_STATUS_MEMORY*>(
-      Attach(sharememory::kUKeyId, sizeof(USBKEY_CERT_STATUS_MEMORY),
-             sharememory::kUKeySem, m_nUkeyShmid, m_pUkeySem));
+      Attach(sharememory::kUKeyId, sizeof(USBKEY_CERT_STATUS_MEMORY), sharememory::kUKeySem, m_nUkeyShmid, m_pUkeySem));
   return true;
 }
 
 void CShareMemory::WriteShareMemoryCookieInfo(COOKIE_INFO_MEMORY record) {
-  CopyIn(m_pCookieInfosem, m_pCookieInfoMemory, record,
-         "m_pCookieInfosem wait timeout");
+  CopyIn(m_pCookieInfosem, m_pCookieInfoMemory, record, "m_pCookieInfosem wait timeout");
 }
 
 void CShareMemory::GetShareMemoryCookieInfo(COOKIE_INFO_MEMORY& record) {
-  CopyOut(m_pCookieInfosem, m_pCookieInfoMemory, record,
-          "m_pCookieInfosem wait timeout");
+  CopyOut(m_pCookieInfosem, m_pCookieInfoMemory, record, "m_pCookieInfosem wait timeout");
 }
 
 void CShareMemory::WriteShareMemoryBrowserError(BROWSER_ERROR_MEMORY record) {
-  CopyIn(m_pBrowserErrorsem, m_pBrowserErrorMemory, record,
-         "m_pBrowserErrorsem wait timeout");
+  CopyIn(m_pBrowserErrorsem, m_pBrowserErrorMemory, record, "m_pBrowserErrorsem wait timeout");
 }
 
 void CShareMemory::GetShareMemoryBrowserError(BROWSER_ERROR_MEMORY& record) {
-  CopyOut(m_pBrowserErrorsem, m_pBrowserErrorMemory, record,
-          "m_pBrowserErrorsem wait timeout");
+  CopyOut(m_pBrowserErrorsem, m_pBrowserErrorMemory, record, "m_pBrowserErrorsem wait timeout");
 }
 
 void CShareMemory::WriteLocalFilePathParam(LOCAL_FILE_PATH_MEMORY record) {
-  CopyIn(m_pFilepathsem, m_pGetLocalFilePathMemory, record,
-         "m_pFilepathsem wait timeout");
+  CopyIn(m_pFilepathsem, m_pGetLocalFilePathMemory, record, "m_pFilepathsem wait timeout");
 }
 
 void CShareMemory::GetLocalFilePathParam(LOCAL_FILE_PATH_MEMORY& record) {
-  CopyOut(m_pFilepathsem, m_pGetLocalFilePathMemory, record,
-          "m_pFilepathsem wait timeout");
+  CopyOut(m_pFilepathsem, m_pGetLocalFilePathMemory, record, "m_pFilepathsem wait timeout");
 }
 
 void CShareMemory::WriteShareMemoryUKeyInfo(USBKEY_CERT_STATUS_MEMORY record) {
@@ -225,11 +210,9 @@ void CShareMemory::GetShareMemoryUKeyInfo(USBKEY_CERT_STATUS_MEMORY& record) {
   CopyOut(m_pUkeySem, m_pUKeyInfoMemory, record, "m_pUkeySem wait timeout");
 }
 
-int CShareMemory::WriteShareMemoryMulString(const char* pszindex,
-                                            const char* pszValue) {
+int CShareMemory::WriteShareMemoryMulString(const char* pszindex, const char* pszValue) {
   if (pszindex == nullptr || pszValue == nullptr) return -1;
-  GuardLock guard(m_psharememorymulstringsem,
-                  "m_psharememorymulstringsem wait timeout");
+  GuardLock guard(m_psharememorymulstringsem, "m_psharememorymulstringsem wait timeout");
   if (!guard.Held() || m_pMulStrMemory == nullptr) return -1;
 
   MULTIPLE_STRING_INFO_MEMORY* pMem = m_pMulStrMemory;
@@ -241,8 +224,7 @@ int CShareMemory::WriteShareMemoryMulString(const char* pszindex,
   if (nSlot < 0) {
     if (pMem->nCount < 0 || pMem->nCount >= kMulStringSlots) return -2;
     const size_t nKeyLen = strnlen(pszindex, kMulStringKeySize + 1);
-    if (nKeyLen > static_cast<size_t>(kMulStringKeySize) || !bValueFits)
-      return -1;
+    if (nKeyLen > static_cast<size_t>(kMulStringKeySize) || !bValueFits) return -1;
     nSlot = pMem->nCount;
     memset(pMem->szIndex[nSlot], 0, kMulStringKeySize);
     memcpy(pMem->szIndex[nSlot], pszindex, nKeyLen);
@@ -253,11 +235,9 @@ int CShareMemory::WriteShareMemoryMulString(const char* pszindex,
   return 0;
 }
 
-int CShareMemory::GetShareMemoryMulString(const char* pszindex,
-                                          char* pszValue) {
+int CShareMemory::GetShareMemoryMulString(const char* pszindex, char* pszValue) {
   if (pszindex == nullptr || pszValue == nullptr) return -3;
-  GuardLock guard(m_psharememorymulstringsem,
-                  "m_psharememorymulstringsem wait timeout");
+  GuardLock guard(m_psharememorymulstringsem, "m_psharememorymulstringsem wait timeout");
   if (!guard.Held() || m_pMulStrMemory == nullptr) return -3;
   const int nSlot = FindSlot(m_pMulStrMemory, pszindex);
   if (nSlot < 0) return -3;
@@ -266,8 +246,7 @@ int CShareMemory::GetShareMemoryMulString(const char* pszindex,
   return 0;
 }
 
-void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem,
-                           const char* pszSemName) {
+void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem, const char* pszSemName) {
   if (pMemory != nullptr) shmdt(pMemory);
   pMemory = nullptr;
   if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
@@ -281,8 +260,7 @@ void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem,
 
 void CShareMemory::ReleaseShareMemoryMulString() {
   void* p = m_pMulStrMemory;
-  Release(p, m_nmulStrShmid, m_psharememorymulstringsem,
-          sharememory::kMulStringSem);
+  Release(p, m_nmulStrShmid, m_psharememorymulstringsem, sharememory::kMulStringSem);
   m_pMulStrMemory = nullptr;
 }
 
@@ -294,15 +272,13 @@ void CShareMemory::ReleaseCookieInfoShareMemory() {
 
 void CShareMemory::ReleaseShareMemoryBrowserError() {
   void* p = m_pBrowserErrorMemory;
-  Release(p, m_nbrowsererrorShmid, m_pBrowserErrorsem,
-          sharememory::kBrowserErrorSem);
+  Release(p, m_nbrowsererrorShmid, m_pBrowserErrorsem, sharememory::kBrowserErrorSem);
   m_pBrowserErrorMemory = nullptr;
 }
 
 void CShareMemory::ReleaseLocalFilePathShareMemory() {
   void* p = m_pGetLocalFilePathMemory;
-  Release(p, m_ngetlocalfilepathShmid, m_pFilepathsem,
-          sharememory::kLocalFilePathSem);
+  Release(p, m_ngetlocalfilepathShmid, m_pFilepathsem, sharememory::kLocalFilePathSem);
   m_pGetLocalFilePathMemory = nullptr;
 }
 

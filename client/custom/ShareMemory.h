@@ -56,12 +56,9 @@ class CShareMemory {
   // single-instance lock, before it attaches.
   static void RemoveStaleRecords(const std::string& strKeyPath);
 
-
  private:
-  void* Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid,
-               sem_t*& pSem);
-  void Release(void*& pMemory, int& nShmid, sem_t*& pSem,
-               const char* pszSemName);
+  void* Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid, sem_t*& pSem);
+  void Release(void*& pMemory, int& nShmid, sem_t*& pSem, const char* pszSemName);
 
   std::string m_strKeyPath = "./";
 

@@ -15,23 +15,23 @@
 extern char** environ;
 
 int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
-    const pid_t pid = fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-        execvp(pszFileName, args);
-        perror("exec failed");
-        // _exit: the parent's exit handlers (such as the removal of the
-        // single-instance lock file) must not run in the child.
-        _exit(1);
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    execvp(pszFileName, args);
+    perror("exec failed");
+    // _exit: the parent's exit handlers (such as the removal of the
+    // single-instance lock file) must not run in the child.
+    _exit(1);
+  }
+  if (bwait) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (bwait) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        std::cout << "子进程结束,返回值：" << status << std::endl;
-    }
-    std::cout << "不等待子进程结束" << std::endl;
-    return 0;
+    std::cout << "子进程结束,返回值：" << status << std::endl;
+  }
+  std::cout << "不等待子进程结束" << std::endl;
+  return 0;
 }
 
 namespace {
@@ -39,66 +39,66 @@ namespace {
 // Runs `argv` (found on PATH) and returns everything it writes on standard
 // output; false when it cannot be started.
 bool RunAndCapture(char* const argv[], std::string& output) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char block[128];
-    for (;;) {
-        const ssize_t n = read(fds[0], block, sizeof block);
-        if (n > 0) {
-            output.append(block, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
     close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    return false;
+  }
+  char block[128];
+  for (;;) {
+    const ssize_t n = read(fds[0], block, sizeof block);
+    if (n > 0) {
+      output.append(block, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
     }
-    return true;
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
 }
 
 }  // namespace
 
 std::string CUtility::GetLocalSetupVersion(std::string strBankAddr) {
-    const std::string package = "harbrow" + strBankAddr;
-    char dpkg[] = "dpkg";
-    char status[] = "-s";
-    char* const argv[] = {dpkg, status, const_cast<char*>(package.c_str()), nullptr};
-    std::string output;
-    if (!RunAndCapture(argv, output)) {
-        std::cout << "GetLocalSetupVersion: Failed to execute shell command." << std::endl;
-        return std::string();
+  const std::string package = "harbrow" + strBankAddr;
+  char dpkg[] = "dpkg";
+  char status[] = "-s";
+  char* const argv[] = {dpkg, status, const_cast<char*>(package.c_str()), nullptr};
+  std::string output;
+  if (!RunAndCapture(argv, output)) {
+    std::cout << "GetLocalSetupVersion: Failed to execute shell command." << std::endl;
+    return std::string();
+  }
+  // The value of the status line "Version: <value>" (not "Config-Version:").
+  std::string version;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.compare(0, 8, "Version:") == 0) {
+      size_t v = line.find_first_not_of(" \t", 8);
+      if (v != std::string::npos) {
+        const size_t e = line.find_first_of(" \t\r", v);
+        version = line.substr(v, e == std::string::npos ? std::string::npos : e - v);
+      }
+      break;
     }
-    // The value of the status line "Version: <value>" (not "Config-Version:").
-    std::string version;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(start, end - start);
-        if (line.compare(0, 8, "Version:") == 0) {
-            size_t v = line.find_first_not_of(" \t", 8);
-            if (v != std::string::npos) {
-                const size_t e = line.find_first_of(" \t\r", v);
-                version = line.substr(v, e == std::string::npos ? std::string::npos : e - v);
-            }
-            break;
-        }
-        start = end + 1;
-    }
-    std::cout << version << std::endl;
-    return version;
+    start = end + 1;
+  }
+  std::cout << version << std::endl;
+  return version;
 }

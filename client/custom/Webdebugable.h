@@ -9,19 +9,19 @@
 class TiXmlElement;
 
 class CWebdebugable {
-public:
-    CWebdebugable() {}
-    ~CWebdebugable() {}
+ public:
+  CWebdebugable() {}
+  ~CWebdebugable() {}
 
-    bool IsDebugable();
-    // Last-use stamp check; moves the stamp to now when it passes.
-    bool TimeRight();
-    // -1, 0 or 1 by calendar date (year, month, day) only.
-    int CompareTime(tm time1, tm time2);
-    bool GetXMLNodeValue(TiXmlElement* pElement, char* node, std::string& str);
+  bool IsDebugable();
+  // Last-use stamp check; moves the stamp to now when it passes.
+  bool TimeRight();
+  // -1, 0 or 1 by calendar date (year, month, day) only.
+  int CompareTime(tm time1, tm time2);
+  bool GetXMLNodeValue(TiXmlElement* pElement, char* node, std::string& str);
 
-    // Path of the last-use stamp file.
-    static std::string StampFilePath();
+  // Path of the last-use stamp file.
+  static std::string StampFilePath();
 };
 
 #endif

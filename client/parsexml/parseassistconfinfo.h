@@ -10,21 +10,21 @@
 class TiXmlElement;
 
 class cparseassistconfinfo {
-public:
-    cparseassistconfinfo() {}
+ public:
+  cparseassistconfinfo() {}
 
-    // Fills pBank (its lists are emptied first); true on success, and then
-    // GetBankSite answers from pBank.
-    bool LoadBankList(CBank* pBank);
-    // First entry of the Url list with this site id; null when none or
-    // nothing has been loaded.
-    CSite* GetBankSite(std::string strsiteid);
-    bool GetXMLNodeValue(TiXmlElement* pElement, char* node, std::string& str);
+  // Fills pBank (its lists are emptied first); true on success, and then
+  // GetBankSite answers from pBank.
+  bool LoadBankList(CBank* pBank);
+  // First entry of the Url list with this site id; null when none or
+  // nothing has been loaded.
+  CSite* GetBankSite(std::string strsiteid);
+  bool GetXMLNodeValue(TiXmlElement* pElement, char* node, std::string& str);
 
-    CBank* m_pBank = nullptr;
+  CBank* m_pBank = nullptr;
 
-private:
-    bool LoadFromText(const char* xml, CBank* pBank);
+ private:
+  bool LoadFromText(const char* xml, CBank* pBank);
 };
 
 #endif

@@ -17,155 +17,152 @@
 namespace {
 
 struct LogState {
-    std::mutex mutex;
-    bool open = false;
-    std::string dir;
-    std::string prefix;
-    std::string day;  // "YYYYMMDD" of the file behind fd
-    int fd = -1;
+  std::mutex mutex;
+  bool open = false;
+  std::string dir;
+  std::string prefix;
+  std::string day;  // "YYYYMMDD" of the file behind fd
+  int fd = -1;
 };
 
 LogState& state() {
-    static LogState s;
-    return s;
+  static LogState s;
+  return s;
 }
 
 // Creates every missing folder of `path` (mode 0755).
 bool make_dirs(const std::string& path) {
-    if (path.empty()) return false;
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (path.empty()) return false;
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string today(const struct tm& local) {
-    char buf[16];
-    strftime(buf, sizeof buf, "%Y%m%d", &local);
-    return buf;
+  char buf[16];
+  strftime(buf, sizeof buf, "%Y%m%d", &local);
+  return buf;
 }
 
 // Flushes and closes the current file, if any. Caller holds the mutex.
 void close_file(LogState& s) {
-    if (s.fd >= 0) {
-        fsync(s.fd);
-        close(s.fd);
-        s.fd = -1;
-    }
+  if (s.fd >= 0) {
+    fsync(s.fd);
+    close(s.fd);
+    s.fd = -1;
+  }
 }
 
 // Opens (or keeps) the file of the given day. Caller holds the mutex.
 bool open_day(LogState& s, const std::string& day) {
-    if (s.fd >= 0 && s.day == day) return true;
-    close_file(s);
-    std::string path = s.dir + "/" + s.prefix + "_" + day + ".log";
+  if (s.fd >= 0 && s.day == day) return true;
+  close_file(s);
+  std::string path = s.dir + "/" + s.prefix + "_" + day + ".log";
+  s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (s.fd < 0) {
+    // The folder may have been removed while the process ran.
+    if (!make_dirs(s.dir)) return false;
     s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (s.fd < 0) {
-        // The folder may have been removed while the process ran.
-        if (!make_dirs(s.dir)) return false;
-        s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (s.fd < 0) return false;
-    }
-    s.day = day;
-    return true;
+    if (s.fd < 0) return false;
+  }
+  s.day = day;
+  return true;
 }
 
 void local_now(struct timeval& tv, struct tm& local) {
-    gettimeofday(&tv, nullptr);
-    time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
+  gettimeofday(&tv, nullptr);
+  time_t secs = tv.tv_sec;
+  localtime_r(&secs, &local);
 }
 
 // One write for the whole line, under an exclusive file lock so that
 // processes sharing a prefix never interleave parts of their lines.
 void write_whole(int fd, const std::string& line) {
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) break;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) break;
+  }
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    flock(fd, LOCK_UN);
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  flock(fd, LOCK_UN);
 }
 
 }  // namespace
 
-extern "C" bool xlog_init(const char* dir, const char* prefix, bool /*flag*/,
-                          const char* /*reserved*/) {
-    LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    close_file(s);
-    s.open = false;
-    if (dir == nullptr || prefix == nullptr || *dir == '\0') return false;
-    s.dir = dir;
-    while (s.dir.size() > 1 && s.dir.back() == '/') s.dir.pop_back();
-    s.prefix = prefix;
-    s.day.clear();
-    if (!make_dirs(s.dir)) return false;
-    s.open = true;
-    struct timeval tv;
-    struct tm local;
-    local_now(tv, local);
-    return open_day(s, today(local));
+extern "C" bool xlog_init(const char* dir, const char* prefix, bool /*flag*/, const char* /*reserved*/) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  close_file(s);
+  s.open = false;
+  if (dir == nullptr || prefix == nullptr || *dir == '\0') return false;
+  s.dir = dir;
+  while (s.dir.size() > 1 && s.dir.back() == '/') s.dir.pop_back();
+  s.prefix = prefix;
+  s.day.clear();
+  if (!make_dirs(s.dir)) return false;
+  s.open = true;
+  struct timeval tv;
+  struct tm local;
+  local_now(tv, local);
+  return open_day(s, today(local));
 }
 
-extern "C" void xlog_writelog(const char* tag, const char* file, const char* func, int line,
-                              const char* message) {
-    LogState& s = state();
-    struct timeval tv;
-    struct tm local;
-    local_now(tv, local);
+extern "C" void xlog_writelog(const char* tag, const char* file, const char* func, int line, const char* message) {
+  LogState& s = state();
+  struct timeval tv;
+  struct tm local;
+  local_now(tv, local);
 
-    char head[96];
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    snprintf(head, sizeof head, "[%s.%03ld][%ld:%ld]", stamp,
-             static_cast<long>(tv.tv_usec / 1000), static_cast<long>(getpid()),
-             static_cast<long>(syscall(SYS_gettid)));
+  char head[96];
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  snprintf(head, sizeof head, "[%s.%03ld][%ld:%ld]", stamp, static_cast<long>(tv.tv_usec / 1000),
+           static_cast<long>(getpid()), static_cast<long>(syscall(SYS_gettid)));
 
-    std::string text;
-    text.reserve(160 + (message ? strlen(message) : 0));
-    text += head;
-    text += '[';
-    text += tag ? tag : "";
-    text += "][";
-    text += file ? file : "";
-    text += "][";
-    text += func ? func : "";
-    text += "][";
-    text += std::to_string(line);
-    text += "] ";
-    text += message ? message : "";
-    text += '\n';
+  std::string text;
+  text.reserve(160 + (message ? strlen(message) : 0));
+  text += head;
+  text += '[';
+  text += tag ? tag : "";
+  text += "][";
+  text += file ? file : "";
+  text += "][";
+  text += func ? func : "";
+  text += "][";
+  text += std::to_string(line);
+  text += "] ";
+  text += message ? message : "";
+  text += '\n';
 
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.open || !open_day(s, today(local))) return;
-    write_whole(s.fd, text);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.open || !open_day(s, today(local))) return;
+  write_whole(s.fd, text);
 }
 
 extern "C" void xlog_flush_sync(void) {
-    LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.fd >= 0) fsync(s.fd);
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.fd >= 0) fsync(s.fd);
 }
 
 extern "C" void xlog_close(void) {
-    LogState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    close_file(s);
-    s.open = false;
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  close_file(s);
+  s.open = false;
 }

@@ -15,8 +15,7 @@ bool xlog_init(const char* dir, const char* prefix, bool flag, const char* reser
 
 // Appends one line: time, process and thread ids, then the four columns and
 // the message. Does nothing before xlog_init or after xlog_close.
-void xlog_writelog(const char* tag, const char* file, const char* func, int line,
-                   const char* message);
+void xlog_writelog(const char* tag, const char* file, const char* func, int line, const char* message);
 
 // Pushes everything written so far to the disk (fsync).
 void xlog_flush_sync(void);
