@@ -118,6 +118,18 @@ TEST(FileLockTest, OutsideHolderOfTheNameBlocksLock) {
   }
 }
 
+// A child forked while the parent holds the lock shares the parent's socket
+// but does not hold the lock itself.
+TEST(FileLockTest, ForkedChildDoesNotHoldTheParentsLock) {
+  TUVK_FileLock& fileLock = TUVK_FileLock::getInstance();
+  ASSERT_TRUE(fileLock.lock());
+  EXPECT_EQ(testsupport::RunInChild([] { return TUVK_FileLock::getInstance().lock() ? 1 : 0; }), 0);
+  EXPECT_FALSE(NameIsFree()) << "the child's answer dropped the parent's hold";
+  EXPECT_TRUE(fileLock.lock());
+  fileLock.unlock();
+  EXPECT_TRUE(NameIsFree());
+}
+
 TEST(FileLockTest, SocketIsClosedOnExec) {
   TUVK_FileLock& fileLock = TUVK_FileLock::getInstance();
   ASSERT_TRUE(fileLock.lock());

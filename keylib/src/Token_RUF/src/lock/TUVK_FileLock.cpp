@@ -25,7 +25,13 @@ TUVK_FileLock::~TUVK_FileLock() { unlock(); }
 
 bool TUVK_FileLock::lock() {
   std::lock_guard<std::mutex> guard(descriptorMutex_);
-  if (descriptor_ != -1) return true;
+  if (descriptor_ != -1 && binder_ == getpid()) return true;
+  if (descriptor_ != -1) {
+    // A copy inherited through fork: the parent holds the name, not this
+    // process. Dropping the copy leaves the parent's hold as it is.
+    close(descriptor_);
+    descriptor_ = -1;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un address{};
@@ -38,6 +44,7 @@ bool TUVK_FileLock::lock() {
     return false;
   }
   descriptor_ = fd;
+  binder_ = getpid();
   return true;
 }
 

@@ -1,6 +1,8 @@
 #ifndef TUVK_FILE_LOCK_H
 #define TUVK_FILE_LOCK_H
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,7 @@ class TUVK_FileLock : public Singleton<TUVK_FileLock> {
 
   std::mutex descriptorMutex_;  // lock() and unlock() may race between threads
   int descriptor_ = -1;
+  pid_t binder_ = -1;  // the process that bound it (a forked child did not)
 
   // Threads of this process: a guard's thread owns holder_ as long as its
   // outermost guard lives; nested guards on that thread only count depth_.
