@@ -57,6 +57,8 @@ class ConnectedKey {
   std::string slotField(const std::string& soid, const std::string& field) {
     return emulator_.state(name_).slotField(soid, field);
   }
+  // A file's content as hex, as the emulator holds it ("5032" for "P2").
+  std::string file(const std::string& fileId) { return emulator_.state(name_).file(fileId); }
 
  private:
   static std::vector<std::string> since(const std::vector<std::string>& all, std::size_t mark) {

@@ -91,6 +91,11 @@ std::string KeyState::slotField(const std::string& soid, const std::string& fiel
   return textOf(cJSON_GetObjectItemCaseSensitive(slot, field.c_str()));
 }
 
+std::string KeyState::file(const std::string& fileId) const {
+  const cJSON* files = cJSON_GetObjectItemCaseSensitive(root_, "files");
+  return textOf(cJSON_GetObjectItemCaseSensitive(files, fileId.c_str()));
+}
+
 std::string KeyState::button() const { return textOf(cJSON_GetObjectItemCaseSensitive(root_, "button")); }
 
 // ---- KeyEmulator -------------------------------------------------------------------

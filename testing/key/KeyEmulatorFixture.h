@@ -39,6 +39,8 @@ class KeyState {
   bool valid() const { return root_ != nullptr; }
   // A text field of a key-pair slot ("d", "q", "n", ...); "" when absent.
   std::string slotField(const std::string& soid, const std::string& field) const;
+  // A file's content as hex ("5032" is the configuration file "P2"); "" when absent.
+  std::string file(const std::string& fileId) const;
   // The button as last set ("none", "press", "refuse").
   std::string button() const;
 
