@@ -277,6 +277,7 @@ TEST_F(ConfigFileTest, ContainerTableReadFromHeadersAndNames) {
   };
   const Case cases[] = {{"in use", text("Pay"), 0},
                         {"unknown", text("Payroll"), 0x8009},
+                        {"name left in an unused entry", text("Old"), 0x8009},
                         {"empty", ByteArray(), 0x8003},
                         {"first byte zero", ByteArray(static_cast<unsigned char>(0), 3), 0x8003}};
   for (const Case& c : cases) {
@@ -414,6 +415,24 @@ TEST_F(ConfigFileTest, InterruptedContainerWriteLeavesOldOrUnusedEntry) {
     EXPECT_EQ(now.firstKeyId, old.firstKeyId) << c.name;
     EXPECT_EQ(now.type, old.type) << c.name;
   }
+
+  // A deletion cut short leaves the name in an unused entry: that entry is
+  // free, and a name of its own does not bring it back.
+  SoidStateManager soids;
+  ContainerManager containers;
+  openTables(soids, containers);
+  EXPECT_EQ(p2(320, 4), (Bytes{'O', 'l', 'd', 0}));
+  ContainerConfigData old, other;
+  ASSERT_EQ(containers.createContainer(h(), text("Old"), old), 0);
+  ASSERT_EQ(containers.createContainer(h(), text("Other"), other), 0);
+  std::vector<ContainerConfigData> list;
+  ASSERT_EQ(containers.enumContainer(list), 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(str(list[0].name), "Old");
+  EXPECT_EQ(str(list[1].name), "Other");
+  old.firstKeyId = 0x81;
+  EXPECT_EQ(containers.updateContainer(h(), old), 0);
+  EXPECT_EQ(p2(256, 4), (Bytes{1, 0x81, 0, 0}));
 }
 
 // ---- token name, quick login, reset ----------------------------------------------

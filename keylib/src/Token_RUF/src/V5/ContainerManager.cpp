@@ -52,8 +52,10 @@ ContainerConfigData ContainerManager::dataAt(unsigned index) const {
 int ContainerManager::find(const ByteArray& name) const {
   const ByteArray wanted = textOf(name);
   if (wanted.isEmpty()) return -1;
+  // An unused entry may still carry a name (a deletion clears the header
+  // first); it is free, not a container.
   for (unsigned i = 0; i < kContainerCount; ++i)
-    if (nameAt(i) == wanted) return static_cast<int>(i);
+    if (used(i) && nameAt(i) == wanted) return static_cast<int>(i);
   return -1;
 }
 
@@ -80,12 +82,12 @@ int ContainerManager::createContainer(const DeviceHandle&, const ByteArray& name
   // A longer name would run past its field into the next entry.
   if (wanted.length() > kMaxNameLength) return UKEY_BAD_DATA;
   int freeIndex = -1;
-  for (unsigned i = 0; i < kContainerCount; ++i) {
-    if (freeIndex < 0 && !used(i)) freeIndex = static_cast<int>(i);
-    if (!wanted.isEmpty() && nameAt(i) == wanted) {
-      data = dataAt(i);
-      return UKEY_OK;
-    }
+  for (unsigned i = 0; i < kContainerCount && freeIndex < 0; ++i)
+    if (!used(i)) freeIndex = static_cast<int>(i);
+  const int existing = find(wanted);
+  if (existing >= 0) {
+    data = dataAt(static_cast<unsigned>(existing));
+    return UKEY_OK;
   }
   if (freeIndex < 0) return UKEY_NO_FREE_CONTAINER;
   modifyContainer(DeviceHandle(), freeIndex, wanted, 0, 0, 0, false);

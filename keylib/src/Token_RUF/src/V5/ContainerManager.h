@@ -37,7 +37,7 @@ class ContainerManager {
   bool used(unsigned index) const;
   ByteArray nameAt(unsigned index) const;
   ContainerConfigData dataAt(unsigned index) const;
-  // Index of the entry with this non-empty name, -1 when there is none.
+  // Index of the used entry with this non-empty name, -1 when there is none.
   int find(const ByteArray& name) const;
 
   ByteArray table_;
