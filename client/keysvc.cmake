@@ -1,0 +1,36 @@
+# The client's key services, built into one GTK-free library that both the
+# program and the web-process extension link:
+#   certificate reader (custom/X509Helper, custom/CerInfo), SKF library access
+#   (custom/CryptoSKF), certificate-status record and page text
+#   (cert/UKeyCertInfoManager), USB-key plug watch (custom/DeviceManager).
+# Included at the end of client/CMakeLists.txt, after shell.cmake.
+if(NOT TARGET tuvk_skf_headers)
+  message(FATAL_ERROR "client: needs the SKF interface header; add keylib to "
+                      "TUVK_COMPONENTS together with client")
+endif()
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(HARBROW_CJSON REQUIRED IMPORTED_TARGET libcjson)
+pkg_check_modules(HARBROW_UDEV REQUIRED IMPORTED_TARGET libudev)
+
+set(HARBROW_KEYSVC_SOURCES
+  custom/X509Helper.cpp
+  custom/CerInfo.cpp)
+add_library(harbrow_keysvc STATIC ${HARBROW_KEYSVC_SOURCES})
+target_include_directories(harbrow_keysvc PUBLIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/custom ${CMAKE_CURRENT_SOURCE_DIR}/cert)
+target_link_libraries(harbrow_keysvc PUBLIC
+  harbrow_core tuvk_skf_headers OpenSSL::Crypto PkgConfig::HARBROW_CJSON PkgConfig::HARBROW_UDEV
+  Threads::Threads ${CMAKE_DL_LIBS})
+
+# Test helpers of the key services: certificates made by the openssl program.
+add_library(harbrow_keysvc_testing STATIC tests/keysvc/CertFactory.cpp)
+target_include_directories(harbrow_keysvc_testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/keysvc)
+target_link_libraries(harbrow_keysvc_testing PUBLIC tuvk_test_support GTest::gtest)
+
+set(HARBROW_KEYSVC_TESTS test_x509helper)
+foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
+  tuvk_add_gtest(client_${test_name}
+    SOURCES tests/keysvc/${test_name}.cpp
+    LIBS harbrow_keysvc harbrow_keysvc_testing
+    LABELS client)
+endforeach()
