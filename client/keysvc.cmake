@@ -14,7 +14,8 @@ pkg_check_modules(HARBROW_UDEV REQUIRED IMPORTED_TARGET libudev)
 
 set(HARBROW_KEYSVC_SOURCES
   custom/X509Helper.cpp
-  custom/CerInfo.cpp)
+  custom/CerInfo.cpp
+  custom/CryptoSKF.cpp)
 add_library(harbrow_keysvc STATIC ${HARBROW_KEYSVC_SOURCES})
 target_include_directories(harbrow_keysvc PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/custom ${CMAKE_CURRENT_SOURCE_DIR}/cert)
@@ -23,14 +24,19 @@ target_link_libraries(harbrow_keysvc PUBLIC
   Threads::Threads ${CMAKE_DL_LIBS})
 
 # Test helpers of the key services: certificates made by the openssl program.
-add_library(harbrow_keysvc_testing STATIC tests/keysvc/CertFactory.cpp)
+add_library(harbrow_keysvc_testing STATIC
+  tests/keysvc/CertFactory.cpp tests/keysvc/SkfDoubleConfig.cpp)
 target_include_directories(harbrow_keysvc_testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/keysvc)
 target_link_libraries(harbrow_keysvc_testing PUBLIC tuvk_test_support GTest::gtest)
 
-set(HARBROW_KEYSVC_TESTS test_x509helper)
+set(HARBROW_KEYSVC_TESTS test_x509helper test_cryptoskf)
 foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
   tuvk_add_gtest(client_${test_name}
     SOURCES tests/keysvc/${test_name}.cpp
     LIBS harbrow_keysvc harbrow_keysvc_testing
     LABELS client)
+  target_compile_definitions(client_${test_name} PRIVATE
+    SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>"
+    SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
+  add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose)
 endforeach()
