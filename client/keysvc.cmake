@@ -15,7 +15,8 @@ pkg_check_modules(HARBROW_UDEV REQUIRED IMPORTED_TARGET libudev)
 set(HARBROW_KEYSVC_SOURCES
   custom/X509Helper.cpp
   custom/CerInfo.cpp
-  custom/CryptoSKF.cpp)
+  custom/CryptoSKF.cpp
+  cert/UKeyCertInfoManager.cpp)
 add_library(harbrow_keysvc STATIC ${HARBROW_KEYSVC_SOURCES})
 target_include_directories(harbrow_keysvc PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/custom ${CMAKE_CURRENT_SOURCE_DIR}/cert)
@@ -29,7 +30,7 @@ add_library(harbrow_keysvc_testing STATIC
 target_include_directories(harbrow_keysvc_testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/keysvc)
 target_link_libraries(harbrow_keysvc_testing PUBLIC tuvk_test_support GTest::gtest)
 
-set(HARBROW_KEYSVC_TESTS test_x509helper test_cryptoskf)
+set(HARBROW_KEYSVC_TESTS test_x509helper test_cryptoskf test_certstatus)
 foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
   tuvk_add_gtest(client_${test_name}
     SOURCES tests/keysvc/${test_name}.cpp
