@@ -41,3 +41,31 @@ foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
     SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
   add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose)
 endforeach()
+
+# The reader, the SKF access and the status record once more, compiled with
+# AddressSanitizer and UndefinedBehaviorSanitizer into their tests (as
+# tests/base_sanitize.cmake does for the Base64 coder), so that every build
+# catches a read past a name list or a field. Cases carry the prefix "asan/".
+if(NOT TUVK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
+    set(target client_${test_name}_asan)
+    add_executable(${target}
+      tests/keysvc/${test_name}.cpp tests/keysvc/CertFactory.cpp tests/keysvc/SkfDoubleConfig.cpp
+      ${HARBROW_KEYSVC_SOURCES})
+    target_include_directories(${target} PRIVATE tests/keysvc custom cert)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    target_compile_definitions(${target} PRIVATE
+      SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>"
+      SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
+    target_link_libraries(${target} PRIVATE
+      tuvk_skf_headers tuvk_test_support OpenSSL::Crypto PkgConfig::HARBROW_CJSON ${CMAKE_DL_LIBS}
+      GTest::gtest GTest::gtest_main GTest::gmock)
+    add_dependencies(${target} tuvk_skf_double tuvk_skf_double_noclose)
+    gtest_discover_tests(${target}
+      TEST_PREFIX "asan/"
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS client TIMEOUT 300)
+  endforeach()
+endif()
