@@ -16,7 +16,8 @@ set(HARBROW_KEYSVC_SOURCES
   custom/X509Helper.cpp
   custom/CerInfo.cpp
   custom/CryptoSKF.cpp
-  cert/UKeyCertInfoManager.cpp)
+  cert/UKeyCertInfoManager.cpp
+  custom/DeviceManager.cpp)
 add_library(harbrow_keysvc STATIC ${HARBROW_KEYSVC_SOURCES})
 target_include_directories(harbrow_keysvc PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/custom ${CMAKE_CURRENT_SOURCE_DIR}/cert)
@@ -41,6 +42,17 @@ foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
     SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
   add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose)
 endforeach()
+
+# The plug watch meets a made-up device tree: umockdev's preload library
+# stands in for sysfs and udev, inside the client's test isolation.
+pkg_check_modules(HARBROW_UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
+tuvk_test_wrapper(HARBROW_ISOLATE_UMOCKDEV --tmp --shm --ipc --net
+                  RUNNER ${PROJECT_SOURCE_DIR}/testing/key/umockdev-run.sh)
+tuvk_add_gtest(client_test_devicemanager
+  SOURCES tests/keysvc/test_devicemanager.cpp
+  LIBS harbrow_keysvc PkgConfig::HARBROW_UMOCKDEV
+  LABELS client
+  WRAPPER ${HARBROW_ISOLATE_UMOCKDEV})
 
 # The reader, the SKF access and the status record once more, compiled with
 # AddressSanitizer and UndefinedBehaviorSanitizer into their tests (as
