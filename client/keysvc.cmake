@@ -25,6 +25,10 @@ target_link_libraries(harbrow_keysvc PUBLIC
   harbrow_core tuvk_skf_headers OpenSSL::Crypto PkgConfig::HARBROW_CJSON PkgConfig::HARBROW_UDEV
   Threads::Threads ${CMAKE_DL_LIBS})
 
+# The program's main window and the web-process extension both use them.
+target_link_libraries(harbrow_shell PUBLIC harbrow_keysvc)
+target_link_libraries(harbrow_webext PRIVATE harbrow_keysvc)
+
 # Test helpers of the key services: certificates made by the openssl program.
 add_library(harbrow_keysvc_testing STATIC
   tests/keysvc/CertFactory.cpp tests/keysvc/SkfDoubleConfig.cpp)
