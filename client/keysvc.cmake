@@ -12,15 +12,22 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(HARBROW_CJSON REQUIRED IMPORTED_TARGET libcjson)
 pkg_check_modules(HARBROW_UDEV REQUIRED IMPORTED_TARGET libudev)
 
-set(HARBROW_KEYSVC_SOURCES
+# The SKF library that CCryptoSKF reads when called without a path (another
+# vendor's, inside that vendor's package); nothing in the client uses it.
+set(HARBROW_DEFAULT_SKF_PATH "" CACHE STRING "Default SKF library of CCryptoSKF")
+
+# The reader, the SKF access and the status record; their tests also run
+# under AddressSanitizer (below).
+set(HARBROW_KEYSVC_SANITIZED_SOURCES
   custom/X509Helper.cpp
   custom/CerInfo.cpp
   custom/CryptoSKF.cpp
-  cert/UKeyCertInfoManager.cpp
-  custom/DeviceManager.cpp)
+  cert/UKeyCertInfoManager.cpp)
+set(HARBROW_KEYSVC_SOURCES ${HARBROW_KEYSVC_SANITIZED_SOURCES} custom/DeviceManager.cpp)
 add_library(harbrow_keysvc STATIC ${HARBROW_KEYSVC_SOURCES})
 target_include_directories(harbrow_keysvc PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/custom ${CMAKE_CURRENT_SOURCE_DIR}/cert)
+target_compile_definitions(harbrow_keysvc PUBLIC HARBROW_DEFAULT_SKF_PATH="${HARBROW_DEFAULT_SKF_PATH}")
 target_link_libraries(harbrow_keysvc PUBLIC
   harbrow_core tuvk_skf_headers OpenSSL::Crypto PkgConfig::HARBROW_CJSON PkgConfig::HARBROW_UDEV
   Threads::Threads ${CMAKE_DL_LIBS})
@@ -67,12 +74,13 @@ if(NOT TUVK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(target client_${test_name}_asan)
     add_executable(${target}
       tests/keysvc/${test_name}.cpp tests/keysvc/CertFactory.cpp tests/keysvc/SkfDoubleConfig.cpp
-      ${HARBROW_KEYSVC_SOURCES})
+      ${HARBROW_KEYSVC_SANITIZED_SOURCES})
     target_include_directories(${target} PRIVATE tests/keysvc custom cert)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     target_compile_definitions(${target} PRIVATE
+      HARBROW_DEFAULT_SKF_PATH="${HARBROW_DEFAULT_SKF_PATH}"
       SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>"
       SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
     target_link_libraries(${target} PRIVATE

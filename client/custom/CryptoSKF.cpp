@@ -1,8 +1,10 @@
 #include "CryptoSKF.h"
 
 #include <dlfcn.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -47,8 +49,12 @@ bool CCryptoSKF::BindFunctions() {
          Bind(m_hSKF, "SKF_CloseHandle", SKF_CloseHandle);
 }
 
+int CCryptoSKF::CS_EnumDev(char* szDevList) { return CS_EnumDev(HARBROW_DEFAULT_SKF_PATH, szDevList); }
+
 int CCryptoSKF::CS_EnumDev(const char* pszSkfPath, char* szDevList) {
   if (pszSkfPath == nullptr || szDevList == nullptr) return -1;
+  // dlopen would answer an empty path with the program itself.
+  if (pszSkfPath[0] == '\0') return -3;
   UnloadLibrarySKF();
   m_strLastErr.clear();
   m_hSKF = dlopen(pszSkfPath, RTLD_LAZY | RTLD_LOCAL);
@@ -207,4 +213,61 @@ int CCryptoSKF::GetCertFromUSBKey(const char* pszSkfPath, std::vector<CCerInfo>&
   SKF_DisConnectDev(hDev);
   UnloadLibrarySKF();
   return 1;
+}
+
+std::string CCryptoSKF::GetCertList(const char* pszSkfPath) {
+  std::vector<CCerInfo> vecCerts;
+  if (GetCertFromUSBKey(pszSkfPath, vecCerts) != 1) return "";
+  std::string strList;
+  for (const CCerInfo& cert : vecCerts) {
+    strList += "CertType=" + std::string(cert.nCertType == 1 ? "1" : "0") + ",CN=" + cert.strCerCN +
+               ",SN=" + cert.strCerSN + ",issuer=" + cert.strCerIssuer + ";DN=" + cert.strCerDN +
+               ";CerNotAfter=" + cert.strNotAfter + ";CerNotBefore=" + cert.strNotBefore + ";\n\n";
+  }
+  return strList;
+}
+
+int CCryptoSKF::DelPinCachePtr(const char* pSkfPath, std::string strType) {
+  if (strType == "1") {
+    UnloadLibrarySKF();
+    if (pSkfPath == nullptr || pSkfPath[0] == '\0') return -1;
+    m_hSKF = dlopen(pSkfPath, RTLD_LAZY | RTLD_LOCAL);
+    if (m_hSKF == nullptr) return -1;
+    if (!Bind(m_hSKF, "DelPinCache", Fun_DelPinCache)) {
+      UnloadLibrarySKF();
+      return -4;
+    }
+    const int nResult = static_cast<int>(Fun_DelPinCache(nullptr));
+    UnloadLibrarySKF();
+    return nResult;
+  }
+  char szDevList[kMaxDeviceList + 1] = {0};
+  if (CS_EnumDev(pSkfPath, szDevList) != 0) {
+    UnloadLibrarySKF();
+    return -1;
+  }
+  DEVHANDLE hDev = nullptr;
+  if (SKF_ConnectDev(szDevList, &hDev) != SAR_OK) {
+    UnloadLibrarySKF();
+    return -2;
+  }
+  int nResult = -4;
+  if (Bind(m_hSKF, "DelPinCache", Fun_DelPinCache)) {
+    Fun_DelPinCache(hDev);
+    nResult = 0;
+  }
+  SKF_DisConnectDev(hDev);
+  UnloadLibrarySKF();
+  return nResult;
+}
+
+char* CCryptoSKF::base64(int8_t* message, size_t length) {
+  if (message == nullptr && length > 0) return nullptr;
+  if (length > static_cast<size_t>(INT32_MAX) / 4 * 3 - 3) return nullptr;
+  char* pszText = static_cast<char*>(malloc((length + 2) / 3 * 4 + 1));
+  if (pszText == nullptr) return nullptr;
+  const int nLen = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(pszText),
+                                   reinterpret_cast<const unsigned char*>(message), static_cast<int>(length));
+  pszText[nLen] = '\0';
+  return pszText;
 }

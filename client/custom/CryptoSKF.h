@@ -6,11 +6,16 @@
 #define CLIENT_CRYPTO_SKF_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "CerInfo.h"
 #include "skf.h"
+
+#ifndef HARBROW_DEFAULT_SKF_PATH
+#define HARBROW_DEFAULT_SKF_PATH ""
+#endif
 
 // One name of a name list, zero-terminated (longer names are cut).
 struct Struce_SKFName {
@@ -45,6 +50,22 @@ class CCryptoSKF {
   static void GetNameList(const char* pszList, size_t nSize, Struce_SKFName* pNames, int* pCount);
   void UnloadLibrarySKF();
 
+  // Offered for other callers; the client itself uses none of them.
+  // CS_EnumDev on the default library (HARBROW_DEFAULT_SKF_PATH, set when
+  // the client is built).
+  int CS_EnumDev(char* szDevList);
+  // Per exported certificate "CertType=..,CN=..,SN=..,issuer=..;DN=..;
+  // CerNotAfter=..;CerNotBefore=..;" and a blank line; "" (m_strLastErr set)
+  // when the key cannot be read.
+  std::string GetCertList(const char* pszSkfPath = HARBROW_DEFAULT_SKF_PATH);
+  // Calls the library's optional DelPinCache: with strType "1" on no
+  // handle (its result), otherwise on the first key (0). -1 no library or
+  // key, -2 the key cannot be opened, -4 no DelPinCache.
+  int DelPinCachePtr(const char* pSkfPath, std::string strType);
+  // Base64 of a byte block without line breaks, in a malloc buffer the
+  // caller frees; nullptr when out of memory.
+  static char* base64(int8_t* message, size_t length);
+
   std::string m_strLastErr;
   void* m_hSKF = nullptr;
 
@@ -62,6 +83,7 @@ class CCryptoSKF {
   decltype(&::SKF_ExportPublicKey) SKF_ExportPublicKey = nullptr;
   decltype(&::SKF_ExportCertificate) SKF_ExportCertificate = nullptr;
   decltype(&::SKF_CloseHandle) SKF_CloseHandle = nullptr;
+  ULONG (*Fun_DelPinCache)(HANDLE) = nullptr;
 
  private:
   bool BindFunctions();

@@ -207,3 +207,62 @@ TEST_F(CryptoSkf, ReadingsFromSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CryptoSkf, CertificateListText) {
+    SkfDoubleConfig config(dir_.path(), {{"KEY1", {{"APP", {{"C1", rsaSign_, sm2Enc_}}}}}});
+    CCryptoSKF skf;
+    const std::string list = skf.GetCertList(kDouble);
+    std::vector<CCerInfo> certs;
+    ASSERT_EQ(Read(kDouble, certs), 1);
+    ASSERT_EQ(certs.size(), 2u);
+    std::string expected;
+    for (const CCerInfo& cert : certs) {
+        expected += "CertType=" + std::to_string(cert.nCertType) + ",CN=" + cert.strCerCN + ",SN=" + cert.strCerSN +
+                    ",issuer=" + cert.strCerIssuer + ";DN=" + cert.strCerDN + ";CerNotAfter=" + cert.strNotAfter +
+                    ";CerNotBefore=" + cert.strNotBefore + ";\n\n";
+    }
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(list.substr(0, 25), "CertType=0,CN=RSA Signer,");
+    EXPECT_FALSE(IsMapped(kDoubleFile));
+
+    SkfDoubleConfig none(dir_.path(), {});
+    EXPECT_EQ(skf.GetCertList(kDouble), "");
+    EXPECT_EQ(skf.m_strLastErr, "Failed to enum Dev -3");
+    // Built without a default library, the default reading finds none.
+    char devices[256];
+    if (std::string(HARBROW_DEFAULT_SKF_PATH).empty()) {
+        EXPECT_EQ(skf.CS_EnumDev(devices), -3);
+    }
+    EXPECT_EQ(skf.m_hSKF, nullptr);
+}
+
+TEST_F(CryptoSkf, PinCacheNeedsTheVendorFunction) {
+    SkfDoubleConfig config(dir_.path(), {{"KEY1", {{"APP", {}}}}, {"KEY2", {}, false}});
+    CCryptoSKF skf;
+    EXPECT_EQ(skf.DelPinCachePtr(kDouble, "1"), -4);
+    EXPECT_EQ(skf.DelPinCachePtr(kDouble, "0"), -4);
+    EXPECT_EQ(skf.DelPinCachePtr("/nonexistent/libnone.so", "1"), -1);
+    EXPECT_EQ(skf.DelPinCachePtr("/nonexistent/libnone.so", "0"), -1);
+    EXPECT_EQ(skf.m_hSKF, nullptr);
+    EXPECT_FALSE(IsMapped(kDoubleFile));
+    EXPECT_EQ(config.Loads(), config.Unloads());
+    EXPECT_EQ(config.Loads(), 2);
+}
+
+TEST(CryptoSkfBase64, AgainstTheOpensslProgram) {
+    const std::vector<std::string> inputs = {"", "f", "fo", "foo", "foobar", std::string(100, '\xff')};
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.size());
+        std::vector<int8_t> bytes(input.begin(), input.end());
+        char* text = CCryptoSKF::base64(bytes.data(), bytes.size());
+        ASSERT_NE(text, nullptr);
+        std::string peer;
+        ASSERT_EQ(testsupport::RunProgram({"openssl", "base64", "-A"}, input, &peer), 0);
+        EXPECT_EQ(std::string(text), peer);
+        free(text);
+    }
+}
+
+}  // namespace
