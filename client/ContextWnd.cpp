@@ -9,6 +9,7 @@
 
 #include "ClientDefine.h"
 #include "DetailedLog.h"
+#include "DeviceManager.h"
 #include "ScreenResolution.h"
 #include "SimpleHandler.h"
 #include "Utility.h"
@@ -284,14 +285,25 @@ void CContextWnd::UseDefaultX11VisualForGtk(GtkWidget* pWidget) {
 
 // Seams: each writes its line where the full service will start.
 void CContextWnd::InitDomainPortSslState() { FLOW_LOG(LOG_INFO, "InitDomainPortSslState"); }
-void CContextWnd::InitializeUKEYInfo() { FLOW_LOG(LOG_INFO, "InitializeUKEYInfo"); }
 void CContextWnd::StartUKeyListenThread() { FLOW_LOG(LOG_INFO, "StartUKeyListenThread"); }
 void CContextWnd::ListenFocusEventThread() { FLOW_LOG(LOG_INFO, "ListenFocusEventThread"); }
 void CContextWnd::CheckAboutKeyThread() { FLOW_LOG(LOG_INFO, "CheckAboutKeyThread"); }
 void CContextWnd::QuitListenFocus() { FLOW_LOG(LOG_INFO, "QuitListenFocus"); }
 void CContextWnd::QuitUkeyListenThread() { FLOW_LOG(LOG_INFO, "QuitUkeyListenThread"); }
 
+// The plug watch knows the key models of the bank list. Its thread starts
+// with the browser.
+void CContextWnd::InitializeUKEYInfo() {
+  FLOW_LOG(LOG_INFO, "InitializeUKEYInfo");
+  m_pDevManager = new CDeviceManager();
+  m_pDevManager->m_Bank.CleanUp();
+  m_pDevManager->m_Bank = *m_pBank;
+  m_pDevManager->InitializeUKEYInfo();
+}
+
 CContextWnd::~CContextWnd() {
+  delete m_pDevManager;
+  m_pDevManager = nullptr;
   delete m_pBank;
   m_pBank = nullptr;
   delete m_pLoadingWnd;

@@ -17,6 +17,7 @@
 #include "parseassistconfinfo.h"
 
 class SimpleHandler;
+class CDeviceManager;
 
 class CContextWnd {
  public:
@@ -77,6 +78,7 @@ class CContextWnd {
   std::string m_strDbusInterface;
   std::string m_strGetLocalFilePathSenmName;
   CBank* m_pBank = nullptr;
+  CDeviceManager* m_pDevManager = nullptr;  // USB-key plug watch
 
   static std::string s_strUrl;
   static int n_SslDs;

@@ -15,6 +15,7 @@
 
 #include "BrowserEngine.h"
 #include "ContextWnd.h"
+#include "DeviceManager.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
 #include "TestSupport.h"
@@ -135,6 +136,48 @@ TEST_F(MainWindowTest, GateOpensTheBrowserAndTheLayoutFollowsTheTitleBarSwitch) 
         10))
         << a.x << "," << a.y << " " << a.width << "x" << a.height;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up hands the plug watch a copy of the bank list, whose key models it
+// counts.
+TEST_F(MainWindowTest, StartUpPreparesThePlugWatch) {
+  gdk_screen_set_resolution(gdk_screen_get_default(), 96);
+  const std::string strSaved = testsupport::ReadAll("ebankconf05.xml");
+  std::string strBankList =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
+      "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId><SiteName>m</SiteName><SiteUrl>" +
+      s_strSite +
+      "</SiteUrl></Url></Urls><USBKeys>"
+      "</USBKeys></BankList>";
+  // Every USBKey entry carries the elements the bank list requires.
+  for (const char* pszKey : {"7007|MRVKey", "700B|MRVDirect", "7009|MRVOther"}) {
+    const std::string strKey = pszKey;
+    const std::string strEntry =
+        "<USBKey><PID>" + strKey.substr(0, 4) + "</PID><VID>1677</VID><Product>" + strKey.substr(5) +
+        "</Product><AppKeyId>a</AppKeyId><USBKeyDesc>d</USBKeyDesc><USBKeyDescEN>d</USBKeyDescEN>"
+        "<DriveVersion>1.0</DriveVersion><DownloadUrl>https://a.example/k.deb</DownloadUrl>"
+        "<Digest>" + std::string(64, '1') + "</Digest></USBKey>";
+    strBankList.insert(strBankList.find("</USBKeys>"), strEntry);
+  }
+  testsupport::WriteAll("ebankconf05.xml",
+                        testsupport::OpensslSm4Encrypt(strBankList, HARBROW_TEST_FILE_KEY));
+  testing::internal::CaptureStdout();
+  auto pWnd = std::make_unique<CContextWnd>();
+  fflush(stdout);
+  const std::string strOut = testing::internal::GetCapturedStdout();
+  testsupport::WriteAll("ebankconf05.xml", strSaved);
+  ASSERT_TRUE(pWnd->m_bInitOk);
+  EXPECT_NE(strOut.find("InitializeUKEYInfo:初始化成功：3\n"), std::string::npos) << strOut;
+  ASSERT_NE(pWnd->m_pDevManager, nullptr);
+  ASSERT_EQ(pWnd->m_pDevManager->m_vecUkeyInfo.size(), 3u);
+  EXPECT_STREQ(pWnd->m_pDevManager->m_vecUkeyInfo[1].pszPID, "700B");
+  // The manager holds its own copy.
+  EXPECT_NE(&pWnd->m_pDevManager->m_Bank, pWnd->m_pBank);
+  EXPECT_EQ(pWnd->m_pDevManager->m_Bank.m_vectorUSBkey.size(), 3u);
 }
 
 }  // namespace
