@@ -126,3 +126,9 @@ target_compile_definitions(client_shell_mainwnd PRIVATE HARBROW_TEST_FILE_KEY="$
 harbrow_shell_test(client_pagebridge_handler
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_handler.cpp
   LIBS harbrow_pagebridge)
+
+harbrow_shell_test(client_pagebridge_pages
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_pages.cpp
+  LIBS harbrow_shell)
+target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(client_pagebridge_pages harbrow_webext)

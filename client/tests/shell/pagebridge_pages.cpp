@@ -1,0 +1,289 @@
+// The page object in real WebKit pages under Xvfb, with the web-process
+// extension, a private session bus and local web servers: a bank origin, a
+// second port on the same host and an outside host (127.0.0.2).
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "BankList.h"
+#include "BrowserEngine.h"
+#include "BrowserPageScope.h"
+#include "BusMonitor.h"
+#include "SimpleApp.h"
+#include "SimpleHandler.h"
+#include "TestSupport.h"
+#include "Wait.h"
+#include "XSession.h"
+
+using testdesktop::XSession;
+
+namespace {
+
+// python3's plain file server on one address: it sends no CORS headers.
+class FileServer {
+ public:
+  FileServer(const std::string& strAddress, const std::string& strRoot) {
+    m_nPort = FreePort(strAddress);
+    const std::string strPort = std::to_string(m_nPort);
+    const char* argv[] = {"python3", "-m", "http.server", strPort.c_str(), "--bind", strAddress.c_str(),
+                          "--directory", strRoot.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    m_strBase = "http://" + strAddress + ":" + strPort;
+    for (int i = 0; i < 200 && !Listening(strAddress); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ~FileServer() {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  std::string Url(const std::string& strPath) const { return m_strBase + strPath; }
+
+ private:
+  static int FreePort(const std::string& strAddress) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t nLen = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+    close(fd);
+    return ntohs(addr.sin_port);
+  }
+  bool Listening(const std::string& strAddress) const {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_nPort);
+    inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr);
+    const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return bOk;
+  }
+  pid_t m_pid = -1;
+  int m_nPort = 0;
+  std::string m_strBase;
+};
+
+const char* const kFramePage =
+    "<!DOCTYPE html><html><body><script>"
+    "var r={own:typeof zelq,parent:'n'};"
+    "try{r.parent=typeof parent.zelq;}catch(e){r.parent='blocked';}"
+    "parent.postMessage(JSON.stringify(r),'*');</script></body></html>";
+
+class PagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pX = new XSession(false);
+    ASSERT_TRUE(s_pX->ok());
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    s_pRoot = new testsupport::ScratchDir("harbrow-pages");
+    const std::string strRoot = s_pRoot->path();
+    s_strProgram = strRoot + "/program";
+    s_strOther = strRoot + "/other";
+    s_strServed = strRoot + "/served";
+    for (const std::string& strDir : {s_strProgram, s_strProgram + "/web", s_strOther, s_strServed})
+      mkdir(strDir.c_str(), 0755);
+    symlink(HARBROW_BIN_DIR "/webext", (s_strProgram + "/webext").c_str());
+    symlink(s_strOther.c_str(), (s_strProgram + "/link").c_str());
+    const std::string strPlain = "<!DOCTYPE html><html><body>page</body></html>";
+    for (const std::string& strFile : {s_strProgram + "/web/bank.html", s_strOther + "/evil.html",
+                                       s_strServed + "/bank.html", s_strServed + "/start.html"})
+      testsupport::WriteAll(strFile, strPlain);
+    testsupport::WriteAll(s_strServed + "/frame.html", kFramePage);
+    testsupport::WriteAll(s_strServed + "/data.txt", "bank data");
+
+    s_pBankServer = new FileServer("127.0.0.1", s_strServed);
+    s_pSecondPort = new FileServer("127.0.0.1", s_strServed);
+    s_pOutside = new FileServer("127.0.0.2", s_strServed);
+
+    BrowserEngineSettings settings;
+    settings.strProgramFolder = s_strProgram;
+    settings.strCachePath = strRoot + "/cache";
+    settings.strUserAgent = DefaultUserAgent();
+    static SimpleApp app;
+    ASSERT_TRUE(BrowserEngineInitialize(settings, &app));
+    CBank bank;
+    CSite site;
+    site.m_strSiteURL = s_pBankServer->Url("/bank.html");
+    bank.m_vectorUrls.push_back(site);
+    PageScopeAddBank(bank);
+  }
+  static void TearDownTestSuite() {
+    BrowserEngineShutdown();
+    delete s_pOutside;
+    delete s_pSecondPort;
+    delete s_pBankServer;
+    delete s_pRoot;
+    delete s_pX;
+  }
+
+  // Each test keeps its views in a handler of its own.
+  void SetUp() override { m_pHandler = std::make_unique<SimpleHandler>(true); }
+  void TearDown() override {
+    m_pHandler.reset();
+    for (GtkWidget* pWindow : m_vecWindows) gtk_widget_destroy(pWindow);
+  }
+
+  // A new view (its own web process) that has finished loading strUrl.
+  WebKitWebView* Open(const std::string& strUrl) {
+    GtkWidget* pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* pBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(pWindow), pBox);
+    gtk_widget_show_all(pWindow);
+    m_vecWindows.push_back(pWindow);
+    WebKitWebView* pView = m_pHandler->CreateBrowser(pBox, strUrl);
+    bool bLoaded = false;
+    gulong nHandler = g_signal_connect(pView, "load-changed",
+                                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                                       }),
+                                       &bLoaded);
+    EXPECT_TRUE(testdesktop::SpinMainContext([&] { return bLoaded; }, 30)) << strUrl;
+    g_signal_handler_disconnect(pView, nHandler);
+    return pView;
+  }
+
+  // Runs an async function body in the page's main world; its result as text.
+  static std::string Run(WebKitWebView* pView, const std::string& strBody) {
+    struct Result {
+      bool bDone = false;
+      std::string strText;
+    } result;
+    webkit_web_view_call_async_javascript_function(
+        pView, strBody.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* pObject, GAsyncResult* pAsync, gpointer p) {
+          auto* pResult = static_cast<Result*>(p);
+          GError* pError = nullptr;
+          JSCValue* pValue = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(pObject), pAsync, &pError);
+          if (pValue != nullptr) {
+            char* psz = jsc_value_to_string(pValue);
+            pResult->strText = psz != nullptr ? psz : "";
+            g_free(psz);
+            g_object_unref(pValue);
+          } else {
+            pResult->strText = std::string("error: ") + (pError != nullptr ? pError->message : "");
+            g_clear_error(&pError);
+          }
+          pResult->bDone = true;
+        },
+        &result);
+    EXPECT_TRUE(testdesktop::SpinMainContext([&] { return result.bDone; }, 60));
+    return result.strText;
+  }
+
+  static std::string TypeOfZelq(WebKitWebView* pView) { return Run(pView, "return typeof zelq;"); }
+
+  std::unique_ptr<SimpleHandler> m_pHandler;
+  std::vector<GtkWidget*> m_vecWindows;
+  static XSession* s_pX;
+  static testsupport::ScratchDir* s_pRoot;
+  static std::string s_strProgram, s_strOther, s_strServed;
+  static FileServer *s_pBankServer, *s_pSecondPort, *s_pOutside;
+};
+
+XSession* PagesTest::s_pX = nullptr;
+testsupport::ScratchDir* PagesTest::s_pRoot = nullptr;
+std::string PagesTest::s_strProgram, PagesTest::s_strOther, PagesTest::s_strServed;
+FileServer *PagesTest::s_pBankServer = nullptr, *PagesTest::s_pSecondPort = nullptr,
+           *PagesTest::s_pOutside = nullptr;
+
+TEST_F(PagesTest, BankPageRunsATableOfCalls) {
+  BusMonitor monitor(s_pRoot->path() + "/monitor.txt");
+  WebKitWebView* pView = Open(s_pBankServer->Url("/bank.html"));
+  const std::string strResults = Run(pView,
+      "var z=zelq;var big='y'.repeat(15*1024*1024);"
+      "var r=["
+      "z.vomu_cef_get_logininfo(),"
+      "z.vomu_cef_save_logininfo('login text','extra'),"
+      "z.vomu_cef_get_logininfo('dropped'),"
+      "z.vomu_cef_save_logininfo(),"
+      "z.vomu_cef_get_logininfo(),"
+      "z.vomu_cef_save_logininfo('login text'),"
+      "z.vomu_cef_save_logininfo_ex('only'),"
+      "z.vomu_cef_get_logininfo_ex('only'),"
+      "z.vomu_cef_save_logininfo_ex(12,'v'),"
+      "z.vomu_cef_get_logininfo_ex(),"
+      "z.vomu_cef_save_logininfo_ex('big',big),"
+      "z.vomu_cef_netstate(),"
+      "z.no_such_function===undefined,"
+      "z.vomu_cef_usertype('12'),z.vomu_cef_usertype(' 1x'),z.vomu_cef_usertype(12),"
+      "z.vomu_cef_usertype('x'),z.vomu_cef_reload(),"
+      "z.vomu_cef_usebrowser_openurl('1','')"
+      "];return JSON.stringify(r);");
+  EXPECT_EQ(strResults,
+            "[\"\",true,\"login text\",true,\"\",true,\"0\",\"\",\"-1\",null,\"0\",\"1\",true,"
+            "null,null,null,null,null,\"1\"]");
+
+  // Another page in another web process reads the page storage but not the
+  // login text.
+  WebKitWebView* pOther = Open(s_pBankServer->Url("/bank.html?second"));
+  EXPECT_EQ(Run(pOther, "return zelq.vomu_cef_get_logininfo();"), "");
+  EXPECT_EQ(Run(pOther, "return String(zelq.vomu_cef_get_logininfo_ex('big').length);"),
+            std::to_string(15 * 1024 * 1024));
+  EXPECT_EQ(Run(pView, "return zelq.vomu_cef_get_logininfo();"), "login text");
+
+  const std::vector<std::string> vecSignals = monitor.Stop();
+  const std::string strPageId = std::to_string(webkit_web_view_get_page_id(pView));
+  const std::vector<std::string> vecExpected = {
+      "vomu_cef_usertype|12|", "vomu_cef_usertype|1|", "vomu_cef_usertype|0|",
+      "vomu_cef_usertype|0|", "vomu_cef_reload|" + strPageId + "|0"};
+  EXPECT_EQ(vecSignals, vecExpected);
+}
+
+TEST_F(PagesTest, ScopeOfFilePages) {
+  EXPECT_EQ(TypeOfZelq(Open("file://" + s_strProgram + "/web/bank.html")), "object");
+  EXPECT_EQ(TypeOfZelq(Open("file://" + s_strOther + "/evil.html")), "undefined");
+  EXPECT_EQ(TypeOfZelq(Open("file://" + s_strProgram + "/link/evil.html")), "undefined");
+  EXPECT_EQ(TypeOfZelq(Open("file://" + s_strProgram + "/web/../../other/evil.html")), "undefined");
+}
+
+TEST_F(PagesTest, FilePageFetchesFromTheBankOriginOnly) {
+  WebKitWebView* pView = Open("file://" + s_strProgram + "/web/bank.html");
+  const std::string strFetch =
+      "try{var r=await fetch(url);return 'ok:'+await r.text();}catch(e){return 'refused';}";
+  EXPECT_EQ(Run(pView, "var url='" + s_pBankServer->Url("/data.txt") + "';" + strFetch), "ok:bank data");
+  EXPECT_EQ(Run(pView, "var url='" + s_pOutside->Url("/data.txt") + "';" + strFetch), "refused");
+}
+
+TEST_F(PagesTest, FramesOfOtherOriginsGetNothing) {
+  EXPECT_EQ(TypeOfZelq(Open(s_pSecondPort->Url("/bank.html"))), "undefined");
+  WebKitWebView* pView = Open(s_pBankServer->Url("/bank.html"));
+  const std::string strResult = Run(pView,
+      "return await new Promise(function(done){"
+      "addEventListener('message',function(e){done(e.data);});"
+      "var f=document.createElement('iframe');f.src='" + s_pSecondPort->Url("/frame.html") + "';"
+      "document.body.appendChild(f);});");
+  EXPECT_EQ(strResult, "{\"own\":\"undefined\",\"parent\":\"blocked\"}");
+  EXPECT_EQ(Run(pView, "var f=document.createElement('iframe');document.body.appendChild(f);"
+                       "return typeof f.contentWindow.zelq;"),
+            "object");
+}
+
+TEST_F(PagesTest, ActivateBringsANewStartOrigin) {
+  const std::string strStart = s_pSecondPort->Url("/start.html");
+  WebKitWebView* pRunning = Open(s_pBankServer->Url("/bank.html"));
+  PageScopeAddStartUrl(strStart);
+  // The running web process got the new scope too.
+  webkit_web_view_load_uri(pRunning, strStart.c_str());
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return !webkit_web_view_is_loading(pRunning); }, 30));
+  EXPECT_EQ(TypeOfZelq(pRunning), "object");
+  EXPECT_EQ(TypeOfZelq(Open(strStart)), "object");
+}
+
+}  // namespace
