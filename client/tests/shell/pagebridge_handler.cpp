@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +209,51 @@ TEST_F(PageBridgeTest, OsVersionFromTheReleaseFiles) {
     EXPECT_EQ(OsVersionJson(c.pszTag, strUos.c_str(), strRelease.c_str()), c.pszExpected) << c.pszTag;
   }
   EXPECT_EQ(OsVersionJson("deepin-arm64", strUos.c_str(), (m_strFolder + "/none").c_str()), "");
+}
+
+// The handler's own path: the system tag from /etc/issue, the release
+// files from /etc, here a fixture folder mounted over /etc in a child's
+// private mount namespace.
+TEST_F(PageBridgeTest, OsVersionThroughTheHandlerWithFixturesOverEtc) {
+  struct Case {
+    const char* pszIssue;
+    const char* pszOsVersion;  // null: no such file
+    const char* pszOsRelease;
+    const char* pszExpected;
+  } cases[] = {
+      {"UnionTech OS Desktop 20\n",
+       "[Version]\nSystemName[zh_CN]=统信桌面操作系统\nEditionName[zh_CN]=专业版\nMinorVersion=1070\n",
+       "", "{\"osver\":\"统信桌面操作系统-专业版(1070)\"}"},
+      {"Kylin V10 SP1\n", nullptr, "NAME=\"Kylin\"\nVERSION=\"银河麒麟桌面操作系统V10 (SP1)\"\n",
+       "{\"osver\":\"\"银河麒麟桌面操作系统V10 (SP1)\"\"}"},
+      {"Deepin 20.9\n", nullptr, "PRETTY_NAME=\"Deepin 20.9\"\n", "{\"osver\":\"\"Deepin 20.9\"\"}"},
+      {"Debian GNU/Linux 12\n", nullptr, "PRETTY_NAME=\"Debian\"\nVERSION=\"12\"\n", ""},
+      {"UnionTech OS Desktop 20\n", "SystemName[zh_CN]=统信\n", "", ""},
+      {"Kylin V10\n", nullptr, "NAME=\"Kylin\"\n", ""},
+  };
+  int nCase = 0;
+  for (const Case& c : cases) {
+    const std::string strEtc = m_strFolder + "/etc" + std::to_string(nCase++);
+    mkdir(strEtc.c_str(), 0755);
+    testsupport::WriteAll(strEtc + "/issue", c.pszIssue);
+    testsupport::WriteAll(strEtc + "/os-release", c.pszOsRelease);
+    if (c.pszOsVersion != nullptr) testsupport::WriteAll(strEtc + "/os-version", c.pszOsVersion);
+    const std::string strFolder = m_strFolder;
+    const std::string strAnswerFile = strEtc + ".answer";
+    EXPECT_EQ(testsupport::RunInChild([&] {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount(strEtc.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0)
+                  return 2;
+                CefV8HandlerEx handler(strFolder);
+                CefV8ReturnValue retval;
+                handler.Execute("vomu_cef_get_osver", 1, Texts({"ignored"}), retval);
+                testsupport::WriteAll(strAnswerFile, retval.strText);
+                return retval.eKind == CefV8ReturnValue::kString ? 0 : 1;
+              }),
+              0)
+        << c.pszIssue;
+    EXPECT_EQ(testsupport::ReadAll(strAnswerFile), c.pszExpected) << c.pszIssue;
+  }
 }
 
 TEST_F(PageBridgeTest, ScopeOfThePageObject) {
