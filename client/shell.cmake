@@ -129,6 +129,6 @@ harbrow_shell_test(client_pagebridge_handler
 
 harbrow_shell_test(client_pagebridge_pages
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_pages.cpp
-  LIBS harbrow_shell)
+  LIBS harbrow_shell tuvk_test_http_server)
 target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_pagebridge_pages harbrow_webext)

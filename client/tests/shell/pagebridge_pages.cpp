@@ -2,11 +2,8 @@
 // extension, a private session bus and local web servers: a bank origin, a
 // second port on the same host and an outside host (127.0.0.2).
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -20,6 +17,7 @@
 #include "BusMonitor.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "XSession.h"
@@ -28,56 +26,15 @@ using testdesktop::XSession;
 
 namespace {
 
-// python3's plain file server on one address: it sends no CORS headers.
-class FileServer {
- public:
-  FileServer(const std::string& strAddress, const std::string& strRoot) {
-    m_nPort = FreePort(strAddress);
-    const std::string strPort = std::to_string(m_nPort);
-    const char* argv[] = {"python3", "-m", "http.server", strPort.c_str(), "--bind", strAddress.c_str(),
-                          "--directory", strRoot.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    m_strBase = "http://" + strAddress + ":" + strPort;
-    for (int i = 0; i < 200 && !Listening(strAddress); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ~FileServer() {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  std::string Url(const std::string& strPath) const { return m_strBase + strPath; }
-
- private:
-  static int FreePort(const std::string& strAddress) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t nLen = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
-  bool Listening(const std::string& strAddress) const {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(m_nPort);
-    inet_pton(AF_INET, strAddress.c_str(), &addr.sin_addr);
-    const bool bOk = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return bOk;
-  }
-  pid_t m_pid = -1;
-  int m_nPort = 0;
-  std::string m_strBase;
-};
+// A file server of the test rig on one loopback address, serving the
+// test's pages under /files/ without CORS headers.
+std::unique_ptr<tuvktest::TestHttpServer> FileServer(const std::string& strAddress,
+                                                    const std::string& strRoot) {
+  tuvktest::TestHttpServer::Options options;
+  options.root = strRoot;
+  options.bindAddress = strAddress;
+  return std::make_unique<tuvktest::TestHttpServer>(options);
+}
 
 const char* const kFramePage =
     "<!DOCTYPE html><html><body><script>"
@@ -107,9 +64,10 @@ class PagesTest : public ::testing::Test {
     testsupport::WriteAll(s_strServed + "/frame.html", kFramePage);
     testsupport::WriteAll(s_strServed + "/data.txt", "bank data");
 
-    s_pBankServer = new FileServer("127.0.0.1", s_strServed);
-    s_pSecondPort = new FileServer("127.0.0.1", s_strServed);
-    s_pOutside = new FileServer("127.0.0.2", s_strServed);
+    s_pBankServer = FileServer("127.0.0.1", s_strServed).release();
+    s_pSecondPort = FileServer("127.0.0.1", s_strServed).release();
+    s_pOutside = FileServer("127.0.0.2", s_strServed).release();
+    ASSERT_TRUE(s_pBankServer->ok() && s_pSecondPort->ok() && s_pOutside->ok());
 
     BrowserEngineSettings settings;
     settings.strProgramFolder = s_strProgram;
@@ -119,7 +77,7 @@ class PagesTest : public ::testing::Test {
     ASSERT_TRUE(BrowserEngineInitialize(settings, &app));
     CBank bank;
     CSite site;
-    site.m_strSiteURL = s_pBankServer->Url("/bank.html");
+    site.m_strSiteURL = s_pBankServer->Url("/files/bank.html");
     bank.m_vectorUrls.push_back(site);
     PageScopeAddBank(bank);
   }
@@ -194,18 +152,18 @@ class PagesTest : public ::testing::Test {
   static XSession* s_pX;
   static testsupport::ScratchDir* s_pRoot;
   static std::string s_strProgram, s_strOther, s_strServed;
-  static FileServer *s_pBankServer, *s_pSecondPort, *s_pOutside;
+  static tuvktest::TestHttpServer *s_pBankServer, *s_pSecondPort, *s_pOutside;
 };
 
 XSession* PagesTest::s_pX = nullptr;
 testsupport::ScratchDir* PagesTest::s_pRoot = nullptr;
 std::string PagesTest::s_strProgram, PagesTest::s_strOther, PagesTest::s_strServed;
-FileServer *PagesTest::s_pBankServer = nullptr, *PagesTest::s_pSecondPort = nullptr,
+tuvktest::TestHttpServer *PagesTest::s_pBankServer = nullptr, *PagesTest::s_pSecondPort = nullptr,
            *PagesTest::s_pOutside = nullptr;
 
 TEST_F(PagesTest, BankPageRunsATableOfCalls) {
   BusMonitor monitor(s_pRoot->path() + "/monitor.txt");
-  WebKitWebView* pView = Open(s_pBankServer->Url("/bank.html"));
+  WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
   const std::string strResults = Run(pView,
       "var z=zelq;var big='y'.repeat(15*1024*1024);"
       "var r=["
@@ -232,7 +190,7 @@ TEST_F(PagesTest, BankPageRunsATableOfCalls) {
 
   // Another page in another web process reads the page storage but not the
   // login text.
-  WebKitWebView* pOther = Open(s_pBankServer->Url("/bank.html?second"));
+  WebKitWebView* pOther = Open(s_pBankServer->Url("/files/bank.html?second"));
   EXPECT_EQ(Run(pOther, "return zelq.vomu_cef_get_logininfo();"), "");
   EXPECT_EQ(Run(pOther, "return String(zelq.vomu_cef_get_logininfo_ex('big').length);"),
             std::to_string(15 * 1024 * 1024));
@@ -257,17 +215,17 @@ TEST_F(PagesTest, FilePageFetchesFromTheBankOriginOnly) {
   WebKitWebView* pView = Open("file://" + s_strProgram + "/web/bank.html");
   const std::string strFetch =
       "try{var r=await fetch(url);return 'ok:'+await r.text();}catch(e){return 'refused';}";
-  EXPECT_EQ(Run(pView, "var url='" + s_pBankServer->Url("/data.txt") + "';" + strFetch), "ok:bank data");
-  EXPECT_EQ(Run(pView, "var url='" + s_pOutside->Url("/data.txt") + "';" + strFetch), "refused");
+  EXPECT_EQ(Run(pView, "var url='" + s_pBankServer->Url("/files/data.txt") + "';" + strFetch), "ok:bank data");
+  EXPECT_EQ(Run(pView, "var url='" + s_pOutside->Url("/files/data.txt") + "';" + strFetch), "refused");
 }
 
 TEST_F(PagesTest, FramesOfOtherOriginsGetNothing) {
-  EXPECT_EQ(TypeOfZelq(Open(s_pSecondPort->Url("/bank.html"))), "undefined");
-  WebKitWebView* pView = Open(s_pBankServer->Url("/bank.html"));
+  EXPECT_EQ(TypeOfZelq(Open(s_pSecondPort->Url("/files/bank.html"))), "undefined");
+  WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
   const std::string strResult = Run(pView,
       "return await new Promise(function(done){"
       "addEventListener('message',function(e){done(e.data);});"
-      "var f=document.createElement('iframe');f.src='" + s_pSecondPort->Url("/frame.html") + "';"
+      "var f=document.createElement('iframe');f.src='" + s_pSecondPort->Url("/files/frame.html") + "';"
       "document.body.appendChild(f);});");
   EXPECT_EQ(strResult, "{\"own\":\"undefined\",\"parent\":\"blocked\"}");
   EXPECT_EQ(Run(pView, "var f=document.createElement('iframe');document.body.appendChild(f);"
@@ -276,8 +234,8 @@ TEST_F(PagesTest, FramesOfOtherOriginsGetNothing) {
 }
 
 TEST_F(PagesTest, ActivateBringsANewStartOrigin) {
-  const std::string strStart = s_pSecondPort->Url("/start.html");
-  WebKitWebView* pRunning = Open(s_pBankServer->Url("/bank.html"));
+  const std::string strStart = s_pSecondPort->Url("/files/start.html");
+  WebKitWebView* pRunning = Open(s_pBankServer->Url("/files/bank.html"));
   PageScopeAddStartUrl(strStart);
   // The running web process got the new scope too.
   webkit_web_view_load_uri(pRunning, strStart.c_str());
