@@ -132,3 +132,12 @@ harbrow_shell_test(client_pagebridge_pages
   LIBS harbrow_shell tuvk_test_http_server)
 target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_pagebridge_pages harbrow_webext)
+
+# The page object's cost on page loads (bench/, not run by CI).
+if(TUVK_BENCH)
+  add_executable(harbrow_bench_pages ${PROJECT_SOURCE_DIR}/bench/bench_pageobject.cpp)
+  target_link_libraries(harbrow_bench_pages PRIVATE
+    harbrow_shell tuvk_test_desktop tuvk_test_http_server tuvk_test_support)
+  target_compile_definitions(harbrow_bench_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(harbrow_bench_pages harbrow_webext)
+endif()
