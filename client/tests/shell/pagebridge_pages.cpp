@@ -69,6 +69,14 @@ class PagesTest : public ::testing::Test {
     s_pOutside = FileServer("127.0.0.2", s_strServed).release();
     ASSERT_TRUE(s_pBankServer->ok() && s_pSecondPort->ok() && s_pOutside->ok());
 
+    // A stand-in desktop opener first on the PATH of every web process.
+    mkdir((strRoot + "/bin").c_str(), 0755);
+    s_strOpened = strRoot + "/opened";
+    testsupport::WriteAll(strRoot + "/bin/xdg-open",
+                          "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + s_strOpened + "'\n");
+    chmod((strRoot + "/bin/xdg-open").c_str(), 0755);
+    setenv("PATH", (strRoot + "/bin:" + getenv("PATH")).c_str(), 1);
+
     BrowserEngineSettings settings;
     settings.strProgramFolder = s_strProgram;
     settings.strCachePath = strRoot + "/cache";
@@ -151,13 +159,14 @@ class PagesTest : public ::testing::Test {
   std::vector<GtkWidget*> m_vecWindows;
   static XSession* s_pX;
   static testsupport::ScratchDir* s_pRoot;
-  static std::string s_strProgram, s_strOther, s_strServed;
+  static std::string s_strProgram, s_strOther, s_strServed, s_strOpened;
   static tuvktest::TestHttpServer *s_pBankServer, *s_pSecondPort, *s_pOutside;
 };
 
 XSession* PagesTest::s_pX = nullptr;
 testsupport::ScratchDir* PagesTest::s_pRoot = nullptr;
-std::string PagesTest::s_strProgram, PagesTest::s_strOther, PagesTest::s_strServed;
+std::string PagesTest::s_strProgram, PagesTest::s_strOther, PagesTest::s_strServed,
+    PagesTest::s_strOpened;
 tuvktest::TestHttpServer *PagesTest::s_pBankServer = nullptr, *PagesTest::s_pSecondPort = nullptr,
            *PagesTest::s_pOutside = nullptr;
 
@@ -204,6 +213,36 @@ TEST_F(PagesTest, BankPageRunsATableOfCalls) {
   EXPECT_EQ(vecSignals, vecExpected);
 }
 
+// Processes named xdg-open on the machine: once the stand-in has ended, one
+// that is still there is a child nobody collected.
+int OpenerProcesses() {
+  int nCount = 0;
+  GDir* pDir = g_dir_open("/proc", 0, nullptr);
+  while (const char* pszName = pDir != nullptr ? g_dir_read_name(pDir) : nullptr) {
+    if (pszName[0] < '0' || pszName[0] > '9') continue;
+    std::string strComm = testsupport::ReadAll(std::string("/proc/") + pszName + "/comm");
+    if (strComm == "xdg-open\n") ++nCount;
+  }
+  if (pDir != nullptr) g_dir_close(pDir);
+  return nCount;
+}
+
+TEST_F(PagesTest, OpenerRunsOnceForAWebUrlAndLeavesNoZombie) {
+  WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
+  EXPECT_EQ(Run(pView, "var z=zelq;return JSON.stringify(["
+                       "z.vomu_cef_usebrowser_openurl('1','file:///etc/passwd'),"
+                       "z.vomu_cef_usebrowser_openurl('1','-h'),"
+                       "z.vomu_cef_usebrowser_openurl('1',''),"
+                       "z.vomu_cef_usebrowser_openurl('2','https://bank.example.cn/a?b=1'),"
+                       "z.vomu_cef_usebrowser_openurl('1')]);"),  // url undefined: the empty text
+            "[\"1\",\"1\",\"1\",\"1\",\"1\"]");
+  ASSERT_TRUE(testdesktop::SpinMainContext(
+      [&] { return !testsupport::ReadAll(s_strOpened).empty(); }, 20));
+  // The web process collects the child on its main loop.
+  EXPECT_TRUE(testdesktop::SpinMainContext([] { return OpenerProcesses() == 0; }, 10));
+  EXPECT_EQ(testsupport::ReadAll(s_strOpened), "1|https://bank.example.cn/a?b=1\n");
+}
+
 TEST_F(PagesTest, ScopeOfFilePages) {
   EXPECT_EQ(TypeOfZelq(Open("file://" + s_strProgram + "/web/bank.html")), "object");
   EXPECT_EQ(TypeOfZelq(Open("file://" + s_strOther + "/evil.html")), "undefined");
@@ -230,6 +269,11 @@ TEST_F(PagesTest, FramesOfOtherOriginsGetNothing) {
   EXPECT_EQ(strResult, "{\"own\":\"undefined\",\"parent\":\"blocked\"}");
   EXPECT_EQ(Run(pView, "var f=document.createElement('iframe');document.body.appendChild(f);"
                        "return typeof f.contentWindow.zelq;"),
+            "object");
+  EXPECT_EQ(Run(pView, "return await new Promise(function(done){"
+                       "var f=document.createElement('iframe');f.srcdoc='<p>x</p>';"
+                       "f.onload=function(){done(typeof f.contentWindow.zelq);};"
+                       "document.body.appendChild(f);});"),
             "object");
 }
 
