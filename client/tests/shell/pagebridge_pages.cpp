@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +20,7 @@
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "Utility.h"
 #include "Wait.h"
 #include "XSession.h"
 
@@ -75,6 +77,10 @@ class PagesTest : public ::testing::Test {
     testsupport::WriteAll(strRoot + "/bin/xdg-open",
                           "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + s_strOpened + "'\n");
     chmod((strRoot + "/bin/xdg-open").c_str(), 0755);
+    testsupport::WriteAll(strRoot + "/bin/dpkg",
+                          "#!/bin/sh\n[ \"$1 $2\" = \"-s harbrowMRV\" ] || exit 1\n"
+                          "printf 'Package: harbrowMRV\\nVersion: 1.0.3.7\\n'\n");
+    chmod((strRoot + "/bin/dpkg").c_str(), 0755);
     setenv("PATH", (strRoot + "/bin:" + getenv("PATH")).c_str(), 1);
 
     BrowserEngineSettings settings;
@@ -241,6 +247,29 @@ TEST_F(PagesTest, OpenerRunsOnceForAWebUrlAndLeavesNoZombie) {
   // The web process collects the child on its main loop.
   EXPECT_TRUE(testdesktop::SpinMainContext([] { return OpenerProcesses() == 0; }, 10));
   EXPECT_EQ(testsupport::ReadAll(s_strOpened), "1|https://bank.example.cn/a?b=1\n");
+}
+
+TEST_F(PagesTest, RendererAnswersMatchTheUtilities) {
+  WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
+  EXPECT_EQ(Run(pView, "var z=zelq;return [z.vomu_cef_ipaddr(),z.vomu_cef_macaddr(),"
+                       "z.vomu_cef_macaddr_ex(),z.vomu_cef_setupver()].join('|');"),
+            CUtility::GetLocalIP() + "|" + CUtility::GetLocalMacAddress() + "|" +
+                CUtility::GetAllMacAddresses() + "|1.0.3.7");
+  EXPECT_EQ(Run(pView, "return zelq.vomu_get_corebrowser().indexOf('VOMU-Harbrow-114.0.5735.200-linux');"),
+            "0");
+
+  // The system's release files: fixtures mounted over /etc/issue and
+  // /etc/os-release in the test's private mount namespace.
+  const std::string strIssue = s_pRoot->path() + "/issue";
+  const std::string strRelease = s_pRoot->path() + "/os-release";
+  testsupport::WriteAll(strIssue, "Kylin V10 SP1\n");
+  testsupport::WriteAll(strRelease, "NAME=\"Kylin\"\nVERSION=\"V10 (SP1)\"\n");
+  ASSERT_EQ(mount(strIssue.c_str(), "/etc/issue", nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(mount(strRelease.c_str(), "/etc/os-release", nullptr, MS_BIND, nullptr), 0);
+  const std::string strOsVer = Run(pView, "return zelq.vomu_cef_get_osver();");
+  umount("/etc/os-release");
+  umount("/etc/issue");
+  EXPECT_EQ(strOsVer, "{\"osver\":\"\"V10 (SP1)\"\"}");
 }
 
 TEST_F(PagesTest, ScopeOfFilePages) {
