@@ -5,8 +5,9 @@
 //
 // Run it in private namespaces, since the renderers attach the client's
 // machine-wide shared-memory records:
-//   testing/desktop/isolate.sh --tmp --shm --ipc --net --session-bus -- \
-//     build/client/harbrow_bench_pages [rounds]
+//   testing/desktop/isolate.sh --tmp --shm --ipc --net --session-bus
+//     -- build/client/harbrow_bench_pages [rounds]
+// (one command line).
 
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -37,11 +38,11 @@ constexpr int kFrames = 50;
 // Milliseconds from load_uri to the finished load, -1 after 60 s.
 double LoadMs(WebKitWebView* pView, const std::string& strUrl) {
   bool bLoaded = false;
-  const gulong nHandler = g_signal_connect(
-      pView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
-        if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
-      }),
-      &bLoaded);
+  const gulong nHandler =
+      g_signal_connect(pView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                       }),
+                       &bLoaded);
   const auto tStart = std::chrono::steady_clock::now();
   webkit_web_view_load_uri(pView, strUrl.c_str());
   const bool bDone = testdesktop::SpinMainContext([&] { return bLoaded; }, 60);
@@ -52,8 +53,8 @@ double LoadMs(WebKitWebView* pView, const std::string& strUrl) {
 
 void Report(const char* pszName, std::vector<double> vecMs) {
   std::sort(vecMs.begin(), vecMs.end());
-  printf("%-34s median %7.1f ms  min %7.1f  max %7.1f  (%zu rounds)\n", pszName,
-         vecMs[vecMs.size() / 2], vecMs.front(), vecMs.back(), vecMs.size());
+  printf("%-34s median %7.1f ms  min %7.1f  max %7.1f  (%zu rounds)\n", pszName, vecMs[vecMs.size() / 2], vecMs.front(),
+         vecMs.back(), vecMs.size());
 }
 
 }  // namespace

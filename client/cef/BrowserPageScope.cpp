@@ -16,19 +16,15 @@ PageScope g_scope;
 void OnInitializeWebExtensions(WebKitWebContext* pContext, gpointer) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", kStartDataProgramFolder,
-                        g_variant_new_string(g_strProgramFolder.c_str()));
-  g_variant_builder_add(&builder, "{sv}", kStartDataPageScope,
-                        g_variant_new_string(g_scope.Serialize().c_str()));
-  webkit_web_context_set_web_extensions_initialization_user_data(pContext,
-                                                                 g_variant_builder_end(&builder));
+  g_variant_builder_add(&builder, "{sv}", kStartDataProgramFolder, g_variant_new_string(g_strProgramFolder.c_str()));
+  g_variant_builder_add(&builder, "{sv}", kStartDataPageScope, g_variant_new_string(g_scope.Serialize().c_str()));
+  webkit_web_context_set_web_extensions_initialization_user_data(pContext, g_variant_builder_end(&builder));
 }
 
 void Publish() {
   if (g_pContext == nullptr) return;
   webkit_web_context_send_message_to_all_extensions(
-      g_pContext,
-      webkit_user_message_new(kPageScopeMessage, g_variant_new_string(g_scope.Serialize().c_str())));
+      g_pContext, webkit_user_message_new(kPageScopeMessage, g_variant_new_string(g_scope.Serialize().c_str())));
   SimpleHandler* pHandler = SimpleHandler::GetInstance();
   if (pHandler == nullptr) return;
   for (int i = 0; i < pHandler->GetBrowserCount(); ++i) {
@@ -44,8 +40,7 @@ void PageScopeAttachContext(WebKitWebContext* pContext, const std::string& strPr
   g_strProgramFolder = strProgramFolder;
   g_scope = PageScope();
   g_scope.AddFolder(strProgramFolder);
-  g_signal_connect(pContext, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions),
-                   nullptr);
+  g_signal_connect(pContext, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions), nullptr);
 }
 
 void PageScopeAddBank(const CBank& bank) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +32,7 @@ constexpr const char* kProcessorWord = "amd64";
 constexpr const char* kProcessorWord = "unknown";
 #endif
 
-const std::string& Arg(const CefV8ValueList& arguments, size_t nIndex) {
-  return arguments[nIndex].GetStringValue();
-}
+const std::string& Arg(const CefV8ValueList& arguments, size_t nIndex) { return arguments[nIndex].GetStringValue(); }
 
 bool IsWebUrl(const std::string& strUrl) {
   return g_ascii_strncasecmp(strUrl.c_str(), "http://", 7) == 0 ||
@@ -47,7 +44,6 @@ void ReapChild(GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }
 }  // namespace
 
 int ZelqArgumentNumber(const std::string& strText) {
-  errno = 0;
   const long long nValue = strtoll(strText.c_str(), nullptr, 10);
   return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, nValue)));
 }
@@ -100,8 +96,7 @@ const CefV8HandlerEx::Entry CefV8HandlerEx::s_entries[] = {
     {nullptr, nullptr, false},
 };
 
-CefV8HandlerEx::CefV8HandlerEx(const std::string& strProgramFolder)
-    : m_strProgramFolder(strProgramFolder) {
+CefV8HandlerEx::CefV8HandlerEx(const std::string& strProgramFolder) : m_strProgramFolder(strProgramFolder) {
   const std::string strLogFolder = m_strProgramFolder + "/log";
   xlog_init(strLogFolder.c_str(), "logV8", true, "");
   FLOW_LOG(LOG_INFO, "++++++++++++++++++xlog_init v8 %d++++++++++++++++++", static_cast<int>(getpid()));
@@ -125,8 +120,8 @@ CefV8HandlerEx::~CefV8HandlerEx() {
   xlog_close();
 }
 
-bool CefV8HandlerEx::Execute(const std::string& name, uint64_t nBrowserId,
-                             const CefV8ValueList& arguments, CefV8ReturnValue& retval) {
+bool CefV8HandlerEx::Execute(const std::string& name, uint64_t nBrowserId, const CefV8ValueList& arguments,
+                             CefV8ReturnValue& retval) {
   for (const Entry* pEntry = s_entries; pEntry->pszName != nullptr; ++pEntry) {
     if (name != pEntry->pszName) continue;
     if (pEntry->bLogLine) FLOW_LOG(LOG_INFO, "web %s", pEntry->pszName);
@@ -142,13 +137,11 @@ void CefV8HandlerEx::send_message_to_dbus(const std::string& msg, const std::str
 }
 
 int CefV8HandlerEx::send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply,
-                                               const std::string& param1,
-                                               const std::string& param2) {
+                                               const std::string& param1, const std::string& param2) {
   return SendMessageToDBusBlock(pszmsg, nTime, strreply, param1.c_str(), param2.c_str());
 }
 
-void CefV8HandlerEx::CoreBrowser(const char*, const CefV8ValueList&, uint64_t,
-                                 CefV8ReturnValue& retval) {
+void CefV8HandlerEx::CoreBrowser(const char*, const CefV8ValueList&, uint64_t, CefV8ReturnValue& retval) {
   retval.SetString(std::string("VOMU-Harbrow-114.0.5735.200-linux") + kProcessorWord);
 }
 
@@ -160,26 +153,22 @@ void CefV8HandlerEx::MacAddr(const char*, const CefV8ValueList&, uint64_t, CefV8
   retval.SetString(CUtility::GetLocalMacAddress());
 }
 
-void CefV8HandlerEx::MacAddrEx(const char*, const CefV8ValueList&, uint64_t,
-                               CefV8ReturnValue& retval) {
+void CefV8HandlerEx::MacAddrEx(const char*, const CefV8ValueList&, uint64_t, CefV8ReturnValue& retval) {
   retval.SetString(CUtility::GetAllMacAddresses());
 }
 
-void CefV8HandlerEx::SaveLoginInfo(const char*, const CefV8ValueList& arguments, uint64_t,
-                                   CefV8ReturnValue& retval) {
+void CefV8HandlerEx::SaveLoginInfo(const char*, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue& retval) {
   if (arguments.size() != 1) return;
   m_storedString = Arg(arguments, 0);
   retval.SetBool(true);
 }
 
-void CefV8HandlerEx::GetLoginInfo(const char*, const CefV8ValueList& arguments, uint64_t,
-                                  CefV8ReturnValue& retval) {
+void CefV8HandlerEx::GetLoginInfo(const char*, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue& retval) {
   if (!arguments.empty()) return;
   retval.SetString(GetStoredString());
 }
 
-void CefV8HandlerEx::SaveLoginInfoEx(const char*, const CefV8ValueList& arguments, uint64_t,
-                                     CefV8ReturnValue& retval) {
+void CefV8HandlerEx::SaveLoginInfoEx(const char*, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue& retval) {
   if (arguments.size() != 2) {
     FLOW_LOG(LOG_ERROR, "web vomu_cef_save_logininfo_ex arg is error");
     return;
@@ -187,8 +176,8 @@ void CefV8HandlerEx::SaveLoginInfoEx(const char*, const CefV8ValueList& argument
   const std::string& strIndex = Arg(arguments, 0);
   const std::string& strValue = Arg(arguments, 1);
   if (strIndex.empty() || strIndex.size() > kMaxIndexLen || strValue.size() > kMaxValueLen) {
-    FLOW_LOG(LOG_ERROR, "web vomu_cef_save_logininfo_ex nIndexLen:%d,nValueLen:%d",
-             static_cast<int>(strIndex.size()), static_cast<int>(strValue.size()));
+    FLOW_LOG(LOG_ERROR, "web vomu_cef_save_logininfo_ex nIndexLen:%d,nValueLen:%d", static_cast<int>(strIndex.size()),
+             static_cast<int>(strValue.size()));
     retval.SetString("-1");
     return;
   }
@@ -196,8 +185,7 @@ void CefV8HandlerEx::SaveLoginInfoEx(const char*, const CefV8ValueList& argument
   retval.SetString(std::to_string(nRet));
 }
 
-void CefV8HandlerEx::GetLoginInfoEx(const char*, const CefV8ValueList& arguments, uint64_t,
-                                    CefV8ReturnValue& retval) {
+void CefV8HandlerEx::GetLoginInfoEx(const char*, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue& retval) {
   if (arguments.size() != 1) {
     FLOW_LOG(LOG_ERROR, "web vomu_cef_get_logininfo_ex arg is error");
     return;
@@ -214,30 +202,26 @@ void CefV8HandlerEx::GetLoginInfoEx(const char*, const CefV8ValueList& arguments
 
 // Functions whose work is not built yet: the log line (or, for the cipher
 // version set-up, its line on standard output) and undefined.
-void CefV8HandlerEx::NotYetBuilt(const char* pszName, const CefV8ValueList&, uint64_t,
-                                 CefV8ReturnValue&) {
+void CefV8HandlerEx::NotYetBuilt(const char* pszName, const CefV8ValueList&, uint64_t, CefV8ReturnValue&) {
   if (strcmp(pszName, "vomu_cef_ketrina_init_ex") == 0) printf("web %s\n", pszName);
 }
 
-void CefV8HandlerEx::SignalEmpty(const char* pszName, const CefV8ValueList&, uint64_t,
-                                 CefV8ReturnValue&) {
+void CefV8HandlerEx::SignalEmpty(const char* pszName, const CefV8ValueList&, uint64_t, CefV8ReturnValue&) {
   send_message_to_dbus(pszName, "", "");
 }
 
-void CefV8HandlerEx::SignalNumber(const char* pszName, const CefV8ValueList& arguments, uint64_t,
-                                  CefV8ReturnValue&) {
+void CefV8HandlerEx::SignalNumber(const char* pszName, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue&) {
   if (arguments.size() != 1) return;
   send_message_to_dbus(pszName, std::to_string(ZelqArgumentNumber(Arg(arguments, 0))), "");
 }
 
-void CefV8HandlerEx::Reload(const char* pszName, const CefV8ValueList&, uint64_t nBrowserId,
-                            CefV8ReturnValue&) {
+void CefV8HandlerEx::Reload(const char* pszName, const CefV8ValueList&, uint64_t nBrowserId, CefV8ReturnValue&) {
   if (nBrowserId == 0) return;
   send_message_to_dbus(pszName, std::to_string(nBrowserId), "0");
 }
 
-void CefV8HandlerEx::ReloadEx(const char* pszName, const CefV8ValueList& arguments,
-                              uint64_t nBrowserId, CefV8ReturnValue&) {
+void CefV8HandlerEx::ReloadEx(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId,
+                              CefV8ReturnValue&) {
   printf("web %s\n", pszName);
   if (arguments.size() != 1 || nBrowserId == 0) return;
   BROWSER_ERROR_MEMORY browsererror;
@@ -255,27 +239,22 @@ void CefV8HandlerEx::OsVer(const char*, const CefV8ValueList&, uint64_t, CefV8Re
   retval.SetString(OsVersionJson(CUtility::getOstype()));
 }
 
-void CefV8HandlerEx::SetupVer(const char*, const CefV8ValueList&, uint64_t,
-                              CefV8ReturnValue& retval) {
+void CefV8HandlerEx::SetupVer(const char*, const CefV8ValueList&, uint64_t, CefV8ReturnValue& retval) {
   retval.SetString(InstalledSetupVersion());
 }
 
-void CefV8HandlerEx::NetState(const char*, const CefV8ValueList&, uint64_t,
-                              CefV8ReturnValue& retval) {
-  const int nState =
-      CUtility::GetPrivateProfileInt("LAN", "netstate", 1, m_strProgramFolder + "/config.ini");
+void CefV8HandlerEx::NetState(const char*, const CefV8ValueList&, uint64_t, CefV8ReturnValue& retval) {
+  const int nState = CUtility::GetPrivateProfileInt("LAN", "netstate", 1, m_strProgramFolder + "/config.ini");
   retval.SetString(std::to_string(nState));
 }
 
-void CefV8HandlerEx::ClearCache(const char* pszName, const CefV8ValueList&, uint64_t,
-                                CefV8ReturnValue&) {
+void CefV8HandlerEx::ClearCache(const char* pszName, const CefV8ValueList&, uint64_t, CefV8ReturnValue&) {
   send_message_to_dbus(pszName, "0", "");
 }
 
 // Only http and https URLs go to the desktop's opener: anything else could
 // open a local file or read as one of its options.
-void CefV8HandlerEx::OpenUrl(const char*, const CefV8ValueList& arguments, uint64_t,
-                             CefV8ReturnValue& retval) {
+void CefV8HandlerEx::OpenUrl(const char*, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue& retval) {
   if (arguments.size() != 2) {
     FLOW_LOG(LOG_ERROR, "web vomu_cef_usebrowser_openurl arg is error");
     return;
@@ -293,8 +272,7 @@ void CefV8HandlerEx::OpenUrl(const char*, const CefV8ValueList& arguments, uint6
     char* argv[] = {szProgram, const_cast<char*>(strUrl.c_str()), nullptr};
     GPid pid = 0;
     GError* pError = nullptr;
-    if (g_spawn_async(nullptr, argv, nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+    if (g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                       nullptr, nullptr, &pid, &pError)) {
       g_child_watch_add(pid, ReapChild, nullptr);
     } else {

@@ -22,22 +22,20 @@ class CefV8HandlerEx {
 
   // nBrowserId: the calling page's identifier, 0 when the call has no page.
   // Always true; retval stays undefined unless the function sets it.
-  bool Execute(const std::string& name, uint64_t nBrowserId, const CefV8ValueList& arguments,
-               CefV8ReturnValue& retval);
+  bool Execute(const std::string& name, uint64_t nBrowserId, const CefV8ValueList& arguments, CefV8ReturnValue& retval);
 
   void SetStoredString(const std::string& strText) { m_storedString = strText; }
   std::string GetStoredString() const { return m_storedString; }
 
-  void send_message_to_dbus(const std::string& msg, const std::string& param1,
-                            const std::string& param2);
+  void send_message_to_dbus(const std::string& msg, const std::string& param1, const std::string& param2);
   // 0 reply text in strreply, -1 no session bus, -2 send failed, time-out or
   // error reply, -3 reply without a text; strreply changes only for 0.
-  int send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply,
-                                 const std::string& param1, const std::string& param2);
+  int send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply, const std::string& param1,
+                                 const std::string& param2);
 
  private:
-  typedef void (CefV8HandlerEx::*Function)(const char* pszName, const CefV8ValueList& arguments,
-                                           uint64_t nBrowserId, CefV8ReturnValue& retval);
+  typedef void (CefV8HandlerEx::*Function)(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId,
+                                           CefV8ReturnValue& retval);
   struct Entry {
     const char* pszName;
     Function pfn;
@@ -46,8 +44,7 @@ class CefV8HandlerEx {
   static const Entry s_entries[];
 
 #define ZELQ_FUNCTION(name) \
-  void name(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId, \
-            CefV8ReturnValue& retval)
+  void name(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId, CefV8ReturnValue& retval)
   ZELQ_FUNCTION(CoreBrowser);
   ZELQ_FUNCTION(IpAddr);
   ZELQ_FUNCTION(MacAddr);

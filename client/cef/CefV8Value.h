@@ -25,6 +25,12 @@ struct CefV8ReturnValue {
   std::string strText;
   bool bValue = false;
 
-  void SetString(const std::string& strValue) { eKind = kString; strText = strValue; }
-  void SetBool(bool b) { eKind = kBool; bValue = b; }
+  void SetString(const std::string& strValue) {
+    eKind = kString;
+    strText = strValue;
+  }
+  void SetBool(bool b) {
+    eKind = kBool;
+    bValue = b;
+  }
 };

@@ -57,8 +57,7 @@ bool FirstLineValue(const char* pszFile, const char* pszKey, std::string& strVal
 
 }  // namespace
 
-std::string OsVersionJson(const std::string& strOsTag, const char* pszOsVersionFile,
-                          const char* pszOsReleaseFile) {
+std::string OsVersionJson(const std::string& strOsTag, const char* pszOsVersionFile, const char* pszOsReleaseFile) {
   std::string strValue;
   bool bFound = false;
   if (strOsTag.find("uos") != std::string::npos) {

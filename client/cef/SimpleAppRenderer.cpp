@@ -7,8 +7,7 @@
 
 namespace {
 
-void OnWindowObjectCleared(WebKitScriptWorld* pWorld, WebKitWebPage* pPage, WebKitFrame* pFrame,
-                           gpointer pApp) {
+void OnWindowObjectCleared(WebKitScriptWorld* pWorld, WebKitWebPage* pPage, WebKitFrame* pFrame, gpointer pApp) {
   auto* self = static_cast<SimpleApp*>(pApp);
   JSCContext* pContext = webkit_frame_get_js_context_for_script_world(pFrame, pWorld);
   if (FrameInScope(webkit_frame_get_uri(pFrame), pContext, RendererPageScope())) {
@@ -21,8 +20,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* pWorld, WebKitWebPage* pPage, WebK
 }  // namespace
 
 void SimpleApp::OnWebKitInitialized() {
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(OnWindowObjectCleared), this);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared), this);
 }
 
 void SimpleApp::OnPageCreated() {

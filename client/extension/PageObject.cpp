@@ -25,8 +25,7 @@ const char* const kCreatorUrlScript =
     "var p=(w.parent&&w.parent!==w)?w.parent:w.opener;if(!p)return '';w=p;}return '';})()";
 
 bool IsAboutDocument(const std::string& strUri) {
-  return strUri.empty() || strUri.compare(0, 11, "about:blank") == 0 ||
-         strUri.compare(0, 12, "about:srcdoc") == 0;
+  return strUri.empty() || strUri.compare(0, 11, "about:blank") == 0 || strUri.compare(0, 12, "about:srcdoc") == 0;
 }
 
 JSCValue* CallNative(GPtrArray* pArguments, gpointer pData) {
@@ -43,8 +42,7 @@ JSCValue* CallNative(GPtrArray* pArguments, gpointer pData) {
     }
   }
   CefV8ReturnValue retval;
-  if (pCall->pHandler != nullptr)
-    pCall->pHandler->Execute(pCall->pszName, pCall->nPageId, arguments, retval);
+  if (pCall->pHandler != nullptr) pCall->pHandler->Execute(pCall->pszName, pCall->nPageId, arguments, retval);
   JSCContext* pContext = jsc_context_get_current();
   switch (retval.eKind) {
     case CefV8ReturnValue::kString:
@@ -60,8 +58,8 @@ std::string WrapperScript() {
   std::string strScript = "(function(n){var zelq={};";
   for (size_t i = 0; i < kZelqFunctionCount; ++i) {
     const ZelqFunction& fn = kZelqFunctions[i];
-    strScript += std::string("zelq.") + fn.pszName + "=function(" + fn.pszParams + "){return n." +
-                 fn.pszName + "(" + fn.pszParams + ");};";
+    strScript += std::string("zelq.") + fn.pszName + "=function(" + fn.pszParams + "){return n." + fn.pszName + "(" +
+                 fn.pszParams + ");};";
   }
   strScript += "return zelq;})";
   return strScript;

@@ -147,8 +147,7 @@ std::vector<std::string> PageScope::CorsAllowlist() const {
   for (const std::string& strOrigin : m_vecOrigins) {
     const size_t nHostStart = strOrigin.find("://") + 3;
     const size_t nColon = strOrigin.rfind(':');
-    AddUnique(vecPatterns, strOrigin.substr(0, nHostStart) +
-                               strOrigin.substr(nHostStart, nColon - nHostStart) + "/*");
+    AddUnique(vecPatterns, strOrigin.substr(0, nHostStart) + strOrigin.substr(nHostStart, nColon - nHostStart) + "/*");
   }
   return vecPatterns;
 }

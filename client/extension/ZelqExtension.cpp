@@ -33,8 +33,8 @@ gboolean OnUserMessage(WebKitWebExtension*, WebKitUserMessage* pMessage, gpointe
 const std::string& RendererProgramFolder() { return g_strProgramFolder; }
 const PageScope& RendererPageScope() { return g_scope; }
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* pExtension, const GVariant* pUserData) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* pExtension,
+                                                                               const GVariant* pUserData) {
   const char* pszFolder = nullptr;
   const char* pszScope = nullptr;
   GVariant* pData = const_cast<GVariant*>(pUserData);

@@ -76,4 +76,3 @@ class BusMonitor {
   std::string m_strOut;
   pid_t m_pid = -1;
 };
-

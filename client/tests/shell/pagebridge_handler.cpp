@@ -3,12 +3,12 @@
 // senders against the private session bus (dbus-monitor as the witness).
 
 #include <dbus/dbus.h>
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,8 +45,7 @@ CefV8ValueList Texts(const std::vector<std::string>& vecTexts) {
 }
 
 // "u" undefined, "b:true", or "s:<text>".
-std::string Call(CefV8HandlerEx& handler, const std::string& strName, const CefV8ValueList& args,
-                 uint64_t nPage = 7) {
+std::string Call(CefV8HandlerEx& handler, const std::string& strName, const CefV8ValueList& args, uint64_t nPage = 7) {
   CefV8ReturnValue retval;
   EXPECT_TRUE(handler.Execute(strName, nPage, args, retval));
   if (retval.eKind == CefV8ReturnValue::kString) return "s:" + retval.strText;
@@ -68,7 +67,8 @@ TEST(ArgumentNumber, ReadsLikeTheCLibrary) {
   struct Case {
     const char* pszText;
     int nValue;
-  } cases[] = {{"12", 12}, {" 1x", 1}, {"1", 1}, {"x", 0}, {"", 0}, {"-3", -3},
+  } cases[] = {{"12", 12}, {" 1x", 1},      {"1", 1},
+               {"x", 0},   {"", 0},         {"-3", -3},
                {"+7", 7},  {"  42abc", 42}, {"99999999999999", 2147483647}};
   for (const Case& c : cases) EXPECT_EQ(ZelqArgumentNumber(c.pszText), c.nValue) << c.pszText;
 }
@@ -78,8 +78,7 @@ TEST(ZelqFunctionList, FortyThreeNamesWithTheirParameterCounts) {
   for (size_t i = 0; i < kZelqFunctionCount; ++i) {
     const std::string strParams = kZelqFunctions[i].pszParams;
     const size_t nCommas = std::count(strParams.begin(), strParams.end(), ',');
-    EXPECT_EQ(kZelqFunctions[i].nParams, strParams.empty() ? 0 : nCommas + 1)
-        << kZelqFunctions[i].pszName;
+    EXPECT_EQ(kZelqFunctions[i].nParams, strParams.empty() ? 0 : nCommas + 1) << kZelqFunctions[i].pszName;
   }
 }
 
@@ -110,8 +109,7 @@ TEST_F(PageBridgeTest, CountRulesAsTheTableGivesThem) {
       {"vomu_cef_ketrina_encryption", {"t", "k"}, "u"},
       {"vomu_cef_maximize", {"ignored"}, "u"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Call(handler, c.pszName, Texts(c.vecArgs)), c.strExpected) << c.pszName;
+  for (const Case& c : cases) EXPECT_EQ(Call(handler, c.pszName, Texts(c.vecArgs)), c.strExpected) << c.pszName;
 }
 
 TEST_F(PageBridgeTest, IdentityAndAddressesAreTheUtilityAnswers) {
@@ -147,8 +145,7 @@ TEST_F(PageBridgeTest, PageStorageKeysSlotsAndALargeValue) {
   EXPECT_EQ(Call(writer, "vomu_cef_save_logininfo_ex", Texts({"big", strBig})), "s:0");
   EXPECT_EQ(Call(writer, "vomu_cef_save_logininfo_ex", Texts({"sixth", "x"})), "s:-2");
   EXPECT_EQ(Call(writer, "vomu_cef_save_logininfo_ex", Texts({"k2", "again"})), "s:0");
-  EXPECT_EQ(Call(writer, "vomu_cef_save_logininfo_ex",
-                 Texts({"k3", std::string(15728641, 'o')})), "s:-1");
+  EXPECT_EQ(Call(writer, "vomu_cef_save_logininfo_ex", Texts({"k3", std::string(15728641, 'o')})), "s:-1");
 
   // Another renderer's handler reads the same record.
   CefV8HandlerEx reader(m_strFolder);
@@ -192,15 +189,13 @@ TEST_F(PageBridgeTest, OsVersionFromTheReleaseFiles) {
     const char* pszOsRelease;
     const char* pszExpected;
   } cases[] = {
-      {"uos-arm64",
-       "[Version]\nSystemName=UOS\nSystemName[zh_CN]=统信\nEditionName[zh_CN]=专业版\nMinorVersion=1070\n", "",
-       "{\"osver\":\"统信-专业版(1070)\"}"},
+      {"uos-arm64", "[Version]\nSystemName=UOS\nSystemName[zh_CN]=统信\nEditionName[zh_CN]=专业版\nMinorVersion=1070\n",
+       "", "{\"osver\":\"统信-专业版(1070)\"}"},
       {"uos-arm64", "SystemName[zh_CN]=统信\nMinorVersion=1070\n", "", ""},
       {"kylin-arm64", "", "NAME=\"Kylin\"\nVERSION_ID=\"V10\"\nVERSION=\"V10 (SP1)\"\n",
        "{\"osver\":\"\"V10 (SP1)\"\"}"},
       {"kylin-arm64", "", "NAME=\"Kylin\"\n", ""},
-      {"deepin-arm64", "", "PRETTY_NAME=\"Deepin 20.9\"\nVERSION=\"20.9\"\n",
-       "{\"osver\":\"\"Deepin 20.9\"\"}"},
+      {"deepin-arm64", "", "PRETTY_NAME=\"Deepin 20.9\"\nVERSION=\"20.9\"\n", "{\"osver\":\"\"Deepin 20.9\"\"}"},
       {"null", "SystemName[zh_CN]=a\nEditionName[zh_CN]=b\nMinorVersion=c\n", "VERSION=1\n", ""},
   };
   for (const Case& c : cases) {
@@ -222,8 +217,8 @@ TEST_F(PageBridgeTest, OsVersionThroughTheHandlerWithFixturesOverEtc) {
     const char* pszExpected;
   } cases[] = {
       {"UnionTech OS Desktop 20\n",
-       "[Version]\nSystemName[zh_CN]=统信桌面操作系统\nEditionName[zh_CN]=专业版\nMinorVersion=1070\n",
-       "", "{\"osver\":\"统信桌面操作系统-专业版(1070)\"}"},
+       "[Version]\nSystemName[zh_CN]=统信桌面操作系统\nEditionName[zh_CN]=专业版\nMinorVersion=1070\n", "",
+       "{\"osver\":\"统信桌面操作系统-专业版(1070)\"}"},
       {"Kylin V10 SP1\n", nullptr, "NAME=\"Kylin\"\nVERSION=\"银河麒麟桌面操作系统V10 (SP1)\"\n",
        "{\"osver\":\"\"银河麒麟桌面操作系统V10 (SP1)\"\"}"},
       {"Deepin 20.9\n", nullptr, "PRETTY_NAME=\"Deepin 20.9\"\n", "{\"osver\":\"\"Deepin 20.9\"\"}"},
@@ -344,16 +339,14 @@ TEST_F(PageBridgeTest, OpenUrlStartsTheOpenerOnlyForWebUrls) {
   const std::string strBin = m_strFolder + "/bin";
   const std::string strRecord = m_strFolder + "/opened";
   mkdir(strBin.c_str(), 0755);
-  testsupport::WriteAll(strBin + "/xdg-open",
-                        "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + strRecord + "'\n");
+  testsupport::WriteAll(strBin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + strRecord + "'\n");
   chmod((strBin + "/xdg-open").c_str(), 0755);
   const std::string strPath = strBin + ":" + getenv("PATH");
   testsupport::ScopedEnv path("PATH", strPath.c_str());
   CefV8HandlerEx handler(m_strFolder);
   for (const char* pszUrl : {"file:///etc/passwd", "-h", "", "javascript:alert(1)"})
     EXPECT_EQ(Call(handler, "vomu_cef_usebrowser_openurl", Texts({"1", pszUrl})), "s:1") << pszUrl;
-  EXPECT_EQ(Call(handler, "vomu_cef_usebrowser_openurl", Texts({"123", "https://bank.example.cn/a b"})),
-            "s:1");
+  EXPECT_EQ(Call(handler, "vomu_cef_usebrowser_openurl", Texts({"123", "https://bank.example.cn/a b"})), "s:1");
   // The child is collected through the main context; none is left over.
   for (int i = 0; i < 400 && testsupport::ReadAll(strRecord).empty(); ++i) {
     g_main_context_iteration(nullptr, FALSE);
@@ -404,12 +397,11 @@ TEST_F(PageBridgeTest, SignalsCarryTheirMemberAndTwoStrings) {
     EXPECT_EQ(retval.eKind, CefV8ReturnValue::kUndefined) << c.pszName;
   }
   const std::vector<std::string> vecExpected = {
-      "vomu_cef_maximize||",  "vomu_cef_minimize||",   "vomu_cef_close||",
-      "vomu_cef_restore||",   "vomu_cef_login||",      "vomu_cef_usertype|12|",
-      "vomu_cef_usertype|1|", "vomu_cef_usertype|0|",  "vomu_cef_usertype|0|",
-      "vomu_cef_reload|7|0",  "vomu_cef_reload_ex|9|", "vomu_cef_gologin||",
-      "vomu_cef_relogin||",   "vomu_cef_loadend||",    "vomu_cef_clearcache|0|",
-      "vomu_cef_caption|0|",  "vomu_cef_sysdiagstart||", "vomu_cef_update||"};
+      "vomu_cef_maximize||",     "vomu_cef_minimize||",   "vomu_cef_close||",       "vomu_cef_restore||",
+      "vomu_cef_login||",        "vomu_cef_usertype|12|", "vomu_cef_usertype|1|",   "vomu_cef_usertype|0|",
+      "vomu_cef_usertype|0|",    "vomu_cef_reload|7|0",   "vomu_cef_reload_ex|9|",  "vomu_cef_gologin||",
+      "vomu_cef_relogin||",      "vomu_cef_loadend||",    "vomu_cef_clearcache|0|", "vomu_cef_caption|0|",
+      "vomu_cef_sysdiagstart||", "vomu_cef_update||"};
   EXPECT_EQ(monitor.Stop(), vecExpected);
 
   // The reload's URL went into the browser-error record first, cut at 2048 bytes.
@@ -518,9 +510,9 @@ TEST_F(PageBridgeTest, SendersWithoutASessionBus) {
   testsupport::ScopedEnv child("PAGEBRIDGE_NO_BUS_CHILD", "1");
   testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
   std::string strOutput;
-  EXPECT_EQ(testsupport::RunProgram({szSelf, "--gtest_filter=PageBridgeTest.SendersWithoutASessionBus"},
-                                    "", &strOutput, 60),
-            0)
+  EXPECT_EQ(
+      testsupport::RunProgram({szSelf, "--gtest_filter=PageBridgeTest.SendersWithoutASessionBus"}, "", &strOutput, 60),
+      0)
       << strOutput;
   EXPECT_NE(strOutput.find("Failed to connect to the D-Bus session bus: "), std::string::npos);
 }

@@ -30,8 +30,7 @@ namespace {
 
 // A file server of the test rig on one loopback address, serving the
 // test's pages under /files/ without CORS headers.
-std::unique_ptr<tuvktest::TestHttpServer> FileServer(const std::string& strAddress,
-                                                    const std::string& strRoot) {
+std::unique_ptr<tuvktest::TestHttpServer> FileServer(const std::string& strAddress, const std::string& strRoot) {
   tuvktest::TestHttpServer::Options options;
   options.root = strRoot;
   options.bindAddress = strAddress;
@@ -120,11 +119,11 @@ class PagesTest : public ::testing::Test {
     m_vecWindows.push_back(pWindow);
     WebKitWebView* pView = m_pHandler->CreateBrowser(pBox, strUrl);
     bool bLoaded = false;
-    gulong nHandler = g_signal_connect(pView, "load-changed",
-                                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
-                                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
-                                       }),
-                                       &bLoaded);
+    gulong nHandler =
+        g_signal_connect(pView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                           if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                         }),
+                         &bLoaded);
     EXPECT_TRUE(testdesktop::SpinMainContext([&] { return bLoaded; }, 30)) << strUrl;
     g_signal_handler_disconnect(pView, nHandler);
     return pView;
@@ -141,8 +140,8 @@ class PagesTest : public ::testing::Test {
         [](GObject* pObject, GAsyncResult* pAsync, gpointer p) {
           auto* pResult = static_cast<Result*>(p);
           GError* pError = nullptr;
-          JSCValue* pValue = webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(pObject), pAsync, &pError);
+          JSCValue* pValue =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pObject), pAsync, &pError);
           if (pValue != nullptr) {
             char* psz = jsc_value_to_string(pValue);
             pResult->strText = psz != nullptr ? psz : "";
@@ -171,34 +170,33 @@ class PagesTest : public ::testing::Test {
 
 XSession* PagesTest::s_pX = nullptr;
 testsupport::ScratchDir* PagesTest::s_pRoot = nullptr;
-std::string PagesTest::s_strProgram, PagesTest::s_strOther, PagesTest::s_strServed,
-    PagesTest::s_strOpened;
+std::string PagesTest::s_strProgram, PagesTest::s_strOther, PagesTest::s_strServed, PagesTest::s_strOpened;
 tuvktest::TestHttpServer *PagesTest::s_pBankServer = nullptr, *PagesTest::s_pSecondPort = nullptr,
-           *PagesTest::s_pOutside = nullptr;
+                         *PagesTest::s_pOutside = nullptr;
 
 TEST_F(PagesTest, BankPageRunsATableOfCalls) {
   BusMonitor monitor(s_pRoot->path() + "/monitor.txt");
   WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
   const std::string strResults = Run(pView,
-      "var z=zelq;var big='y'.repeat(15*1024*1024);"
-      "var r=["
-      "z.vomu_cef_get_logininfo(),"
-      "z.vomu_cef_save_logininfo('login text','extra'),"
-      "z.vomu_cef_get_logininfo('dropped'),"
-      "z.vomu_cef_save_logininfo(),"
-      "z.vomu_cef_get_logininfo(),"
-      "z.vomu_cef_save_logininfo('login text'),"
-      "z.vomu_cef_save_logininfo_ex('only'),"
-      "z.vomu_cef_get_logininfo_ex('only'),"
-      "z.vomu_cef_save_logininfo_ex(12,'v'),"
-      "z.vomu_cef_get_logininfo_ex(),"
-      "z.vomu_cef_save_logininfo_ex('big',big),"
-      "z.vomu_cef_netstate(),"
-      "z.no_such_function===undefined,"
-      "z.vomu_cef_usertype('12'),z.vomu_cef_usertype(' 1x'),z.vomu_cef_usertype(12),"
-      "z.vomu_cef_usertype('x'),z.vomu_cef_reload(),"
-      "z.vomu_cef_usebrowser_openurl('1','')"
-      "];return JSON.stringify(r);");
+                                     "var z=zelq;var big='y'.repeat(15*1024*1024);"
+                                     "var r=["
+                                     "z.vomu_cef_get_logininfo(),"
+                                     "z.vomu_cef_save_logininfo('login text','extra'),"
+                                     "z.vomu_cef_get_logininfo('dropped'),"
+                                     "z.vomu_cef_save_logininfo(),"
+                                     "z.vomu_cef_get_logininfo(),"
+                                     "z.vomu_cef_save_logininfo('login text'),"
+                                     "z.vomu_cef_save_logininfo_ex('only'),"
+                                     "z.vomu_cef_get_logininfo_ex('only'),"
+                                     "z.vomu_cef_save_logininfo_ex(12,'v'),"
+                                     "z.vomu_cef_get_logininfo_ex(),"
+                                     "z.vomu_cef_save_logininfo_ex('big',big),"
+                                     "z.vomu_cef_netstate(),"
+                                     "z.no_such_function===undefined,"
+                                     "z.vomu_cef_usertype('12'),z.vomu_cef_usertype(' 1x'),z.vomu_cef_usertype(12),"
+                                     "z.vomu_cef_usertype('x'),z.vomu_cef_reload(),"
+                                     "z.vomu_cef_usebrowser_openurl('1','')"
+                                     "];return JSON.stringify(r);");
   EXPECT_EQ(strResults,
             "[\"\",true,\"login text\",true,\"\",true,\"0\",\"\",\"-1\",null,\"0\",\"1\",true,"
             "null,null,null,null,null,\"1\"]");
@@ -213,9 +211,8 @@ TEST_F(PagesTest, BankPageRunsATableOfCalls) {
 
   const std::vector<std::string> vecSignals = monitor.Stop();
   const std::string strPageId = std::to_string(webkit_web_view_get_page_id(pView));
-  const std::vector<std::string> vecExpected = {
-      "vomu_cef_usertype|12|", "vomu_cef_usertype|1|", "vomu_cef_usertype|0|",
-      "vomu_cef_usertype|0|", "vomu_cef_reload|" + strPageId + "|0"};
+  const std::vector<std::string> vecExpected = {"vomu_cef_usertype|12|", "vomu_cef_usertype|1|", "vomu_cef_usertype|0|",
+                                                "vomu_cef_usertype|0|", "vomu_cef_reload|" + strPageId + "|0"};
   EXPECT_EQ(vecSignals, vecExpected);
 }
 
@@ -235,15 +232,15 @@ int OpenerProcesses() {
 
 TEST_F(PagesTest, OpenerRunsOnceForAWebUrlAndLeavesNoZombie) {
   WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
-  EXPECT_EQ(Run(pView, "var z=zelq;return JSON.stringify(["
-                       "z.vomu_cef_usebrowser_openurl('1','file:///etc/passwd'),"
-                       "z.vomu_cef_usebrowser_openurl('1','-h'),"
-                       "z.vomu_cef_usebrowser_openurl('1',''),"
-                       "z.vomu_cef_usebrowser_openurl('2','https://bank.example.cn/a?b=1'),"
-                       "z.vomu_cef_usebrowser_openurl('1')]);"),  // url undefined: the empty text
+  EXPECT_EQ(Run(pView,
+                "var z=zelq;return JSON.stringify(["
+                "z.vomu_cef_usebrowser_openurl('1','file:///etc/passwd'),"
+                "z.vomu_cef_usebrowser_openurl('1','-h'),"
+                "z.vomu_cef_usebrowser_openurl('1',''),"
+                "z.vomu_cef_usebrowser_openurl('2','https://bank.example.cn/a?b=1'),"
+                "z.vomu_cef_usebrowser_openurl('1')]);"),  // url undefined: the empty text
             "[\"1\",\"1\",\"1\",\"1\",\"1\"]");
-  ASSERT_TRUE(testdesktop::SpinMainContext(
-      [&] { return !testsupport::ReadAll(s_strOpened).empty(); }, 20));
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return !testsupport::ReadAll(s_strOpened).empty(); }, 20));
   // The web process collects the child on its main loop.
   EXPECT_TRUE(testdesktop::SpinMainContext([] { return OpenerProcesses() == 0; }, 10));
   EXPECT_EQ(testsupport::ReadAll(s_strOpened), "1|https://bank.example.cn/a?b=1\n");
@@ -251,12 +248,12 @@ TEST_F(PagesTest, OpenerRunsOnceForAWebUrlAndLeavesNoZombie) {
 
 TEST_F(PagesTest, RendererAnswersMatchTheUtilities) {
   WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
-  EXPECT_EQ(Run(pView, "var z=zelq;return [z.vomu_cef_ipaddr(),z.vomu_cef_macaddr(),"
-                       "z.vomu_cef_macaddr_ex(),z.vomu_cef_setupver()].join('|');"),
-            CUtility::GetLocalIP() + "|" + CUtility::GetLocalMacAddress() + "|" +
-                CUtility::GetAllMacAddresses() + "|1.0.3.7");
-  EXPECT_EQ(Run(pView, "return zelq.vomu_get_corebrowser().indexOf('VOMU-Harbrow-114.0.5735.200-linux');"),
-            "0");
+  EXPECT_EQ(Run(pView,
+                "var z=zelq;return [z.vomu_cef_ipaddr(),z.vomu_cef_macaddr(),"
+                "z.vomu_cef_macaddr_ex(),z.vomu_cef_setupver()].join('|');"),
+            CUtility::GetLocalIP() + "|" + CUtility::GetLocalMacAddress() + "|" + CUtility::GetAllMacAddresses() +
+                "|1.0.3.7");
+  EXPECT_EQ(Run(pView, "return zelq.vomu_get_corebrowser().indexOf('VOMU-Harbrow-114.0.5735.200-linux');"), "0");
 
   // The system's release files: fixtures mounted over /etc/issue and
   // /etc/os-release in the test's private mount namespace.
@@ -281,8 +278,7 @@ TEST_F(PagesTest, ScopeOfFilePages) {
 
 TEST_F(PagesTest, FilePageFetchesFromTheBankOriginOnly) {
   WebKitWebView* pView = Open("file://" + s_strProgram + "/web/bank.html");
-  const std::string strFetch =
-      "try{var r=await fetch(url);return 'ok:'+await r.text();}catch(e){return 'refused';}";
+  const std::string strFetch = "try{var r=await fetch(url);return 'ok:'+await r.text();}catch(e){return 'refused';}";
   EXPECT_EQ(Run(pView, "var url='" + s_pBankServer->Url("/files/data.txt") + "';" + strFetch), "ok:bank data");
   EXPECT_EQ(Run(pView, "var url='" + s_pOutside->Url("/files/data.txt") + "';" + strFetch), "refused");
 }
@@ -291,18 +287,22 @@ TEST_F(PagesTest, FramesOfOtherOriginsGetNothing) {
   EXPECT_EQ(TypeOfZelq(Open(s_pSecondPort->Url("/files/bank.html"))), "undefined");
   WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html"));
   const std::string strResult = Run(pView,
-      "return await new Promise(function(done){"
-      "addEventListener('message',function(e){done(e.data);});"
-      "var f=document.createElement('iframe');f.src='" + s_pSecondPort->Url("/files/frame.html") + "';"
-      "document.body.appendChild(f);});");
+                                    "return await new Promise(function(done){"
+                                    "addEventListener('message',function(e){done(e.data);});"
+                                    "var f=document.createElement('iframe');f.src='" +
+                                        s_pSecondPort->Url("/files/frame.html") +
+                                        "';"
+                                        "document.body.appendChild(f);});");
   EXPECT_EQ(strResult, "{\"own\":\"undefined\",\"parent\":\"blocked\"}");
-  EXPECT_EQ(Run(pView, "var f=document.createElement('iframe');document.body.appendChild(f);"
-                       "return typeof f.contentWindow.zelq;"),
+  EXPECT_EQ(Run(pView,
+                "var f=document.createElement('iframe');document.body.appendChild(f);"
+                "return typeof f.contentWindow.zelq;"),
             "object");
-  EXPECT_EQ(Run(pView, "return await new Promise(function(done){"
-                       "var f=document.createElement('iframe');f.srcdoc='<p>x</p>';"
-                       "f.onload=function(){done(typeof f.contentWindow.zelq);};"
-                       "document.body.appendChild(f);});"),
+  EXPECT_EQ(Run(pView,
+                "return await new Promise(function(done){"
+                "var f=document.createElement('iframe');f.srcdoc='<p>x</p>';"
+                "f.onload=function(){done(typeof f.contentWindow.zelq);};"
+                "document.body.appendChild(f);});"),
             "object");
 }
 
