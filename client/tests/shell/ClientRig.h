@@ -41,4 +41,3 @@ class ClientRig {
   std::vector<pid_t> m_vecClients;
   int m_nRuns = 0;
 };
-

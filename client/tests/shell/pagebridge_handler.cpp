@@ -27,6 +27,7 @@
 #include "BankList.h"
 #include "BusMonitor.h"
 #include "CefV8HandlerEx.h"
+#include "FlowLogText.h"
 #include "OsVersion.h"
 #include "PageScope.h"
 #include "SetupVersion.h"
@@ -166,13 +167,8 @@ TEST_F(PageBridgeTest, FlowLogHoldsTheStartAndTheFunctionLines) {
     Call(handler, "vomu_cef_update", {});
     Call(handler, "vomu_cef_clearcookie", Texts({"a", "b"}));
   }
-  std::string strLog;
-  GDir* pDir = g_dir_open((m_strFolder + "/log").c_str(), 0, nullptr);
-  ASSERT_NE(pDir, nullptr);
-  while (const char* pszName = g_dir_read_name(pDir))
-    if (std::string(pszName).find("logV8") != std::string::npos)
-      strLog += testsupport::ReadAll(m_strFolder + "/log/" + pszName);
-  g_dir_close(pDir);
+  const std::string strLog = FlowLogText(m_strFolder + "/log", "logV8");
+  ASSERT_FALSE(strLog.empty());
   EXPECT_NE(strLog.find("xlog_init v8 " + std::to_string(getpid())), std::string::npos) << strLog;
   EXPECT_NE(strLog.find("web vomu_cef_netstate"), std::string::npos);
   EXPECT_NE(strLog.find("web vomu_cef_clearcookie"), std::string::npos);

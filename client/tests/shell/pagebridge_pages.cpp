@@ -16,6 +16,7 @@
 #include "BrowserEngine.h"
 #include "BrowserPageScope.h"
 #include "BusMonitor.h"
+#include "FlowLogText.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
@@ -214,6 +215,13 @@ TEST_F(PagesTest, BankPageRunsATableOfCalls) {
   const std::vector<std::string> vecExpected = {"vomu_cef_usertype|12|", "vomu_cef_usertype|1|", "vomu_cef_usertype|0|",
                                                 "vomu_cef_usertype|0|", "vomu_cef_reload|" + strPageId + "|0"};
   EXPECT_EQ(vecSignals, vecExpected);
+
+  // The renderers found the program folder in their start data: their flow
+  // log "logV8" is there, with the construction and the function lines.
+  const std::string strLog = FlowLogText(s_strProgram + "/log", "logV8");
+  EXPECT_NE(strLog.find("xlog_init v8 "), std::string::npos);
+  EXPECT_NE(strLog.find("web vomu_cef_netstate"), std::string::npos);
+  EXPECT_NE(strLog.find("web vomu_cef_usertype"), std::string::npos);
 }
 
 // Processes named xdg-open on the machine: once the stand-in has ended, one
