@@ -41,3 +41,4 @@ class ClientRig {
   std::vector<pid_t> m_vecClients;
   int m_nRuns = 0;
 };
+
