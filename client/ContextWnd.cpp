@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "BrowserPageScope.h"
 #include "ClientDefine.h"
 #include "DetailedLog.h"
 #include "DeviceManager.h"
@@ -41,6 +42,8 @@ CContextWnd::CContextWnd() {
     DamagedResourcePrompt();
     return;
   }
+  PageScopeAddBank(*m_pBank);
+  PageScopeAddStartUrl(s_strUrl);
   CSite* pMainSite = m_parse.GetBankSite("MainSite");
   if (pMainSite != nullptr) m_strCurPath = pMainSite->m_strSiteURL;
   CWebdebugable debug;

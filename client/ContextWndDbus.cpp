@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BrowserPageScope.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
 #include "SimpleHandler.h"
@@ -63,6 +64,7 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection*,
 
 void CContextWnd::OnActivate(const char* pszUrl) {
   if (pszUrl != nullptr && pszUrl[0] != '\0' && m_pHandler != nullptr) {
+    PageScopeAddStartUrl(pszUrl);
     WebKitWebView* pView = m_pHandler->GetBrowserFromId(1);
     if (pView != nullptr) {
       webkit_web_view_stop_loading(pView);

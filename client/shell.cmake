@@ -4,6 +4,18 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1 dbus-glib-1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+
+# The page object's handler, its function list and its scope: no GTK and no
+# WebKit, linked by the web-process extension, the shell and their tests.
+add_library(harbrow_pagebridge STATIC
+  cef/CefV8HandlerEx.cpp
+  cef/OsVersion.cpp
+  cef/ZelqFunctions.cpp
+  extension/PageScope.cpp)
+target_include_directories(harbrow_pagebridge PUBLIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/extension)
+target_link_libraries(harbrow_pagebridge PUBLIC harbrow_core harbrow_shm PkgConfig::GLIB)
 
 # Builder files, style sheets and images compiled into the program; the
 # list follows res/harbrow.gresource.xml.
@@ -29,6 +41,7 @@ add_library(harbrow_shell STATIC
   ContextWndExit.cpp
   ContextWndDbus.cpp
   cef/BrowserEngine.cpp
+  cef/BrowserPageScope.cpp
   cef/SimpleApp.cpp
   cef/SimpleHandler.cpp
   Diag/AboutWnd.cpp
@@ -43,7 +56,7 @@ target_sources(harbrow_shell INTERFACE ${HARBROW_RES_C})
 target_include_directories(harbrow_shell PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/Diag)
 target_link_libraries(harbrow_shell PUBLIC
-  harbrow_base harbrow_shm PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
+  harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
 
 # The program folder is this build folder: harbrow, webext/ and skin/.
 add_executable(harbrow main.cpp)
@@ -57,9 +70,10 @@ add_custom_command(TARGET harbrow POST_BUILD
 # records, no windows.
 add_library(harbrow_webext MODULE
   extension/ZelqExtension.cpp
+  extension/PageObject.cpp
   cef/SimpleAppRenderer.cpp)
 target_include_directories(harbrow_webext PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cef)
-target_link_libraries(harbrow_webext PRIVATE harbrow_core harbrow_shm PkgConfig::WEBKIT_EXT)
+target_link_libraries(harbrow_webext PRIVATE harbrow_pagebridge PkgConfig::WEBKIT_EXT)
 set_target_properties(harbrow_webext PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/webext)
 add_dependencies(harbrow harbrow_webext)
@@ -108,3 +122,22 @@ harbrow_shell_test(client_shell_mainwnd
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_mainwnd.cpp
   LIBS harbrow_shell)
 target_compile_definitions(client_shell_mainwnd PRIVATE HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+
+harbrow_shell_test(client_pagebridge_handler
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_handler.cpp
+  LIBS harbrow_pagebridge)
+
+harbrow_shell_test(client_pagebridge_pages
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_pages.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(client_pagebridge_pages harbrow_webext)
+
+# The page object's cost on page loads (bench/, not run by CI).
+if(TUVK_BENCH)
+  add_executable(harbrow_bench_pages ${PROJECT_SOURCE_DIR}/bench/bench_pageobject.cpp)
+  target_link_libraries(harbrow_bench_pages PRIVATE
+    harbrow_shell tuvk_test_desktop tuvk_test_http_server tuvk_test_support)
+  target_compile_definitions(harbrow_bench_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(harbrow_bench_pages harbrow_webext)
+endif()

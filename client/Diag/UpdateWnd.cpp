@@ -4,6 +4,7 @@
 
 #include "ClientDefine.h"
 #include "DetailedLog.h"
+#include "SetupVersion.h"
 #include "Utility.h"
 
 int CUpdateWnd::startUpdate(bool /*bBlock*/, bool bSilent) {
@@ -34,11 +35,4 @@ gboolean CUpdateWnd::OnAppUpdate(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string CUpdateWnd::GetLocalSetupversion() {
-  // dpkg runs with an argument vector; only its "Version:" line is read.
-  std::string strClean;
-  for (char c : CUtility::GetLocalSetupVersion(BANK_CODE))
-    if (c != ' ') strClean += c;
-  printf("[日志] 已安装版本: %s\n", strClean.c_str());
-  return strClean;
-}
+std::string CUpdateWnd::GetLocalSetupversion() { return InstalledSetupVersion(); }

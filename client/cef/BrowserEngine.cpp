@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "BrowserPageScope.h"
 #include "SimpleApp.h"
 
 namespace {
@@ -39,12 +40,7 @@ bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* p
   const std::string strExtensions =
       settings.strProgramFolder + "/" + kWebExtensionFolder;
   webkit_web_context_set_web_extensions_directory(g_pContext, strExtensions.c_str());
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&builder, "{sv}", "program-folder",
-                        g_variant_new_string(settings.strProgramFolder.c_str()));
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      g_pContext, g_variant_builder_end(&builder));
+  PageScopeAttachContext(g_pContext, settings.strProgramFolder);
 
   g_pSettings = webkit_settings_new();
   webkit_settings_set_user_agent(g_pSettings, settings.strUserAgent.c_str());

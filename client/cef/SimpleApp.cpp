@@ -6,11 +6,15 @@
 
 #include "SimpleHandler.h"
 
-// Of the browser switches only media streams have a WebKit setting; the
-// others have no counterpart in this engine (see README). Web security and
-// file-URL access keep the engine's defaults.
+// Of the browser switches only media streams and file-URL access have a
+// WebKit setting; the others have no counterpart in this engine (see
+// README). Web security stays on: the bank's own origins are exempt from
+// CORS checks through each view's allow-list (BrowserPageScope), and file
+// pages may read files but not every origin.
 void SimpleApp::OnBeforeCommandLineProcessing(WebKitSettings* pSettings) {
   printf("OnBeforeCommandLineProcessing\n");
+  webkit_settings_set_allow_file_access_from_file_urls(pSettings, TRUE);
+  webkit_settings_set_allow_universal_access_from_file_urls(pSettings, FALSE);
   webkit_settings_set_enable_media_stream(pSettings, TRUE);
 }
 

@@ -5,6 +5,7 @@
 // web-process extension) it sets up the page object.
 
 typedef struct _WebKitSettings WebKitSettings;
+class CefV8HandlerEx;
 class SimpleHandler;
 
 class SimpleApp {
@@ -18,6 +19,14 @@ class SimpleApp {
   // has created it.
   SimpleHandler* GetDefaultClient();
 
-  // Renderer, once per web process, when its script engine is up.
+  // Renderer, once per web process, when its script engine is up: every
+  // document of the bank's pages gets the page object "zelq".
   void OnWebKitInitialized();
+  // Renderer, for each page: the first one makes the page-object handler
+  // (a prewarmed process that never gets a page makes none).
+  void OnPageCreated();
+
+  // Renderer only: the handler of this process, made on its first page and
+  // kept for the life of the process.
+  CefV8HandlerEx* m_pCefV8Handler = nullptr;
 };

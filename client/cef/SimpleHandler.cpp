@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "BrowserEngine.h"
+#include "BrowserPageScope.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void SimpleHandler::OnViewTitle(WebKitWebView* pView, GParamSpec*, gpointer pThi
 
 void SimpleHandler::OnAfterCreated(WebKitWebView* pView, GtkWidget* pPopupWindow) {
   printf("OnAfterCreated\n");
+  PageScopeApplyToView(pView);
   std::lock_guard<std::mutex> lock(m_BrowserMutex);
   browser_list_.push_back({m_nNextBrowserId++, pView, pPopupWindow});
 }

@@ -86,6 +86,7 @@ class TestHttpServer {
     int dropFirstTls = 0;  // close this many TLS connections unanswered
     std::string root;      // folder served under /files/
     std::string logFile;   // one line per connection and request
+    std::string bindAddress = "127.0.0.1";  // another 127.x.y.z is another host
   };
 
   TestHttpServer() : TestHttpServer(Options{}) {}
@@ -97,7 +98,9 @@ class TestHttpServer {
       argv.insert(argv.end(), {"--drop-first-tls", std::to_string(options.dropFirstTls)});
     if (!options.root.empty()) argv.insert(argv.end(), {"--root", options.root});
     if (!options.logFile.empty()) argv.insert(argv.end(), {"--log", options.logFile});
+    argv.insert(argv.end(), {"--bind", options.bindAddress});
     log_ = options.logFile;
+    host_ = options.bindAddress;
     Start(argv);
   }
 
@@ -107,9 +110,10 @@ class TestHttpServer {
 
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" or "https://..." followed by path.
+  // "http://127.0.0.1:<port>" (or the bound address) or "https://..."
+  // followed by path.
   std::string Url(const std::string& path) const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https" : "http") + "://" + host_ + ":" + std::to_string(port_) + path;
   }
   // Lines of the event log that start with prefix ("CONNECT", "DROP", "REQUEST GET /x").
   int CountLog(const std::string& prefix) const {
@@ -187,6 +191,7 @@ class TestHttpServer {
 
   bool tls_;
   std::string log_;
+  std::string host_ = "127.0.0.1";
   pid_t pid_ = -1;
   int stdinFd_ = -1;
   int port_ = -1;

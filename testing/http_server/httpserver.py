@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Local HTTP/HTTPS server for tests: fixed and close-delimited bodies, a slow
 trickle, status pages, redirect chains, static files, and a TLS listener that
-can drop its first connections. Binds 127.0.0.1 only. See README.md."""
+can drop its first connections. Binds 127.0.0.1 unless --bind names another
+loopback address. See README.md."""
 
 import argparse
 import http.server
@@ -145,7 +146,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             size = os.fstat(f.fileno()).st_size
             self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Type", STATIC_TYPES.get(os.path.splitext(path)[1],
+                                                              "application/octet-stream"))
             self.send_header("Content-Length", str(size))
             self.end_headers()
             self.wfile.flush()
@@ -163,6 +165,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             offset += n
 
 
+# Files of --root that a browser shows rather than downloads.
+STATIC_TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+                ".txt": "text/plain; charset=utf-8"}
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -176,7 +183,7 @@ class Server(http.server.ThreadingHTTPServer):
         if args.tls:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls.load_cert_chain(args.tls[0], args.tls[1])
-        super().__init__(("127.0.0.1", port), Handler)
+        super().__init__((args.bind, port), Handler)
 
     def get_request(self):
         sock, addr = self.socket.accept()
@@ -208,10 +215,14 @@ def main():
     parser.add_argument("--drop-first-tls", type=int, default=0, metavar="N",
                         help="close the first N TLS connections before the handshake answer")
     parser.add_argument("--root", help="folder served under /files/")
+    parser.add_argument("--bind", default="127.0.0.1",
+                        help="loopback address to bind (127.0.0.0/8); pages need a second host")
     parser.add_argument("--log", help="append one line per connection and request to this file")
     parser.add_argument("--exit-with-stdin", action="store_true",
                         help="stop when standard input reaches end of file (the parent is gone)")
     args = parser.parse_args()
+    if not args.bind.startswith("127."):
+        parser.error("--bind takes a loopback address only")
 
     server = Server(args.port, args)
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))

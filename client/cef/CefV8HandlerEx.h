@@ -1,0 +1,79 @@
+#pragma once
+// CefV8HandlerEx: the handler behind the page object "zelq". Every call of a
+// zelq function reaches Execute on the renderer's main thread with the
+// function's name and the page's arguments; the handler answers in the
+// renderer or sends a D-Bus signal that the browser process carries out.
+// One handler per renderer process, made when its first page appears.
+
+#include <cstdint>
+#include <string>
+
+#include "CefV8Value.h"
+#include "ShareMemory.h"
+
+class CefV8HandlerEx {
+ public:
+  // Opens the renderer's flow log "logV8" below strProgramFolder/log and
+  // attaches the five shared-memory records keyed by the program folder.
+  explicit CefV8HandlerEx(const std::string& strProgramFolder);
+  ~CefV8HandlerEx();
+  CefV8HandlerEx(const CefV8HandlerEx&) = delete;
+  CefV8HandlerEx& operator=(const CefV8HandlerEx&) = delete;
+
+  // nBrowserId: the calling page's identifier, 0 when the call has no page.
+  // Always true; retval stays undefined unless the function sets it.
+  bool Execute(const std::string& name, uint64_t nBrowserId, const CefV8ValueList& arguments, CefV8ReturnValue& retval);
+
+  void SetStoredString(const std::string& strText) { m_storedString = strText; }
+  std::string GetStoredString() const { return m_storedString; }
+
+  void send_message_to_dbus(const std::string& msg, const std::string& param1, const std::string& param2);
+  // 0 reply text in strreply, -1 no session bus, -2 send failed, time-out or
+  // error reply, -3 reply without a text; strreply changes only for 0.
+  int send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply, const std::string& param1,
+                                 const std::string& param2);
+
+ private:
+  typedef void (CefV8HandlerEx::*Function)(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId,
+                                           CefV8ReturnValue& retval);
+  struct Entry {
+    const char* pszName;
+    Function pfn;
+    bool bLogLine;  // writes "web <name>" when it starts
+  };
+  static const Entry s_entries[];
+
+#define ZELQ_FUNCTION(name) \
+  void name(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId, CefV8ReturnValue& retval)
+  ZELQ_FUNCTION(CoreBrowser);
+  ZELQ_FUNCTION(IpAddr);
+  ZELQ_FUNCTION(MacAddr);
+  ZELQ_FUNCTION(MacAddrEx);
+  ZELQ_FUNCTION(SaveLoginInfo);
+  ZELQ_FUNCTION(GetLoginInfo);
+  ZELQ_FUNCTION(SaveLoginInfoEx);
+  ZELQ_FUNCTION(GetLoginInfoEx);
+  ZELQ_FUNCTION(NotYetBuilt);
+  ZELQ_FUNCTION(SignalEmpty);
+  ZELQ_FUNCTION(SignalNumber);
+  ZELQ_FUNCTION(Reload);
+  ZELQ_FUNCTION(ReloadEx);
+  ZELQ_FUNCTION(OsVer);
+  ZELQ_FUNCTION(SetupVer);
+  ZELQ_FUNCTION(NetState);
+  ZELQ_FUNCTION(ClearCache);
+  ZELQ_FUNCTION(OpenUrl);
+#undef ZELQ_FUNCTION
+
+  std::string m_strProgramFolder;
+  CShareMemory m_sharememory;
+  std::string m_storedString;
+  std::string m_strGetCookieSemName;
+  std::string m_strDbusInterface;
+  std::string m_strDbusPath;
+  std::string m_strGetLocalFilePathSenmName;
+};
+
+// The argument read as a base-10 whole number: leading blanks and a sign,
+// digits up to the first other character; 0 without digits.
+int ZelqArgumentNumber(const std::string& strText);
