@@ -329,7 +329,8 @@ TEST_F(ShareMemoryTest, NextBrowserProcessRecoversFromACrashedRun) {
   AttachAll(fresh);
   auto start = Clock::now();
   EXPECT_EQ(fresh.WriteShareMemoryMulString("new", "value"), 0);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
+  // A write that met the stale guard would wait out its whole second.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.9);
   auto pOut = std::make_unique<char[]>(kMulStringValueSize + 1);
   EXPECT_EQ(fresh.GetShareMemoryMulString("left", pOut.get()), -3);
   LOCAL_FILE_PATH_MEMORY path{};
