@@ -45,6 +45,8 @@ target_include_directories(harbrow_shell PUBLIC
 target_link_libraries(harbrow_shell PUBLIC
   harbrow_base harbrow_shm PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
 
+target_link_libraries(harbrow_shell PUBLIC harbrow_db)
+
 # The program folder is this build folder: harbrow, webext/ and skin/.
 add_executable(harbrow main.cpp)
 target_link_libraries(harbrow PRIVATE harbrow_shell)
@@ -108,3 +110,10 @@ harbrow_shell_test(client_shell_mainwnd
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_mainwnd.cpp
   LIBS harbrow_shell)
 target_compile_definitions(client_shell_mainwnd PRIVATE HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+
+harbrow_shell_test(client_shell_ssltype
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_db harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_ssltype PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_ssltype harbrow harbrow_webext)

@@ -183,6 +183,12 @@ std::string OpensslSm3Hex(const std::string& data) {
     return hex.size() == 64 ? hex : std::string();
 }
 
+std::string Sqlite3Peer(const std::string& dbPath, const std::string& sql) {
+    std::string out;
+    if (RunProgram({"sqlite3", "-batch", dbPath, sql}, "", &out) != 0) return "<failed>";
+    return out;
+}
+
 std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex) {
     std::string out;
     if (RunProgram({"openssl", "enc", "-sm4-ecb", "-e", "-K", keyHex}, plain, &out) != 0)

@@ -70,6 +70,11 @@ std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHe
 bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
                        std::string& plain);
 
+// The sqlite3 program as an independent peer: runs `sql` (statements or a
+// dot command) on the database file in batch mode; its standard output, or
+// "<failed>" when the program fails.
+std::string Sqlite3Peer(const std::string& dbPath, const std::string& sql);
+
 // Shows `contents` as /etc/issue to this process only, through a private
 // mount namespace (needs root); ok() is false where that is not possible.
 class ScopedIssueFile {
