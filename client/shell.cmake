@@ -33,7 +33,6 @@ add_library(harbrow_shell STATIC
   cef/SimpleHandler.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
-  Diag/FileVerifyAndIntegrity.cpp
   Diag/LoadingWnd.cpp
   Diag/ScreenResolution.cpp
   Diag/UpdateWnd.cpp)
@@ -46,6 +45,7 @@ target_link_libraries(harbrow_shell PUBLIC
   harbrow_base harbrow_shm PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
 
 target_link_libraries(harbrow_shell PUBLIC harbrow_db)
+target_link_libraries(harbrow_shell PUBLIC harbrow_update)
 
 # The program folder is this build folder: harbrow, webext/ and skin/.
 add_executable(harbrow main.cpp)
@@ -117,3 +117,10 @@ harbrow_shell_test(client_shell_ssltype
 target_compile_definitions(client_shell_ssltype PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_ssltype harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_resourcecheck
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resourcecheck.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_resourcecheck PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)

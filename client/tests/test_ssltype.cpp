@@ -55,12 +55,7 @@ protected:
 
     std::string Db() const { return m_strProgram + "/ssltype.db"; }
     std::string Rows() const { return Sqlite3Peer(Db(), "select * from ssl_type order by rowid"); }
-    std::string FlowLog() const {
-        std::string strLog;
-        for (const auto& entry : std::filesystem::directory_iterator(m_root.file("log")))
-            strLog += testsupport::ReadAll(entry.path().string());
-        return strLog;
-    }
+    std::string FlowLog() const { return testsupport::ReadFolder(m_root.file("log")); }
 
     testsupport::ScratchDir m_root{"ssltype"};
     const std::string m_strProgram = m_root.file("program");

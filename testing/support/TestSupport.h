@@ -50,6 +50,9 @@ private:
 };
 
 std::string ReadAll(const std::string& path);
+// The regular files of a folder one after another, in name order (a flow
+// log's day files, say); empty when the folder cannot be read.
+std::string ReadFolder(const std::string& dir);
 Bytes ReadAllBytes(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 void WriteAll(const std::string& path, const Bytes& data);
