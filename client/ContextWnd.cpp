@@ -286,8 +286,15 @@ void CContextWnd::UseDefaultX11VisualForGtk(GtkWidget* pWidget) {
   g_list_free(pVisuals);
 }
 
+// The SSL-type table gets a plain copy of the bank list (CBank's assignment
+// appends) and is filled on the main thread.
+void CContextWnd::InitDomainPortSslState() {
+  m_CefSsl.m_Bank.CleanUp();
+  if (m_pBank != nullptr) m_CefSsl.m_Bank = *m_pBank;
+  m_CefSsl.InitDomainPortSslState();
+}
+
 // Seams: each writes its line where the full service will start.
-void CContextWnd::InitDomainPortSslState() { FLOW_LOG(LOG_INFO, "InitDomainPortSslState"); }
 void CContextWnd::StartUKeyListenThread() { FLOW_LOG(LOG_INFO, "StartUKeyListenThread"); }
 void CContextWnd::ListenFocusEventThread() { FLOW_LOG(LOG_INFO, "ListenFocusEventThread"); }
 void CContextWnd::CheckAboutKeyThread() { FLOW_LOG(LOG_INFO, "CheckAboutKeyThread"); }

@@ -10,6 +10,7 @@
 
 #include "AboutWnd.h"
 #include "BankList.h"
+#include "CefSslMgr_Domain.h"
 #include "FileVerifyAndIntegrity.h"
 #include "LoadingWnd.h"
 #include "ShareMemory.h"
@@ -79,6 +80,7 @@ class CContextWnd {
   std::string m_strGetLocalFilePathSenmName;
   CBank* m_pBank = nullptr;
   CDeviceManager* m_pDevManager = nullptr;  // USB-key plug watch
+  CefSslMgrDomain m_CefSsl;  // writer of "ssltype.db", with its own bank list copy
 
   static std::string s_strUrl;
   static int n_SslDs;

@@ -46,7 +46,6 @@ add_library(harbrow_shell STATIC
   cef/SimpleHandler.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
-  Diag/FileVerifyAndIntegrity.cpp
   Diag/LoadingWnd.cpp
   Diag/ScreenResolution.cpp
   Diag/UpdateWnd.cpp)
@@ -57,6 +56,9 @@ target_include_directories(harbrow_shell PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/Diag)
 target_link_libraries(harbrow_shell PUBLIC
   harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
+
+target_link_libraries(harbrow_shell PUBLIC harbrow_db)
+target_link_libraries(harbrow_shell PUBLIC harbrow_update)
 
 # The program folder is this build folder: harbrow, webext/ and skin/.
 add_executable(harbrow main.cpp)
@@ -141,3 +143,16 @@ if(TUVK_BENCH)
   target_compile_definitions(harbrow_bench_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   add_dependencies(harbrow_bench_pages harbrow_webext)
 endif()
+harbrow_shell_test(client_shell_ssltype
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_db harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_ssltype PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_ssltype harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_resourcecheck
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resourcecheck.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_resourcecheck PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)

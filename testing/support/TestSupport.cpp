@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -181,6 +183,22 @@ std::string OpensslSm3Hex(const std::string& data) {
     std::string hex = out.substr(0, out.find(' '));
     for (char& c : hex) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return hex.size() == 64 ? hex : std::string();
+}
+
+std::string ReadFolder(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        if (entry.is_regular_file()) names.insert(entry.path().string());
+    std::string text;
+    for (const auto& name : names) text += ReadAll(name);
+    return text;
+}
+
+std::string Sqlite3Peer(const std::string& dbPath, const std::string& sql) {
+    std::string out;
+    if (RunProgram({"sqlite3", "-batch", dbPath, sql}, "", &out) != 0) return "<failed>";
+    return out;
 }
 
 std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex) {

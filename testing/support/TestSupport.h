@@ -50,6 +50,9 @@ private:
 };
 
 std::string ReadAll(const std::string& path);
+// The regular files of a folder one after another, in name order (a flow
+// log's day files, say); empty when the folder cannot be read.
+std::string ReadFolder(const std::string& dir);
 Bytes ReadAllBytes(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 void WriteAll(const std::string& path, const Bytes& data);
@@ -69,6 +72,11 @@ std::string OpensslSm3Hex(const std::string& data);  // upper-case hex
 std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex);
 bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
                        std::string& plain);
+
+// The sqlite3 program as an independent peer: runs `sql` (statements or a
+// dot command) on the database file in batch mode; its standard output, or
+// "<failed>" when the program fails.
+std::string Sqlite3Peer(const std::string& dbPath, const std::string& sql);
 
 // Shows `contents` as /etc/issue to this process only, through a private
 // mount namespace (needs root); ok() is false where that is not possible.

@@ -75,7 +75,7 @@ std::string ClientRig::PageUrl(const std::string& strPage) const {
   return "http://127.0.0.1:" + std::to_string(m_nPort) + "/" + strPage;
 }
 
-bool ClientRig::Prepare(const std::string& strMainSite) {
+bool ClientRig::Prepare(const std::string& strMainSite, const std::string& strMoreXml) {
   if (m_nPort <= 0) return false;
   const std::string strBin = HARBROW_BIN_DIR;
   std::string strOut;
@@ -88,7 +88,7 @@ bool ClientRig::Prepare(const std::string& strMainSite) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
       "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId>"
       "<SiteName>main</SiteName><SiteUrl>" +
-      strMainSite + "</SiteUrl></Url></Urls></BankList>";
+      strMainSite + "</SiteUrl></Url></Urls>" + strMoreXml + "</BankList>";
   const std::string strCipher = testsupport::OpensslSm4Encrypt(strXml, HARBROW_TEST_FILE_KEY);
   if (strCipher.empty()) return false;
   WriteAll(m_strFolder + "/ebankconf05.xml", strCipher);

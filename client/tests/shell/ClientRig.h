@@ -15,8 +15,9 @@ class ClientRig {
   ~ClientRig();
 
   // Program folder with harbrow, its extension and images; the bank list
-  // (encrypted with the openssl program) names strMainSite when not empty.
-  bool Prepare(const std::string& strMainSite);
+  // (encrypted with the openssl program) names strMainSite when not empty,
+  // followed by strMoreXml (further lists of the bank list).
+  bool Prepare(const std::string& strMainSite, const std::string& strMoreXml = "");
   const std::string& Folder() const { return m_strFolder; }
   std::string PageUrl(const std::string& strPage) const;
 

@@ -160,7 +160,7 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
 
   const std::string strFlow = m_pRig->FlowLog();
   const char* steps[] = {"程序启动：系统已运行", "检测资源文件和组件", "检测资源文件和组件检测完成",
-                         "客户端序列号", "InitDomainPortSslState", "初始化dbus",
+                         "客户端序列号", "初始化dbus",
                          "InitializeUKEYInfo", "ListenFocusEventThread", "CheckAboutKeyThread"};
   size_t nPos = 0;
   for (const char* pszStep : steps) {
