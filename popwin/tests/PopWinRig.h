@@ -1,0 +1,49 @@
+// Running the real pop-up programs in a test and talking to them as a key
+// library does, with the library's own pipe code as the peer.
+#ifndef TUVK_POPWIN_TESTS_POPWINRIG_H
+#define TUVK_POPWIN_TESTS_POPWINRIG_H
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace popwintest {
+
+using Bytes = std::vector<unsigned char>;
+using Environment = std::vector<std::pair<std::string, const char*>>;
+
+// The program file of a build.
+std::string programPath(bool directLink);
+
+// Starts a build; with waitForPipes, waits until it has made its pipes.
+std::unique_ptr<testsupport::ChildProcess> startPopWin(bool directLink, const Environment& environment,
+                                                       bool waitForPipes = true);
+
+// A request record: type, word A, word B, then data (one zero byte when
+// data is empty).
+Bytes request(unsigned char type, std::uint32_t wordA, std::uint32_t wordB, const Bytes& data = {});
+
+// The PIN request payload: challenge and the library's transport modulus,
+// least significant byte first.
+Bytes pinPayload(const Bytes& challenge);
+
+struct Reply {
+  int sent = -1;      // the library's pipSendMsg
+  int received = -1;  // the library's pipRecvMsg
+  Bytes bytes;
+};
+
+// One exchange as a library makes it. A bounded wait for replies that come
+// at once; otherwise as long as the pop-up runs.
+Reply exchange(const Bytes& record, bool directLink, bool bounded = true);
+// The same on a thread, for replies that need a user at the window.
+std::future<Reply> exchangeLater(const Bytes& record, bool directLink);
+
+}  // namespace popwintest
+
+#endif
