@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "PinBlock.h"
+#include "PinEncryption.h"
 #include "PinReplies.h"
 #include "PinRules.h"
 #include "PinTexts.h"

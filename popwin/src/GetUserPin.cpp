@@ -1,6 +1,6 @@
 #include "GetUserPin.h"
 
-#include "PinBlock.h"
+#include "PinEncryption.h"
 #include "PinReplies.h"
 #include "PinTexts.h"
 #include "PopupBuild.h"

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "PinBlock.h"
+#include "PinEncryption.h"
 #include "PinReplies.h"
 #include "PinRules.h"
 #include "PinTexts.h"

@@ -3,10 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
+#include <openssl/bn.h>
+
+#include "DeviceHandle.h"
+#include "PinBlock.h"
 #include "PinKeyPair.h"
 #include "PopupPipe.h"
 #include "PopupRecords.h"
+#include "UKeyPin.h"
 #include "Wait.h"
 
 namespace popwintest {
@@ -41,6 +47,55 @@ Bytes pinPayload(const Bytes& challenge) {
   const unsigned char* modulus = PinPairStaic::get().modulus;  // most significant byte first
   for (int i = kPinTransportModulusLength - 1; i >= 0; --i) payload.push_back(modulus[i]);
   return payload;
+}
+
+Bytes pinRequest(unsigned char type, Bytes* challenge) {
+  Bytes fresh(kPinChallengeLength);
+  std::random_device random;
+  for (unsigned char& b : fresh) b = static_cast<unsigned char>(random());
+  if (challenge != nullptr) *challenge = fresh;
+  return request(type, 0, kPinRequestPayloadLength, pinPayload(fresh));
+}
+
+std::string libraryOpensPin(const Bytes& block, const Bytes& challenge) {
+  DeviceHandle handle;
+  PinPairStaic::get().copyTo(handle.pinKeyPair);
+  UKeyPin pin;
+  pin.setPopupBlock(ByteArray(block.data(), static_cast<unsigned>(block.size())),
+                    ByteArray(challenge.data(), static_cast<unsigned>(challenge.size())), 0);
+  ByteArray plain;
+  if (getPlainPIN(handle, pin, plain) != 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(plain.data()), plain.length());
+}
+
+Bytes rawPinBlock(const Bytes& block) {
+  const DevicePinKeyPair& pair = PinPairStaic::get();
+  Bytes bigEndian(block.rbegin(), block.rend());
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* c = BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), nullptr);
+  BIGNUM* d = BN_bin2bn(pair.privateExponent, 128, nullptr);
+  BIGNUM* n = BN_bin2bn(pair.modulus, 128, nullptr);
+  BIGNUM* m = BN_new();
+  Bytes plain(128);
+  const bool ok = BN_mod_exp(m, c, d, n, ctx) == 1 && BN_bn2binpad(m, plain.data(), 128) == 128;
+  BN_free(m);
+  BN_free(n);
+  BN_clear_free(d);
+  BN_free(c);
+  BN_CTX_free(ctx);
+  if (!ok) return Bytes();
+  return Bytes(plain.rbegin(), plain.rend());
+}
+
+Bytes expectedPinBlock(const Bytes& challenge, const std::string& pin) {
+  Bytes block = challenge;
+  block.push_back(static_cast<unsigned char>(pin.size()));
+  block.insert(block.end(), pin.begin(), pin.end());
+  block.push_back(0x00);
+  block.resize(126, 0x80);
+  block.push_back(0x02);
+  block.push_back(0x00);
+  return block;
 }
 
 Reply exchange(const Bytes& record, bool directLink, bool bounded) {

@@ -32,6 +32,23 @@ Bytes request(unsigned char type, std::uint32_t wordA, std::uint32_t wordB, cons
 // least significant byte first.
 Bytes pinPayload(const Bytes& challenge);
 
+// The PIN a block carries, opened by the library (its transport key pair
+// and its check of challenge and length); empty when it does not open.
+std::string libraryOpensPin(const Bytes& block, const Bytes& challenge);
+
+// The 128 plaintext bytes of a block, least significant byte first, by
+// libcrypto's raw modular exponentiation with the library's private
+// exponent.
+Bytes rawPinBlock(const Bytes& block);
+
+// The plaintext the PIN block of pin under challenge must have: challenge,
+// length, PIN, 00, 0x80 filler, 02, 00.
+Bytes expectedPinBlock(const Bytes& challenge, const std::string& pin);
+
+// A PIN request record (word B 144) with a fresh challenge, returned in
+// *challenge.
+Bytes pinRequest(unsigned char type, Bytes* challenge);
+
 struct Reply {
   int sent = -1;      // the library's pipSendMsg
   int received = -1;  // the library's pipRecvMsg

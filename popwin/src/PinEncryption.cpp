@@ -1,4 +1,4 @@
-#include "PinBlock.h"
+#include "PinEncryption.h"
 
 #include <cstring>
 
