@@ -93,7 +93,10 @@ void KeyInitDlg::on_pushButton_clicked() {
 }
 
 bool KeyInitDlg::confirmLeaving() {
-  QMessageBox box(QMessageBox::Information, popwin::keyInitCancelTitle(), popwin::keyInitCancelText());
+  // Owned by the window: a box without a parent would open beneath this
+  // window, which stays on top, and hide the buttons the user must press.
+  QMessageBox box(QMessageBox::Information, popwin::keyInitCancelTitle(), popwin::keyInitCancelText(),
+                  QMessageBox::NoButton, this);
   QPushButton* ok = box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
   box.addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
   box.exec();
