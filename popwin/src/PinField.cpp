@@ -21,10 +21,15 @@ PinField::PinField(WindowKey& key) : key_(key) { clear(); }
 PinField::~PinField() { clear(); }
 
 void PinField::takeEdit(const QString& text, int cursor) {
-  const QByteArray bytes = text.toUtf8();
+  QByteArray bytes = text.toUtf8();
   const int length = bytes.size();
+  takeEdit(bytes, length, cursor == text.size(), cursor);
+  secureWipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+}
+
+void PinField::takeEdit(const QByteArray& bytes, int length, bool cursorAtEnd, int cursor) {
   if (length > static_cast<int>(kPinMaxLength)) return;
-  if (length == count_ + 1 && cursor == text.size()) {
+  if (length == count_ + 1 && cursorAtEnd) {
     unsigned char c = static_cast<unsigned char>(bytes.at(length - 1));
     if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
     if (!isVaildPin(c)) return;

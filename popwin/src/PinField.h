@@ -35,6 +35,8 @@ class PinField {
   ByteArray reveal() const;
 
  private:
+  void takeEdit(const QByteArray& bytes, int length, bool cursorAtEnd, int cursor);
+
   WindowKey& key_;
   unsigned char cells_[kPinMaxLength][8];
   signed char count_ = 0;

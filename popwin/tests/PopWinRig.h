@@ -3,6 +3,7 @@
 #ifndef TUVK_POPWIN_TESTS_POPWINRIG_H
 #define TUVK_POPWIN_TESTS_POPWINRIG_H
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -60,6 +61,28 @@ struct Reply {
 Reply exchange(const Bytes& record, bool directLink, bool bounded = true);
 // The same on a thread, for replies that need a user at the window.
 std::future<Reply> exchangeLater(const Bytes& record, bool directLink);
+
+// Waits up to `seconds` for a result that needs a user at the window; when
+// none comes, ends the program so that the library stops waiting, then
+// takes what the library answered.
+template <typename T>
+T awaitReply(std::future<T>& pending, testsupport::ChildProcess& program, int seconds = 60) {
+  if (pending.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) program.kill();
+  return pending.get();
+}
+
+// Ends the program when a test leaves early (declared after the pending
+// reply, it goes first), so that the library's wait ends too.
+class EndProgramOnExit {
+ public:
+  explicit EndProgramOnExit(testsupport::ChildProcess& program) : program_(program) {}
+  ~EndProgramOnExit() { program_.kill(); }
+  EndProgramOnExit(const EndProgramOnExit&) = delete;
+  EndProgramOnExit& operator=(const EndProgramOnExit&) = delete;
+
+ private:
+  testsupport::ChildProcess& program_;
+};
 
 }  // namespace popwintest
 

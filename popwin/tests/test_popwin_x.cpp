@@ -73,13 +73,14 @@ TEST_F(PopWinOnDisplayTest, PinEntryAnswersEachBuildsReply) {
     auto program = startPopWin(direct, kOnDisplay);
     Bytes challenge;
     auto reply = exchangeLater(pinRequest('q', &challenge), direct);
+    popwintest::EndProgramOnExit guard(*program);
     const std::string window = testdesktop::WaitForWindow(kPinEntryTitle, program->pid(), 20);
     ASSERT_FALSE(window.empty());
     clickAt(window, 150 + 20 + 100, 18 + 40 + 13);  // into the PIN field
     typeText(direct ? "Abc123" : "Xy!z98765");
     if (!direct) screenshot("GetUserPin");
     clickAt(window, 120 + 42, 130 + 13);  // OK
-    const popwintest::Reply got = reply.get();
+    const popwintest::Reply got = popwintest::awaitReply(reply, *program);
     if (direct) {
       EXPECT_EQ(got.bytes, Bytes({0, 6, 0, 0, 0, 0, 0, 0, 0, 6, 'a', 'b', 'c', '1', '2', '3'}));
     } else {
@@ -97,12 +98,13 @@ TEST_F(PopWinOnDisplayTest, TypeUOpensThePinEntryWindow) {
   auto program = startPopWin(false, kOnDisplay);
   Bytes challenge;
   auto reply = exchangeLater(pinRequest('u', &challenge), false);
+  popwintest::EndProgramOnExit guard(*program);
   const std::string window = testdesktop::WaitForWindow(kPinEntryTitle, program->pid(), 20);
   ASSERT_FALSE(window.empty());
   clickAt(window, 270, 71);
   typeText("uuu111");
   clickAt(window, 162, 143);
-  const popwintest::Reply got = reply.get();
+  const popwintest::Reply got = popwintest::awaitReply(reply, *program);
   ASSERT_EQ(got.bytes.size(), 138u);
   EXPECT_EQ(popwintest::libraryOpensPin(Bytes(got.bytes.begin() + 10, got.bytes.end()), challenge), "uuu111");
 }
@@ -116,16 +118,18 @@ TEST_F(PopWinOnDisplayTest, CancelReachesTheLibraryAsRefused) {
     bool direct = false;
     return UtilForUI().showUiForInputPin(ByteArray(record.data() + 9, 144), block, direct);
   });
+  popwintest::EndProgramOnExit guard(*program);
   const std::string window = testdesktop::WaitForWindow(kPinEntryTitle, program->pid(), 20);
   ASSERT_FALSE(window.empty());
   clickAt(window, 300 + 42, 130 + 13);  // Cancel
-  EXPECT_EQ(result.get(), 0x8101);
+  EXPECT_EQ(popwintest::awaitReply(result, *program), 0x8101);
 }
 
 TEST_F(PopWinOnDisplayTest, TheWindowManagerCannotCloseAPinWindow) {
   auto program = startPopWin(false, kOnDisplay);
   Bytes challenge;
   auto reply = exchangeLater(pinRequest('q', &challenge), false);
+  popwintest::EndProgramOnExit guard(*program);
   const std::string window = testdesktop::WaitForWindow(kPinEntryTitle, program->pid(), 20);
   ASSERT_FALSE(window.empty());
   EXPECT_TRUE(testdesktop::RequestWindowClose(window));
@@ -135,15 +139,17 @@ TEST_F(PopWinOnDisplayTest, TheWindowManagerCannotCloseAPinWindow) {
   EXPECT_TRUE(stillShown(kPinEntryTitle, program->pid()));
   typeText("still1");
   clickAt(window, 162, 143);
-  const popwintest::Reply got = reply.get();
+  const popwintest::Reply got = popwintest::awaitReply(reply, *program);
   ASSERT_EQ(got.bytes.size(), 138u);
   EXPECT_EQ(popwintest::libraryOpensPin(Bytes(got.bytes.begin() + 10, got.bytes.end()), challenge), "still1");
 }
 
 TEST_F(PopWinOnDisplayTest, FirstPinCancelAsksAndOkAnswersItsBlock) {
   auto program = startPopWin(false, kOnDisplay);
+  std::future<popwintest::Reply> reply;
+  popwintest::EndProgramOnExit guard(*program);
   {
-    auto reply = exchangeLater(pinRequest('s', nullptr), false);
+    reply = exchangeLater(pinRequest('s', nullptr), false);
     const std::string window = testdesktop::WaitForWindow(kFirstPinTitle, program->pid(), 20);
     ASSERT_FALSE(window.empty());
     screenshot("KeyInitDlg");
@@ -156,11 +162,11 @@ TEST_F(PopWinOnDisplayTest, FirstPinCancelAsksAndOkAnswersItsBlock) {
     clickAt(window, 230 + 40, 230 + 12);
     ASSERT_FALSE(testdesktop::WaitForWindow(kLeavingTitle, program->pid(), 20).empty());
     pressKey("Return");  // the box's OK
-    EXPECT_EQ(reply.get().bytes, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(popwintest::awaitReply(reply, *program).bytes, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
   {
     Bytes challenge;
-    auto reply = exchangeLater(pinRequest('s', &challenge), false);
+    reply = exchangeLater(pinRequest('s', &challenge), false);
     const std::string window = testdesktop::WaitForWindow(kFirstPinTitle, program->pid(), 20);
     ASSERT_FALSE(window.empty());
     // The default PIN is refused with a message; the fields are emptied.
@@ -177,7 +183,7 @@ TEST_F(PopWinOnDisplayTest, FirstPinCancelAsksAndOkAnswersItsBlock) {
     clickAt(window, 285, 191);
     typeText("first1");
     clickAt(window, 90 + 40, 230 + 12);
-    const popwintest::Reply got = reply.get();
+    const popwintest::Reply got = popwintest::awaitReply(reply, *program);
     ASSERT_EQ(got.bytes.size(), 138u);
     EXPECT_EQ(popwintest::libraryOpensPin(Bytes(got.bytes.begin() + 10, got.bytes.end()), challenge), "first1");
   }
@@ -187,6 +193,7 @@ TEST_F(PopWinOnDisplayTest, ChangePinAnswersBothBlocks) {
   auto program = startPopWin(false, kOnDisplay);
   Bytes challenge;
   auto reply = exchangeLater(pinRequest('r', &challenge), false);
+  popwintest::EndProgramOnExit guard(*program);
   const std::string window = testdesktop::WaitForWindow(kChangePinTitle, program->pid(), 20);
   ASSERT_FALSE(window.empty());
   clickAt(window, 254, 101);
@@ -197,7 +204,7 @@ TEST_F(PopWinOnDisplayTest, ChangePinAnswersBothBlocks) {
   typeText("new222");
   screenshot("ChangePinDlg");
   clickAt(window, 80 + 40, 220 + 12);
-  const popwintest::Reply got = reply.get();
+  const popwintest::Reply got = popwintest::awaitReply(reply, *program);
   ASSERT_EQ(got.bytes.size(), 268u);
   EXPECT_EQ(Bytes(got.bytes.begin(), got.bytes.begin() + 10), Bytes({0, 128, 0, 0, 0, 128, 0, 0, 0, 128}));
   EXPECT_EQ(got.bytes[138], 128);
