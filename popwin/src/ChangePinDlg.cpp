@@ -25,46 +25,19 @@ ChangePinDlg::ChangePinDlg(QWidget* parent)
   ui_->label_2->setText(popwin::newPinLabel());
   ui_->label_3->setText(popwin::confirmPinLabel());
   applyWindowSetup(toolWindowFlags());
-  clearUserInput();
+  setPinFields({{&oldPin_, ui_->lineEdit}, {&newPin_, ui_->lineEdit_2}, {&confirmation_, ui_->lineEdit_3}},
+               ui_->pushButton);
 }
 
-ChangePinDlg::~ChangePinDlg() { clearUserInput(); }
+ChangePinDlg::~ChangePinDlg() = default;
 
 void ChangePinDlg::RefreshUI() { ui_->retranslateUi(this); }
 
-void ChangePinDlg::clearUserInput() {
-  oldPin_.clear();
-  newPin_.clear();
-  confirmation_.clear();
-  ui_->lineEdit->clear();
-  ui_->lineEdit_2->clear();
-  ui_->lineEdit_3->clear();
-  ui_->pushButton->setEnabled(false);
-  ui_->lineEdit->setFocus();
-}
+void ChangePinDlg::on_lineEdit_textEdited(const QString& text) { fieldEdited(0, text); }
 
-void ChangePinDlg::updateOk() {
-  const int least = static_cast<int>(kPinMinLength);
-  ui_->pushButton->setEnabled(oldPin_.count() >= least && newPin_.count() >= least && confirmation_.count() >= least);
-}
+void ChangePinDlg::on_lineEdit_2_textEdited(const QString& text) { fieldEdited(1, text); }
 
-void ChangePinDlg::on_lineEdit_textEdited(const QString& text) {
-  oldPin_.takeEdit(text, ui_->lineEdit->cursorPosition());
-  ui_->lineEdit->setText(oldPin_.stars());
-  updateOk();
-}
-
-void ChangePinDlg::on_lineEdit_2_textEdited(const QString& text) {
-  newPin_.takeEdit(text, ui_->lineEdit_2->cursorPosition());
-  ui_->lineEdit_2->setText(newPin_.stars());
-  updateOk();
-}
-
-void ChangePinDlg::on_lineEdit_3_textEdited(const QString& text) {
-  confirmation_.takeEdit(text, ui_->lineEdit_3->cursorPosition());
-  ui_->lineEdit_3->setText(confirmation_.stars());
-  updateOk();
-}
+void ChangePinDlg::on_lineEdit_3_textEdited(const QString& text) { fieldEdited(2, text); }
 
 QString ChangePinDlg::ruleBroken(const ByteArray& oldPin, const ByteArray& newPin, const ByteArray& again) const {
   if (lengthOutOfRange(oldPin_.count())) return popwin::oldPinLengthMessage();

@@ -19,7 +19,6 @@ class ChangePinDlg : public PinWindow {
   ~ChangePinDlg() override;
 
   void RefreshUI() override;
-  void clearUserInput() override;
 
  private slots:
   void on_lineEdit_textEdited(const QString& text);
@@ -29,7 +28,6 @@ class ChangePinDlg : public PinWindow {
   void on_pushButton_2_clicked();
 
  private:
-  void updateOk();
   // The rule an OK breaks, in the order they are checked; empty when none.
   QString ruleBroken(const ByteArray& oldPin, const ByteArray& newPin, const ByteArray& again) const;
 

@@ -12,25 +12,14 @@ GetUserPin::GetUserPin(QWidget* parent) : PinWindow(parent), ui_(new Ui::GetUser
   ui_->groupBox->setTitle(popwin::getUserPinGroupTitle());
   ui_->label->setText(popwin::getUserPinLabel());
   applyWindowSetup(toolWindowFlags());
-  clearUserInput();
+  setPinFields({{&pin_, ui_->lineEdit}}, ui_->pushButton);
 }
 
-GetUserPin::~GetUserPin() { clearUserInput(); }
+GetUserPin::~GetUserPin() = default;
 
 void GetUserPin::RefreshUI() { ui_->retranslateUi(this); }
 
-void GetUserPin::clearUserInput() {
-  pin_.clear();
-  ui_->lineEdit->clear();
-  ui_->pushButton->setEnabled(false);
-  ui_->lineEdit->setFocus();
-}
-
-void GetUserPin::on_lineEdit_textEdited(const QString& text) {
-  pin_.takeEdit(text, ui_->lineEdit->cursorPosition());
-  ui_->lineEdit->setText(pin_.stars());
-  ui_->pushButton->setEnabled(pin_.count() >= static_cast<int>(kPinMinLength));
-}
+void GetUserPin::on_lineEdit_textEdited(const QString& text) { fieldEdited(0, text); }
 
 void GetUserPin::on_pushButton_clicked() {
   if (pin_.count() < static_cast<int>(kPinMinLength) || pin_.count() > static_cast<int>(kPinMaxLength)) {

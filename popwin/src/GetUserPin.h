@@ -19,7 +19,6 @@ class GetUserPin : public PinWindow {
   ~GetUserPin() override;
 
   void RefreshUI() override;
-  void clearUserInput() override;
 
  private slots:
   void on_lineEdit_textEdited(const QString& text);

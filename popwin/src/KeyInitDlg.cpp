@@ -18,38 +18,16 @@ KeyInitDlg::KeyInitDlg(QWidget* parent)
   ui_->label_3->setText(popwin::confirmPinLabel());
   // A title bar that stays on top, no buttons, not a tool window.
   applyWindowSetup(Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint);
-  clearUserInput();
+  setPinFields({{&newPin_, ui_->lineEdit_2}, {&confirmation_, ui_->lineEdit_3}}, ui_->pushButton);
 }
 
-KeyInitDlg::~KeyInitDlg() { clearUserInput(); }
+KeyInitDlg::~KeyInitDlg() = default;
 
 void KeyInitDlg::RefreshUI() { ui_->retranslateUi(this); }
 
-void KeyInitDlg::clearUserInput() {
-  newPin_.clear();
-  confirmation_.clear();
-  ui_->lineEdit_2->clear();
-  ui_->lineEdit_3->clear();
-  ui_->pushButton->setEnabled(false);
-  ui_->lineEdit_2->setFocus();
-}
+void KeyInitDlg::on_lineEdit_2_textEdited(const QString& text) { fieldEdited(0, text); }
 
-void KeyInitDlg::updateOk() {
-  const int least = static_cast<int>(kPinMinLength);
-  ui_->pushButton->setEnabled(newPin_.count() >= least && confirmation_.count() >= least);
-}
-
-void KeyInitDlg::on_lineEdit_2_textEdited(const QString& text) {
-  newPin_.takeEdit(text, ui_->lineEdit_2->cursorPosition());
-  ui_->lineEdit_2->setText(newPin_.stars());
-  updateOk();
-}
-
-void KeyInitDlg::on_lineEdit_3_textEdited(const QString& text) {
-  confirmation_.takeEdit(text, ui_->lineEdit_3->cursorPosition());
-  ui_->lineEdit_3->setText(confirmation_.stars());
-  updateOk();
-}
+void KeyInitDlg::on_lineEdit_3_textEdited(const QString& text) { fieldEdited(1, text); }
 
 void KeyInitDlg::rejectWith(const QString& message) {
   clearUserInput();

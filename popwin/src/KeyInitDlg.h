@@ -20,7 +20,6 @@ class KeyInitDlg : public PinWindow {
   ~KeyInitDlg() override;
 
   void RefreshUI() override;
-  void clearUserInput() override;
 
  protected:
   // The box that asks whether to leave without a PIN: true for its OK.
@@ -33,7 +32,6 @@ class KeyInitDlg : public PinWindow {
   void on_pushButton_2_clicked();
 
  private:
-  void updateOk();
   void rejectWith(const QString& message);
 
   std::unique_ptr<Ui::KeyInitDlg> ui_;

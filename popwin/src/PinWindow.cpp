@@ -1,5 +1,6 @@
 #include "PinWindow.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -34,4 +35,28 @@ void PinWindow::showMessage(const QString& text) {
                   Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   box.addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
   box.exec();
+}
+
+void PinWindow::setPinFields(std::vector<std::pair<popwin::PinField*, QLineEdit*>> fields, QPushButton* ok) {
+  fields_ = std::move(fields);
+  ok_ = ok;
+  clearUserInput();
+}
+
+void PinWindow::fieldEdited(std::size_t i, const QString& text) {
+  auto& [field, edit] = fields_.at(i);
+  field->takeEdit(text, edit->cursorPosition());
+  edit->setText(field->stars());
+  bool enough = true;
+  for (const auto& entry : fields_) enough = enough && entry.first->count() >= static_cast<int>(kPinMinLength);
+  ok_->setEnabled(enough);
+}
+
+void PinWindow::clearUserInput() {
+  for (auto& [field, edit] : fields_) {
+    field->clear();
+    edit->clear();
+  }
+  if (ok_ != nullptr) ok_->setEnabled(false);
+  if (!fields_.empty()) fields_.front().second->setFocus();
 }

@@ -1,9 +1,17 @@
 #ifndef TUVK_POPWIN_PINWINDOW_H
 #define TUVK_POPWIN_PINWINDOW_H
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "ByteArray.h"
+#include "PinField.h"
 #include "WindowKey.h"
 #include "ZQWnd_Base.h"
+
+class QLineEdit;
+class QPushButton;
 
 // What the three PIN windows share: the window key that protects the typed
 // characters, the request's payload (challenge and transport modulus), and
@@ -22,13 +30,24 @@ class PinWindow : public ZQWnd_Base {
   int exec() override;
 
   // Wipes every field, empties them, disables OK, focuses the first field.
-  virtual void clearUserInput() = 0;
+  void clearUserInput();
   virtual void showMessage(const QString& text);
 
  protected:
+  // The window's PIN fields in order, each with its line edit, and its OK
+  // button; set once the form is built.
+  void setPinFields(std::vector<std::pair<popwin::PinField*, QLineEdit*>> fields, QPushButton* ok);
+  // The user changed field i to text: store what the typing rule takes,
+  // show stars, enable OK when every field holds at least six characters.
+  void fieldEdited(std::size_t i, const QString& text);
+
   WindowKey key_;
   ByteArray payload_;
   bool hasPayload_ = false;
+
+ private:
+  std::vector<std::pair<popwin::PinField*, QLineEdit*>> fields_;
+  QPushButton* ok_ = nullptr;
 };
 
 #endif

@@ -3,7 +3,6 @@
 // answered at once. Each case runs in private namespaces (own /tmp and PID
 // namespace), so the fixed pipe names and pidof see only this test.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,21 +26,6 @@ using popwintest::startPopWin;
 const popwintest::Environment kOffscreen = {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", nullptr}};
 
 unsigned char statusOf(const popwintest::Reply& reply) { return reply.bytes.empty() ? 0xFF : reply.bytes[0]; }
-
-// SM4-ECB without padding under the channel key, by libcrypto.
-Bytes rawSm4(const Bytes& plain) {
-  const Bytes key = testsupport::FromHex(TUVK_POPUP_CHANNEL_KEY);
-  Bytes out(plain.size() + 16);
-  int n = 0, tail = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, EVP_sm4_ecb(), nullptr, key.data(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(ctx, out.data() + n, &tail);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<std::size_t>(n + tail));
-  return out;
-}
 
 TEST(PopWinProgramTest, RequestsWithoutAWindowAreAnsweredAtOnce) {
   auto program = startPopWin(false, kOffscreen);
@@ -74,7 +58,7 @@ TEST(PopWinProgramTest, RequestsWithoutAWindowAreAnsweredAtOnce) {
 TEST(PopWinProgramTest, ARequestWhoseLastByteIsZeroIsTakenWhole) {
   auto program = startPopWin(false, kOffscreen);
   // 16 bytes with no padding: the last decrypted byte 0 removes nothing.
-  const Bytes wire = rawSm4(request(0xA3, 0, 0, Bytes(7, 0)));
+  const Bytes wire = testsupport::OpensslSm4EncryptBlocks(request(0xA3, 0, 0, Bytes(7, 0)), TUVK_POPUP_CHANNEL_KEY);
   ASSERT_EQ(wire.size(), 16u);
   const int fd = openOwnFifo(kPopupRequestPipe, O_WRONLY);
   ASSERT_NE(fd, -1);

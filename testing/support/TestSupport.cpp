@@ -263,6 +263,14 @@ bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
     return RunProgram({"openssl", "enc", "-sm4-ecb", "-d", "-K", keyHex}, cipher, &plain) == 0;
 }
 
+Bytes OpensslSm4EncryptBlocks(const Bytes& plain, const std::string& keyHex) {
+    std::string out;
+    const std::string in(plain.begin(), plain.end());
+    if (RunProgram({"openssl", "enc", "-sm4-ecb", "-e", "-nopad", "-K", keyHex}, in, &out) != 0)
+        return Bytes();
+    return Bytes(out.begin(), out.end());
+}
+
 ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
     if (geteuid() != 0) return;
     static bool isolated = false;

@@ -105,11 +105,13 @@ private:
 };
 
 // The openssl program as an independent peer (SM3 digests, SM4-ECB with
-// PKCS#7 padding under a 32-hex-digit key). Empty results mean failure.
+// PKCS#7 padding or none under a 32-hex-digit key). Empty results mean failure.
 std::string OpensslSm3Hex(const std::string& data);  // upper-case hex
 std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex);
 bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
                        std::string& plain);
+// SM4-ECB with no padding: plain must be whole 16-byte blocks.
+Bytes OpensslSm4EncryptBlocks(const Bytes& plain, const std::string& keyHex);
 
 // Shows `contents` as /etc/issue to this process only, through a private
 // mount namespace (needs root); ok() is false where that is not possible.

@@ -1,7 +1,6 @@
 // The framing against independent SM4 peers: the openssl program (PKCS#7
 // padding is the channel's padding) and libcrypto for hand-made bad frames.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,14 +14,7 @@
 namespace {
 
 std::vector<unsigned char> rawSm4Ecb(const std::vector<unsigned char>& plain) {
-  std::vector<unsigned char> out(plain.size());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  EVP_EncryptInit_ex(ctx, EVP_sm4_ecb(), nullptr, GetSM4Key(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
+  return testsupport::OpensslSm4EncryptBlocks(plain, TUVK_POPUP_CHANNEL_KEY);
 }
 
 TEST(PopupFramingUnitTest, TheKeyIsTheBuildSetting) {
