@@ -109,6 +109,16 @@ TEST_F(PopWinOnDisplayTest, TypeUOpensThePinEntryWindow) {
   EXPECT_EQ(popwintest::libraryOpensPin(Bytes(got.bytes.begin() + 10, got.bytes.end()), challenge), "uuu111");
 }
 
+TEST_F(PopWinOnDisplayTest, ARefusedRequestShowsNoWindow) {
+  auto program = startPopWin(false, kOnDisplay);
+  const Bytes full = pinRequest('q', nullptr);
+  for (const Bytes& record : {popwintest::request('q', 0, 100, Bytes(100, 1)), Bytes(full.begin(), full.begin() + 20)}) {
+    const popwintest::Reply got = popwintest::exchange(record, false);
+    EXPECT_EQ(got.bytes, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(testdesktop::WaitForWindow(kPinEntryTitle, program->pid(), 1).empty());
+  }
+}
+
 TEST_F(PopWinOnDisplayTest, CancelReachesTheLibraryAsRefused) {
   auto program = startPopWin(false, kOnDisplay);
   auto result = std::async(std::launch::async, [] {
