@@ -112,7 +112,8 @@ TEST_F(PopWinOnDisplayTest, TypeUOpensThePinEntryWindow) {
 TEST_F(PopWinOnDisplayTest, ARefusedRequestShowsNoWindow) {
   auto program = startPopWin(false, kOnDisplay);
   const Bytes full = pinRequest('q', nullptr);
-  for (const Bytes& record : {popwintest::request('q', 0, 100, Bytes(100, 1)), Bytes(full.begin(), full.begin() + 20)}) {
+  const Bytes wordB100 = popwintest::request('q', 0, 100, Bytes(100, 1));
+  for (const Bytes& record : {wordB100, Bytes(full.begin(), full.begin() + 20)}) {
     const popwintest::Reply got = popwintest::exchange(record, false);
     EXPECT_EQ(got.bytes, Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(testdesktop::WaitForWindow(kPinEntryTitle, program->pid(), 1).empty());
