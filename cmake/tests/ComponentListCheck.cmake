@@ -39,6 +39,8 @@ expect_configure_failure(unknown-in-list ${SOURCE_DIR}
 
 expect_configure_failure(missing-needed ${SOURCE_DIR}
   "component \"client\" needs \"smlib\"" -DTUVK_COMPONENTS=client)
+expect_configure_failure(missing-needed-popwin ${SOURCE_DIR}
+  "component \"popwin\" needs \"keylib\"" -DTUVK_COMPONENTS=popwin)
 
 # The copy holds what the component check reads; the build never gets further.
 set(copy ${WORK_DIR}/tree)

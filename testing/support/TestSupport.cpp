@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,73 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     return WaitBounded(pid, timeoutSeconds);
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::pair<std::string, const char*>>& environment) {
+    if (argv.empty()) return;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        for (const auto& [name, value] : environment) {
+            if (value != nullptr)
+                setenv(name.c_str(), value, 1);
+            else
+                unsetenv(name.c_str());
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() { kill(); }
+
+int ChildProcess::wait(int timeoutMs) {
+    if (pid_ <= 0) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+            return status_;
+        }
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        usleep(5000);
+    }
+}
+
+int ChildProcess::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+    }
+    return status_;
+}
+
+ScopedEmptyFolder::ScopedEmptyFolder(const std::string& folder) : folder_(folder) {
+    if (geteuid() != 0) return;
+    static bool isolated = false;
+    if (!isolated) {
+        if (unshare(CLONE_NEWNS) != 0) return;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+        isolated = true;
+    }
+    ok_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0755") == 0;
+}
+
+ScopedEmptyFolder::~ScopedEmptyFolder() {
+    if (ok_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
 std::string OpensslSm3Hex(const std::string& data) {
     std::string out;
     if (RunProgram({"openssl", "dgst", "-sm3", "-r"}, data, &out) != 0) return std::string();
@@ -211,6 +279,14 @@ std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHe
 bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
                        std::string& plain) {
     return RunProgram({"openssl", "enc", "-sm4-ecb", "-d", "-K", keyHex}, cipher, &plain) == 0;
+}
+
+Bytes OpensslSm4EncryptBlocks(const Bytes& plain, const std::string& keyHex) {
+    std::string out;
+    const std::string in(plain.begin(), plain.end());
+    if (RunProgram({"openssl", "enc", "-sm4-ecb", "-e", "-nopad", "-K", keyHex}, in, &out) != 0)
+        return Bytes();
+    return Bytes(out.begin(), out.end());
 }
 
 ScopedIssueFile::ScopedIssueFile(const std::string& contents) {

@@ -4,6 +4,7 @@
 #define TUVK_TESTING_TEST_SUPPORT_H
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -66,12 +67,54 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input,
 // the exit status, -1 on a crash or after timeoutSeconds.
 int RunInChild(const std::function<int()>& body, int timeoutSeconds = 30);
 
+// A program started for a test (argv[0] is searched on PATH, stdout and
+// stderr inherited), with environment changes of its own (a null value
+// unsets the name). Killed and reaped with the object.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv,
+                 const std::vector<std::pair<std::string, const char*>>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
+    // Waits up to timeoutMs for the end: the exit status (0-255), 256 +
+    // the signal when a signal ended it, -1 while it still runs.
+    int wait(int timeoutMs);
+    bool running() { return wait(0) == -1; }
+    // SIGKILL and reap; the status as wait gives it.
+    int kill();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
+
+// Lays an empty tmpfs over an existing folder for this process and the
+// programs it starts, through a private mount namespace (needs root and a
+// process that has started no threads yet); ok() is false where that is not
+// possible. The mount goes with the object.
+class ScopedEmptyFolder {
+public:
+    explicit ScopedEmptyFolder(const std::string& folder);
+    ~ScopedEmptyFolder();
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::string folder_;
+};
+
 // The openssl program as an independent peer (SM3 digests, SM4-ECB with
-// PKCS#7 padding under a 32-hex-digit key). Empty results mean failure.
+// PKCS#7 padding or none under a 32-hex-digit key). Empty results mean failure.
 std::string OpensslSm3Hex(const std::string& data);  // upper-case hex
 std::string OpensslSm4Encrypt(const std::string& plain, const std::string& keyHex);
 bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
                        std::string& plain);
+// SM4-ECB with no padding: plain must be whole 16-byte blocks.
+Bytes OpensslSm4EncryptBlocks(const Bytes& plain, const std::string& keyHex);
 
 // The sqlite3 program as an independent peer: runs `sql` (statements or a
 // dot command) on the database file in batch mode; its standard output, or

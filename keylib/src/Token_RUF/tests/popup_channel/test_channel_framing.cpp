@@ -1,8 +1,8 @@
 // The framing against independent SM4 peers: the openssl program (PKCS#7
 // padding is the channel's padding) and libcrypto for hand-made bad frames.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,14 +14,7 @@
 namespace {
 
 std::vector<unsigned char> rawSm4Ecb(const std::vector<unsigned char>& plain) {
-  std::vector<unsigned char> out(plain.size());
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0;
-  EVP_EncryptInit_ex(ctx, EVP_sm4_ecb(), nullptr, GetSM4Key(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
-  EVP_CIPHER_CTX_free(ctx);
-  return out;
+  return testsupport::OpensslSm4EncryptBlocks(plain, TUVK_POPUP_CHANNEL_KEY);
 }
 
 TEST(PopupFramingUnitTest, TheKeyIsTheBuildSetting) {
@@ -88,6 +81,36 @@ TEST(PopupFramingUnitTest, BadFramesAndShortRoomDoNotDecrypt) {
   const std::vector<unsigned char> wire = rawSm4Ecb(std::vector<unsigned char>(32, 0x10));
   EXPECT_EQ(msg_Decrypt(wire.data(), 0, out, &outLength), -1);   // nothing read
   EXPECT_EQ(msg_Decrypt(wire.data(), 17, out, &outLength), -1);  // not whole blocks
+}
+
+TEST(PopupFramingUnitTest, TheRequestReadingTakesAnyPadCountUpToTheLength) {
+  struct Case {
+    const char* name;
+    std::size_t blocks;
+    unsigned char lastByte;
+    int result;
+    int length;
+  };
+  const Case cases[] = {
+      {"pad 0 keeps the whole block", 1, 0, 0, 16},
+      {"pad 17", 2, 17, 0, 15},
+      {"pad 32 empties two blocks", 2, 32, 0, 0},
+      {"pad 33 is above the length", 2, 33, -1, 0},
+      {"pad 255", 1, 255, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> plain(c.blocks * 16, 0x41);
+    plain.back() = c.lastByte;
+    const std::vector<unsigned char> wire = rawSm4Ecb(plain);
+    std::vector<unsigned char> out(64);
+    int outLength = 64;
+    EXPECT_EQ(msg_DecryptRequest(wire.data(), static_cast<int>(wire.size()), out.data(), &outLength), c.result);
+    if (c.result == 0) {
+      ASSERT_EQ(outLength, c.length);
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.length, plain.begin()));
+    }
+  }
 }
 
 TEST(PopupFramingUnitTest, AMessageStaysWithinTheLimit) {

@@ -8,6 +8,10 @@
 
 namespace {
 
+using popwin::fifo_namer;
+using popwin::fifo_namew;
+using popwin::kPopupDirectLinkBuild;
+
 TEST(PopupSidePipeNamesTest, TheBuildReadsTheRequestPipeAndWritesTheReplyPipe) {
 #ifdef TUVK_POPUP_DIRECT_LINK
   EXPECT_STREQ(fifo_namer, "/tmp/tuvk_marovia_fifow_DEZO");
@@ -21,3 +25,8 @@ TEST(PopupSidePipeNamesTest, TheBuildReadsTheRequestPipeAndWritesTheReplyPipe) {
 }
 
 }  // namespace
+
+// The library's names of the same pipes live in the global namespace; the
+// pop-up's stay apart from them.
+const char* fifo_namer = "the library's name";
+static_assert(sizeof(::fifo_namer) != 0);

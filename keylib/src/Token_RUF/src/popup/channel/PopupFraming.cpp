@@ -53,7 +53,9 @@ int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int
   return 0;
 }
 
-int msg_Decrypt(const unsigned char* in, int inLength, unsigned char* out, int* outLength) {
+namespace {
+
+int decryptFrame(const unsigned char* in, int inLength, unsigned char* out, int* outLength, int smallestPad) {
   if (in == nullptr || out == nullptr || outLength == nullptr) return -1;
   if (inLength <= 0 || inLength % 16 != 0 || inLength > kPopupMessageMax) return -1;
   unsigned char plain[kPopupMessageMax];
@@ -63,7 +65,7 @@ int msg_Decrypt(const unsigned char* in, int inLength, unsigned char* out, int* 
   secureWipe(&ctx, sizeof ctx);
   const int pad = plain[inLength - 1];
   int rc = -1;
-  if (pad >= 1 && pad <= 16 && pad <= inLength) {
+  if (pad >= smallestPad && (smallestPad == 0 || pad <= 16) && pad <= inLength) {
     const int length = inLength - pad;
     if (length <= *outLength) {
       std::memcpy(out, plain, static_cast<std::size_t>(length));
@@ -73,4 +75,14 @@ int msg_Decrypt(const unsigned char* in, int inLength, unsigned char* out, int* 
   }
   secureWipe(plain, static_cast<std::size_t>(inLength));
   return rc;
+}
+
+}  // namespace
+
+int msg_Decrypt(const unsigned char* in, int inLength, unsigned char* out, int* outLength) {
+  return decryptFrame(in, inLength, out, outLength, 1);
+}
+
+int msg_DecryptRequest(const unsigned char* in, int inLength, unsigned char* out, int* outLength) {
+  return decryptFrame(in, inLength, out, outLength, 0);
 }

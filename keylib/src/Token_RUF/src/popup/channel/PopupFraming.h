@@ -19,5 +19,9 @@ int msg_Encrypt(unsigned char* out, int* outLength, const unsigned char* in, int
 // that is not a positive multiple of 16 (or above kPopupMessageMax), a pad
 // count outside 1..16 or above the length, or a record longer than the room.
 int msg_Decrypt(const unsigned char* in, int inLength, unsigned char* out, int* outLength);
+// The pop-up's reading of a request: as msg_Decrypt, but the pad count is
+// whatever the last byte says, 0 to 255, as long as it is not above the
+// length; a last byte 0 keeps the whole message.
+int msg_DecryptRequest(const unsigned char* in, int inLength, unsigned char* out, int* outLength);
 
 #endif
