@@ -83,6 +83,36 @@ private:
     std::string fixture_;
 };
 
+// python3's json module as an independent reader of a JSON file: *compact
+// gets json.dumps(sort_keys=True, separators=(",", ":"), ensure_ascii=False),
+// *indented json.dumps(indent=4, sort_keys=True, ensure_ascii=False) and a
+// line break. False when python3 cannot read or parse the file.
+bool PythonJson(const std::string& path, std::string* compact, std::string* indented);
+
+// Whether this process has a mount namespace of its own (isolate.sh), apart
+// from the machine's (that of PID 1).
+bool InPrivateMountNamespace();
+
+// A mount for this test's life time, made only inside a private mount
+// namespace (isolate.sh gives one; ok() is false elsewhere, and nothing of
+// the machine's is covered).
+class ScopedMount {
+public:
+    // Binds `source` over `target` (both files or both folders); with
+    // readOnly the binding cannot be written, not even by root.
+    ScopedMount(const std::string& source, const std::string& target, bool readOnly);
+    // An empty tmpfs (mode 0755) over the folder `target`.
+    explicit ScopedMount(const std::string& target);
+    ~ScopedMount();
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::string target_;
+};
+
 }  // namespace testsupport
 
 #endif
