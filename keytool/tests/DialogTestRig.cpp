@@ -1,0 +1,78 @@
+#include "DialogTestRig.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "Window.h"
+#include "XSession.h"
+
+namespace keytooltest {
+
+bool StartApp() {
+  // Destroyed at exit in reverse order: the application, then the display
+  // (whose programs would otherwise outlive the test and hold its output).
+  static testdesktop::XSession session(true);
+  static std::unique_ptr<QApplication> app;
+  if (!session.ok()) return false;
+  if (!app) {
+    static int argc = 1;
+    static char name[] = "keytool_test";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    app.reset(new QApplication(argc, argv));
+  }
+  return true;
+}
+
+void Spin(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (timer.elapsed() < ms);
+}
+
+DialogRun::DialogRun(QDialog* dialog) {
+  QObject::connect(dialog, &QDialog::finished, [this](int code) { result_ = code; });
+  dialog->show();
+  dialog->activateWindow();
+  Spin(50);
+}
+
+BoxAnswerer::BoxAnswerer() {
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start(20);
+}
+
+void BoxAnswerer::Poll() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box || !box->isVisible()) continue;
+    Box seen{box->windowTitle(), box->text(), box->icon(), {}};
+    for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+    boxes_.push_back(seen);
+    if (!box->buttons().isEmpty()) box->buttons().first()->click();
+  }
+}
+
+bool CloseThroughWindowManager(QWidget* dialog) {
+  const std::string id = std::to_string(dialog->winId());
+  if (!testdesktop::RequestWindowClose(id)) return false;
+  return SpinUntil([dialog] { return !dialog->isVisible(); }, 5000);
+}
+
+bool SaveScreenshot(QWidget* widget, const std::string& name) {
+  const QString dir = QString::fromLocal8Bit(qgetenv("TUVK_SCREENSHOT_DIR"));
+  if (dir.isEmpty() || !QDir().mkpath(dir)) return false;
+  return widget->grab().save(dir + QLatin1Char('/') + QString::fromStdString(name) + ".png");
+}
+
+}  // namespace keytooltest
