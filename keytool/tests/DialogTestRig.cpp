@@ -16,17 +16,18 @@
 namespace keytooltest {
 
 bool StartApp() {
-  // Destroyed at exit in reverse order: the application, then the display
-  // (whose programs would otherwise outlive the test and hold its output).
+  // The display ends at exit (its programs would otherwise outlive the test
+  // and hold its output); the application is left to the process's end, as
+  // destroying it after main() has returned is not safe.
   static testdesktop::XSession session(true);
-  static std::unique_ptr<QApplication> app;
+  static QApplication* app = nullptr;
   if (!session.ok()) return false;
   if (!app) {
     static int argc = 1;
     static char name[] = "keytool_test";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "xcb");
-    app.reset(new QApplication(argc, argv));
+    app = new QApplication(argc, argv);
   }
   return true;
 }
