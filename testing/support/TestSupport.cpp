@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -197,13 +196,7 @@ bool OpensslSm4Decrypt(const std::string& cipher, const std::string& keyHex,
 }
 
 ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
-    if (geteuid() != 0) return;
-    static bool isolated = false;
-    if (!isolated) {
-        if (unshare(CLONE_NEWNS) != 0) return;
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-        isolated = true;
-    }
+    if (!PrivateMountNamespace()) return;
     char templ[] = "/tmp/tuvktest-issue.XXXXXX";
     const int fd = mkstemp(templ);
     if (fd < 0) return;
@@ -235,14 +228,14 @@ bool PythonJson(const std::string& path, std::string* compact, std::string* inde
     return true;
 }
 
-bool InPrivateMountNamespace() {
-    struct stat self {}, init {};
-    if (stat("/proc/self/ns/mnt", &self) != 0 || stat("/proc/1/ns/mnt", &init) != 0) return false;
-    return self.st_ino != init.st_ino || self.st_dev != init.st_dev;
+bool PrivateMountNamespace() {
+    static const bool isolated = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return isolated;
 }
 
 ScopedMount::ScopedMount(const std::string& source, const std::string& target, bool readOnly) {
-    if (!InPrivateMountNamespace()) return;
+    if (!PrivateMountNamespace()) return;
     if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
     target_ = target;
     ok_ = !readOnly ||
@@ -250,7 +243,7 @@ ScopedMount::ScopedMount(const std::string& source, const std::string& target, b
 }
 
 ScopedMount::ScopedMount(const std::string& target) {
-    if (!InPrivateMountNamespace()) return;
+    if (!PrivateMountNamespace()) return;
     if (mount("tmpfs", target.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
     target_ = target;
     ok_ = true;

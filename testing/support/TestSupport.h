@@ -89,13 +89,14 @@ private:
 // line break. False when python3 cannot read or parse the file.
 bool PythonJson(const std::string& path, std::string* compact, std::string* indented);
 
-// Whether this process has a mount namespace of its own (isolate.sh), apart
-// from the machine's (that of PID 1).
-bool InPrivateMountNamespace();
+// Moves this process into a mount namespace of its own, once (the calling
+// thread and the programs it starts from then on; needs root). False where
+// that is not possible. Mounts made after it are seen by this test only.
+bool PrivateMountNamespace();
 
-// A mount for this test's life time, made only inside a private mount
-// namespace (isolate.sh gives one; ok() is false elsewhere, and nothing of
-// the machine's is covered).
+// A mount for this test's life time, made only in the test's private mount
+// namespace (PrivateMountNamespace; ok() is false where there is none, and
+// nothing of the machine's is covered).
 class ScopedMount {
 public:
     // Binds `source` over `target` (both files or both folders); with
