@@ -48,6 +48,10 @@ DialogRun::DialogRun(QDialog* dialog) {
   Spin(50);
 }
 
+bool DialogRun::Wait(int ms) {
+  return SpinUntil([this] { return result_.has_value(); }, ms);
+}
+
 BoxAnswerer::BoxAnswerer() {
   QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
   timer_.start(20);

@@ -10,8 +10,12 @@
 #include <QTimer>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Failure messages show Qt texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace keytooltest {
 
@@ -29,6 +33,8 @@ class DialogRun {
 public:
   explicit DialogRun(QDialog* dialog);
   const std::optional<int>& result() const { return result_; }
+  // Waits up to `ms` for the dialog to end; whether it did.
+  bool Wait(int ms = 2000);
 
 private:
   std::optional<int> result_;

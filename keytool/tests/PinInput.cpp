@@ -1,5 +1,7 @@
 #include "PinInput.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -80,6 +82,18 @@ const std::vector<TypingCase>& TypingCases() {
        "abc123"},
   };
   return cases;
+}
+
+void ExpectOneWarningBox(const std::vector<Box>& boxes, const char* title, const char* text) {
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, QString::fromUtf8(title));
+  if (text) {
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8(text));
+  } else {
+    EXPECT_TRUE(boxes[0].text.contains("6-8")) << boxes[0].text.toStdString();
+  }
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(boxes[0].buttons, QStringList{"确定"});
 }
 
 }  // namespace keytooltest

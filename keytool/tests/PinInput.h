@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "DialogTestRig.h"
+
 class QLineEdit;
 
 namespace keytooltest {
@@ -37,6 +39,10 @@ struct TypingCase {
 
 // The typing table every PIN entry of both dialogs goes through.
 const std::vector<TypingCase>& TypingCases();
+
+// Expects exactly one warning box with the title, the text (nullptr: the
+// length error, which names 6-8) and the single button "确定".
+void ExpectOneWarningBox(const std::vector<Box>& boxes, const char* title, const char* text);
 
 }  // namespace keytooltest
 

@@ -51,11 +51,7 @@ struct Harness {
 };
 
 void ExpectOneBox(const std::vector<Box>& boxes, const char* title, const char* text) {
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, QString::fromUtf8(title));
-  EXPECT_EQ(boxes[0].text, QString::fromUtf8(text));
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-  EXPECT_EQ(boxes[0].buttons, QStringList{"确定"});
+  keytooltest::ExpectOneWarningBox(boxes, title, text);
 }
 
 class ChangePinTyping : public ::testing::TestWithParam<const char*> {
@@ -80,7 +76,7 @@ TEST_P(ChangePinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
     if (std::strcmp(entry, kNew) != 0) ASSERT_TRUE(h.Fill(kNew, fresh));
     if (std::strcmp(entry, kAgain) != 0) ASSERT_TRUE(h.Fill(kAgain, fresh));
     ExpectOneBox(h.Confirm(), "修改该USBKey密码", kMedium);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+    ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), 0);
     EXPECT_STREQ(h.oldPin, old ? old : c.stored);
     EXPECT_STREQ(h.newPin, fresh);
@@ -123,15 +119,7 @@ TEST_F(ChangePinConfirm, RejectedChangesShowTheirBoxAndEmptyEveryEntry) {
     ASSERT_TRUE(h.Fill(kOld, c.old));
     ASSERT_TRUE(h.Fill(kNew, c.fresh));
     ASSERT_TRUE(h.Fill(kAgain, c.again));
-    const std::vector<Box> boxes = h.Confirm();
-    if (c.text) {
-      ExpectOneBox(boxes, c.title, c.text);
-    } else {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].title, QString::fromUtf8(c.title));
-      EXPECT_TRUE(boxes[0].text.contains("6-8")) << boxes[0].text.toStdString();
-      EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-    }
+    ExpectOneBox(h.Confirm(), c.title, c.text);
     EXPECT_FALSE(h.run->result().has_value());
     EXPECT_TRUE(h.Empty());
     EXPECT_STREQ(h.oldPin, "");
@@ -142,7 +130,7 @@ TEST_F(ChangePinConfirm, RejectedChangesShowTheirBoxAndEmptyEveryEntry) {
     ASSERT_TRUE(h.Fill(kNew, "new4567"));
     ASSERT_TRUE(h.Fill(kAgain, "new4567"));
     ExpectOneBox(h.Confirm(), "修改该USBKey密码", kMedium);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+    ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), 0);
     EXPECT_STREQ(h.oldPin, "old123");
     EXPECT_STREQ(h.newPin, "new4567");
@@ -155,7 +143,7 @@ TEST_F(ChangePinConfirm, MediumPinIsAcceptedAndHandedBack) {
   ASSERT_TRUE(h.Fill(kNew, "abc12346"));
   ASSERT_TRUE(h.Fill(kAgain, "ABC12346"));
   ExpectOneBox(h.Confirm(), "修改该USBKey密码", kMedium);
-  ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+  ASSERT_TRUE(h.run->Wait());
   EXPECT_EQ(*h.run->result(), 0);
   EXPECT_STREQ(h.oldPin, "abc12345");
   EXPECT_STREQ(h.newPin, "abc12346");
@@ -166,7 +154,7 @@ TEST_F(ChangePinConfirm, CancelEndsWithMinus100AndClosingWithZero) {
     Harness h;
     ASSERT_TRUE(h.Fill(kOld, "abc12345"));
     QTest::mouseClick(h.dialog.findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+    ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), -100);
     EXPECT_STREQ(h.oldPin, "");
   }

@@ -45,15 +45,7 @@ struct Harness {
 };
 
 void ExpectOneBox(const std::vector<Box>& boxes, const char* text) {
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, QString::fromUtf8(kTitle));
-  if (text) {
-    EXPECT_EQ(boxes[0].text, QString::fromUtf8(text));
-  } else {
-    EXPECT_TRUE(boxes[0].text.contains("6-8")) << boxes[0].text.toStdString();
-  }
-  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-  EXPECT_EQ(boxes[0].buttons, QStringList{"确定"});
+  keytooltest::ExpectOneWarningBox(boxes, kTitle, text);
 }
 
 class InitPinTyping : public ::testing::TestWithParam<const char*> {
@@ -72,7 +64,7 @@ TEST_P(InitPinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
     EXPECT_EQ(edit->text().size(), static_cast<int>(std::strlen(c.stored)));
     ASSERT_TRUE(h.Fill(other, c.stored));
     ExpectOneBox(h.Confirm(), "您设置的密码强度为：中");
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+    ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), 0);
     EXPECT_STREQ(h.newPin, c.stored);
   }
@@ -135,7 +127,7 @@ TEST_F(InitPinConfirm, RejectedPinsShowTheirBoxAndEmptyBothEntries) {
     ASSERT_TRUE(h.Fill(kNew, "init2024"));
     ASSERT_TRUE(h.Fill(kAgain, "init2024"));
     ExpectOneBox(h.Confirm(), "您设置的密码强度为：中");
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+    ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), 0);
     EXPECT_STREQ(h.newPin, "init2024");
   }
@@ -146,7 +138,7 @@ TEST_F(InitPinConfirm, CancelEndsWithMinus100AndClosingWithZero) {
     Harness h;
     ASSERT_TRUE(h.Fill(kNew, "abc12345"));
     QTest::mouseClick(h.dialog.findChild<QPushButton*>("pushButton_cancel"), Qt::LeftButton);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return h.run->result().has_value(); }, 2000));
+    ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), -100);
     EXPECT_STREQ(h.newPin, "");
   }

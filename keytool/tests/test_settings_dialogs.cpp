@@ -52,7 +52,7 @@ protected:
     if (ebank) *ebank = dialog.findChild<QCheckBox*>("ebank_check")->isChecked();
     for (const char* name : tick) QTest::keyClick(dialog.findChild<QCheckBox*>(name), Qt::Key_Space);
     QTest::mouseClick(dialog.findChild<QPushButton*>("btn_OK"), Qt::LeftButton);
-    keytooltest::SpinUntil([&] { return run.result().has_value(); }, 2000);
+    run.Wait();
     return run.result().value_or(-1);
   }
 
@@ -65,7 +65,7 @@ protected:
     if (opened) *opened = combo->currentText();
     for (int i = 0; i < steps; ++i) QTest::keyClick(combo, Qt::Key_Down);
     QTest::mouseClick(dialog.findChild<QPushButton*>("btn_OK"), Qt::LeftButton);
-    keytooltest::SpinUntil([&] { return run.result().has_value(); }, 2000);
+    run.Wait();
     return run.result().value_or(-1);
   }
 };
@@ -138,7 +138,7 @@ TEST_F(SettingsDialogs, CancelWritesNothing) {
     Login dialog(nullptr, true, false);
     keytooltest::DialogRun run(&dialog);
     QTest::mouseClick(dialog.findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return run.result().has_value(); }, 2000));
+    ASSERT_TRUE(run.Wait());
     EXPECT_EQ(*run.result(), QDialog::Rejected);
   }
   {
@@ -146,7 +146,7 @@ TEST_F(SettingsDialogs, CancelWritesNothing) {
     SignTime dialog(nullptr, serial);
     keytooltest::DialogRun run(&dialog);
     QTest::mouseClick(dialog.findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return run.result().has_value(); }, 2000));
+    ASSERT_TRUE(run.Wait());
     EXPECT_EQ(*run.result(), QDialog::Rejected);
   }
   EXPECT_FALSE(QFile::exists(kInstalled));

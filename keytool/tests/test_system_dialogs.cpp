@@ -64,7 +64,7 @@ TEST_F(SystemDialogs, RenameGivesTheTextOnOkMinus100OnCancelAndMinus1OnClose) {
     } else {
       ASSERT_TRUE(keytooltest::CloseThroughWindowManager(&dialog));
     }
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return run.result().has_value(); }, 2000));
+    ASSERT_TRUE(run.Wait());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.resultCode(), c.result);
     EXPECT_EQ(dialog.enteredName().toStdString(), c.result == 0 ? c.text : "");
@@ -92,7 +92,7 @@ TEST_F(SystemDialogs, SystemCheckLabels) {
     EXPECT_EQ(dialog.findChild<QLabel*>("Label_OSVer")->text(), osText);
     keytooltest::DialogRun run(&dialog);
     QTest::mouseClick(dialog.findChild<QPushButton*>("pushButton"), Qt::LeftButton);
-    ASSERT_TRUE(keytooltest::SpinUntil([&] { return run.result().has_value(); }, 2000));
+    ASSERT_TRUE(run.Wait());
     EXPECT_EQ(*run.result(), QDialog::Accepted);
   }
 }
