@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTest>
 
 #include <chrono>
 #include <memory>
@@ -72,6 +73,17 @@ bool CloseThroughWindowManager(QWidget* dialog) {
   const std::string id = std::to_string(dialog->winId());
   if (!testdesktop::RequestWindowClose(id)) return false;
   return SpinUntil([dialog] { return !dialog->isVisible(); }, 5000);
+}
+
+std::optional<int> EndDialog(QDialog* dialog, DialogRun& run, const char* button) {
+  BoxAnswerer answerer;
+  if (button) {
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(button), Qt::LeftButton);
+  } else if (!CloseThroughWindowManager(dialog)) {
+    return std::nullopt;
+  }
+  if (!run.Wait() || !answerer.boxes().empty()) return std::nullopt;
+  return run.result();
 }
 
 bool SaveScreenshot(QWidget* widget, const std::string& name) {

@@ -64,6 +64,11 @@ private:
 // would, and waits until it is hidden.
 bool CloseThroughWindowManager(QWidget* dialog);
 
+// Ends a shown dialog by clicking the named button, or through the window
+// manager (button nullptr); the code it ended with (nullopt: it did not
+// end, or it showed a message box on the way).
+std::optional<int> EndDialog(QDialog* dialog, DialogRun& run, const char* button);
+
 // Saves what the widget shows to the folder named by TUVK_SCREENSHOT_DIR
 // (build tree) as <name>.png.
 bool SaveScreenshot(QWidget* widget, const std::string& name);

@@ -65,16 +65,24 @@ TEST_P(ChangePinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
     SCOPED_TRACE(c.name);
     Harness h;
     QLineEdit* edit = h.Edit(entry);
-    for (const keytooltest::PinStep& step : c.steps) ASSERT_TRUE(Perform(edit, step)) << edit->text().toStdString();
+    for (const keytooltest::PinStep& step : c.steps) {
+      ASSERT_TRUE(Perform(edit, step)) << edit->text().toStdString();
+    }
     EXPECT_EQ(edit->text().size(), static_cast<int>(std::strlen(c.stored)));
 
     // The other entries complete a change that the dialog accepts, so the
     // handed-back PINs show what the entry held.
     const char* old = std::strcmp(entry, kOld) == 0 ? nullptr : "qq11qq11";
     const char* fresh = std::strcmp(entry, kOld) == 0 ? "zz99zz99" : c.stored;
-    if (old) ASSERT_TRUE(h.Fill(kOld, old));
-    if (std::strcmp(entry, kNew) != 0) ASSERT_TRUE(h.Fill(kNew, fresh));
-    if (std::strcmp(entry, kAgain) != 0) ASSERT_TRUE(h.Fill(kAgain, fresh));
+    if (old) {
+      ASSERT_TRUE(h.Fill(kOld, old));
+    }
+    if (std::strcmp(entry, kNew) != 0) {
+      ASSERT_TRUE(h.Fill(kNew, fresh));
+    }
+    if (std::strcmp(entry, kAgain) != 0) {
+      ASSERT_TRUE(h.Fill(kAgain, fresh));
+    }
     ExpectOneBox(h.Confirm(), "修改该USBKey密码", kMedium);
     ASSERT_TRUE(h.run->Wait());
     EXPECT_EQ(*h.run->result(), 0);
@@ -150,24 +158,13 @@ TEST_F(ChangePinConfirm, MediumPinIsAcceptedAndHandedBack) {
 }
 
 TEST_F(ChangePinConfirm, CancelEndsWithMinus100AndClosingWithZero) {
-  {
-    Harness h;
-    ASSERT_TRUE(h.Fill(kOld, "abc12345"));
-    QTest::mouseClick(h.dialog.findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
-    ASSERT_TRUE(h.run->Wait());
-    EXPECT_EQ(*h.run->result(), -100);
-    EXPECT_STREQ(h.oldPin, "");
-  }
-  {
+  for (const char* button : {"btn_Cancel", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(button ? button : "window manager");
     Harness h;
     ASSERT_TRUE(h.Fill(kOld, "abc12345"));
     ASSERT_TRUE(h.Fill(kNew, "xyz12345"));
     ASSERT_TRUE(h.Fill(kAgain, "xyz12345"));
-    BoxAnswerer answerer;
-    ASSERT_TRUE(keytooltest::CloseThroughWindowManager(&h.dialog));
-    ASSERT_TRUE(h.run->result().has_value());
-    EXPECT_EQ(*h.run->result(), 0);
-    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_EQ(keytooltest::EndDialog(&h.dialog, *h.run, button), button ? -100 : 0);
     EXPECT_STREQ(h.oldPin, "");
     EXPECT_STREQ(h.newPin, "");
   }

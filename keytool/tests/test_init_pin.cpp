@@ -60,7 +60,9 @@ TEST_P(InitPinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
     SCOPED_TRACE(c.name);
     Harness h;
     QLineEdit* edit = h.Edit(entry);
-    for (const keytooltest::PinStep& step : c.steps) ASSERT_TRUE(Perform(edit, step));
+    for (const keytooltest::PinStep& step : c.steps) {
+      ASSERT_TRUE(Perform(edit, step)) << edit->text().toStdString();
+    }
     EXPECT_EQ(edit->text().size(), static_cast<int>(std::strlen(c.stored)));
     ASSERT_TRUE(h.Fill(other, c.stored));
     ExpectOneBox(h.Confirm(), "您设置的密码强度为：中");
@@ -134,23 +136,12 @@ TEST_F(InitPinConfirm, RejectedPinsShowTheirBoxAndEmptyBothEntries) {
 }
 
 TEST_F(InitPinConfirm, CancelEndsWithMinus100AndClosingWithZero) {
-  {
-    Harness h;
-    ASSERT_TRUE(h.Fill(kNew, "abc12345"));
-    QTest::mouseClick(h.dialog.findChild<QPushButton*>("pushButton_cancel"), Qt::LeftButton);
-    ASSERT_TRUE(h.run->Wait());
-    EXPECT_EQ(*h.run->result(), -100);
-    EXPECT_STREQ(h.newPin, "");
-  }
-  {
+  for (const char* button : {"pushButton_cancel", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(button ? button : "window manager");
     Harness h;
     ASSERT_TRUE(h.Fill(kNew, "abc12345"));
     ASSERT_TRUE(h.Fill(kAgain, "abc12345"));
-    BoxAnswerer answerer;
-    ASSERT_TRUE(keytooltest::CloseThroughWindowManager(&h.dialog));
-    ASSERT_TRUE(h.run->result().has_value());
-    EXPECT_EQ(*h.run->result(), 0);
-    EXPECT_TRUE(answerer.boxes().empty());
+    EXPECT_EQ(keytooltest::EndDialog(&h.dialog, *h.run, button), button ? -100 : 0);
     EXPECT_STREQ(h.newPin, "");
   }
 }
