@@ -30,18 +30,20 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 # tuvk_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                [PROPERTIES <ctest properties...>] [WRAPPER <program>])
+#                [PROPERTIES <ctest properties...>] [WRAPPER <program>] [NO_PCH])
 # Builds one GoogleTest program and registers each of its cases with ctest.
 # A WRAPPER runs the program (listing and cases), e.g. in a private /tmp.
+# NO_PCH: the program's libraries bring code-generation options of their own
+# (Qt's -fPIC on an executable), under which gcc cannot use the shared copy.
 function(tuvk_add_gtest name)
-  cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "NO_PCH" "WRAPPER" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(TUVK_UNIT_TESTS)
     add_executable(${name} ${T_SOURCES})
   else()
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(TUVK_GTEST_PCH)
+  if(TUVK_GTEST_PCH AND NOT T_NO_PCH)
     target_compile_options(${name} PRIVATE -pthread)
     target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
   endif()

@@ -290,13 +290,7 @@ Bytes OpensslSm4EncryptBlocks(const Bytes& plain, const std::string& keyHex) {
 }
 
 ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
-    if (geteuid() != 0) return;
-    static bool isolated = false;
-    if (!isolated) {
-        if (unshare(CLONE_NEWNS) != 0) return;
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
-        isolated = true;
-    }
+    if (!PrivateMountNamespace()) return;
     char templ[] = "/tmp/tuvktest-issue.XXXXXX";
     const int fd = mkstemp(templ);
     if (fd < 0) return;
@@ -309,6 +303,48 @@ ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
 ScopedIssueFile::~ScopedIssueFile() {
     if (ok_) umount("/etc/issue");
     if (!fixture_.empty()) unlink(fixture_.c_str());
+}
+
+bool PythonJson(const std::string& path, std::string* compact, std::string* indented) {
+    static const char script[] =
+        "import json, sys\n"
+        "with open(sys.argv[1], encoding='utf-8') as f:\n"
+        "    value = json.load(f)\n"
+        "sys.stdout.write(json.dumps(value, sort_keys=True, separators=(',', ':'),\n"
+        "                            ensure_ascii=False) + '\\0')\n"
+        "sys.stdout.write(json.dumps(value, indent=4, sort_keys=True, ensure_ascii=False) + '\\n')\n";
+    std::string out;
+    if (RunProgram({"python3", "-c", script, path}, "", &out) != 0) return false;
+    const size_t split = out.find('\0');
+    if (split == std::string::npos) return false;
+    if (compact) *compact = out.substr(0, split);
+    if (indented) *indented = out.substr(split + 1);
+    return true;
+}
+
+bool PrivateMountNamespace() {
+    static const bool isolated = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return isolated;
+}
+
+ScopedMount::ScopedMount(const std::string& source, const std::string& target, bool readOnly) {
+    if (!PrivateMountNamespace()) return;
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+    target_ = target;
+    ok_ = !readOnly ||
+          mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+ScopedMount::ScopedMount(const std::string& target) {
+    if (!PrivateMountNamespace()) return;
+    if (mount("tmpfs", target.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
+    target_ = target;
+    ok_ = true;
+}
+
+ScopedMount::~ScopedMount() {
+    if (!target_.empty()) umount2(target_.c_str(), MNT_DETACH);
 }
 
 }  // namespace testsupport

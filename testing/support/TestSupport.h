@@ -134,6 +134,37 @@ private:
     std::string fixture_;
 };
 
+// python3's json module as an independent reader of a JSON file: *compact
+// gets json.dumps(sort_keys=True, separators=(",", ":"), ensure_ascii=False),
+// *indented json.dumps(indent=4, sort_keys=True, ensure_ascii=False) and a
+// line break. False when python3 cannot read or parse the file.
+bool PythonJson(const std::string& path, std::string* compact, std::string* indented);
+
+// Moves this process into a mount namespace of its own, once (the calling
+// thread and the programs it starts from then on; needs root). False where
+// that is not possible. Mounts made after it are seen by this test only.
+bool PrivateMountNamespace();
+
+// A mount for this test's life time, made only in the test's private mount
+// namespace (PrivateMountNamespace; ok() is false where there is none, and
+// nothing of the machine's is covered).
+class ScopedMount {
+public:
+    // Binds `source` over `target` (both files or both folders); with
+    // readOnly the binding cannot be written, not even by root.
+    ScopedMount(const std::string& source, const std::string& target, bool readOnly);
+    // An empty tmpfs (mode 0755) over the folder `target`.
+    explicit ScopedMount(const std::string& target);
+    ~ScopedMount();
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::string target_;
+};
+
 }  // namespace testsupport
 
 #endif
