@@ -13,6 +13,7 @@
 #include "CardLayer.h"
 #include "ConnectedKey.h"
 #include "Hex.h"
+#include "SymmObjectV5.h"
 #include "TestDevice.h"
 
 namespace {
@@ -290,6 +291,44 @@ TEST_F(BankKeyObjects, KeyPairStatusTable) {
     const UKeyError rc = row.call();
     EXPECT_EQ(rc.code(), row.code);
     EXPECT_EQ(rc.statusWord(), std::stoi(row.sw, nullptr, 16));
+  }
+}
+
+TEST_F(BankKeyObjects, SlotCipherStatusTable) {
+  SecureObjectInfo info;
+  info.type = SecureObject::getAlgoId(0x26);
+  SymmObjectV5 slot(&device_, 0xA7);
+  slot.setSoInfo(info);
+  const ByteArray key(0x11, 16), iv(0x22, 16);
+  ByteArray out;
+  struct Row {
+    const char* name;
+    const char* prefix;
+    int after;
+    std::function<UKeyError()> call;
+  };
+  const std::vector<Row> rows = {
+      {"key load", "802401a7", 0, [&] { return slot.init(true, 2, 1, 0, key, iv); }},
+      {"update", "802a", 0,
+       [&] {
+         const UKeyError rc = slot.init(true, 2, 1, 0, key, iv);
+         return rc != UKEY_OK ? rc : slot.update(ByteArray(0x33, 40), out);
+       }},
+      {"final", "802a", 1,
+       [&] {
+         UKeyError rc = slot.init(false, 1, 1, 0, key, ByteArray());
+         if (rc == UKEY_OK) rc = slot.update(ByteArray(0x33, 48), out);
+         return rc != UKEY_OK ? rc : slot.final(out);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(key_->injectStatus(row.prefix, row.after, "6a88"));
+    const UKeyError rc = row.call();
+    EXPECT_EQ(rc.code(), UKEY_FAIL);
+    EXPECT_EQ(rc.statusWord(), 0x6A88);
+    // The operation is over: nothing runs before the next init.
+    EXPECT_EQ(slot.update(ByteArray(0x33, 16), out).code(), UKEY_NOT_SUPPORTED);
   }
 }
 

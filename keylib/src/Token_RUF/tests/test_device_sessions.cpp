@@ -136,6 +136,35 @@ TEST_F(DeviceSessions, CiphersMatchLibcryptoBothWaysInRandomSplits) {
   }
 }
 
+// The keys held on the key: slot A7 (the emulator computes with AES-128 in
+// place of the bank's own 128-bit cipher) and slot A9 (SM4).
+TEST_F(DeviceSessions, OnKeySessionsMatchLibcryptoBothWays) {
+  const struct {
+    int code;
+    const char* peerEcb;
+    const char* peerCbc;
+  } slots[] = {{0x26, "AES-128-ECB", "AES-128-CBC"}, {0x28, "SM4-ECB", "SM4-CBC"}};
+  std::mt19937 rng(1604);
+  for (const auto& slot : slots) {
+    for (int mode : {1, 2}) {
+      const char* peerName = mode == 1 ? slot.peerEcb : slot.peerCbc;
+      for (std::size_t length : {0u, 5u, 16u, 37u, 500u}) {
+        SCOPED_TRACE(std::string(peerName) + " length " + std::to_string(length));
+        const Bytes key = peer::randomBytes(rng, 16);
+        const Bytes iv = mode == 2 ? peer::randomBytes(rng, 16) : Bytes();
+        const Bytes plain = peer::randomBytes(rng, length);
+        const Bytes expected = peer::cipher(peerName, true, key, iv, plain, true);
+        Bytes cipher;
+        ASSERT_EQ(runCipher(slot.code, true, mode, 1, key, iv, splits(rng, plain), cipher), 0);
+        EXPECT_EQ(cipher, expected);
+        Bytes back;
+        ASSERT_EQ(runCipher(slot.code, false, mode, 1, key, iv, splits(rng, expected), back), 0);
+        EXPECT_EQ(back, plain);
+      }
+    }
+  }
+}
+
 TEST_F(DeviceSessions, CipherRules) {
   const Bytes key16(16, 0x2B), key24(24, 0x3C), iv16(16, 0x01), iv8(8, 0x02);
   const Bytes twenty(20, 0x41);
@@ -229,15 +258,15 @@ TEST_F(DeviceSessions, InitAcceptsItsCodesOnly) {
       {0x27, 1, 0x8004, 0},
       {0x2A, 1, 0x8004, 0},
       {0x30, 1, 0x8004, 0},
-      // Keys held on the key: refused by a device of kind 0; on this device
-      // nothing makes their objects (the bank key device does).
+      // Keys held on the key: refused by a device of kind 0, else run in
+      // their slots.
       {0x26, 0, 0x8004, 0},
       {0x28, 0, 0x8004, 0},
-      {0x26, 1, 0x8001, 0},
-      {0x28, 1, 0x8001, 0},
-      // SM4 shares the on-key algorithm id of 0x28.
-      {0x29, 1, 0x8001, 0},
-      {0x29, 0, 0x8001, 0},
+      {0x26, 1, 0, 0xA7},
+      {0x28, 1, 0, 0xA9},
+      // SM4 shares the on-key algorithm id of 0x28, but its session is no slot.
+      {0x29, 1, 0x8004, 0},
+      {0x29, 0, 0x8004, 0},
   };
   for (const Row& row : symmetric) {
     SCOPED_TRACE("code " + std::to_string(row.code) + " kind " + std::to_string(row.deviceKind));

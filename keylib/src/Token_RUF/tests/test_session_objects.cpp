@@ -11,6 +11,7 @@
 #include "Hex.h"
 #include "SoftSymmObjects.h"
 #include "SymmObject.h"
+#include "SymmObjectV5.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ TEST(SessionObjects, CipherClassForEachAlgorithmType) {
     int code;
     const std::type_info* made;
   };
-  // 0x26 and 0x28 are keys held on the key, and 0x29 shares 0x28's algorithm
-  // id: the bank key device makes those objects, the software factory none.
+  // 0x26 and 0x28 are keys held on the key, and 0x29 shares 0x28's
+  // algorithm id: all three get the bank key's slot object.
   const Row rows[] = {
       {0x20, &typeid(SymmObjectDes)},
       {0x21, &typeid(SymmObjectDes2)},
@@ -65,20 +66,25 @@ TEST(SessionObjects, CipherClassForEachAlgorithmType) {
       {0x23, &typeid(SymmObjectAes)},
       {0x24, &typeid(SymmObjectAes)},
       {0x25, &typeid(SymmObjectAes)},
-      {0x26, nullptr},
+      {0x26, &typeid(SymmObjectV5)},
       {0x27, nullptr},
-      {0x28, nullptr},
-      {0x29, nullptr},
+      {0x28, &typeid(SymmObjectV5)},
+      {0x29, &typeid(SymmObjectV5)},
       {0x32, nullptr},
       {0x11, nullptr},
       {0x00, nullptr},
   };
   for (const Row& row : rows) {
     std::unique_ptr<SymmObject> object(SymmObject::createObject(nullptr, 0x1000 + row.code, infoFor(row.code)));
+    // The bank key's factory gives the same classes.
+    std::unique_ptr<SymmObject> onKey(SymmObjectV5::createObject(nullptr, 0x1000 + row.code, infoFor(row.code)));
     if (row.made == nullptr) {
       EXPECT_EQ(object, nullptr) << std::hex << row.code;
+      EXPECT_EQ(onKey, nullptr) << std::hex << row.code;
       continue;
     }
+    ASSERT_NE(onKey, nullptr) << std::hex << row.code;
+    EXPECT_EQ(typeid(*onKey), *row.made) << std::hex << row.code;
     ASSERT_NE(object, nullptr) << std::hex << row.code;
     EXPECT_EQ(typeid(*object), *row.made) << std::hex << row.code;
     EXPECT_EQ(object->getType(), OBJECT_TYPE_SYMMETRIC);

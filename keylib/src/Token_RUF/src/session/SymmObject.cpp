@@ -2,6 +2,7 @@
 
 #include "Padding.h"
 #include "SoftSymmObjects.h"
+#include "SymmObjectV5.h"
 
 namespace {
 
@@ -34,9 +35,11 @@ SymmObject* SymmObject::createObject(UKeyDevice* device, int id, const SecureObj
       return new SymmObjectAes(device, id);
     case 41:
       return new SymmObjectSM4(device, id);
+    case 38:
+    case 40:
+      // Symmetric keys held on the key.
+      return new SymmObjectV5(device, id);
     default:
-      // 38 and 40 are symmetric keys held on the key; the bank key device
-      // supplies their objects itself.
       return nullptr;
   }
 }

@@ -16,9 +16,10 @@ class SymmObject : public SecureObject {
   SymmObject(UKeyDevice* device, int id) : SecureObject(device, OBJECT_TYPE_SYMMETRIC, id) {}
   ~SymmObject() override;
 
-  // The software class for the algorithm type of info's algorithm id:
-  // 33, 34 (3DES), 35-37 (AES), 32 (single DES, which never computes) and 41
-  // (SM4, which no algorithm id reaches); null for any other type.
+  // The class for the algorithm type of info's algorithm id: software 33, 34
+  // (3DES), 35-37 (AES), 32 (single DES, which never computes) and 41 (SM4,
+  // which no algorithm id reaches); the bank key's slot object for 38 and 40
+  // (keys held on the key); null for any other type.
   static SymmObject* createObject(UKeyDevice* device, int id, const SecureObjectInfo& info);
 
   virtual UKeyError init(bool encrypt, int mode, int padding, int reserved, const ByteArray& key, const ByteArray& iv);
