@@ -1,5 +1,4 @@
-#include "UKeyDevice.h"
+#include "UKeyDeviceV5.h"
 
-// Every key this library opens is a bank key. The bank key device class is
-// not built yet: until it is, no device can be made.
-UKeyDevice* UKeyDevice::createInstance(const DeviceDescription&) { return nullptr; }
+// Every key this library opens is a bank key.
+UKeyDevice* UKeyDevice::createInstance(const DeviceDescription& description) { return new UKeyDeviceV5(description); }
