@@ -9,55 +9,13 @@
 
 #include "AsymmObjectV5.h"
 #include "AuthObjectV5.h"
+#include "BankKeyDeviceFixture.h"
 #include "CardLayer.h"
-#include "Hex.h"
-#include "KeyEmulatorFixture.h"
 #include "SymmObjectV5.h"
-#include "UKeyDeviceV5.h"
 
 namespace {
 
-std::string hex(const ByteArray& b) { return testsupport::ToHex(b.data(), b.length()); }
-std::string text(const ByteArrayBuffer& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.length()); }
-
-class BankKeyDevice : public ::testing::Test {
- protected:
-  void plug(const char* profile) {
-    ASSERT_TRUE(emulator_.started());
-    name_ = "sg" + std::to_string(plugged_++);
-    ASSERT_TRUE(emulator_.plug(name_, "7007", profile));
-    device_.reset(
-        new UKeyDeviceV5(DeviceDescription(ByteArray(emulator_.socketPath(name_, "7007").c_str()), 1, ByteArray())));
-  }
-  void TearDown() override {
-    if (device_) device_->close();
-  }
-
-  // The (after+1)-th inner command starting with prefix answers sw alone.
-  void inject(const char* prefix, const char* sw, int after = 0) {
-    KeyFault fault;
-    fault.match = prefix;
-    fault.value = sw;
-    fault.after = after;
-    ASSERT_TRUE(emulator_.fault(name_, fault));
-  }
-  std::size_t commandCount() { return emulator_.log(name_, "cmd").size(); }
-
-  // Object ids behind handles.
-  std::vector<int> idsOf(const std::list<Handle>& handles) {
-    std::vector<int> ids;
-    for (const Handle& h : handles) {
-      SecureObject* object = device_->getSecureObject(h);
-      ids.push_back(object ? object->getSoId() : -1);
-    }
-    return ids;
-  }
-
-  KeyEmulator emulator_;
-  std::string name_;
-  int plugged_ = 0;
-  std::unique_ptr<UKeyDeviceV5> device_;
-};
+using namespace bankkeytest;
 
 TEST_F(BankKeyDevice, OpenBuildsTheObjectMapOfABlankKey) {
   plug("blank");

@@ -24,11 +24,26 @@ UKeyDeviceV5::UKeyDeviceV5(const DeviceDescription& description) : UKeyDevice(de
   configFile_.setCacheFlag(true);
 }
 
-UKeyDeviceV5::~UKeyDeviceV5() = default;
+// A device deleted while connected (a failed open, or no close) lets its
+// connection go.
+UKeyDeviceV5::~UKeyDeviceV5() {
+  if (connected()) c_disconnectDevice(deviceHandle_);
+}
 
 UKeyError UKeyDeviceV5::open() {
   LockGuard lock;
+  // Opening again (after the key stopped answering) starts a new connection.
+  if (connected()) c_disconnectDevice(deviceHandle_);
   if (!c_connectDevice(description_, deviceHandle_)) return UKEY_CONNECT_FAILED;
+  const UKeyError rc = loadFromKey();
+  if (rc != UKEY_OK) {
+    clearObjectMap();
+    c_disconnectDevice(deviceHandle_);
+  }
+  return rc;
+}
+
+UKeyError UKeyDeviceV5::loadFromKey() {
   deviceInfo_ = DeviceInfo();
   const int sw = c_getDeviceInfo(deviceHandle_, deviceInfo_);
   if (sw != kSwOk) return UKeyError(UKEY_DEVINFO_FAILED, sw);
