@@ -13,6 +13,7 @@
 
 #include "Hex.h"
 #include "KeyEmulatorFixture.h"
+#include "SecureObject.h"
 #include "UKeyDeviceV5.h"
 
 namespace bankkeytest {
@@ -30,6 +31,12 @@ class BankKeyDevice : public ::testing::Test {
     ASSERT_TRUE(emulator_.plug(name_, "7007", profile));
     device_.reset(
         new UKeyDeviceV5(DeviceDescription(ByteArray(emulator_.socketPath(name_, "7007").c_str()), 1, ByteArray())));
+  }
+  // A new device on the same key, opened.
+  void plugAgainAndOpen() {
+    device_.reset(
+        new UKeyDeviceV5(DeviceDescription(ByteArray(emulator_.socketPath(name_, "7007").c_str()), 1, ByteArray())));
+    ASSERT_EQ(device_->open().code(), UKEY_OK);
   }
   void TearDown() override {
     if (device_) device_->close();
