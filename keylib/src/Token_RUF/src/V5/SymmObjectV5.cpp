@@ -1,7 +1,6 @@
 #include "SymmObjectV5.h"
 
 #include "CardLayer.h"
-#include "Padding.h"
 #include "StatusWords.h"
 #include "UKeyDevice.h"
 
@@ -71,20 +70,15 @@ UKeyError SymmObjectV5::update(const ByteArray& in, ByteArray& out) {
 }
 
 UKeyError SymmObjectV5::final(ByteArray& out) {
-  if (!ready_ || (mode_ != kEcb && mode_ != kCbc)) {
-    reset();
-    return UKEY_NOT_SUPPORTED;
+  UKeyError rc = UKEY_NOT_SUPPORTED;
+  if (ready_ && (mode_ == kEcb || mode_ == kCbc)) {
+    rc = finishWith(
+        [this](const ByteArray& data, ByteArray& result) {
+          const int sw = crypt(data, result);
+          return sw == kSwOk ? UKeyError(UKEY_OK) : UKeyError(UKEY_FAIL, sw);
+        },
+        out);
   }
-  ByteArray last;
-  UKeyError rc = finalPrepare(last);
-  ByteArray result;
-  if (rc == UKEY_OK) {
-    const int sw = crypt(last, result);
-    if (sw != kSwOk) rc = UKeyError(UKEY_FAIL, sw);
-  }
-  if (rc == UKEY_OK && !encrypt_ && padding_ == kPkcs5 && !Padding::removePKCS5Padding(result, blockSize_))
-    rc = UKEY_BAD_DATA;
-  if (rc == UKEY_OK) out = result;
   reset();
   return rc;
 }

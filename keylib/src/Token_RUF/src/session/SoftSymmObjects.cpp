@@ -1,7 +1,5 @@
 #include "SoftSymmObjects.h"
 
-#include "Padding.h"
-
 UKeyError SoftSymmObject::init(bool encrypt, int mode, int padding, int reserved, const ByteArray& key,
                                const ByteArray& iv) {
   cipher_.reset();
@@ -24,17 +22,9 @@ UKeyError SoftSymmObject::update(const ByteArray& in, ByteArray& out) {
 }
 
 UKeyError SoftSymmObject::final(ByteArray& out) {
-  if (!cipher_ || (mode_ != kEcb && mode_ != kCbc)) {
-    reset();
-    return UKEY_NOT_SUPPORTED;
-  }
-  ByteArray last;
-  UKeyError rc = finalPrepare(last);
-  ByteArray result;
-  if (rc == UKEY_OK) rc = crypt(last, result);
-  if (rc == UKEY_OK && !encrypt_ && padding_ == kPkcs5 && !Padding::removePKCS5Padding(result, blockSize_))
-    rc = UKEY_BAD_DATA;
-  if (rc == UKEY_OK) out = result;
+  UKeyError rc = UKEY_NOT_SUPPORTED;
+  if (cipher_ && (mode_ == kEcb || mode_ == kCbc))
+    rc = finishWith([this](const ByteArray& data, ByteArray& result) { return crypt(data, result); }, out);
   // The operation ends here either way; a new one starts with init.
   reset();
   return rc;

@@ -100,6 +100,17 @@ UKeyError SymmObject::finalPrepare(ByteArray& last) {
   return UKEY_OK;
 }
 
+UKeyError SymmObject::finishWith(const std::function<UKeyError(const ByteArray&, ByteArray&)>& crypt, ByteArray& out) {
+  ByteArray last;
+  UKeyError rc = finalPrepare(last);
+  ByteArray result;
+  if (rc == UKEY_OK) rc = crypt(last, result);
+  if (rc == UKEY_OK && !encrypt_ && padding_ == kPkcs5 && !Padding::removePKCS5Padding(result, blockSize_))
+    rc = UKEY_BAD_DATA;
+  if (rc == UKEY_OK) out = result;
+  return rc;
+}
+
 void SymmObject::clear() {
   // A ByteArray wipes its bytes when it lets them go.
   key_ = ByteArray();

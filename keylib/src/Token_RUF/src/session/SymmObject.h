@@ -1,6 +1,8 @@
 #ifndef TUVK_SYMMOBJECT_H
 #define TUVK_SYMMOBJECT_H
 
+#include <functional>
+
 #include "ByteArray.h"
 #include "SecureObject.h"
 #include "UKeyError.h"
@@ -41,6 +43,10 @@ class SymmObject : public SecureObject {
   // decrypting; 0x8003 for no padding on encryption, a decryption rest that is
   // not whole blocks or a last part over one block; 0x8004 for another rule.
   UKeyError finalPrepare(ByteArray& last);
+  // finalPrepare, the last part through crypt (which answers 0 or the
+  // failure), and for a PKCS#5 decryption the padding removed (0x8003 when
+  // there is none); out is replaced only on success.
+  UKeyError finishWith(const std::function<UKeyError(const ByteArray& data, ByteArray& out)>& crypt, ByteArray& out);
   // Forgets key, chaining value and rest.
   void clear();
 
