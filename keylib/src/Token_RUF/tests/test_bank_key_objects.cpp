@@ -211,12 +211,20 @@ TEST_F(BankKeyObjects, AttributesAndCertificatesAreWritten) {
   EXPECT_EQ(sm2->writeAttr(unknown).code(), UKEY_BAD_DATA);
   EXPECT_TRUE(key_->commands().empty());
 
+  // The enrolled RSA certificate (about 1.5 KB) and one filling nearly all
+  // of the 4096-byte file, byte for byte.
   ByteArray cert;
   ASSERT_EQ(keyPair(0x81, 3)->readCert(cert).code(), UKEY_OK);
-  ASSERT_EQ(sm2->writeCert(cert).code(), UKEY_OK);
-  ByteArray back;
-  ASSERT_EQ(sm2->readCert(back).code(), UKEY_OK);
-  EXPECT_TRUE(back == cert);
+  ASSERT_GT(cert.length(), 1200u);
+  ByteArray large = bytes("30820f9c");
+  for (unsigned i = 0; i < 0x0F9C; ++i) large.append(static_cast<unsigned char>(i * 7 + 3));
+  for (const ByteArray* written : {&cert, &large}) {
+    ASSERT_EQ(sm2->writeCert(*written).code(), UKEY_OK);
+    ByteArray back;
+    ASSERT_EQ(sm2->readCert(back).code(), UKEY_OK);
+    EXPECT_EQ(back.length(), written->length());
+    EXPECT_TRUE(back == *written);
+  }
 }
 
 TEST_F(BankKeyObjects, KeyOperationsRefusedBeforeTheKeyIsAsked) {
