@@ -16,15 +16,10 @@ import sm2
 from apdu import (SW_BAD_DATA, SW_BAD_P1P2, SW_CONDITIONS, SW_NO_OBJECT, SW_NOT_SUPPORTED, SW_OK, SW_SECURITY,
                   SW_WAIT_BUTTON, SW_WRONG_LENGTH, body_with_lc, sw_bytes)
 
-try:  # newer releases keep 3DES apart
-    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
-except ImportError:  # pragma: no cover - Debian 12's release
-    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
-
 ALGO_RSA1024 = 0xD1
 ALGO_RSA2048 = 0xD2
 ALGO_SM2 = 0xD3
-ALGO_DES3 = 0x21   # two-key 3DES, 8-byte blocks
+ALGO_ONKEY = 0x21  # slots A1-A8: the bank's 128-bit block cipher, AES-128 standing in
 ALGO_SM4 = 0x23    # SM4, 16-byte blocks
 HASH_SM3 = 0xE7
 
@@ -89,7 +84,7 @@ def symmetric_cipher(slot, iv):
     if slot["algo"] == ALGO_SM4:
         algorithm, block = algorithms.SM4(key), 16
     else:
-        algorithm, block = TripleDES(key + key[:8]), 8
+        algorithm, block = algorithms.AES(key), 16
     if iv is None:
         return Cipher(algorithm, modes.ECB()), block
     if len(iv) != block:

@@ -66,7 +66,7 @@ def new_state(name, pid, profile, channel_pem, pin_protect_pem):
         "serial": "TUVK" + os.urandom(8).hex().upper(),
         "files": empty_files(),
         "slots": {"%02x" % soid: {"algo": None} for soid in keys.KEY_PAIR_SLOTS},
-        "symmetric": {"%02x" % soid: {"algo": keys.ALGO_SM4 if soid == 0xA9 else keys.ALGO_DES3, "key": None}
+        "symmetric": {"%02x" % soid: {"algo": keys.ALGO_SM4 if soid == 0xA9 else keys.ALGO_ONKEY, "key": None}
                       for soid in keys.SYMMETRIC_SLOTS},
         "pins": {str(pins.USER_PIN): pins.pin_record(pins.DEFAULT_USER_PIN),
                  str(pins.SO_PIN): pins.pin_record(pins.DEFAULT_SO_PIN)},

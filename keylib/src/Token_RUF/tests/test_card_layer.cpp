@@ -241,7 +241,7 @@ TEST_F(CardLayerTest, InjectedStatusEndsTheOperation) {
     std::function<int(ByteArray&)> run;
     unsigned keptBytes;
   };
-  const ByteArray iv = pattern(8, 9);
+  const ByteArray iv = pattern(16, 9);
   const Case cases[] = {
       {"third file chunk", "00b0", 2, "6a82", [&](ByteArray& out) { return c_readBinFile(h(), 0, 400, out); }, 392},
       {"second file chunk", "00b0", 1, "6581", [&](ByteArray& out) { return c_readBinFile(h(), 0, 400, out); }, 196},
@@ -439,7 +439,7 @@ TEST_F(CardLayerTest, SymmetricChunksAgainstOpenSsl) {
     unsigned ivLength;
   };
   const Case cases[] = {
-      {"3DES", 0xA1, 0x21, EVP_des_ede_cbc(), EVP_des_ede_ecb(), 8},
+      {"AES-128 standing in", 0xA1, 0x21, EVP_aes_128_cbc(), EVP_aes_128_ecb(), 16},
       {"SM4", 0xA9, 0x23, EVP_sm4_cbc(), EVP_sm4_ecb(), 16},
   };
   for (const Case& c : cases) {

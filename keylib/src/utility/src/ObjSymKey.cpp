@@ -103,3 +103,26 @@ void CObjAes::ecb(bool decrypt, const unsigned char* in, unsigned char* out) {
 void CObjAes::cbc(bool decrypt, unsigned length, const unsigned char* in, unsigned char* out) {
   mbedtls_aes_crypt_cbc(&ctx_, decrypt ? MBEDTLS_AES_DECRYPT : MBEDTLS_AES_ENCRYPT, length, iv, in, out);
 }
+
+// ---- SM4 ---------------------------------------------------------------------------------
+
+CObjSm4::CObjSm4() { std::memset(&ctx_, 0, sizeof ctx_); }
+CObjSm4::~CObjSm4() { secureWipe(&ctx_, sizeof ctx_); }
+
+void CObjSm4::setKey(const unsigned char* key, bool decrypt) {
+  unsigned char copy[16];
+  std::memcpy(copy, key, sizeof copy);
+  if (decrypt)
+    sm4_setkey_dec(&ctx_, copy);
+  else
+    sm4_setkey_enc(&ctx_, copy);
+  secureWipe(copy, sizeof copy);
+}
+
+void CObjSm4::ecb(bool, const unsigned char* in, unsigned char* out) {
+  sm4_crypt_ecb(&ctx_, 1, 16, const_cast<unsigned char*>(in), out);
+}
+
+void CObjSm4::cbc(bool decrypt, unsigned length, const unsigned char* in, unsigned char* out) {
+  sm4_crypt_cbc(&ctx_, decrypt ? 0 : 1, static_cast<int>(length), iv, const_cast<unsigned char*>(in), out);
+}

@@ -5,6 +5,7 @@
 #include <mbedtls/des.h>
 
 #include "ByteArray.h"
+#include "sm4.h"
 
 // Stateful software block ciphers behind one base class, for the cipher
 // sessions of the key interfaces. An object serves one operation: init, then
@@ -109,6 +110,23 @@ class CObjAes192 : public CObjAes {
 class CObjAes256 : public CObjAes {
  public:
   CObjAes256() : CObjAes(32) {}
+};
+
+// SM4 with its 16-byte key.
+class CObjSm4 : public CObjSymKeyBase {
+ public:
+  CObjSm4();
+  ~CObjSm4() override;
+  int getBlockLen() override { return 16; }
+
+ protected:
+  unsigned keyLength() const override { return 16; }
+  void setKey(const unsigned char* key, bool decrypt) override;
+  void ecb(bool decrypt, const unsigned char* in, unsigned char* out) override;
+  void cbc(bool decrypt, unsigned length, const unsigned char* in, unsigned char* out) override;
+
+ private:
+  SM4_CTX ctx_;
 };
 
 #endif

@@ -11,7 +11,7 @@
 #include "des.h"
 #include "desblapi.h"
 #include "published_vectors.h"
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 #include "zqdes.h"
 
 namespace {

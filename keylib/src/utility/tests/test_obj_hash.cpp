@@ -10,7 +10,7 @@
 #include "SoftSM.h"
 #include "SoftSM3.h"
 #include "published_vectors.h"
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 
 namespace {
 

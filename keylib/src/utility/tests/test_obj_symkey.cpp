@@ -8,7 +8,7 @@
 
 #include "ObjSymKey.h"
 #include "published_vectors.h"
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 
 namespace {
 
@@ -40,6 +40,7 @@ const CipherKind kKinds[] = {
     {"CObjAes128", [] { return new CObjAes128; }, 16, 16, "AES-128-ECB", "AES-128-CBC"},
     {"CObjAes192", [] { return new CObjAes192; }, 24, 16, "AES-192-ECB", "AES-192-CBC"},
     {"CObjAes256", [] { return new CObjAes256; }, 32, 16, "AES-256-ECB", "AES-256-CBC"},
+    {"CObjSm4", [] { return new CObjSm4; }, 16, 16, "SM4-ECB", "SM4-CBC"},
 };
 
 Bytes runObject(const CipherKind& kind, int op, int mode, const Bytes& key, const Bytes& iv, const Bytes& data,

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sm3.h"
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sm4.h"
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "published_vectors.h"
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 #include "softAlgorithm.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "soft_crypto_peer.h"
+#include "CryptoPeer.h"
 #include "softAlgorithm.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "PopupRecords.h"
 #include "PopupReply.h"
 #include "SecureWipe.h"
+#include "UIDynamiLoad.h"
 #include "UKeyError.h"
 
 namespace {
@@ -57,7 +58,7 @@ int tip(WndType type, unsigned wordA, unsigned wordB, ReplyWait wait, bool direc
 
 }  // namespace
 
-UtilForUI::UtilForUI() = default;
+UtilForUI::UtilForUI() { Singleton<UIDynamiLoad>::getInstance().load(); }
 
 int UtilForUI::showUiForInputPin(ByteArray payload, ByteArrayBuffer& pinBlock, bool& directLink) {
   pinBlock.clear();

@@ -1,7 +1,8 @@
-#ifndef TUVK_TESTS_SOFT_CRYPTO_PEER_H
-#define TUVK_TESTS_SOFT_CRYPTO_PEER_H
+#ifndef TUVK_TEST_CRYPTOPEER_H
+#define TUVK_TEST_CRYPTOPEER_H
 
-// Test helpers of the software crypto units: seeded random inputs and OpenSSL's libcrypto as the independent peer.
+// Seeded random inputs and OpenSSL's libcrypto as the independent peer of
+// software digests and ciphers (header only: its users link OpenSSL::Crypto).
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
