@@ -28,6 +28,7 @@
 #include "BusMonitor.h"
 #include "CefV8HandlerEx.h"
 #include "FlowLogText.h"
+#include "HandlerCall.h"
 #include "OsVersion.h"
 #include "PageScope.h"
 #include "SetupVersion.h"
@@ -38,21 +39,6 @@
 extern char** environ;
 
 namespace {
-
-CefV8ValueList Texts(const std::vector<std::string>& vecTexts) {
-  CefV8ValueList list;
-  for (const std::string& strText : vecTexts) list.push_back(CefV8Argument::Text(strText));
-  return list;
-}
-
-// "u" undefined, "b:true", or "s:<text>".
-std::string Call(CefV8HandlerEx& handler, const std::string& strName, const CefV8ValueList& args, uint64_t nPage = 7) {
-  CefV8ReturnValue retval;
-  EXPECT_TRUE(handler.Execute(strName, nPage, args, retval));
-  if (retval.eKind == CefV8ReturnValue::kString) return "s:" + retval.strText;
-  if (retval.eKind == CefV8ReturnValue::kBool) return retval.bValue ? "b:true" : "b:false";
-  return "u";
-}
 
 class PageBridgeTest : public ::testing::Test {
  protected:
@@ -107,7 +93,8 @@ TEST_F(PageBridgeTest, CountRulesAsTheTableGivesThem) {
       {"vomu_cef_ipaddr", {"extra", "args"}, "s:" + CUtility::GetLocalIP()},
       {"no_such_function", {"a"}, "u"},
       {"vomu_cef_getcookie", {"u", "k"}, "u"},
-      {"vomu_cef_ketrina_encryption", {"t", "k"}, "u"},
+      {"vomu_cef_ketrina_encryption", {"t"}, "u"},
+      {"vomu_cef_ketrina_encryption", {"t", "k"}, "s:SM2参数group错误"},
       {"vomu_cef_maximize", {"ignored"}, "u"},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(handler, c.pszName, Texts(c.vecArgs)), c.strExpected) << c.pszName;
