@@ -48,6 +48,7 @@ add_library(harbrow_shell STATIC
   ContextWndLayout.cpp
   ContextWndExit.cpp
   ContextWndDbus.cpp
+  ContextWndResource.cpp
   cef/BrowserEngine.cpp
   cef/BrowserPageScope.cpp
   cef/SimpleApp.cpp
@@ -140,6 +141,10 @@ harbrow_shell_test(client_pagebridge_pages
   LIBS harbrow_shell tuvk_test_http_server)
 target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_pagebridge_pages harbrow_webext)
+
+harbrow_shell_test(client_shell_resources
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resources.cpp
+  LIBS harbrow_shell)
 
 # The page's local files, encryption functions and log export.
 add_library(harbrow_test_ketrina_decoy SHARED ${HARBROW_SHELL_TEST_DIR}/ketrina_decoy.c)
