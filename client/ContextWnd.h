@@ -32,6 +32,9 @@ class CContextWnd {
   static bool CheckResHashAndReleaseWebZip(void* pThis);
   static gpointer CreateUpdateBlockThread(gpointer pThis);
   static gpointer CreateBrowserThread(gpointer pThis);
+  // Unpacks "res/login.zip" of the program folder into "login/"; offered
+  // for a thread, started by nothing yet.
+  static gpointer ReleaseZipResourceThread(gpointer pThis);
   static int show_message_dialog(GtkWidget* parent, const char* msg, const char* caption,
                                  GtkButtonsType buttons);
   static void UseDefaultX11VisualForGtk(GtkWidget* pWidget);

@@ -10,12 +10,20 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 # WebKit, linked by the web-process extension, the shell and their tests.
 add_library(harbrow_pagebridge STATIC
   cef/CefV8HandlerEx.cpp
+  cef/CefV8HandlerExport.cpp
+  cef/CefV8HandlerKetrina.cpp
+  cef/CefV8HandlerLocalFile.cpp
+  cef/KetrinaLibrary.cpp
   cef/OsVersion.cpp
   cef/ZelqFunctions.cpp
   extension/PageScope.cpp)
 target_include_directories(harbrow_pagebridge PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/extension)
 target_link_libraries(harbrow_pagebridge PUBLIC harbrow_core harbrow_shm PkgConfig::GLIB)
+# libketrina is opened by name at run time (KetrinaLibrary); linking it puts
+# its folder on the run path of every program and module that links the
+# page bridge.
+target_link_libraries(harbrow_pagebridge PUBLIC zipfiles ketrina ${CMAKE_DL_LIBS})
 
 # Builder files, style sheets and images compiled into the program; the
 # list follows res/harbrow.gresource.xml.
@@ -40,6 +48,7 @@ add_library(harbrow_shell STATIC
   ContextWndLayout.cpp
   ContextWndExit.cpp
   ContextWndDbus.cpp
+  ContextWndResource.cpp
   cef/BrowserEngine.cpp
   cef/BrowserPageScope.cpp
   cef/SimpleApp.cpp
@@ -134,6 +143,29 @@ harbrow_shell_test(client_pagebridge_pages
   LIBS harbrow_shell tuvk_test_http_server)
 target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_pagebridge_pages harbrow_webext)
+
+harbrow_shell_test(client_shell_resources
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resources.cpp
+  LIBS harbrow_shell)
+
+# The page's local files, encryption functions and log export.
+add_library(harbrow_test_ketrina_decoy SHARED ${HARBROW_SHELL_TEST_DIR}/ketrina_decoy.c)
+harbrow_shell_test(client_pagebridge_localfiles
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_localfiles.cpp
+  LIBS harbrow_pagebridge)
+target_compile_definitions(client_pagebridge_localfiles PRIVATE HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+
+harbrow_shell_test(client_pagebridge_ketrina
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_ketrina.cpp
+  LIBS harbrow_pagebridge)
+target_compile_definitions(client_pagebridge_ketrina PRIVATE
+  KETRINA_TEST_KEY="${PROJECT_SOURCE_DIR}/platform/ketrina/tests/fixtures/stand_in_key.pem"
+  KETRINA_DECOY_LIBRARY="$<TARGET_FILE:harbrow_test_ketrina_decoy>")
+add_dependencies(client_pagebridge_ketrina harbrow_test_ketrina_decoy)
+
+harbrow_shell_test(client_pagebridge_export
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_export.cpp
+  LIBS harbrow_pagebridge)
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)

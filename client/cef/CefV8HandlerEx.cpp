@@ -64,13 +64,13 @@ const CefV8HandlerEx::Entry CefV8HandlerEx::s_entries[] = {
     {"vomu_cef_minimize", &CefV8HandlerEx::SignalEmpty, true},
     {"vomu_cef_close", &CefV8HandlerEx::SignalEmpty, true},
     {"vomu_cef_restore", &CefV8HandlerEx::SignalEmpty, true},
-    {"vomu_cef_ketrina_init", &CefV8HandlerEx::NotYetBuilt, true},
+    {"vomu_cef_ketrina_init", &CefV8HandlerEx::KetrinaInit, true},
     // Announced on standard output instead of the flow log.
-    {"vomu_cef_ketrina_init_ex", &CefV8HandlerEx::NotYetBuilt, false},
-    {"vomu_cef_ketrina_encryption", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_ketrina_encryption_ex", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_ketrina_decrypt", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_ketrina_decrypt_ex", &CefV8HandlerEx::NotYetBuilt, true},
+    {"vomu_cef_ketrina_init_ex", &CefV8HandlerEx::KetrinaInitEx, false},
+    {"vomu_cef_ketrina_encryption", &CefV8HandlerEx::KetrinaEncryption, true},
+    {"vomu_cef_ketrina_encryption_ex", &CefV8HandlerEx::KetrinaEncryptionEx, true},
+    {"vomu_cef_ketrina_decrypt", &CefV8HandlerEx::KetrinaDecrypt, true},
+    {"vomu_cef_ketrina_decrypt_ex", &CefV8HandlerEx::KetrinaDecryptEx, true},
     {"vomu_cef_login", &CefV8HandlerEx::SignalEmpty, true},
     {"vomu_cef_usertype", &CefV8HandlerEx::SignalNumber, true},
     {"vomu_cef_reload", &CefV8HandlerEx::Reload, true},
@@ -82,14 +82,14 @@ const CefV8HandlerEx::Entry CefV8HandlerEx::s_entries[] = {
     {"vomu_cef_setupver", &CefV8HandlerEx::SetupVer, true},
     {"vomu_cef_netstate", &CefV8HandlerEx::NetState, true},
     {"vomu_cef_clearcache", &CefV8HandlerEx::ClearCache, true},
-    {"vomu_cef_GetLocalFilePath", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_GetLocalFileContent", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_saveinfo_to_localfile", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_getinfo_from_localfile", &CefV8HandlerEx::NotYetBuilt, true},
+    {"vomu_cef_GetLocalFilePath", &CefV8HandlerEx::GetLocalFilePath, true},
+    {"vomu_cef_GetLocalFileContent", &CefV8HandlerEx::GetLocalFileContent, true},
+    {"vomu_cef_saveinfo_to_localfile", &CefV8HandlerEx::SaveInfoToLocalFile, true},
+    {"vomu_cef_getinfo_from_localfile", &CefV8HandlerEx::GetInfoFromLocalFile, true},
     {"vomu_cef_caption", &CefV8HandlerEx::SignalNumber, true},
     {"vomu_cef_getvalidkey_ex", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_exportlog", &CefV8HandlerEx::NotYetBuilt, true},
-    {"vomu_cef_exportlog_ex", &CefV8HandlerEx::NotYetBuilt, true},
+    {"vomu_cef_exportlog", &CefV8HandlerEx::ExportLog, true},
+    {"vomu_cef_exportlog_ex", &CefV8HandlerEx::ExportLogEx, true},
     {"vomu_cef_usebrowser_openurl", &CefV8HandlerEx::OpenUrl, true},
     {"vomu_cef_sysdiagstart", &CefV8HandlerEx::SignalEmpty, false},
     {"vomu_cef_update", &CefV8HandlerEx::SignalEmpty, false},
@@ -112,6 +112,10 @@ CefV8HandlerEx::CefV8HandlerEx(const std::string& strProgramFolder) : m_strProgr
   m_strDbusInterface = CLIENT_DBUS_INTERFACE;
   m_strDbusPath = CLIENT_DBUS_PATH;
   m_strGetLocalFilePathSenmName = CLIENT_SEM_GET_LOCAL_FILE_PATH;
+
+  m_ketrina.Load();
+  m_ketrina.initialize(0);
+  m_ketrina.setCipherVersion(4);
 }
 
 CefV8HandlerEx::~CefV8HandlerEx() {

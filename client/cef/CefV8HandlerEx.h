@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CefV8Value.h"
+#include "KetrinaLibrary.h"
 #include "ShareMemory.h"
 
 class CefV8HandlerEx {
@@ -32,6 +33,13 @@ class CefV8HandlerEx {
   // error reply, -3 reply without a text; strreply changes only for 0.
   int send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply, const std::string& param1,
                                  const std::string& param2);
+
+  // The log archive at strZipLog: the bank list and "debug.log" of the
+  // program folder and its "log" folder. The result of Zip, 0 written.
+  int ZipLog(const std::string& strZipLog);
+  // nType 1: the renderer's own archive as Base64, "0" not written or not
+  // readable, "-1" above 2 MiB; any other nType "-2".
+  std::string ExporLog(int nType);
 
  private:
   typedef void (CefV8HandlerEx::*Function)(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId,
@@ -63,6 +71,18 @@ class CefV8HandlerEx {
   ZELQ_FUNCTION(NetState);
   ZELQ_FUNCTION(ClearCache);
   ZELQ_FUNCTION(OpenUrl);
+  ZELQ_FUNCTION(KetrinaInit);
+  ZELQ_FUNCTION(KetrinaInitEx);
+  ZELQ_FUNCTION(KetrinaEncryption);
+  ZELQ_FUNCTION(KetrinaEncryptionEx);
+  ZELQ_FUNCTION(KetrinaDecrypt);
+  ZELQ_FUNCTION(KetrinaDecryptEx);
+  ZELQ_FUNCTION(GetLocalFilePath);
+  ZELQ_FUNCTION(GetLocalFileContent);
+  ZELQ_FUNCTION(SaveInfoToLocalFile);
+  ZELQ_FUNCTION(GetInfoFromLocalFile);
+  ZELQ_FUNCTION(ExportLog);
+  ZELQ_FUNCTION(ExportLogEx);
 #undef ZELQ_FUNCTION
 
   std::string m_strProgramFolder;
@@ -72,8 +92,17 @@ class CefV8HandlerEx {
   std::string m_strDbusInterface;
   std::string m_strDbusPath;
   std::string m_strGetLocalFilePathSenmName;
+  KetrinaLibrary m_ketrina;
 };
 
 // The argument read as a base-10 whole number: leading blanks and a sign,
 // digits up to the first other character; 0 without digits.
 int ZelqArgumentNumber(const std::string& strText);
+
+// The page's text for a libketrina result code; "未知错误" for codes outside
+// -1 to -20.
+std::string KetrinaErrcodeToString(int nCode);
+
+// The answer for the page from a log archive on disk: its Base64 text, "0"
+// when it is empty or cannot be read, "-1" above 2 MiB.
+std::string LogArchiveText(const std::string& strArchive);

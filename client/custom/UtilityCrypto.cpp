@@ -12,6 +12,7 @@
 
 #include "ClientDefine.h"
 #include "DetailedLog.h"
+#include "ReplaceFile.h"
 #include "ovisa.h"
 
 namespace {
@@ -100,27 +101,21 @@ char* CUtility::ReadFromFile(char* pszFileName, int& nLength) {
   return reinterpret_cast<char*>(plain);
 }
 
+// The file is replaced whole (temporary file and rename): two writers at
+// once or a crash mid-write leave one complete file, never a mix.
 int CUtility::WriteToFile(char* pszFileName, char* pszData, int nLength) {
   if (pszFileName == nullptr || nLength < 0) return 0;
-  FILE* fp = fopen(pszFileName, "wb");
-  if (fp == nullptr) return 0;
-  if (nLength == 0) {
-    fclose(fp);
-    return 1;
-  }
+  if (nLength == 0) return ReplaceFileContents(pszFileName, std::string()) ? 1 : 0;
   FileKey key;
   unsigned char* cipher = nullptr;
   const int length = SM4Encrypt(key.data(), kKeyLength, reinterpret_cast<unsigned char*>(pszData), nLength, &cipher);
   if (length < 0 || cipher == nullptr) {
     free(cipher);
-    fclose(fp);
     return 0;
   }
-  size_t written = fwrite(cipher, 1, static_cast<size_t>(length), fp);
+  const bool written = ReplaceFileContents(pszFileName, std::string(reinterpret_cast<char*>(cipher), length));
   free(cipher);
-  // Data that never reaches the file is not written.
-  if (fclose(fp) != 0) written = 0;
-  return static_cast<int>(written);
+  return written ? length : 0;
 }
 
 std::string CUtility::CalDigest(std::string strFileName) {

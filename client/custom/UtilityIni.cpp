@@ -2,6 +2,7 @@
 // by prefix as described below, names and values are never trimmed, and the
 // file is rewritten whole on every write.
 #include "Utility.h"
+#include "ReplaceFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,6 +49,8 @@ bool FindProfileValue(const char* section, const char* key, const std::string& f
   fclose(fp);
   return false;
 }
+
+}  // namespace
 
 // Replaces `target` by `contents` through a temporary file in the same folder:
 // a crash leaves either the old or the new file, never a truncated one.
@@ -119,8 +122,6 @@ bool ReplaceFileContents(const std::string& fileName, const std::string& content
   }
   return true;
 }
-
-}  // namespace
 
 int CUtility::GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const std::string& fileName) {

@@ -28,9 +28,11 @@
 #include "BusMonitor.h"
 #include "CefV8HandlerEx.h"
 #include "FlowLogText.h"
+#include "HandlerCall.h"
 #include "OsVersion.h"
 #include "PageScope.h"
 #include "SetupVersion.h"
+#include "SignalListener.h"
 #include "TestSupport.h"
 #include "Utility.h"
 #include "ZelqFunctions.h"
@@ -38,21 +40,6 @@
 extern char** environ;
 
 namespace {
-
-CefV8ValueList Texts(const std::vector<std::string>& vecTexts) {
-  CefV8ValueList list;
-  for (const std::string& strText : vecTexts) list.push_back(CefV8Argument::Text(strText));
-  return list;
-}
-
-// "u" undefined, "b:true", or "s:<text>".
-std::string Call(CefV8HandlerEx& handler, const std::string& strName, const CefV8ValueList& args, uint64_t nPage = 7) {
-  CefV8ReturnValue retval;
-  EXPECT_TRUE(handler.Execute(strName, nPage, args, retval));
-  if (retval.eKind == CefV8ReturnValue::kString) return "s:" + retval.strText;
-  if (retval.eKind == CefV8ReturnValue::kBool) return retval.bValue ? "b:true" : "b:false";
-  return "u";
-}
 
 class PageBridgeTest : public ::testing::Test {
  protected:
@@ -107,7 +94,8 @@ TEST_F(PageBridgeTest, CountRulesAsTheTableGivesThem) {
       {"vomu_cef_ipaddr", {"extra", "args"}, "s:" + CUtility::GetLocalIP()},
       {"no_such_function", {"a"}, "u"},
       {"vomu_cef_getcookie", {"u", "k"}, "u"},
-      {"vomu_cef_ketrina_encryption", {"t", "k"}, "u"},
+      {"vomu_cef_ketrina_encryption", {"t"}, "u"},
+      {"vomu_cef_ketrina_encryption", {"t", "k"}, "s:SM2参数group错误"},
       {"vomu_cef_maximize", {"ignored"}, "u"},
   };
   for (const Case& c : cases) EXPECT_EQ(Call(handler, c.pszName, Texts(c.vecArgs)), c.strExpected) << c.pszName;
@@ -416,52 +404,28 @@ TEST_F(PageBridgeTest, SignalsCarryTheirMemberAndTwoStrings) {
 class Replier {
  public:
   enum Kind { kString, kInteger, kError };
-  explicit Replier(Kind eKind) : m_eKind(eKind) {
-    DBusError error;
-    dbus_error_init(&error);
-    m_pConnection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    const std::string strRule = std::string("type='signal',interface='") + CLIENT_DBUS_INTERFACE + "'";
-    dbus_bus_add_match(m_pConnection, strRule.c_str(), &error);
-    dbus_connection_flush(m_pConnection);
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~Replier() {
-    m_bStop = true;
-    m_thread.join();
-    dbus_connection_close(m_pConnection);
-    dbus_connection_unref(m_pConnection);
-  }
-
- private:
-  void Run() {
-    while (!m_bStop) {
-      dbus_connection_read_write(m_pConnection, 50);
-      while (DBusMessage* pMessage = dbus_connection_pop_message(m_pConnection)) {
-        if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "answer_me")) {
+  explicit Replier(Kind eKind)
+      : m_listener([eKind](DBusConnection* pConnection, DBusMessage* pMessage) {
+          if (!dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "answer_me")) return;
+          if (eKind == kString) {
+            SignalListener::ReplyText(pConnection, pMessage, "reply text");
+            return;
+          }
           DBusMessage* pReply = nullptr;
-          if (m_eKind == kError) {
+          if (eKind == kError) {
             pReply = dbus_message_new_error(pMessage, "com.example.Failed", "refused");
           } else {
             pReply = dbus_message_new_method_return(pMessage);
-            const char* pszText = "reply text";
             dbus_int32_t nValue = 5;
-            if (m_eKind == kString)
-              dbus_message_append_args(pReply, DBUS_TYPE_STRING, &pszText, DBUS_TYPE_INVALID);
-            else
-              dbus_message_append_args(pReply, DBUS_TYPE_INT32, &nValue, DBUS_TYPE_INVALID);
+            dbus_message_append_args(pReply, DBUS_TYPE_INT32, &nValue, DBUS_TYPE_INVALID);
           }
-          dbus_connection_send(m_pConnection, pReply, nullptr);
-          dbus_connection_flush(m_pConnection);
+          dbus_connection_send(pConnection, pReply, nullptr);
+          dbus_connection_flush(pConnection);
           dbus_message_unref(pReply);
-        }
-        dbus_message_unref(pMessage);
-      }
-    }
-  }
-  Kind m_eKind;
-  DBusConnection* m_pConnection = nullptr;
-  std::atomic<bool> m_bStop{false};
-  std::thread m_thread;
+        }) {}
+
+ private:
+  SignalListener m_listener;
 };
 
 TEST_F(PageBridgeTest, BlockingSenderResults) {

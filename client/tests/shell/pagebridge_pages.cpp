@@ -17,6 +17,7 @@
 #include "BrowserPageScope.h"
 #include "BusMonitor.h"
 #include "FlowLogText.h"
+#include "ReceiverDouble.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
@@ -323,6 +324,28 @@ TEST_F(PagesTest, ActivateBringsANewStartOrigin) {
   ASSERT_TRUE(testdesktop::SpinMainContext([&] { return !webkit_web_view_is_loading(pRunning); }, 30));
   EXPECT_EQ(TypeOfZelq(pRunning), "object");
   EXPECT_EQ(TypeOfZelq(Open(strStart)), "object");
+}
+
+// Local files, encryption and the log export from a page: the web process
+// works in the program folder and binds libketrina from there.
+TEST_F(PagesTest, FilesCryptoAndExportFromAPage) {
+  ReceiverDouble receiver(s_strProgram);
+  receiver.OnExport([](const std::string& strType) { return strType == "1" ? std::string("1") : std::string("-1"); });
+  testsupport::WriteAll(s_strProgram + "/note.txt", "abc");
+  WebKitWebView* pView = Open(s_pBankServer->Url("/files/bank.html?files"));
+  const std::string strKey =
+      "04fb01620831b66c383d809fe8974e539175652cfe95ea433828946d6098c26286f4662f718be4ca9806a2d9a797230719e550fdc572a5a2"
+      "74f23d9d8cab2f09c0";
+  const std::string strResults =
+      Run(pView, "var z=zelq;var c=z.vomu_cef_ketrina_encryption('明文 text','" + strKey +
+                     "');"
+                     "var x=z.vomu_cef_exportlog_ex('1');"
+                     "return JSON.stringify([z.vomu_cef_ketrina_decrypt(c),z.vomu_cef_ketrina_encryption('','k'),"
+                     "z.vomu_cef_GetLocalFileContent('note.txt'),z.vomu_cef_saveinfo_to_localfile('保存的'),"
+                     "z.vomu_cef_getinfo_from_localfile(),x.length>100,z.vomu_cef_exportlog_ex('2')]);");
+  EXPECT_EQ(strResults, "[\"明文 text\",\"加密原文为空\",\"YWJj\",\"0\",\"保存的\",true,\"-1\"]");
+  EXPECT_TRUE(CUtility::IsFileExist((s_strProgram + "/localinfo.conf").c_str()));
+  EXPECT_TRUE(CUtility::IsFileExist((s_strProgram + "/" BANK_CODE "_LOG.zip").c_str()));
 }
 
 }  // namespace
