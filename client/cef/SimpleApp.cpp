@@ -12,6 +12,9 @@
 void SimpleApp::OnBeforeCommandLineProcessing(WebKitSettings* pSettings) {
   printf("OnBeforeCommandLineProcessing\n");
   webkit_settings_set_enable_media_stream(pSettings, TRUE);
+  // DevTools are reachable from every view (left Ctrl+Shift+F12); the debug
+  // switch only governs F12 and the context menu.
+  webkit_settings_set_enable_developer_extras(pSettings, TRUE);
 }
 
 SimpleHandler* SimpleApp::GetDefaultClient() { return SimpleHandler::GetInstance(); }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ConsoleLog.h"
 #include "SimpleApp.h"
 #include "ZelqExtension.h"
 
@@ -18,11 +19,12 @@ std::string g_strProgramFolder;
 const std::string& RendererProgramFolder() { return g_strProgramFolder; }
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* pUserData) {
+    WebKitWebExtension* pExtension, const GVariant* pUserData) {
   const char* pszFolder = nullptr;
   GVariant* pData = const_cast<GVariant*>(pUserData);
   if (pData != nullptr && g_variant_is_of_type(pData, G_VARIANT_TYPE_VARDICT))
     g_variant_lookup(pData, "program-folder", "&s", &pszFolder);
   if (pszFolder != nullptr) g_strProgramFolder = pszFolder;
   g_app.OnWebKitInitialized();
+  ConsoleLogAttach(pExtension);
 }
