@@ -17,6 +17,22 @@ namespace {
 // Whether the F12 toggle last opened DevTools.
 bool bShowDev = false;
 
+// A key the page left unhandled comes back through the window a second
+// time (WebKit hands it on once its web process has answered); the same
+// press must not act twice.
+struct LastPress {
+  guint32 nTime = 0;
+  guint16 nCode = 0;
+  bool bSeen = false;
+} g_lastPress;
+
+bool IsRepeatedDelivery(const GdkEventKey* pEvent) {
+  const bool bRepeated = g_lastPress.bSeen && g_lastPress.nTime == pEvent->time &&
+                         g_lastPress.nCode == pEvent->hardware_keycode;
+  g_lastPress = {pEvent->time, pEvent->hardware_keycode, true};
+  return bRepeated;
+}
+
 struct MenuCommand {
   SimpleHandler* pHandler;
   WebKitWebView* pView;
@@ -109,7 +125,7 @@ bool SimpleHandler::OnContextMenuCommand(WebKitWebView* pView, int command_id) {
 }
 
 bool SimpleHandler::OnPreKeyEvent(WebKitWebView* pView, const GdkEventKey* pEvent) {
-  if (pEvent->type != GDK_KEY_PRESS) return false;
+  if (pEvent->type != GDK_KEY_PRESS || IsRepeatedDelivery(pEvent)) return false;
   GdkDisplay* pGdkDisplay = gtk_widget_get_display(GTK_WIDGET(pView));
   const bool bOwnConnection = !GDK_IS_X11_DISPLAY(pGdkDisplay);
   Display* pDisplay =

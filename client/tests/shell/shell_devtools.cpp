@@ -162,4 +162,40 @@ TEST_F(DevToolsTest, F12NeverReachesThePageWithTheSwitchOff) {
   EXPECT_FALSE(DevToolsVisible());
 }
 
+TEST_F(DevToolsTest, F5ReloadsOncePerPress) {
+  const int nBefore = m_nLoads;
+  PressOnPage("F5");
+  EXPECT_TRUE(BrowserRig::Spin([&] { return m_nLoads == nBefore + 1; }, 10));
+  BrowserRig::Spin([] { return false; }, 2);
+  EXPECT_EQ(m_nLoads, nBefore + 1);
+}
+
+TEST_F(DevToolsTest, F12TogglesWithTheSwitchOnAndTheMenuClose) {
+  s_pRig->SetDebugSwitch(true);
+  PressOnPage("F12");
+  EXPECT_TRUE(WaitDevTools(true));
+  PressOnPage("F12");
+  EXPECT_TRUE(WaitDevTools(false));
+  // Closed through the menu: the next F12 only resets the toggle.
+  PressOnPage("F12");
+  EXPECT_TRUE(WaitDevTools(true));
+  ASSERT_TRUE(ChooseFromMenu("Close DevTools"));
+  EXPECT_TRUE(WaitDevTools(false));
+  PressOnPage("F12");
+  BrowserRig::Spin([] { return false; }, 2);
+  EXPECT_FALSE(DevToolsVisible());
+  PressOnPage("F12");
+  EXPECT_TRUE(WaitDevTools(true));
+}
+
+TEST_F(DevToolsTest, LeftControlShiftF12OpensDevToolsWithTheSwitchOff) {
+  s_pRig->SetDebugSwitch(false);
+  RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
+  gtk_widget_grab_focus(GTK_WIDGET(m_pView));
+  Xdo({"keydown", "Control_L", "Shift_L"});
+  Xdo({"key", "F12"});
+  Xdo({"keyup", "Control_L", "Shift_L"});
+  EXPECT_TRUE(WaitDevTools(true));
+}
+
 }  // namespace
