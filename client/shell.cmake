@@ -53,6 +53,9 @@ add_library(harbrow_shell STATIC
   cef/BrowserPageScope.cpp
   cef/SimpleApp.cpp
   cef/SimpleHandler.cpp
+  cef/SimpleHandlerDownload.cpp
+  cef/SimpleHandlerDevTools.cpp
+  cef/DownloadDialog.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
   Diag/LoadingWnd.cpp
@@ -82,6 +85,8 @@ add_custom_command(TARGET harbrow POST_BUILD
 add_library(harbrow_webext MODULE
   extension/ZelqExtension.cpp
   extension/PageObject.cpp
+  extension/ConsoleLog.cpp
+  extension/ConsoleLogHook.cpp
   cef/SimpleAppRenderer.cpp)
 target_include_directories(harbrow_webext PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cef)
 target_link_libraries(harbrow_webext PRIVATE harbrow_pagebridge PkgConfig::WEBKIT_EXT)
@@ -188,3 +193,14 @@ harbrow_shell_test(client_shell_resourcecheck
 target_compile_definitions(client_shell_resourcecheck PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
+# In-process tests of the handler's downloads, DevTools and keys, and of the
+# console log, on BrowserRig (a program folder with the built extension).
+foreach(test_name shell_downloads shell_devtools shell_consolelog)
+  harbrow_shell_test(client_${test_name}
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
+    LIBS harbrow_shell tuvk_test_http_server)
+  target_compile_definitions(client_${test_name} PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(client_${test_name} harbrow_webext)
+endforeach()
+target_sources(client_shell_consolelog PRIVATE extension/ConsoleLog.cpp)
+target_include_directories(client_shell_consolelog PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/extension)

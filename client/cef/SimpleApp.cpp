@@ -16,6 +16,9 @@ void SimpleApp::OnBeforeCommandLineProcessing(WebKitSettings* pSettings) {
   webkit_settings_set_allow_file_access_from_file_urls(pSettings, TRUE);
   webkit_settings_set_allow_universal_access_from_file_urls(pSettings, FALSE);
   webkit_settings_set_enable_media_stream(pSettings, TRUE);
+  // DevTools are reachable from every view (left Ctrl+Shift+F12); the debug
+  // switch only governs F12 and the context menu.
+  webkit_settings_set_enable_developer_extras(pSettings, TRUE);
 }
 
 SimpleHandler* SimpleApp::GetDefaultClient() { return SimpleHandler::GetInstance(); }

@@ -30,9 +30,11 @@ gboolean CloseAllOnMainThread(gpointer data) {
 SimpleHandler::SimpleHandler(bool use_views)
     : use_views_(use_views), m_mainThread(std::this_thread::get_id()) {
   g_pInstance = this;
+  ConnectDownloads();
 }
 
 SimpleHandler::~SimpleHandler() {
+  DisconnectDownloads();
   if (g_pInstance == this) g_pInstance = nullptr;
   m_bLoginState = false;
 }
@@ -59,6 +61,8 @@ void SimpleHandler::ConnectViewSignals(WebKitWebView* pView) {
   g_signal_connect(pView, "close", G_CALLBACK(OnViewClose), this);
   g_signal_connect(pView, "notify::title", G_CALLBACK(OnViewTitle), this);
   g_signal_connect(pView, "create", G_CALLBACK(OnViewCreate), this);
+  ConnectDownloadPolicy(pView);
+  ConnectDevToolsSignals(pView);
 }
 
 WebKitWebView* SimpleHandler::CreatePopup(WebKitWebView* pRelated) {
@@ -79,8 +83,29 @@ GtkWidget* SimpleHandler::OnViewCreate(WebKitWebView* pView, gpointer,
 }
 
 void SimpleHandler::OnViewReadyToShow(WebKitWebView* pView, gpointer pThis) {
-  GtkWidget* pWindow = static_cast<SimpleHandler*>(pThis)->PopupWindowOf(pView);
+  auto* self = static_cast<SimpleHandler*>(pThis);
+  GtkWidget* pWindow = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(self->m_BrowserMutex);
+    for (const Browser& b : self->browser_list_)
+      if (b.pView == pView && !b.bHidden) pWindow = b.pPopupWindow;
+  }
   if (pWindow != nullptr) gtk_widget_show_all(pWindow);
+}
+
+// A pop-up that only carried a download: hidden now, and it stays hidden
+// when the page would show it later.
+void SimpleHandler::HidePopup(WebKitWebView* pView) {
+  GtkWidget* pWindow = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_BrowserMutex);
+    for (Browser& b : browser_list_)
+      if (b.pView == pView && b.pPopupWindow != nullptr) {
+        b.bHidden = true;
+        pWindow = b.pPopupWindow;
+      }
+  }
+  if (pWindow != nullptr) gtk_widget_hide(pWindow);
 }
 
 gboolean SimpleHandler::OnViewClose(WebKitWebView* pView, gpointer pThis) {
@@ -97,7 +122,7 @@ void SimpleHandler::OnAfterCreated(WebKitWebView* pView, GtkWidget* pPopupWindow
   printf("OnAfterCreated\n");
   PageScopeApplyToView(pView);
   std::lock_guard<std::mutex> lock(m_BrowserMutex);
-  browser_list_.push_back({m_nNextBrowserId++, pView, pPopupWindow});
+  browser_list_.push_back({m_nNextBrowserId++, pView, pPopupWindow, false});
 }
 
 bool SimpleHandler::DoClose(WebKitWebView*) {

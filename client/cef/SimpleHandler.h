@@ -2,7 +2,9 @@
 // SimpleHandler: the one browser client of the browser process. It creates
 // the WebKit views, keeps the list of open browsers (the main view and every
 // pop-up, each with its own id counting from 1), and ends the message loop
-// when the last one has closed.
+// when the last one has closed. It also runs the downloads
+// (SimpleHandlerDownload.cpp) and the DevTools entries of the context menu
+// and the keys (SimpleHandlerDevTools.cpp).
 
 #include <gtk/gtk.h>
 
@@ -12,6 +14,15 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitDownload WebKitDownload;
+typedef struct _WebKitContextMenu WebKitContextMenu;
+
+// Commands of the context menu's DevTools entries.
+enum client_menu_ids {
+  CLIENT_ID_SHOW_DEVTOOLS = 26500,
+  CLIENT_ID_CLOSE_DEVTOOLS = 26501,
+  CLIENT_ID_INSPECT_ELEMENT = 26502,
+};
 
 class SimpleHandler {
  public:
@@ -38,7 +49,19 @@ class SimpleHandler {
   // queued to the main thread.
   void CloseAllBrowsers(bool force_close);
 
-  bool IsDownLoading() const { return m_bDownloading; }
+  // True while at least one download runs (from its save prompt to its end,
+  // whether it completed, was cancelled or failed).
+  bool IsDownLoading() const { return m_nDownloading > 0; }
+
+  // Where a download is offered: the user's download folder ("下载" on
+  // Kylin, "Downloads" elsewhere) and the last path segment of file_name.
+  static std::string GetDownloadPath(const std::string& file_name);
+  void SetLastDownloadFile(const std::string& fileName);
+  std::string GetLastDownloadFile() const { return m_LastDownloadFile; }
+
+  // DevTools of a view, in a window of their own.
+  void ShowDevTools(WebKitWebView* pView);
+  void CloseDevTools(WebKitWebView* pView);
 
   bool m_bLoginState = false;
 
@@ -48,17 +71,33 @@ class SimpleHandler {
   void OnBeforeClose(WebKitWebView* pView);
   void OnTitleChange(WebKitWebView* pView, const char* pszTitle);
 
+  // Downloads, from the engine's download signals.
+  void OnBeforeDownload(WebKitDownload* pDownload, const std::string& suggested_name);
+  void OnDownloadEnded(WebKitDownload* pDownload);
+
+  // Context menu and keys, from the views' signals; true when the client
+  // took the event (no menu, or the page does not see the key).
+  bool OnBeforeContextMenu(WebKitWebView* pView, WebKitContextMenu* pModel);
+  bool OnContextMenuCommand(WebKitWebView* pView, int command_id);
+  bool OnPreKeyEvent(WebKitWebView* pView, const GdkEventKey* pEvent);
+
  private:
   struct Browser {
     int nId;
     WebKitWebView* pView;
     GtkWidget* pPopupWindow;  // own window of a pop-up, null for the main view
+    bool bHidden;             // a pop-up that carried a download stays hidden
   };
 
   void ConnectViewSignals(WebKitWebView* pView);
   void CloseBrowser(WebKitWebView* pView, bool force_close);
   WebKitWebView* CreatePopup(WebKitWebView* pRelated);
   GtkWidget* PopupWindowOf(WebKitWebView* pView);
+  void HidePopup(WebKitWebView* pView);
+  void ConnectDownloads();
+  void DisconnectDownloads();
+  void ConnectDownloadPolicy(WebKitWebView* pView);
+  void ConnectDevToolsSignals(WebKitWebView* pView);
 
   static gboolean OnViewClose(WebKitWebView* pView, gpointer pThis);
   static void OnViewTitle(WebKitWebView* pView, GParamSpec*, gpointer pThis);
@@ -69,7 +108,9 @@ class SimpleHandler {
   std::vector<Browser> browser_list_;
   bool is_closing_ = false;
   int m_nNextBrowserId = 1;
-  bool m_bDownloading = false;
+  int m_nDownloading = 0;  // downloads between their save prompt and their end
+  std::string m_LastDownloadFile;
+  gulong m_nDownloadStarted = 0;  // the web context's download-started handler
   std::mutex m_BrowserMutex;
   std::thread::id m_mainThread;  // the GTK main thread, where views live
 };

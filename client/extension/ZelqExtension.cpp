@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BrowserPageScope.h"
+#include "ConsoleLog.h"
 #include "PageScope.h"
 #include "SimpleApp.h"
 
@@ -47,4 +48,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_signal_connect(pExtension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
   g_signal_connect(pExtension, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
   g_app.OnWebKitInitialized();
+  ConsoleLogAttach(pExtension);
 }

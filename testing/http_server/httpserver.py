@@ -59,12 +59,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = parts[0] if parts else ""
         try:
             if route == "fixed":
-                self.send_fixed(int(query.get("size", DEFAULT_SIZE)))
+                self.send_fixed(int(query.get("size", DEFAULT_SIZE)), query)
             elif route == "nolength":
                 self.send_close_delimited(int(query.get("size", DEFAULT_SIZE)))
             elif route == "slow":
                 size = int(query["size"]) if "size" in query else None
-                self.send_trickle(size, int(query.get("rate", 10)), query.get("length") != "0")
+                self.send_trickle(size, int(query.get("rate", 10)), query.get("length") != "0",
+                                  query)
+            elif route == "cut":
+                self.send_cut(int(query.get("size", DEFAULT_SIZE)), int(query.get("sent", 0)),
+                              float(query.get("hold", 0)))
             elif route == "status" and len(parts) >= 2:
                 self.send_status(int(parts[1]))
             elif route == "redirect" and len(parts) >= 3:
@@ -77,9 +81,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
 
-    def send_fixed(self, size):
+    def send_content_headers(self, query):
+        """Content-Type from type= (octet-stream by default); attachment=NAME
+        adds Content-Disposition with that file name as given."""
+        self.send_header("Content-Type", query.get("type", "application/octet-stream"))
+        if "attachment" in query:
+            self.send_header("Content-Disposition",
+                             'attachment; filename="%s"' % query["attachment"])
+
+    def send_fixed(self, size, query):
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_content_headers(query)
         self.send_header("Content-Length", str(size))
         self.end_headers()
         self.write_pattern(size)
@@ -92,11 +104,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.write_pattern(size)
         self.close_connection = True
 
-    def send_trickle(self, size, rate, announce):
+    def send_trickle(self, size, rate, announce, query):
         """rate bytes per second in ten slices; endless when size is None;
         close-delimited when announce is false."""
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_content_headers(query)
         if size is None or not announce:
             self.send_header("Connection", "close")
             self.close_connection = True
@@ -113,6 +125,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             sent += slice_len
             time.sleep(slice_len / rate)
+
+    def send_cut(self, size, sent, hold):
+        """Announces size bytes, sends the first sent of them, waits hold
+        seconds and drops the connection."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        self.write_pattern(min(sent, size))
+        self.wfile.flush()
+        time.sleep(hold)
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
 
     def send_status(self, code):
         body = ("status %d body\n" % code).encode()

@@ -1,0 +1,15 @@
+#pragma once
+// The save prompt of a download: GTK's file chooser on the proposed folder
+// and name, answered without blocking the engine's signal.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+typedef struct _WebKitDownload WebKitDownload;
+
+// Shows the prompt; accepting sets the download's destination, anything
+// else cancels the download. The prompt goes away by itself when the
+// download ends first.
+void AskDownloadDestination(WebKitDownload* pDownload, const std::string& strProposedPath,
+                            GtkWindow* pParent);

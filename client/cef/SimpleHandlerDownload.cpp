@@ -1,0 +1,173 @@
+// Downloads of the browser handler: the save prompt on the user's download
+// folder, the count of running downloads that the exit prompt asks about,
+// the last completed file, and pop-ups that only carried a download.
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "BrowserEngine.h"
+#include "DownloadDialog.h"
+#include "SimpleHandler.h"
+#include "Utility.h"
+
+namespace {
+
+// Per download: the handler that counted it, and how it failed.
+const char kCountedKey[] = "harbrow-counted-by";
+const char kFailureKey[] = "harbrow-failure";
+enum Failure { kNoFailure = 0, kFailed = 1, kCancelled = 2 };
+
+std::string HomeFolder() {
+  const char* pszHome = getenv("HOME");
+  if (pszHome != nullptr && pszHome[0] != '\0') return pszHome;
+  fprintf(stderr, "Failed to get home directory.\n");
+  struct passwd entry;
+  struct passwd* pFound = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pFound) == 0 &&
+      pFound != nullptr && pFound->pw_dir != nullptr && pFound->pw_dir[0] != '\0')
+    return pFound->pw_dir;
+  return g_get_tmp_dir();
+}
+
+std::string DownloadFolder() {
+  const std::string strFolder =
+      HomeFolder() + (CUtility::getOstype().find("kylin") != std::string::npos ? "/下载"
+                                                                                : "/Downloads");
+  printf("Download directory: %s\n", strFolder.c_str());
+  return strFolder;
+}
+
+// The server names the file: only its last path segment counts, so no name
+// leads out of the download folder.
+std::string PlainFileName(const std::string& strName) {
+  const std::string::size_type nSlash = strName.find_last_of('/');
+  const std::string strLast = nSlash == std::string::npos ? strName : strName.substr(nSlash + 1);
+  if (strLast.empty() || strLast == "." || strLast == "..") return "download";
+  return strLast;
+}
+
+gboolean OnDecideDestination(WebKitDownload* pDownload, gchar* pszSuggested, gpointer pThis) {
+  static_cast<SimpleHandler*>(pThis)->OnBeforeDownload(pDownload,
+                                                       pszSuggested ? pszSuggested : "");
+  return TRUE;
+}
+
+void OnDownloadFailed(WebKitDownload* pDownload, GError* pError, gpointer) {
+  const bool bCancelled =
+      g_error_matches(pError, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  g_object_set_data(G_OBJECT(pDownload), kFailureKey,
+                    GINT_TO_POINTER(bCancelled ? kCancelled : kFailed));
+}
+
+void OnDownloadFinished(WebKitDownload* pDownload, gpointer) {
+  auto* pHandler =
+      static_cast<SimpleHandler*>(g_object_get_data(G_OBJECT(pDownload), kCountedKey));
+  if (pHandler != nullptr && pHandler == SimpleHandler::GetInstance())
+    pHandler->OnDownloadEnded(pDownload);
+}
+
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* pDownload, gpointer pThis) {
+  g_signal_connect(pDownload, "decide-destination", G_CALLBACK(OnDecideDestination), pThis);
+  g_signal_connect(pDownload, "failed", G_CALLBACK(OnDownloadFailed), nullptr);
+  g_signal_connect(pDownload, "finished", G_CALLBACK(OnDownloadFinished), nullptr);
+}
+
+// A page's response that the engine cannot show is saved; so are PDF
+// documents, which are never shown. (WebKit's own default drops responses
+// it cannot show.)
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* pResponseDecision = WEBKIT_RESPONSE_POLICY_DECISION(pDecision);
+  WebKitURIResponse* pResponse = webkit_response_policy_decision_get_response(pResponseDecision);
+  const char* pszType = webkit_uri_response_get_mime_type(pResponse);
+  const bool bPdf = pszType != nullptr && g_ascii_strcasecmp(pszType, "application/pdf") == 0;
+  if (!bPdf && webkit_response_policy_decision_is_mime_type_supported(pResponseDecision))
+    return FALSE;
+  webkit_policy_decision_download(pDecision);
+  return TRUE;
+}
+
+}  // namespace
+
+void SimpleHandler::ConnectDownloads() {
+  if (BrowserEngineContext() == nullptr) return;
+  m_nDownloadStarted = g_signal_connect(BrowserEngineContext(), "download-started",
+                                        G_CALLBACK(OnDownloadStarted), this);
+}
+
+void SimpleHandler::DisconnectDownloads() {
+  if (m_nDownloadStarted != 0 && BrowserEngineContext() != nullptr)
+    g_signal_handler_disconnect(BrowserEngineContext(), m_nDownloadStarted);
+  m_nDownloadStarted = 0;
+}
+
+void SimpleHandler::ConnectDownloadPolicy(WebKitWebView* pView) {
+  g_signal_connect(pView, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+}
+
+std::string SimpleHandler::GetDownloadPath(const std::string& file_name) {
+  return DownloadFolder() + "/" + PlainFileName(file_name);
+}
+
+void SimpleHandler::SetLastDownloadFile(const std::string& fileName) {
+  m_LastDownloadFile = fileName;
+  printf("LastDownloadFile:%s", fileName.c_str());
+}
+
+void SimpleHandler::OnBeforeDownload(WebKitDownload* pDownload,
+                                     const std::string& suggested_name) {
+  WebKitWebView* pView = webkit_download_get_web_view(pDownload);
+  if (pView != nullptr) HidePopup(pView);
+  if (g_object_get_data(G_OBJECT(pDownload), kCountedKey) == nullptr) {
+    g_object_set_data(G_OBJECT(pDownload), kCountedKey, this);
+    ++m_nDownloading;
+  }
+
+  const std::string strPath = GetDownloadPath(suggested_name);
+  // The prompt can only propose a folder that exists.
+  const std::string strFolder = strPath.substr(0, strPath.rfind('/'));
+  if (mkdir(strFolder.c_str(), 0755) != 0 && errno != EEXIST)
+    fprintf(stderr, "Create download directory failed: %s\n", strFolder.c_str());
+
+  // The prompt belongs to the view's window, or to the main window when
+  // the view is a (hidden) pop-up or has none.
+  GtkWidget* pAnchor = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_BrowserMutex);
+    for (const Browser& b : browser_list_)
+      if (b.pView == pView && b.pPopupWindow == nullptr) pAnchor = GTK_WIDGET(pView);
+    if (pAnchor == nullptr && !browser_list_.empty() &&
+        browser_list_.front().pPopupWindow == nullptr)
+      pAnchor = GTK_WIDGET(browser_list_.front().pView);
+  }
+  GtkWidget* pTop = pAnchor != nullptr ? gtk_widget_get_toplevel(pAnchor) : nullptr;
+  GtkWindow* pParent = pTop != nullptr && GTK_IS_WINDOW(pTop) ? GTK_WINDOW(pTop) : nullptr;
+  AskDownloadDestination(pDownload, strPath, pParent);
+}
+
+void SimpleHandler::OnDownloadEnded(WebKitDownload* pDownload) {
+  g_object_set_data(G_OBJECT(pDownload), kCountedKey, nullptr);
+  const int nFailure = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pDownload), kFailureKey));
+  if (nFailure == kNoFailure) {
+    gchar* pszPath = nullptr;
+    if (const char* pszUri = webkit_download_get_destination(pDownload))
+      pszPath = g_filename_from_uri(pszUri, nullptr, nullptr);
+    SetLastDownloadFile(pszPath != nullptr ? pszPath : "");
+    g_free(pszPath);
+  }
+  if (m_nDownloading > 0) --m_nDownloading;
+  // A pop-up that only carried the download closes now, unless it is the
+  // last browser, whose close would end the client.
+  WebKitWebView* pView = webkit_download_get_web_view(pDownload);
+  if (pView != nullptr && PopupWindowOf(pView) != nullptr && GetBrowserCount() > 1)
+    CloseBrowser(pView, true);
+}

@@ -1,0 +1,192 @@
+// Downloads through the browser handler over real WebKit views: the save
+// prompt on the user's download folder, files byte-equal to what the local
+// server sent (fetched again with curl), the count of running downloads,
+// pop-ups that only carried a download, and PDF documents saved, not shown.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "BrowserEngine.h"
+#include "BrowserRig.h"
+#include "SimpleHandler.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+namespace {
+
+class Downloads : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_pRig = new BrowserRig();
+    s_pServer = new tuvktest::TestHttpServer();
+  }
+  static void TearDownTestSuite() {
+    delete s_pServer;
+    delete s_pRig;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_pRig->ok());
+    ASSERT_TRUE(s_pServer->ok());
+  }
+  void TearDown() override { s_pRig->CloseWindows(); }
+
+  // The visible save prompt, or null when none shows up in time.
+  static GtkFileChooser* WaitForPrompt() {
+    GtkWidget* pFound = nullptr;
+    BrowserRig::Spin(
+        [&] {
+          GList* pAll = gtk_window_list_toplevels();
+          for (GList* p = pAll; p != nullptr; p = p->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+              pFound = GTK_WIDGET(p->data);
+          g_list_free(pAll);
+          return pFound != nullptr;
+        },
+        20);
+    return pFound != nullptr ? GTK_FILE_CHOOSER(pFound) : nullptr;
+  }
+  static std::string PromptPath(GtkFileChooser* pPrompt) {
+    gchar* pszFolder = gtk_file_chooser_get_current_folder(pPrompt);
+    gchar* pszName = gtk_file_chooser_get_current_name(pPrompt);
+    const std::string strPath = std::string(pszFolder ? pszFolder : "?") + "/" +
+                                (pszName ? pszName : "?");
+    g_free(pszName);
+    g_free(pszFolder);
+    return strPath;
+  }
+  static void Answer(GtkFileChooser* pPrompt, int nResponse) {
+    gtk_dialog_response(GTK_DIALOG(pPrompt), nResponse);
+  }
+  // Clicks a link to strUrl in the view's page.
+  static void Click(WebKitWebView* pView, const std::string& strUrl) {
+    BrowserRig::Eval(pView, "var a = document.createElement('a'); a.href = '" + strUrl +
+                                "'; document.body.appendChild(a); a.click(); 1");
+  }
+  // The same body fetched by curl.
+  static std::string Fetched(const std::string& strUrl) {
+    std::string strBody;
+    EXPECT_EQ(testsupport::RunProgram({"curl", "-s", "-f", strUrl}, "", &strBody, 60), 0);
+    return strBody;
+  }
+  static bool IsEmptyFolder(const std::string& strFolder) {
+    std::string strList;
+    testsupport::RunProgram({"ls", "-A", strFolder}, "", &strList, 10);
+    return strList.empty();
+  }
+
+  static BrowserRig* s_pRig;
+  static tuvktest::TestHttpServer* s_pServer;
+  testsupport::ScratchDir m_home{"harbrow-home"};
+  testsupport::ScopedEnv m_homeEnv{"HOME", m_home.path().c_str()};
+};
+
+BrowserRig* Downloads::s_pRig = nullptr;
+tuvktest::TestHttpServer* Downloads::s_pServer = nullptr;
+
+TEST_F(Downloads, AcceptedFileIsTheServersInAFolderMadeForIt) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  const std::string strUrl = s_pServer->Url("/fixed/report.bin?size=300000");
+  Click(pMain, strUrl);
+
+  GtkFileChooser* pPrompt = WaitForPrompt();
+  ASSERT_NE(pPrompt, nullptr);
+  const std::string strFolder = m_home.path() + "/Downloads";
+  EXPECT_EQ(PromptPath(pPrompt), strFolder + "/report.bin");
+  struct stat st;
+  ASSERT_EQ(stat(strFolder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(handler.IsDownLoading());
+
+  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+  EXPECT_EQ(handler.GetLastDownloadFile(), strFolder + "/report.bin");
+  EXPECT_TRUE(testsupport::ReadAll(strFolder + "/report.bin") == Fetched(strUrl));
+}
+
+// Kylin's download folder is "下载"; a server's name never leads out of the
+// folder; a cancelled prompt leaves nothing behind.
+TEST_F(Downloads, ProposalFollowsTheSystemAndKeepsTheNameInside) {
+  const struct {
+    const char* issue;
+    const char* query;
+    const char* folder;
+    const char* name;
+  } cases[] = {
+      {"Kylin V10 SP1\n", "/fixed/a.pdf?size=10", "/下载", "a.pdf"},
+      {"Debian GNU/Linux 12\n", "/fixed/b.bin?size=10&attachment=..%2Fx", "/Downloads", "x"},
+      {"Debian GNU/Linux 12\n", "/fixed/c.bin?size=10&attachment=..", "/Downloads", "download"},
+      {"UnionTech OS\n", "/fixed/d.bin?size=10&attachment=%2Fetc%2Fpasswd", "/Downloads", "passwd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    testsupport::ScopedIssueFile issue(c.issue);
+    ASSERT_TRUE(issue.ok());
+    SimpleHandler handler(true);
+    WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+    Click(pMain, s_pServer->Url(c.query));
+    GtkFileChooser* pPrompt = WaitForPrompt();
+    ASSERT_NE(pPrompt, nullptr);
+    EXPECT_EQ(PromptPath(pPrompt), m_home.path() + c.folder + "/" + c.name);
+    Answer(pPrompt, GTK_RESPONSE_CANCEL);
+    EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
+    EXPECT_TRUE(IsEmptyFolder(m_home.path() + c.folder));
+    EXPECT_EQ(handler.GetLastDownloadFile(), "");
+    s_pRig->CloseWindows();
+  }
+}
+
+TEST_F(Downloads, PathWithoutHomeComesFromThePasswordDatabase) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  testsupport::ScopedEnv noHome("HOME", nullptr);
+  std::string strHome;
+  testsupport::RunProgram({"sh", "-c", "getent passwd $(id -u) | cut -d: -f6"}, "", &strHome, 10);
+  while (!strHome.empty() && strHome.back() == '\n') strHome.pop_back();
+  ASSERT_FALSE(strHome.empty());
+  EXPECT_EQ(SimpleHandler::GetDownloadPath("a/b/c.txt"), strHome + "/Downloads/c.txt");
+}
+
+// The pop-up of a download is never seen, and closes when the download
+// ends while another browser is open.
+TEST_F(Downloads, PopupOfADownloadHidesAndClosesWhenOthersRemain) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  webkit_settings_set_javascript_can_open_windows_automatically(BrowserEngineSettingsObject(), TRUE);
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  const std::string strUrl = s_pServer->Url("/slow/pop.bin?rate=20000&size=20000");
+  BrowserRig::Eval(pMain, "window.open('" + strUrl + "', 'p', 'width=300,height=200'); 1");
+  GtkFileChooser* pPrompt = WaitForPrompt();
+  ASSERT_NE(pPrompt, nullptr);
+  ASSERT_EQ(handler.GetBrowserCount(), 2);
+  GtkWidget* pPopupWindow = gtk_widget_get_toplevel(GTK_WIDGET(handler.GetBrowser(1)));
+  EXPECT_FALSE(gtk_widget_get_visible(pPopupWindow));
+  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+  EXPECT_EQ(handler.GetBrowserCount(), 1);
+  EXPECT_EQ(handler.GetBrowser(0), pMain);
+  EXPECT_TRUE(testsupport::ReadAll(m_home.path() + "/Downloads/pop.bin") == Fetched(strUrl));
+}
+
+TEST_F(Downloads, PdfIsSavedNotShown) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  webkit_web_view_load_uri(pMain, s_pServer->Url("/fixed/doc.pdf?size=5000&type=application/pdf").c_str());
+  GtkFileChooser* pPrompt = WaitForPrompt();
+  ASSERT_NE(pPrompt, nullptr);
+  EXPECT_EQ(PromptPath(pPrompt), m_home.path() + "/Downloads/doc.pdf");
+  Answer(pPrompt, GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
+}
+
+}  // namespace
