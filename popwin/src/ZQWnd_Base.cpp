@@ -82,10 +82,14 @@ void ZQWnd_Base::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void ZQWnd_Base::finishWithReply(const unsigned char* record, int length) {
+void ZQWnd_Base::closeWindow() {
   closingForReply_ = true;
   hide();
   done(QDialog::Accepted);
+}
+
+void ZQWnd_Base::finishWithReply(const unsigned char* record, int length) {
+  closeWindow();
   sendReply(record, length);
 }
 
