@@ -36,9 +36,7 @@ int PinConfirm::SetMsg(const tagPopMsgStruct* msg, int length) {
   if (paragraph == 0) setFixedSize(385, 335);
   if (paragraph == 1) setFixedSize(385, 315);
   ui_->textEdit->setHtml(popwin::pressKeyTipHtml(paragraph, tries_));
-  unsigned char reply[kPopStatusReplyLength] = {};
-  reply[0] = kPopStatusDone;
-  sendReply(reply, sizeof reply);
+  answerStatus(kPopStatusDone);
   return 0;
 }
 

@@ -1,27 +1,20 @@
 #include "TipTexts.h"
 
-#include <cstdio>
+#include "TextFormat.h"
 
 namespace popwin {
 
 namespace {
 
-const char kKey[] = "USBKey";
-const char kPin[] = "密码";
+const char* const kKey = kKeyWord;
+const char* const kPin = kPinWord;
 
 QString triesParagraph(int tries) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer,
-                "<p><font size=3>尊敬的客户,您还有%d次尝试输入%s%s的机会，请确认您输入的%s%s为正确的%s！</font></p>",
-                tries, kKey, kPin, kKey, kPin, kPin);
-  return QString::fromUtf8(buffer);
+  return formatText("<p><font size=3>尊敬的客户,您还有%d次尝试输入%s%s的机会，请确认您输入的%s%s为正确的%s！</font></p>",
+                    tries, kKey, kPin, kKey, kPin, kPin);
 }
 
-QString changeParagraph() {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, "<p><font size=3>您将要修改%s%s</font></p>", kKey, kPin);
-  return QString::fromUtf8(buffer);
-}
+QString changeParagraph() { return formatText("<p><font size=3>您将要修改%s%s</font></p>", kKey, kPin); }
 
 // What both windows show below their first paragraph: the key's two
 // buttons and its picture.

@@ -46,9 +46,7 @@ void XmlShow::ReadConfig(int& seconds) {
 int XmlShow::SetMsg(const tagPopMsgStruct* msg, int length) {
   ZQWnd_Base::SetMsg(msg, length);
   startWaiter();
-  unsigned char reply[kPopStatusReplyLength] = {};
-  reply[0] = kPopStatusDone;
-  sendReply(reply, sizeof reply);
+  answerStatus(kPopStatusDone);
   return 0;
 }
 

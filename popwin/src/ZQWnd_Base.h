@@ -51,6 +51,8 @@ class ZQWnd_Base : public QDialog {
   // send when no library reads any more.
   void finishWithReply(const unsigned char* record, int length);
   void finishWithStatus(unsigned char status);
+  // A 10-byte reply with only the status byte; the window stays.
+  void answerStatus(unsigned char status);
   virtual void sendReply(const unsigned char* record, int length);
 
   const tagPopMsgStruct* msg_ = nullptr;

@@ -64,9 +64,7 @@ int msgDlg::exec() {
   box->exec();
   const bool cancelled = cancel != nullptr && box->clickedButton() == cancel;
   box.reset();
-  unsigned char reply[kPopStatusReplyLength] = {};
-  reply[0] = cancelled ? kPopStatusCancelled : kPopStatusDone;
-  sendReply(reply, sizeof reply);
+  answerStatus(cancelled ? kPopStatusCancelled : kPopStatusDone);
   deleteLater();
   return 0;
 }
