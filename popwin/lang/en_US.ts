@@ -20,4 +20,8 @@
     <message><source>确定</source><translation>OK</translation></message>
     <message><source>取消</source><translation>Cancel</translation></message>
 </context>
+<context>
+    <name>XmlShow</name>
+    <message><source>剩余时间：%1秒</source><translation>Time left: %1 s</translation></message>
+</context>
 </TS>

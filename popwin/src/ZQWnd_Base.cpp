@@ -82,17 +82,26 @@ void ZQWnd_Base::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void ZQWnd_Base::finishWithReply(const unsigned char* record, int length) {
+void ZQWnd_Base::closeWindow() {
   closingForReply_ = true;
   hide();
   done(QDialog::Accepted);
+}
+
+void ZQWnd_Base::finishWithReply(const unsigned char* record, int length) {
+  closeWindow();
   sendReply(record, length);
 }
 
 void ZQWnd_Base::finishWithStatus(unsigned char status) {
+  closeWindow();
+  answerStatus(status);
+}
+
+void ZQWnd_Base::answerStatus(unsigned char status) {
   unsigned char reply[kPopStatusReplyLength] = {};
   reply[0] = status;
-  finishWithReply(reply, sizeof reply);
+  sendReply(reply, sizeof reply);
 }
 
 void ZQWnd_Base::sendReply(const unsigned char* record, int length) { popwin::pipSendMsg(record, length); }

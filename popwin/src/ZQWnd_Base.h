@@ -44,10 +44,15 @@ class ZQWnd_Base : public QDialog {
   // own reply path.
   void closeEvent(QCloseEvent* event) override;
 
+  // Ends the window's modal run for good (the window manager's close stays
+  // refused).
+  void closeWindow();
   // Closes the window, then sends the reply; the program may end in the
   // send when no library reads any more.
   void finishWithReply(const unsigned char* record, int length);
   void finishWithStatus(unsigned char status);
+  // A 10-byte reply with only the status byte; the window stays.
+  void answerStatus(unsigned char status);
   virtual void sendReply(const unsigned char* record, int length);
 
   const tagPopMsgStruct* msg_ = nullptr;

@@ -3,6 +3,9 @@
 #include "ChangePinDlg.h"
 #include "GetUserPin.h"
 #include "KeyInitDlg.h"
+#include "PinConfirm.h"
+#include "XmlShow.h"
+#include "msgDlg.h"
 
 ZQWnd_Base* popWinFactory::createPopWin(WndType type) {
   switch (type) {
@@ -13,6 +16,12 @@ ZQWnd_Base* popWinFactory::createPopWin(WndType type) {
       return new ChangePinDlg;
     case WndType::kFirstPin:
       return new KeyInitDlg;
+    case WndType::kPressKeyTip:
+      return new PinConfirm;
+    case WndType::kMessageBox:
+      return new msgDlg;
+    case WndType::kConfirmTrade:
+      return new XmlShow;
     default:
       return nullptr;
   }

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "GetUserPin.h"
 #include "TestSupport.h"
+#include "XmlShow.h"
 
 namespace {
 
@@ -42,6 +44,21 @@ TEST(LanguageTest, TheLanguageFilePicksTheTranslation) {
   }
   testsupport::WriteAll(kFile, std::string("ab\0cd", 5));
   EXPECT_EQ(GetUserPin().languageCode().toStdString(), "ab");
+}
+
+// The countdown is the one text of the confirmation window that goes
+// through the translation.
+TEST(LanguageTest, TheCountdownIsTranslated) {
+  ASSERT_EQ(system((std::string("mkdir -p ") + kFolder).c_str()), 0);
+  for (const auto& [contents, label] : {std::pair<const char*, const char*>{"zh_CN", "剩余时间：0秒"},
+                                        std::pair<const char*, const char*>{"en_US", "Time left: 0 s"}}) {
+    SCOPED_TRACE(contents);
+    testsupport::WriteAll(kFile, std::string(contents));
+    XmlShow window;
+    window.updateCountdown();
+    EXPECT_EQ(window.findChild<QLabel*>("label")->text().toStdString(), label);
+  }
+  unlink(kFile);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 // (xdotool), and the reply the library receives. Screenshots of each window
 // go to the build folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "ByteArray.h"
+#include "DisplayActions.h"
 #include "PopWinRig.h"
 #include "PopupRecords.h"
 #include "UtilForUI.h"
@@ -32,31 +32,11 @@ const char kMessageTitle[] = "Marovia证书管理工具（Tuvk）";
 // The default platform (xcb) on the test's display.
 const popwintest::Environment kOnDisplay = {{"QT_QPA_PLATFORM", nullptr}};
 
-void tool(const std::vector<std::string>& argv) {
-  int status = -1;
-  testdesktop::RunTool(argv, &status);
-  EXPECT_EQ(status, 0) << argv[0] << " " << argv[1];
-}
-
-// Clicks at a point of the window (its own coordinates). No --sync: it
-// would wait for ever when the pointer is already there.
-void clickAt(const std::string& window, int x, int y) {
-  tool({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-}
-
-void typeText(const std::string& text) { tool({"xdotool", "type", "--delay", "40", text}); }
-void pressKey(const std::string& key) { tool({"xdotool", "key", key}); }
-
-void screenshot(const std::string& name) {
-  mkdir(TUVK_POPWIN_SCREENSHOTS, 0755);
-  tool({"import", "-window", "root", std::string(TUVK_POPWIN_SCREENSHOTS) + "/" + name + ".png"});
-}
-
-// Whether the window is still mapped a moment later.
-bool stillShown(const std::string& title, int pid) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  return !testdesktop::WaitForWindow(title, pid, 2).empty();
-}
+using popwintest::clickAt;
+using popwintest::pressKey;
+using popwintest::screenshot;
+using popwintest::stillShown;
+using popwintest::typeText;
 
 class PopWinOnDisplayTest : public ::testing::Test {
  protected:

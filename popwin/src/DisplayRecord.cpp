@@ -1,0 +1,128 @@
+#include "DisplayRecord.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace popwin {
+
+const char kDisplayShmName[] = "/tuvk_marovia_shm";
+const char kDisplaySemName[] = "/tuvk_marovia_sem";
+
+namespace {
+
+const QChar kFullWidthColon(0xFF1A);
+
+// Waits for the semaphore at most kDisplaySemWaitMs.
+bool timedWait(sem_t* sem) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += kDisplaySemWaitMs / 1000;
+  deadline.tv_nsec += static_cast<long>(kDisplaySemWaitMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    if (sem_timedwait(sem, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The record's memory, opened only when it is this user's and large enough
+// to map whole; -1 otherwise.
+int openOwnRecord() {
+  const int fd = shm_open(kDisplayShmName, O_RDWR, 0);
+  if (fd == -1) {
+    std::perror("shm_open");
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || st.st_size < kDisplayRecordSize) {
+    std::fprintf(stderr, "shm_open: %s is not this user's display record\n", kDisplayShmName);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the text of a present record; false when the record holds none.
+bool takeText(const unsigned char* record, QByteArray& text) {
+  std::int32_t flag = 0;
+  std::memcpy(&flag, record, sizeof flag);
+  if (flag != 1) return false;
+  const unsigned char* start = record + kDisplayTextOffset;
+  const std::size_t room = kDisplayRecordSize - kDisplayTextOffset;
+  const void* zero = std::memchr(start, 0, room);
+  const std::size_t length = zero != nullptr ? static_cast<const unsigned char*>(zero) - start : room;
+  text = QByteArray(reinterpret_cast<const char*>(start), static_cast<int>(length));
+  return true;
+}
+
+}  // namespace
+
+QList<QPair<QString, QString>> parseFields(const QByteArray& xml) {
+  QList<QPair<QString, QString>> lines;
+  QDomDocument document;
+  if (!document.setContent(xml, false)) return lines;
+  const QDomElement fields = document.documentElement().firstChildElement("Fields");
+  if (fields.isNull()) return lines;
+  for (QDomNode node = fields.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    if (!node.isElement()) continue;
+    const QDomElement field = node.toElement();
+    QString caption = field.attribute("name").trimmed();
+    if (caption.endsWith(kFullWidthColon) || caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+    if (!caption.isEmpty()) lines.append(qMakePair(caption, field.text()));
+  }
+  return lines;
+}
+
+void read_from_shm(QString& text) {
+  const int fd = openOwnRecord();
+  if (fd == -1) return;
+  // Made as the library makes it, should it be missing.
+  sem_t* sem = sem_open(kDisplaySemName, O_CREAT, 0600, 1);
+  if (sem == SEM_FAILED) {
+    std::perror("sem_open");
+    close(fd);
+    return;
+  }
+  void* mapped = mmap(nullptr, kDisplayRecordSize, PROT_READ, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) {
+    std::perror("mmap");
+    sem_close(sem);
+    close(fd);
+    return;
+  }
+  if (!timedWait(sem)) {
+    std::perror("sem_open");
+    munmap(mapped, kDisplayRecordSize);
+    sem_close(sem);
+    close(fd);
+    return;
+  }
+  QByteArray xml;
+  const bool present = takeText(static_cast<const unsigned char*>(mapped), xml);
+  sem_post(sem);
+  munmap(mapped, kDisplayRecordSize);
+  close(fd);
+  sem_close(sem);
+  if (!present) return;
+  // The record is shown once.
+  shm_unlink(kDisplayShmName);
+  sem_unlink(kDisplaySemName);
+  for (const auto& line : parseFields(xml)) text += line.first + kFullWidthColon + line.second + "\n";
+}
+
+}  // namespace popwin
