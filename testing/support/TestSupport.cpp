@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -289,14 +290,21 @@ Bytes OpensslSm4EncryptBlocks(const Bytes& plain, const std::string& keyHex) {
     return Bytes(out.begin(), out.end());
 }
 
-ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
-    if (geteuid() != 0) return;
+namespace {
+
+// Moves this process into a mount namespace of its own, once.
+bool PrivateMountNamespace() {
     static bool isolated = false;
-    if (!isolated) {
-        if (unshare(CLONE_NEWNS) != 0) return;
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    if (!isolated && geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
         isolated = true;
-    }
+    return isolated;
+}
+
+}  // namespace
+
+ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
+    if (!PrivateMountNamespace()) return;
     char templ[] = "/tmp/tuvktest-issue.XXXXXX";
     const int fd = mkstemp(templ);
     if (fd < 0) return;
@@ -309,6 +317,27 @@ ScopedIssueFile::ScopedIssueFile(const std::string& contents) {
 ScopedIssueFile::~ScopedIssueFile() {
     if (ok_) umount("/etc/issue");
     if (!fixture_.empty()) unlink(fixture_.c_str());
+}
+
+ScopedEtcFolder::ScopedEtcFolder(const std::map<std::string, std::string>& files) {
+    if (!PrivateMountNamespace()) return;
+    char templ[] = "/tmp/tuvktest-etc.XXXXXX";
+    if (mkdtemp(templ) == nullptr) return;
+    folder_ = templ;
+    chmod(folder_.c_str(), 0755);
+    std::error_code ignored;
+    for (const auto& file : files) {
+        const std::filesystem::path path = folder_ + "/" + file.first;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+        WriteAll(path.string(), file.second);
+    }
+    ok_ = mount(folder_.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
+}
+
+ScopedEtcFolder::~ScopedEtcFolder() {
+    if (ok_) umount("/etc");
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace testsupport
