@@ -10,6 +10,25 @@ CContextDetection::CContextDetection() {}
 
 CContextDetection::~CContextDetection() {}
 
+namespace {
+
+// One item per entry of a Setup or USBKey list, in order.
+template <typename Entry>
+void AddItems(const std::vector<Entry>& entries, int nFunction, int nType,
+              std::vector<CContextDetectionItem>& items) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    CContextDetectionItem item;
+    item.m_strTestItemName = "[" + entries[i].m_strDesc + "]";
+    item.m_strTestItemNameEN = "[" + entries[i].m_strDescEN + "]";
+    item.m_nTestFunction = nFunction;
+    item.m_nTestType = nType;
+    item.m_nTestVectorIndex = static_cast<int>(i);
+    items.push_back(item);
+  }
+}
+
+}  // namespace
+
 void CContextDetection::InitAllTestItem() {
   m_itemList.clear();
   CContextDetectionItem os;
@@ -18,24 +37,8 @@ void CContextDetection::InitAllTestItem() {
   os.m_nTestFunction = 1;
   os.m_nTestType = 0;
   m_itemList.push_back(os);
-  for (size_t i = 0; i < m_Bank.m_vectorSetup.size(); ++i) {
-    CContextDetectionItem item;
-    item.m_strTestItemName = "[" + m_Bank.m_vectorSetup[i].m_strDesc + "]";
-    item.m_strTestItemNameEN = "[" + m_Bank.m_vectorSetup[i].m_strDescEN + "]";
-    item.m_nTestFunction = 0;
-    item.m_nTestType = 5;
-    item.m_nTestVectorIndex = static_cast<int>(i);
-    m_itemList.push_back(item);
-  }
-  for (size_t i = 0; i < m_Bank.m_vectorUSBkey.size(); ++i) {
-    CContextDetectionItem item;
-    item.m_strTestItemName = "[" + m_Bank.m_vectorUSBkey[i].m_strDesc + "]";
-    item.m_strTestItemNameEN = "[" + m_Bank.m_vectorUSBkey[i].m_strDescEN + "]";
-    item.m_nTestFunction = 2;
-    item.m_nTestType = 2;
-    item.m_nTestVectorIndex = static_cast<int>(i);
-    m_itemList.push_back(item);
-  }
+  AddItems(m_Bank.m_vectorSetup, 0, 5, m_itemList);
+  AddItems(m_Bank.m_vectorUSBkey, 2, 2, m_itemList);
 }
 
 int CContextDetection::OnDetection(int nIndex, bool bIsRepair) {
