@@ -1,6 +1,7 @@
 // Starting programs: a child program on request, and the package manager's
 // look-up of the client's installed version. Neither goes through a shell.
 #include "Utility.h"
+#include "PackageStatus.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,30 +15,27 @@
 
 extern char** environ;
 
+// posix_spawnp rather than fork and exec: the check threads call this, and
+// a forked child of a threaded process may only make async-signal-safe
+// calls; the caller also knows on return whether the program started.
 int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
-  const pid_t pid = fork();
-  if (pid < 0) return 1;
-  if (pid == 0) {
-    execvp(pszFileName, args);
-    perror("exec failed");
-    // _exit: the parent's exit handlers (such as the removal of the
-    // single-instance lock file) must not run in the child.
-    _exit(1);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, pszFileName, nullptr, nullptr, args, environ);
+  if (rc != 0) {
+    fprintf(stderr, "exec failed: %s: %s\n", pszFileName, strerror(rc));
+    return 1;
   }
   if (bwait) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     std::cout << "子进程结束,返回值：" << status << std::endl;
+    return 0;
   }
   std::cout << "不等待子进程结束" << std::endl;
   return 0;
 }
 
-namespace {
-
-// Runs `argv` (found on PATH) and returns everything it writes on standard
-// output; false when it cannot be started.
 bool RunAndCapture(char* const argv[], std::string& output) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -70,7 +68,36 @@ bool RunAndCapture(char* const argv[], std::string& output) {
   return true;
 }
 
-}  // namespace
+std::string DpkgVersionLine(const std::string& output) {
+  // The value of the status line "Version: <value>" (not "Config-Version:").
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.compare(0, 8, "Version:") == 0) {
+      size_t v = line.find_first_not_of(" \t", 8);
+      if (v == std::string::npos) return std::string();
+      const size_t e = line.find_first_of(" \t\r", v);
+      return line.substr(v, e == std::string::npos ? std::string::npos : e - v);
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+bool DpkgStatusInstalled(const std::string& output) {
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "Status: install ok installed") return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 std::string CUtility::GetLocalSetupVersion(std::string strBankAddr) {
   const std::string package = "harbrow" + strBankAddr;
@@ -82,23 +109,7 @@ std::string CUtility::GetLocalSetupVersion(std::string strBankAddr) {
     std::cout << "GetLocalSetupVersion: Failed to execute shell command." << std::endl;
     return std::string();
   }
-  // The value of the status line "Version: <value>" (not "Config-Version:").
-  std::string version;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(start, end - start);
-    if (line.compare(0, 8, "Version:") == 0) {
-      size_t v = line.find_first_not_of(" \t", 8);
-      if (v != std::string::npos) {
-        const size_t e = line.find_first_of(" \t\r", v);
-        version = line.substr(v, e == std::string::npos ? std::string::npos : e - v);
-      }
-      break;
-    }
-    start = end + 1;
-  }
+  const std::string version = DpkgVersionLine(output);
   std::cout << version << std::endl;
   return version;
 }

@@ -111,30 +111,22 @@ TEST(Process, StartWaitAndArguments) {
     EXPECT_EQ(ReadAll(out), "named|arg one");
 }
 
-// exec failure: the parent still gets 0; the child ends with status 1 and
-// without running the parent's exit handlers.
-TEST(Process, FailedExecEndsChildWithoutExitHandlers) {
+// A program that cannot be started answers 1 at once, with or without
+// waiting; no child runs the parent's exit handlers.
+TEST(Process, ProgramThatCannotStartAnswersOne) {
     ScratchDir dir;
     g_exitMarker = dir.file("marker");
     const int rc = testsupport::RunInChild([] {
         atexit(WriteExitMarker);
         char name[] = "no-such-program";
         char* args[] = {name, nullptr};
-        const int started = CUtility::StartupProcess("/nonexistent/no-such-program", args, true);
-        // This process itself ends without its handlers too.
-        _exit(started == 0 ? 0 : 2);
+        const bool bothFail = CUtility::StartupProcess("/nonexistent/no-such-program", args, true) == 1 &&
+                              CUtility::StartupProcess("no-such-program-on-path", args, false) == 1;
+        _exit(bothFail ? 0 : 2);
         return 3;
     });
     EXPECT_EQ(rc, 0);
     EXPECT_FALSE(CUtility::IsFileExist(g_exitMarker.c_str()));
-
-    // Child status as seen by a waiting parent.
-    testing::internal::CaptureStdout();
-    char name[] = "no-such-program";
-    char* args[] = {name, nullptr};
-    EXPECT_EQ(CUtility::StartupProcess("/nonexistent/no-such-program", args, true), 0);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("子进程结束,返回值：256"), std::string::npos) << printed;
 }
 
 TEST(Process, FindsRunningExecutable) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -345,6 +346,27 @@ ScopedMount::ScopedMount(const std::string& target) {
 
 ScopedMount::~ScopedMount() {
     if (!target_.empty()) umount2(target_.c_str(), MNT_DETACH);
+}
+
+ScopedEtcFolder::ScopedEtcFolder(const std::map<std::string, std::string>& files) {
+    if (!PrivateMountNamespace()) return;
+    char templ[] = "/tmp/tuvktest-etc.XXXXXX";
+    if (mkdtemp(templ) == nullptr) return;
+    folder_ = templ;
+    chmod(folder_.c_str(), 0755);
+    std::error_code ignored;
+    for (const auto& file : files) {
+        const std::filesystem::path path = folder_ + "/" + file.first;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+        WriteAll(path.string(), file.second);
+    }
+    ok_ = mount(folder_.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
+}
+
+ScopedEtcFolder::~ScopedEtcFolder() {
+    if (ok_) umount("/etc");
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <utility>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,22 @@ public:
 private:
     bool ok_ = false;
     std::string target_;
+};
+
+// Shows a folder holding only `files` (path below /etc -> contents, such as
+// "os-release" or "ssl/certs/ca-certificates.crt") as /etc to this
+// process, through the same private mount namespace (needs root): files
+// can be made present or absent. ok() is false where that is
+// not possible. Make it while the process has a single thread.
+class ScopedEtcFolder {
+public:
+    explicit ScopedEtcFolder(const std::map<std::string, std::string>& files);
+    ~ScopedEtcFolder();
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    std::string folder_;
 };
 
 }  // namespace testsupport
