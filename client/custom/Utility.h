@@ -55,6 +55,9 @@ class CUtility {
   static bool IsFileExist(const char* pszFileName);
   static bool DeleteDirFile(const std::string& strDir);
   static int copy_file(const char* source, const char* destination);
+  // Replaces the file through a temporary file and a rename (its mode kept);
+  // false leaves it as it was.
+  static bool ReplaceFileContents(const std::string& fileName, const std::string& contents);
   static bool IsProcessExist(std::string strFileName);
   static int StartupProcess(const char* pszFileName, char** args, bool bwait);
 

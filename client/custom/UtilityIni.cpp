@@ -122,6 +122,10 @@ bool ReplaceFileContents(const std::string& fileName, const std::string& content
 
 }  // namespace
 
+bool CUtility::ReplaceFileContents(const std::string& fileName, const std::string& contents) {
+  return ::ReplaceFileContents(fileName, contents);
+}
+
 int CUtility::GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                    const std::string& fileName) {
   std::string value;
