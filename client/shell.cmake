@@ -165,4 +165,6 @@ add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
 harbrow_shell_test(client_shell_update
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_update.cpp
   LIBS harbrow_shell tuvk_test_http_server)
-target_compile_definitions(client_shell_update PRIVATE HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+target_compile_definitions(client_shell_update PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_update harbrow)

@@ -454,4 +454,66 @@ TEST_F(UpdateTest, ProgressWindowClosedTwiceStopsTheDownloadOnce) {
   SpinMainContext([] { return false; }, 1);
 }
 
+// --- resolution and screenshots -------------------------------------------
+
+// The pixel count of the window's picture that is neither white nor grey:
+// the animation's and the title's colours.
+int ColouredPixels(GdkPixbuf* pPixbuf) {
+  int nCount = 0;
+  const int nChannels = gdk_pixbuf_get_n_channels(pPixbuf);
+  const int nStride = gdk_pixbuf_get_rowstride(pPixbuf);
+  const guchar* pPixels = gdk_pixbuf_get_pixels(pPixbuf);
+  for (int y = 0; y < gdk_pixbuf_get_height(pPixbuf); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(pPixbuf); ++x) {
+      const guchar* p = pPixels + y * nStride + x * nChannels;
+      if (p[2] > p[0] + 60) ++nCount;
+    }
+  return nCount;
+}
+
+TEST_F(UpdateTest, WindowsFollowTheResolutionAndAreDrawn) {
+  const struct {
+    double dDpi;
+    int nCheckWidth;
+    int nCheckHeight;
+    int nProgressWidth;
+  } cases[] = {{96, 360, 260, 380}, {144, 540, 390, 570}};
+  testsupport::ScopedCwd cwd(HARBROW_BIN_DIR);  // the close button's images
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dDpi);
+    gdk_screen_set_resolution(gdk_screen_get_default(), c.dDpi);
+    CCheckUpdateWnd check;
+    ASSERT_NE(check.m_pCheckUpdateWindow, nullptr);
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(check.m_pCheckUpdateWindow, &w, &h);
+    EXPECT_EQ(w, c.nCheckWidth);
+    EXPECT_EQ(h, c.nCheckHeight);
+    GtkWidget* pLabel = GTK_WIDGET(
+        gtk_builder_get_object(check.m_pCheckUpdatebuilder, "checkupdatewnd_context_label"));
+    ASSERT_NE(pLabel, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(pLabel)), "正在检查更新，请稍后...");
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(check.m_pImageGif)), GTK_IMAGE_ANIMATION);
+    check.ShowCheckUpdateWnd();
+    SpinMainContext([] { return false; }, 1);
+    GdkWindow* pGdk = gtk_widget_get_window(check.m_pCheckUpdateWindow);
+    ASSERT_NE(pGdk, nullptr);
+    GdkPixbuf* pShot = gdk_pixbuf_get_from_window(pGdk, 0, 0, gdk_window_get_width(pGdk),
+                                                  gdk_window_get_height(pGdk));
+    ASSERT_NE(pShot, nullptr);
+    EXPECT_GT(ColouredPixels(pShot), 50) << "no animation drawn";
+    const std::string strShot = std::string(HARBROW_BIN_DIR) + "/update-check-" +
+                                std::to_string(static_cast<int>(c.dDpi)) + "dpi.png";
+    EXPECT_TRUE(gdk_pixbuf_save(pShot, strShot.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pShot);
+
+    RecordingUpdateWnd update;
+    update.OpenDownloadWindow();
+    ASSERT_NE(update.m_pDownload_dWin, nullptr);
+    gtk_widget_get_size_request(update.m_pDownload_dWin, &w, &h);
+    EXPECT_EQ(w, c.nProgressWidth);
+    update.CloseDownloadWindow();
+    EXPECT_EQ(update.m_pDownload_dWin, nullptr);
+  }
+}
+
 }  // namespace
