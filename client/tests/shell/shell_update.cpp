@@ -17,10 +17,9 @@
 #include "UpdateWnd.h"
 #include "Utility.h"
 #include "Wait.h"
-#include "XSession.h"
+#include "GtkDisplayTest.h"
 
 using testdesktop::SpinMainContext;
-using testdesktop::XSession;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
 
@@ -30,23 +29,7 @@ constexpr const char* kInstalledVersion = "1.0.3.7";
 constexpr const char* kResourceName = "res.dat";
 constexpr const char* kResourceBody = "resource file of the client\n";
 
-class UpdateTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_pX = new XSession(false);
-    ASSERT_TRUE(s_pX->ok());
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  static void TearDownTestSuite() {
-    delete s_pX;
-    s_pX = nullptr;
-  }
-  void SetUp() override { gdk_screen_set_resolution(gdk_screen_get_default(), 96.0); }
-
-  static XSession* s_pX;
-};
-
-XSession* UpdateTest::s_pX = nullptr;
+using UpdateTest = GtkDisplayTest;
 
 // --- answers to a result code -------------------------------------------
 
