@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -28,6 +29,7 @@ namespace {
 constexpr const char* kInstalledVersion = "1.0.3.7";
 constexpr const char* kResourceName = "res.dat";
 constexpr const char* kResourceBody = "resource file of the client\n";
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 using UpdateTest = GtkDisplayTest;
 
@@ -143,13 +145,16 @@ TEST(UpdateProgressText, TextAndFraction) {
 // file and a stand-in dpkg first on PATH, served by a local HTTP server.
 class CheckRig {
  public:
-  CheckRig()
+  // With bTls the server speaks HTTPS under a test CA that the system bundle
+  // (bind-mounted over in this test's private mount namespace) trusts.
+  explicit CheckRig(bool bTls = false)
       : m_scratch("update"),
         m_strProgram(m_scratch.path() + "/program"),
         m_strServed(m_scratch.path() + "/served"),
         m_cwd((Mkdir(m_strProgram), Mkdir(m_strServed), m_strProgram)),
         m_path("PATH", (m_scratch.path() + "/bin:" + getenv("PATH")).c_str()),
-        m_server(ServerOptions(m_strServed)) {
+        m_bTls(bTls),
+        m_server(ServerOptions(m_strServed, bTls ? TrustTestCa(m_scratch.path() + "/pki") : "")) {
     Mkdir(m_scratch.path() + "/bin");
     WriteAll(m_scratch.path() + "/bin/dpkg",
              "#!/bin/sh\nprintf 'Package: harbrowMRV\\nStatus: install ok installed\\n"
@@ -201,12 +206,27 @@ class CheckRig {
   std::string InstalledListPath() const { return m_strProgram + "/" + m_strListName; }
   std::string DownloadedListPath() const { return m_strProgram + "/tmp_file/" + m_strListName; }
   int Requests() const { return m_server.CountLog("REQUEST"); }
+  bool TlsReady() const { return m_server.Url("/").rfind("https://", 0) == 0; }
+  ~CheckRig() {
+    if (m_bTls) umount2(kSystemBundle, MNT_DETACH);
+  }
   tuvktest::TestHttpServer& Server() { return m_server; }
 
  private:
   static void Mkdir(const std::string& strPath) { mkdir(strPath.c_str(), 0755); }
-  static tuvktest::TestHttpServer::Options ServerOptions(const std::string& strRoot) {
+  static std::string TrustTestCa(const std::string& strPki) {
+    if (!tuvktest::MakeTestPki(strPki, kSystemBundle)) return "";
+    const std::string strBundle = strPki + "/trusted-bundle.pem";
+    if (mount(strBundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) return "";
+    return strPki;
+  }
+  static tuvktest::TestHttpServer::Options ServerOptions(const std::string& strRoot,
+                                                         const std::string& strPki) {
     tuvktest::TestHttpServer::Options options;
+    if (!strPki.empty()) {
+      options.tlsCert = strPki + "/server.pem";
+      options.tlsKey = strPki + "/server.key";
+    }
     options.root = strRoot;
     options.logFile = strRoot + "/../server.log";
     return options;
@@ -217,6 +237,7 @@ class CheckRig {
   std::string m_strServed;
   testsupport::ScopedCwd m_cwd;
   testsupport::ScopedEnv m_path;
+  bool m_bTls;
   tuvktest::TestHttpServer m_server;
   std::string m_strListName;
 };
@@ -310,6 +331,20 @@ TEST_F(UpdateTest, CheckScenarios) {
     if (c.nResult != 0) EXPECT_EQ(FileMode(rig.DownloadedListPath()), "none");
     EXPECT_FALSE(update.m_bUserCancel);
   }
+}
+
+TEST_F(UpdateTest, CheckOverHttpsWithTheTestCa) {
+  CheckRig rig(true);
+  ASSERT_TRUE(rig.TlsReady());
+  const std::string strInstalled =
+      CheckRig::Encrypt(CheckRig::BankList("0022", kInstalledVersion, CheckRig::CurrentEntry()));
+  rig.InstallList(strInstalled);
+  const std::string strNewer =
+      CheckRig::Encrypt(CheckRig::BankList("0022", "1.0.4.0", CheckRig::CurrentEntry()));
+  rig.ServeList(strNewer);
+  RecordingUpdateWnd update;
+  EXPECT_EQ(RunCheck(update, true), 6);
+  EXPECT_EQ(ReadAll(rig.InstalledListPath()), strNewer);
 }
 
 // Waits until the checking window exists (and is visible when asked).
