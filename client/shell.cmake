@@ -34,7 +34,9 @@ set(HARBROW_RES_FILES
   MainWnd.ui MainWnd1.5.ui mainwnd.css mainwnd1.5.css harbrow.png
   AboutWnd.glade AboutWnd1.5.glade aboutwnd.css aboutwnd1.5.css
   ExitPrompt.ui ExitPrompt1.5.ui exitprompt.css exitprompt1.5.css
-  skin/gif/key.gif)
+  skin/gif/key.gif
+  CheckUpdateWnd.glade CheckUpdateWnd1.5.glade checkupdatewnd.css checkupdatewnd1.5.css
+  downloadWnd.glade downloadWnd1.5.glade skin/gif/gif_login.gif)
 list(TRANSFORM HARBROW_RES_FILES PREPEND ${HARBROW_RES_DIR}/)
 add_custom_command(OUTPUT ${HARBROW_RES_C}
   COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${HARBROW_RES_DIR} --generate-source
@@ -60,7 +62,10 @@ add_library(harbrow_shell STATIC
   Diag/ExitPrompt.cpp
   Diag/LoadingWnd.cpp
   Diag/ScreenResolution.cpp
-  Diag/UpdateWnd.cpp)
+  Diag/UpdateWnd.cpp
+  Diag/UpdateAnswer.cpp
+  Diag/UpdateProgressWnd.cpp
+  Diag/CheckUpdateWnd.cpp)
 # The bundle registers itself from a constructor, which a static library
 # would drop: every program that links the shell compiles it in.
 target_sources(harbrow_shell INTERFACE ${HARBROW_RES_C})
@@ -204,3 +209,10 @@ foreach(test_name shell_downloads shell_devtools shell_consolelog)
 endforeach()
 target_sources(client_shell_consolelog PRIVATE extension/ConsoleLog.cpp)
 target_include_directories(client_shell_consolelog PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/extension)
+
+harbrow_shell_test(client_shell_update
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_update.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+target_compile_definitions(client_shell_update PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_update harbrow)

@@ -7,25 +7,12 @@
 
 #include "AboutWnd.h"
 #include "ExitPrompt.h"
-#include "XSession.h"
-
-using testdesktop::XSession;
+#include "GtkDisplayTest.h"
 
 namespace {
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public GtkDisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    s_pX = new XSession(false);
-    ASSERT_TRUE(s_pX->ok());
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  }
-  static void TearDownTestSuite() {
-    delete s_pX;
-    s_pX = nullptr;
-  }
-  void SetUp() override { gdk_screen_set_resolution(gdk_screen_get_default(), 96.0); }
-
   // Runs the prompt modally; pAction acts on it from the main loop.
   static int RunPrompt(void (*pAction)(CExitPrompt*)) {
     CExitPrompt prompt(nullptr);
@@ -58,10 +45,7 @@ class DialogTest : public ::testing::Test {
     return nResponse;
   }
 
-  static XSession* s_pX;
 };
-
-XSession* DialogTest::s_pX = nullptr;
 
 TEST_F(DialogTest, ExitPromptAnswers) {
   struct {

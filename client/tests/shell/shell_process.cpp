@@ -286,7 +286,8 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 }
 
 // An unreadable bank list opens no browser: the prompt's OK runs the forced
-// update, whose failure ends the client; closing the prompt ends it too.
+// update, whose failure (no client_ec.cfg) is shown and then ends the client;
+// closing the prompt ends it too.
 TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   ASSERT_TRUE(m_pRig->Prepare(""));
   struct {
@@ -299,6 +300,19 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     const std::string strPrompt = WaitForPrompt(30);
     ASSERT_FALSE(strPrompt.empty());
     AnswerPrompt(strPrompt, c.pszKey);
+    if (c.pszFlowLine != nullptr) {
+      // The update's failure dialog, titled like the prompt it follows.
+      std::string strFailure;
+      testdesktop::WaitUntil(
+          [&] {
+            strFailure = WaitForPrompt(1);
+            return !strFailure.empty() && strFailure != strPrompt;
+          },
+          30);
+      ASSERT_NE(strFailure, strPrompt);
+      ASSERT_FALSE(strFailure.empty());
+      AnswerPrompt(strFailure, "Return");
+    }
     EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
     EXPECT_EQ(m_pRig->Stdout(pid).find("OnAfterCreated"), std::string::npos);
     const std::string strFlow = m_pRig->FlowLog();
