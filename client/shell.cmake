@@ -40,6 +40,12 @@ add_library(harbrow_shell STATIC
   ContextWndLayout.cpp
   ContextWndExit.cpp
   ContextWndDbus.cpp
+  ContextWndPageMembers.cpp
+  ContextWndPageDialogs.cpp
+  PageSenderCheck.cpp
+  custom/ZipArchive.cpp
+  cef/CefCookieMgr.cpp
+  cef/SimpleHandlerCookieMap.cpp
   cef/BrowserEngine.cpp
   cef/BrowserPageScope.cpp
   cef/SimpleApp.cpp
@@ -55,6 +61,11 @@ add_library(harbrow_shell STATIC
 target_sources(harbrow_shell INTERFACE ${HARBROW_RES_C})
 target_include_directories(harbrow_shell PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/Diag)
+# Page signals are taken only from processes running WebKit's web-process
+# program (our renderers).
+pkg_get_variable(WEBKIT_LIBDIR webkit2gtk-4.1 libdir)
+target_compile_definitions(harbrow_shell PRIVATE
+  WEBKIT_WEB_PROCESS_PROGRAM="${WEBKIT_LIBDIR}/webkit2gtk-4.1/WebKitWebProcess")
 target_link_libraries(harbrow_shell PUBLIC
   harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
 

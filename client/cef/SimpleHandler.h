@@ -38,6 +38,13 @@ class SimpleHandler {
   // queued to the main thread.
   void CloseAllBrowsers(bool force_close);
 
+  // Closes one browser; with force_close at once, otherwise the page's
+  // unload handlers decide.
+  void CloseBrowser(WebKitWebView* pView, bool force_close);
+
+  // Forgets the cookies kept for the pages (back to the login page).
+  void ClearCookieMap();
+
   bool IsDownLoading() const { return m_bDownloading; }
 
   bool m_bLoginState = false;
@@ -56,7 +63,6 @@ class SimpleHandler {
   };
 
   void ConnectViewSignals(WebKitWebView* pView);
-  void CloseBrowser(WebKitWebView* pView, bool force_close);
   WebKitWebView* CreatePopup(WebKitWebView* pRelated);
   GtkWidget* PopupWindowOf(WebKitWebView* pView);
 
