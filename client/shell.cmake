@@ -144,6 +144,15 @@ harbrow_shell_test(client_pagebridge_pages
 target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_pagebridge_pages harbrow_webext)
 
+foreach(receiver_test receiver_pages receiver_dispatch)
+  harbrow_shell_test(client_${receiver_test}
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${receiver_test}.cpp
+    LIBS harbrow_shell)
+  target_compile_definitions(client_${receiver_test} PRIVATE
+    HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+  add_dependencies(client_${receiver_test} harbrow_webext)
+endforeach()
+
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)
   add_executable(harbrow_bench_pages ${PROJECT_SOURCE_DIR}/bench/bench_pageobject.cpp)
