@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -122,7 +123,8 @@ int CContextWnd::ExportLog(int nType, std::string& strZipLogPath) {
   GtkWidget* pDialog = gtk_file_chooser_dialog_new("Save File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE,
                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
                                                    nullptr);
-  const char* pszHome = g_get_home_dir();
+  const char* pszHome = getenv("HOME");
+  if (pszHome == nullptr) pszHome = g_get_home_dir();
   const bool bKylin = CUtility::getOstype().find("kylin") != std::string::npos;
   const std::string strFolder = std::string(pszHome ? pszHome : "") + (bKylin ? "/桌面" : "/Desktop");
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());

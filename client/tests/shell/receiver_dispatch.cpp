@@ -27,6 +27,8 @@ struct DialogScript {
   std::string strTitle, strFolder, strName, strMessage;
   int nChoosers = 0;
   bool bChosen = false;
+  int nWaits = 0;  // rounds spent waiting for the chooser to take the path
+  GtkWidget* pLast = nullptr;
 };
 
 gboolean AnswerDialogs(gpointer p) {
@@ -45,12 +47,17 @@ gboolean AnswerDialogs(gpointer p) {
     }
     if (!GTK_IS_FILE_CHOOSER_DIALOG(pWidget)) continue;
     GtkFileChooser* pChooser = GTK_FILE_CHOOSER(pWidget);
-    if (pScript->strTitle.empty()) {
+    if (pWidget != pScript->pLast) {
+      // The folder is known once the chooser has loaded it.
+      char* pszFolder = gtk_file_chooser_get_current_folder(pChooser);
+      const bool bSave = gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+      if (pszFolder == nullptr && bSave && ++pScript->nWaits < 100) break;
+      pScript->pLast = pWidget;
       ++pScript->nChoosers;
       pScript->strTitle = gtk_window_get_title(GTK_WINDOW(pWidget));
-      char* pszFolder = gtk_file_chooser_get_current_folder(pChooser);
       pScript->strFolder = pszFolder ? pszFolder : "";
       g_free(pszFolder);
+      pScript->nWaits = 0;
       if (gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
         char* pszName = gtk_file_chooser_get_current_name(pChooser);
         pScript->strName = pszName ? pszName : "";
@@ -59,7 +66,6 @@ gboolean AnswerDialogs(gpointer p) {
     }
     if (!pScript->bAccept) {
       gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_CANCEL);
-      pScript->strTitle.clear();
       break;
     }
     if (!pScript->bChosen) {
@@ -79,10 +85,11 @@ gboolean AnswerDialogs(gpointer p) {
     char* pszFile = gtk_file_chooser_get_filename(pChooser);
     const bool bReady = pszFile != nullptr && pScript->strPath == pszFile;
     g_free(pszFile);
-    if (bReady) {
+    // A chooser that never takes the path is answered all the same, so that
+    // a fault shows as a wrong answer, not as a hang.
+    if (bReady || pScript->nWaits > 100) {
       gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_ACCEPT);
       pScript->bChosen = false;
-      pScript->strTitle.clear();
     }
     break;
   }
@@ -91,6 +98,19 @@ gboolean AnswerDialogs(gpointer p) {
 }
 
 class ReceiverDispatchTest : public ::testing::Test {
+ public:
+  // The page member as the peer's signal, handed to the dispatch; its serial.
+  dbus_uint32_t Dispatch(const char* pszMember, const char* pszFirst = "", const char* pszSecond = "") {
+    DBusMessage* pSignal = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, pszMember);
+    dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszFirst, DBUS_TYPE_STRING, &pszSecond, DBUS_TYPE_INVALID);
+    dbus_message_set_sender(pSignal, dbus_bus_get_unique_name(m_pPeer));
+    const dbus_uint32_t nSerial = ++m_nSerial;
+    dbus_message_set_serial(pSignal, nSerial);
+    m_pWnd->DispatchPageSignal(pSignal);
+    dbus_message_unref(pSignal);
+    return nSerial;
+  }
+
  protected:
   static void SetUpTestSuite() {
     s_pRig = new MainWindowRig();
@@ -116,18 +136,6 @@ class ReceiverDispatchTest : public ::testing::Test {
     m_pWnd.reset();
     dbus_connection_close(m_pPeer);
     dbus_connection_unref(m_pPeer);
-  }
-
-  // The page member as the peer's signal, handed to the dispatch; its serial.
-  dbus_uint32_t Dispatch(const char* pszMember, const char* pszFirst = "", const char* pszSecond = "") {
-    DBusMessage* pSignal = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, pszMember);
-    dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszFirst, DBUS_TYPE_STRING, &pszSecond, DBUS_TYPE_INVALID);
-    dbus_message_set_sender(pSignal, dbus_bus_get_unique_name(m_pPeer));
-    const dbus_uint32_t nSerial = ++m_nSerial;
-    dbus_message_set_serial(pSignal, nSerial);
-    m_pWnd->DispatchPageSignal(pSignal);
-    dbus_message_unref(pSignal);
-    return nSerial;
   }
 
   // The string of the method return to nSerial, or "<none>" when none came.
@@ -205,7 +213,7 @@ TEST_F(ReceiverDispatchTest, SaveDialogProposesTheLogNameOnTheDesktop) {
     const time_t before = time(nullptr);
     EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), "-1");
     if (c.bKylin) umount("/etc/issue");
-    EXPECT_EQ(m_script.strTitle.empty() ? "Save File" : m_script.strTitle, "Save File");
+    EXPECT_EQ(m_script.strTitle, "Save File");
     EXPECT_EQ(m_script.strFolder, c.strFolder);
     char szTime[64] = {0};
     struct tm local {};
@@ -257,27 +265,27 @@ TEST_F(ReceiverDispatchTest, SignalsAreCarriedOutWhileTheSaveDialogIsOpen) {
   EXPECT_TRUE(round.bIconified);
 }
 
-class FilePathTest : public ReceiverDispatchTest {
- protected:
-  void SetUp() override {
-    ReceiverDispatchTest::SetUp();
+// The file a page asks for: the answer record and the answer semaphore as
+// the renderer sees them.
+class FileRequest {
+ public:
+  FileRequest() {
     sem_unlink(CLIENT_SEM_GET_LOCAL_FILE_PATH);
     m_records.InitLocalFilePathShareMemory();
   }
-  void TearDown() override {
-    m_records.ReleaseLocalFilePathShareMemory();
-    ReceiverDispatchTest::TearDown();
-  }
+  ~FileRequest() { m_records.ReleaseLocalFilePathShareMemory(); }
+
   // Asks for a file; the answered record once the semaphore is posted.
-  std::string Ask(bool bAccept, const std::string& strPath, int* pnPosts) {
-    m_script = DialogScript();
-    m_script.bAccept = bAccept;
-    m_script.strPath = strPath;
+  std::string Ask(ReceiverDispatchTest& test, DialogScript& script, bool bAccept, const std::string& strPath,
+                  int* pnPosts) {
+    script = DialogScript();
+    script.bAccept = bAccept;
+    script.strPath = strPath;
     LOCAL_FILE_PATH_MEMORY stale;
     memset(&stale, 'z', sizeof(stale));
     stale.szLocalFilePath[sizeof(stale.szLocalFilePath) - 1] = '\0';
     m_records.WriteLocalFilePathParam(stale);
-    Dispatch("vomu_cef_GetLocalFilePath");
+    test.Dispatch("vomu_cef_GetLocalFilePath");
     sem_t* pSem = sem_open(CLIENT_SEM_GET_LOCAL_FILE_PATH, 0);
     EXPECT_NE(pSem, SEM_FAILED);
     if (pSem == SEM_FAILED) return "<no semaphore>";
@@ -297,7 +305,8 @@ class FilePathTest : public ReceiverDispatchTest {
   CShareMemory m_records;
 };
 
-TEST_F(FilePathTest, TheChosenPathIsAnsweredOnceAndCutTo260Bytes) {
+TEST_F(ReceiverDispatchTest, FilePathIsAnsweredOnceAndCutTo260Bytes) {
+  FileRequest request;
   // A file whose full path is 300 bytes.
   std::string strPath = s_pRig->folder() + "/files";
   mkdir(strPath.c_str(), 0755);
@@ -324,13 +333,13 @@ TEST_F(FilePathTest, TheChosenPathIsAnsweredOnceAndCutTo260Bytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strAnswer);
     int nPosts = 0;
-    EXPECT_EQ(Ask(c.bAccept, c.strPath, &nPosts), c.strAnswer);
+    EXPECT_EQ(request.Ask(*this, m_script, c.bAccept, c.strPath, &nPosts), c.strAnswer);
     EXPECT_EQ(nPosts, 1);
     EXPECT_EQ(m_script.nChoosers, 1);
   }
 }
 
-TEST_F(FilePathTest, AMissingSemaphoreIsLoggedAndTheClientGoesOn) {
+TEST_F(ReceiverDispatchTest, FilePathWithoutItsSemaphoreIsLoggedAndTheClientGoesOn) {
   m_pWnd->m_strGetLocalFilePathSenmName = "/no/such/semaphore";
   Dispatch("vomu_cef_GetLocalFilePath");
   testdesktop::SpinMainContext([] { return false; }, 1);

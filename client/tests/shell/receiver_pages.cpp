@@ -224,10 +224,10 @@ gboolean ReceiverPagesTest::PromptRound(gpointer p) {
 TEST_F(ReceiverPagesTest, CloseOpensOneExitPrompt) {
   PromptWatch watch;
   watch.pTest = this;
-  Call(m_pView, "vomu_cef_close()");
   // While the prompt runs its own loop, a second close must not open
   // another one; signals are still carried out; then the user cancels.
   const guint nTimer = g_timeout_add(100, PromptRound, &watch);
+  Call(m_pView, "vomu_cef_close()");
   EXPECT_TRUE(Spin([&] { return watch.bDone && m_pWnd->m_pExitWidget == nullptr; }, 20));
   if (!watch.bDone) g_source_remove(nTimer);
   EXPECT_TRUE(watch.bSame);
