@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -362,6 +364,56 @@ TEST_F(ReceiverDispatchTest, UpdateDialogMessagesRestartOrNothing) {
     EXPECT_EQ(strLog.find("程序退出"), std::string::npos);
     EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The sender check's process test: a child of this process running the
+// named program passes; the program alone (a grandchild) or the parentage
+// alone (another program) does not.
+TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
+  const pid_t nChild = fork();
+  if (nChild == 0) {
+    execl("/bin/sh", "sh", "-c", "sleep 30 & exec sleep 30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(nChild, 0);
+  pid_t nGrandchild = -1;
+  testdesktop::WaitUntil(
+      [&] {
+        const std::string strChildren =
+            testsupport::ReadAll("/proc/" + std::to_string(nChild) + "/task/" + std::to_string(nChild) + "/children");
+        if (strChildren.empty()) return false;
+        nGrandchild = atoi(strChildren.c_str());
+        return true;
+      },
+      5);
+  char szSleep[4096] = {0};
+  testdesktop::WaitUntil(
+      [&] { return readlink(("/proc/" + std::to_string(nChild) + "/exe").c_str(), szSleep, sizeof(szSleep) - 1) > 0 &&
+                   std::string(szSleep).find("sleep") != std::string::npos; },
+      5);
+  ASSERT_NE(nGrandchild, -1);
+  struct {
+    std::string strProgram;
+    pid_t nPid;
+    bool bOwn;
+  } cases[] = {
+      {szSleep, nChild, true},
+      {szSleep, nGrandchild, false},
+      {"/bin/true", nChild, false},
+      {szSleep, getpid(), false},
+      {szSleep, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strProgram + " " + std::to_string(c.nPid));
+    EXPECT_EQ(CPageSenderCheck(c.strProgram).IsOwnRendererProcess(c.nPid), c.bOwn);
+  }
+  kill(nGrandchild, SIGKILL);
+  kill(nChild, SIGKILL);
+  waitpid(nChild, nullptr, 0);
 }
 
 }  // namespace
