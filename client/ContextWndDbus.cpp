@@ -97,7 +97,13 @@ WebKitWebView* CContextWnd::BrowserOfPage(int nPageId) {
 
 void CContextWnd::DispatchPageSignal(DBusMessage* pMessage) {
   const char* pszMember = dbus_message_get_member(pMessage);
+  // After the window is gone (exit under way) pages have nothing left to
+  // change; the export's caller still gets its answer.
   if (pszMember == nullptr) return;
+  if (window == nullptr) {
+    if (strcmp(pszMember, "vomu_cef_exportlog_ex") == 0) OnExportLogEx(pMessage, "");
+    return;
+  }
   const std::string strMember = pszMember;
   DBusError error;
   dbus_error_init(&error);

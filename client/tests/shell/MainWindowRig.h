@@ -69,7 +69,9 @@ class MainWindowRig {
         },
         30));
     WebKitWebView* pView = pWnd->m_pHandler->GetBrowserFromId(1);
-    if (pView != nullptr) EXPECT_EQ(RunPageScript(pView, "return typeof zelq;"), "object");
+    if (pView != nullptr) {
+      EXPECT_EQ(RunPageScript(pView, "return typeof zelq;"), "object");
+    }
     return pWnd;
   }
 
