@@ -130,7 +130,8 @@ TEST_F(ReceiverPagesTest, GoLoginKeepsTheFirstBrowserAndLoadsTheMainSite) {
   ASSERT_EQ(m_pWnd->m_pHandler->GetBrowserCount(), 3);
   m_pWnd->m_bLoginState = true;
   m_pWnd->m_bCaption = false;
-  Call(pThird, "vomu_cef_gologin()");
+  // The calling browser is closed by its own call: its result may not come.
+  RunPageScript(pThird, "zelq.vomu_cef_gologin(); return 'sent';");
   ASSERT_TRUE(Spin([&] { return m_pWnd->m_pHandler->GetBrowserCount() == 1; }));
   EXPECT_EQ(m_pWnd->m_pHandler->GetBrowserFromId(1), m_pView);
   EXPECT_TRUE(Spin([&] { return !webkit_web_view_is_loading(m_pView) && s_pRig->site() == webkit_web_view_get_uri(m_pView); }));
