@@ -300,6 +300,12 @@ void CContextWnd::ListenFocusEventThread() { FLOW_LOG(LOG_INFO, "ListenFocusEven
 void CContextWnd::CheckAboutKeyThread() { FLOW_LOG(LOG_INFO, "CheckAboutKeyThread"); }
 void CContextWnd::QuitListenFocus() { FLOW_LOG(LOG_INFO, "QuitListenFocus"); }
 void CContextWnd::QuitUkeyListenThread() { FLOW_LOG(LOG_INFO, "QuitUkeyListenThread"); }
+void CContextWnd::CommitState() { FLOW_LOG(LOG_INFO, "CommitState"); }
+void CContextWnd::restart() { FLOW_LOG(LOG_INFO, "restart"); }
+void CContextWnd::ListenMouseEventThread() {
+  FLOW_LOG(LOG_INFO, "ListenMouseEventThread");
+  m_bMouseWatchRunning = true;
+}
 
 // The plug watch knows the key models of the bank list. Its thread starts
 // with the browser.

@@ -13,11 +13,13 @@
 #include "CefSslMgr_Domain.h"
 #include "FileVerifyAndIntegrity.h"
 #include "LoadingWnd.h"
+#include "PageSenderCheck.h"
 #include "ShareMemory.h"
 #include "UpdateWnd.h"
 #include "parseassistconfinfo.h"
 
 class SimpleHandler;
+typedef struct _WebKitWebView WebKitWebView;
 class CDeviceManager;
 
 class CContextWnd {
@@ -51,6 +53,18 @@ class CContextWnd {
 
   // D-Bus receiver.
   int InitDbs();
+  // The page members behind the sender check; the filter calls it for
+  // signals of our own renderers only.
+  void DispatchPageSignal(DBusMessage* pMessage);
+
+  // Page dialogs and the log export.
+  static gboolean file_dialog_callback(gpointer pThis);
+  int ExportLog(int nType, std::string& strZipLogPath);
+  int ZipLog(const std::string& strZipLogPath);
+  static gboolean WebCloseWindow(gpointer pThis);
+  void restart();
+
+  std::string m_selectedfilepath;
 
   CShareMemory m_sharememory;  // first member: attached before everything else
 
@@ -120,6 +134,8 @@ class CContextWnd {
   void CheckAboutKeyThread();
   void QuitListenFocus();
   void QuitUkeyListenThread();
+  void ListenMouseEventThread();
+  void CommitState();
 
   void ConnectWindowSignals();
   static gboolean CreateBrowserOnMainThread(gpointer pThis);
@@ -153,6 +169,20 @@ class CContextWnd {
   static DBusHandlerResult receive_message_from_dbus(DBusConnection* pConnection,
                                                      DBusMessage* pMessage, void* pThis);
   void OnActivate(const char* pszUrl);
+  WebKitWebView* BrowserOfPage(int nPageId);
+  void OnLogin();
+  void OnGoLogin();
+  void OnClearCache(const char* pszForce);
+  void OnCaption(const char* pszFlag);
+  void OnSysDiagStart();
+  void OnGetLocalFilePath();
+  void OnExportLog();
+  void OnExportLogEx(DBusMessage* pMessage, const char* pszType);
+  static gboolean GetLocalFilePathOnIdle(gpointer pRequest);
+  static gboolean ExportLogOnIdle(gpointer pRequest);
+
+  CPageSenderCheck m_senderCheck;
+  bool m_bMouseWatchRunning = false;
 
   gulong m_nDestroyHandler = 0;
 };

@@ -1,16 +1,20 @@
 // The main window's D-Bus receiver: the session-bus connection on the GLib
-// main loop and the members it carries out.
+// main loop, the sender check and the members it carries out.
 
 #include <dbus/dbus-glib-lowlevel.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BrowserPageScope.h"
+#include "CefCookieMgr.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
 #include "SimpleHandler.h"
+#include "Utility.h"
 
 int CContextWnd::InitDbs() {
   FLOW_LOG(LOG_INFO, "初始化dbus");
@@ -35,12 +39,13 @@ int CContextWnd::InitDbs() {
   return 0;
 }
 
-DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection*,
+DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnection,
                                                          DBusMessage* pMessage,
                                                          void* pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
   const char* pszInterface = dbus_message_get_interface(pMessage);
-  if (pszInterface == nullptr || self->m_strDbusInterface != pszInterface)
+  if (dbus_message_get_type(pMessage) != DBUS_MESSAGE_TYPE_SIGNAL || pszInterface == nullptr ||
+      self->m_strDbusInterface != pszInterface)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
   // "Activate" comes from a second start, which ends right after sending,
@@ -58,7 +63,12 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection*,
       dbus_error_free(&error);
       self->OnActivate(nullptr);
     }
+    return DBUS_HANDLER_RESULT_HANDLED;
   }
+  // Page members change the window, the configuration and the logs: only
+  // our own renderers may ask for them.
+  if (self->m_senderCheck.IsOwnRenderer(pConnection, dbus_message_get_sender(pMessage)))
+    self->DispatchPageSignal(pMessage);
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
@@ -72,4 +82,143 @@ void CContextWnd::OnActivate(const char* pszUrl) {
     }
   }
   g_idle_add(center_window, window);
+}
+
+// Pages name their browser by WebKit's page id.
+WebKitWebView* CContextWnd::BrowserOfPage(int nPageId) {
+  if (m_pHandler == nullptr || nPageId <= 0) return nullptr;
+  for (int i = 0; i < m_pHandler->GetBrowserCount(); ++i) {
+    WebKitWebView* pView = m_pHandler->GetBrowser(i);
+    if (pView != nullptr && webkit_web_view_get_page_id(pView) == static_cast<guint64>(nPageId))
+      return pView;
+  }
+  return nullptr;
+}
+
+void CContextWnd::DispatchPageSignal(DBusMessage* pMessage) {
+  const char* pszMember = dbus_message_get_member(pMessage);
+  // After the window is gone (exit under way) pages have nothing left to
+  // change; the export's caller still gets its answer.
+  if (pszMember == nullptr) return;
+  if (window == nullptr) {
+    if (strcmp(pszMember, "vomu_cef_exportlog_ex") == 0) OnExportLogEx(pMessage, "");
+    return;
+  }
+  const std::string strMember = pszMember;
+  DBusError error;
+  dbus_error_init(&error);
+  const char* pszFirst = nullptr;
+  const char* pszSecond = nullptr;
+  const bool bArgs = dbus_message_get_args(pMessage, &error, DBUS_TYPE_STRING, &pszFirst,
+                                           DBUS_TYPE_STRING, &pszSecond, DBUS_TYPE_INVALID);
+  auto logWeb = [&strMember] { FLOW_LOG(LOG_INFO, "web: %s", strMember.c_str()); };
+
+  if (strMember == "vomu_cef_maximize") {
+    if (bArgs) {
+      printf("get message: %s\n", pszFirst);
+      gtk_window_maximize(GTK_WINDOW(window));
+    } else {
+      printf("error message: %s\n", error.message);
+    }
+    dbus_error_free(&error);
+    return;
+  }
+  if (strMember == "vomu_cef_relogin") {
+    restart();
+    dbus_error_free(&error);
+    return;
+  }
+  static const char* const kKnown[] = {
+      "vomu_cef_minimize", "vomu_cef_close", "vomu_cef_restore", "vomu_cef_clearcookie",
+      "vomu_cef_setcookie", "vomu_cef_getcookie", "vomu_cef_login", "vomu_cef_usertype",
+      "vomu_cef_reload", "vomu_cef_reload_ex", "vomu_cef_gologin", "vomu_cef_loadend",
+      "vomu_cef_clearcache", "vomu_cef_GetLocalFilePath", "vomu_cef_caption",
+      "vomu_cef_exportlog_ex", "vomu_cef_exportlog", "vomu_cef_sysdiagstart", "vomu_cef_update"};
+  bool bKnown = false;
+  for (const char* pszKnown : kKnown) bKnown = bKnown || strMember == pszKnown;
+  if (!bKnown) {
+    dbus_error_free(&error);
+    return;
+  }
+  logWeb();
+  // Every member below but these needs its arguments.
+  if (!bArgs && strMember != "vomu_cef_minimize" && strMember != "vomu_cef_close" &&
+      strMember != "vomu_cef_restore") {
+    printf("error message: %s\n", error.message);
+    dbus_error_free(&error);
+    if (strMember == "vomu_cef_exportlog_ex") OnExportLogEx(pMessage, "");
+    return;
+  }
+  dbus_error_free(&error);
+  const std::string strConfig = CUtility::getCurrentDirectory() + "/config.ini";
+
+  if (strMember == "vomu_cef_minimize") {
+    gtk_window_iconify(GTK_WINDOW(window));
+  } else if (strMember == "vomu_cef_close") {
+    g_idle_add(WebCloseWindow, this);
+  } else if (strMember == "vomu_cef_restore") {
+    gtk_window_unmaximize(GTK_WINDOW(window));
+  } else if (strMember == "vomu_cef_clearcookie" || strMember == "vomu_cef_setcookie" ||
+             strMember == "vomu_cef_getcookie") {
+    COOKIE_INFO_MEMORY record;
+    memset(&record, 0, sizeof(record));
+    m_sharememory.GetShareMemoryCookieInfo(record);
+    record.szUrlName[sizeof(record.szUrlName) - 1] = '\0';
+    record.szKeyName[sizeof(record.szKeyName) - 1] = '\0';
+    record.szValue[sizeof(record.szValue) - 1] = '\0';
+    if (strMember == "vomu_cef_clearcookie") {
+      CCefCookieMgr::DeleteCookie(record.szUrlName, record.szKeyName);
+    } else if (strMember == "vomu_cef_setcookie") {
+      CCefCookieMgr::SetCookie(record.szUrlName, record.szKeyName, record.szValue);
+      FLOW_LOG(LOG_INFO, "设置cookie: url=%s name=%s", record.szUrlName, record.szKeyName);
+    } else {
+      CCefCookieMgr::GetCookie(record.szUrlName, record.szKeyName);
+    }
+  } else if (strMember == "vomu_cef_login") {
+    OnLogin();
+  } else if (strMember == "vomu_cef_usertype") {
+    CUtility::WritePrivateProfileString("UserType", "type", std::to_string(atoi(pszFirst)), strConfig);
+  } else if (strMember == "vomu_cef_reload") {
+    WebKitWebView* pView = BrowserOfPage(atoi(pszFirst));
+    if (pView != nullptr) {
+      webkit_web_view_stop_loading(pView);
+      if (atoi(pszSecond) != 0)
+        webkit_web_view_reload_bypass_cache(pView);
+      else
+        webkit_web_view_reload(pView);
+    }
+  } else if (strMember == "vomu_cef_reload_ex") {
+    BROWSER_ERROR_MEMORY record;
+    memset(&record, 0, sizeof(record));
+    m_sharememory.GetShareMemoryBrowserError(record);
+    record.wszurl[sizeof(record.wszurl) - 1] = '\0';
+    WebKitWebView* pView = BrowserOfPage(record.nbrowserid);
+    if (pView != nullptr && atoi(pszFirst) == record.nbrowserid)
+      webkit_web_view_load_uri(pView, record.wszurl);
+  } else if (strMember == "vomu_cef_gologin") {
+    OnGoLogin();
+  } else if (strMember == "vomu_cef_loadend") {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+    gtk_window_move(GTK_WINDOW(window), x, y);
+    if (!m_bMouseWatchRunning) ListenMouseEventThread();
+    CommitState();
+  } else if (strMember == "vomu_cef_clearcache") {
+    OnClearCache(pszFirst);
+  } else if (strMember == "vomu_cef_GetLocalFilePath") {
+    OnGetLocalFilePath();
+  } else if (strMember == "vomu_cef_caption") {
+    OnCaption(pszFirst);
+  } else if (strMember == "vomu_cef_exportlog_ex") {
+    OnExportLogEx(pMessage, pszFirst);
+  } else if (strMember == "vomu_cef_exportlog") {
+    OnExportLog();
+  } else if (strMember == "vomu_cef_sysdiagstart") {
+    OnSysDiagStart();
+  } else if (strMember == "vomu_cef_update") {
+    center_window(window);
+    m_bUpdateAuto = false;
+    printf("jianchagenxgin\n");
+    StartUpdateThread();
+  }
 }

@@ -80,6 +80,19 @@ void CContextWnd::on_window_destroy(GtkWidget*, gpointer pThis) {
   self->OnCloseBrowser();
 }
 
+// The page's close, queued by the D-Bus receiver.
+gboolean CContextWnd::WebCloseWindow(gpointer pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  if (self->m_pExitWidget != nullptr) return 0;
+  if (self->RunExitPrompt() != GTK_RESPONSE_OK) return 0;
+  FLOW_LOG(LOG_INFO, "程序退出");
+  printf("[日志] [%20s, %20s,%d] 客户端程序退出！\n", __FILE__, __func__, __LINE__);
+  if (!self->ConfirmWhileDownloading()) return 0;
+  self->OnAppExit();
+  self->OnCloseBrowser();
+  return 0;
+}
+
 void CContextWnd::menu_close_window(GtkWidget*, gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
   if (self->m_pExitWidget != nullptr) return;
@@ -118,7 +131,9 @@ void CContextWnd::on_custom_message(GtkWidget*, gpointer pszMessage, gpointer pT
   auto* self = static_cast<CContextWnd*>(pThis);
   const char* pszText = static_cast<const char*>(pszMessage);
   if (pszText == nullptr) return;
-  if (g_strcmp0(pszText, "vomu_quit_client") == 0) {
+  if (g_strcmp0(pszText, "vomu_restart_client") == 0) {
+    self->restart();
+  } else if (g_strcmp0(pszText, "vomu_quit_client") == 0) {
     self->OnAppExit();
     self->OnCloseBrowser();
   }

@@ -51,6 +51,11 @@ add_library(harbrow_shell STATIC
   ContextWndExit.cpp
   ContextWndDbus.cpp
   ContextWndResource.cpp
+  ContextWndPageMembers.cpp
+  ContextWndPageDialogs.cpp
+  PageSenderCheck.cpp
+  cef/CefCookieMgr.cpp
+  cef/SimpleHandlerCookieMap.cpp
   cef/BrowserEngine.cpp
   cef/BrowserPageScope.cpp
   cef/SimpleApp.cpp
@@ -71,6 +76,11 @@ add_library(harbrow_shell STATIC
 target_sources(harbrow_shell INTERFACE ${HARBROW_RES_C})
 target_include_directories(harbrow_shell PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/Diag)
+# Page signals are taken only from processes running WebKit's web-process
+# program (our renderers).
+pkg_get_variable(WEBKIT_LIBDIR webkit2gtk-4.1 libdir)
+target_compile_definitions(harbrow_shell PRIVATE
+  WEBKIT_WEB_PROCESS_PROGRAM="${WEBKIT_LIBDIR}/webkit2gtk-4.1/WebKitWebProcess")
 target_link_libraries(harbrow_shell PUBLIC
   harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
 
@@ -176,6 +186,15 @@ add_dependencies(client_pagebridge_ketrina harbrow_test_ketrina_decoy)
 harbrow_shell_test(client_pagebridge_export
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_export.cpp
   LIBS harbrow_pagebridge)
+
+foreach(receiver_test receiver_pages receiver_dispatch)
+  harbrow_shell_test(client_${receiver_test}
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${receiver_test}.cpp
+    LIBS harbrow_shell)
+  target_compile_definitions(client_${receiver_test} PRIVATE
+    HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+  add_dependencies(client_${receiver_test} harbrow_webext)
+endforeach()
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)

@@ -23,6 +23,7 @@ class CLoadingWnd {
   void AllItemsScan();
   void AllItemScanRepair();
   void SetLoadingWndTabType(TAB_TYPE type) { m_nTabType = type; }
+  TAB_TYPE GetLoadingWndTabType() const { return m_nTabType; }
 
   GtkWidget* m_pLoadingWindow = nullptr;
   CContextDetection m_cdc;

@@ -63,6 +63,13 @@ class SimpleHandler {
   void ShowDevTools(WebKitWebView* pView);
   void CloseDevTools(WebKitWebView* pView);
 
+  // Closes one browser; with force_close at once, otherwise the page's
+  // unload handlers decide.
+  void CloseBrowser(WebKitWebView* pView, bool force_close);
+
+  // Forgets the cookies kept for the pages (back to the login page).
+  void ClearCookieMap();
+
   bool m_bLoginState = false;
 
   // Life span and display, called from the views' signals.
@@ -90,7 +97,6 @@ class SimpleHandler {
   };
 
   void ConnectViewSignals(WebKitWebView* pView);
-  void CloseBrowser(WebKitWebView* pView, bool force_close);
   WebKitWebView* CreatePopup(WebKitWebView* pRelated);
   GtkWidget* PopupWindowOf(WebKitWebView* pView);
   void HidePopup(WebKitWebView* pView);

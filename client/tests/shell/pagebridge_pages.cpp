@@ -18,6 +18,7 @@
 #include "BusMonitor.h"
 #include "FlowLogText.h"
 #include "ReceiverDouble.h"
+#include "PageScript.h"
 #include "SimpleApp.h"
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
@@ -131,34 +132,7 @@ class PagesTest : public ::testing::Test {
     return pView;
   }
 
-  // Runs an async function body in the page's main world; its result as text.
-  static std::string Run(WebKitWebView* pView, const std::string& strBody) {
-    struct Result {
-      bool bDone = false;
-      std::string strText;
-    } result;
-    webkit_web_view_call_async_javascript_function(
-        pView, strBody.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* pObject, GAsyncResult* pAsync, gpointer p) {
-          auto* pResult = static_cast<Result*>(p);
-          GError* pError = nullptr;
-          JSCValue* pValue =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(pObject), pAsync, &pError);
-          if (pValue != nullptr) {
-            char* psz = jsc_value_to_string(pValue);
-            pResult->strText = psz != nullptr ? psz : "";
-            g_free(psz);
-            g_object_unref(pValue);
-          } else {
-            pResult->strText = std::string("error: ") + (pError != nullptr ? pError->message : "");
-            g_clear_error(&pError);
-          }
-          pResult->bDone = true;
-        },
-        &result);
-    EXPECT_TRUE(testdesktop::SpinMainContext([&] { return result.bDone; }, 60));
-    return result.strText;
-  }
+  static std::string Run(WebKitWebView* pView, const std::string& strBody) { return RunPageScript(pView, strBody); }
 
   static std::string TypeOfZelq(WebKitWebView* pView) { return Run(pView, "return typeof zelq;"); }
 

@@ -1,0 +1,419 @@
+// The page members behind the sender check whose page functions come with
+// later work (file path, log export) and the update dialogs' "VOMU-message":
+// signals built by a test connection on the private bus go straight to the
+// dispatch; replies come back to that connection. Dialogs are answered by a
+// watcher that runs inside their own loops.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MainWindowRig.h"
+#include "ShareMemory.h"
+
+namespace {
+
+// What the watcher does with the next file chooser or message dialog.
+struct DialogScript {
+  bool bAccept = false;
+  std::string strPath;  // open: the file; save: the full name to save as
+  // Seen on the dialogs.
+  std::string strTitle, strFolder, strName, strMessage;
+  int nChoosers = 0;
+  bool bChosen = false;
+  int nWaits = 0;  // rounds spent waiting for the chooser to take the path
+  GtkWidget* pLast = nullptr;
+};
+
+gboolean AnswerDialogs(gpointer p) {
+  auto* pScript = static_cast<DialogScript*>(p);
+  GList* pList = gtk_window_list_toplevels();
+  for (GList* it = pList; it != nullptr; it = it->next) {
+    GtkWidget* pWidget = GTK_WIDGET(it->data);
+    if (!gtk_widget_get_visible(pWidget)) continue;
+    if (GTK_IS_MESSAGE_DIALOG(pWidget)) {
+      char* pszText = nullptr;
+      g_object_get(pWidget, "text", &pszText, nullptr);
+      pScript->strMessage = pszText ? pszText : "";
+      g_free(pszText);
+      gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_OK);
+      break;
+    }
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(pWidget)) continue;
+    GtkFileChooser* pChooser = GTK_FILE_CHOOSER(pWidget);
+    if (pWidget != pScript->pLast) {
+      // The folder is known once the chooser has loaded it.
+      char* pszFolder = gtk_file_chooser_get_current_folder(pChooser);
+      const bool bSave = gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+      if (pszFolder == nullptr && bSave && ++pScript->nWaits < 100) break;
+      pScript->pLast = pWidget;
+      ++pScript->nChoosers;
+      pScript->strTitle = gtk_window_get_title(GTK_WINDOW(pWidget));
+      pScript->strFolder = pszFolder ? pszFolder : "";
+      g_free(pszFolder);
+      pScript->nWaits = 0;
+      if (gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        char* pszName = gtk_file_chooser_get_current_name(pChooser);
+        pScript->strName = pszName ? pszName : "";
+        g_free(pszName);
+      }
+    }
+    if (!pScript->bAccept) {
+      gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_CANCEL);
+      break;
+    }
+    if (!pScript->bChosen) {
+      if (gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gchar* pszDir = g_path_get_dirname(pScript->strPath.c_str());
+        gchar* pszBase = g_path_get_basename(pScript->strPath.c_str());
+        gtk_file_chooser_set_current_folder(pChooser, pszDir);
+        gtk_file_chooser_set_current_name(pChooser, pszBase);
+        g_free(pszDir);
+        g_free(pszBase);
+      } else {
+        gtk_file_chooser_set_filename(pChooser, pScript->strPath.c_str());
+      }
+      pScript->bChosen = true;
+      break;
+    }
+    char* pszFile = gtk_file_chooser_get_filename(pChooser);
+    const bool bReady = pszFile != nullptr && pScript->strPath == pszFile;
+    g_free(pszFile);
+    // A chooser that never takes the path is answered all the same, so that
+    // a fault shows as a wrong answer, not as a hang.
+    if (bReady || pScript->nWaits > 100) {
+      gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_ACCEPT);
+      pScript->bChosen = false;
+    }
+    break;
+  }
+  g_list_free(pList);
+  return G_SOURCE_CONTINUE;
+}
+
+class ReceiverDispatchTest : public ::testing::Test {
+ public:
+  // The page member as the peer's signal, handed to the dispatch; its serial.
+  dbus_uint32_t Dispatch(const char* pszMember, const char* pszFirst = "", const char* pszSecond = "") {
+    DBusMessage* pSignal = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, pszMember);
+    dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszFirst, DBUS_TYPE_STRING, &pszSecond, DBUS_TYPE_INVALID);
+    dbus_message_set_sender(pSignal, dbus_bus_get_unique_name(m_pPeer));
+    const dbus_uint32_t nSerial = ++m_nSerial;
+    dbus_message_set_serial(pSignal, nSerial);
+    m_pWnd->DispatchPageSignal(pSignal);
+    dbus_message_unref(pSignal);
+    return nSerial;
+  }
+
+ protected:
+  static void SetUpTestSuite() {
+    s_pRig = new MainWindowRig();
+    ASSERT_TRUE(s_pRig->ok());
+    const std::string strHome = s_pRig->folder() + "/home";
+    for (const std::string& strDir : {strHome, strHome + "/Desktop", strHome + "/桌面"})
+      mkdir(strDir.c_str(), 0755);
+    setenv("HOME", strHome.c_str(), 1);
+  }
+  static void TearDownTestSuite() { delete s_pRig; }
+
+  void SetUp() override {
+    m_pWnd = s_pRig->OpenWindow();
+    DBusError error;
+    dbus_error_init(&error);
+    m_pPeer = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    ASSERT_NE(m_pPeer, nullptr);
+    m_nTimer = g_timeout_add(100, AnswerDialogs, &m_script);
+    m_nLogStart = s_pRig->FlowLog().size();
+  }
+  void TearDown() override {
+    g_source_remove(m_nTimer);
+    m_pWnd.reset();
+    dbus_connection_close(m_pPeer);
+    dbus_connection_unref(m_pPeer);
+  }
+
+  // The string of the method return to nSerial, or "<none>" when none came.
+  std::string Reply(dbus_uint32_t nSerial, int nSeconds = 20) {
+    std::string strAnswer = "<none>";
+    testdesktop::SpinMainContext(
+        [&] {
+          dbus_connection_read_write(m_pPeer, 0);
+          while (DBusMessage* pMessage = dbus_connection_pop_message(m_pPeer)) {
+            const char* pszText = nullptr;
+            if (dbus_message_get_type(pMessage) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+                dbus_message_get_reply_serial(pMessage) == nSerial &&
+                dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszText, DBUS_TYPE_INVALID))
+              strAnswer = pszText;
+            dbus_message_unref(pMessage);
+          }
+          return strAnswer != "<none>";
+        },
+        nSeconds);
+    return strAnswer;
+  }
+
+  std::string NewLog() const { return s_pRig->FlowLog().substr(m_nLogStart); }
+
+  static MainWindowRig* s_pRig;
+  std::unique_ptr<CContextWnd> m_pWnd;
+  DBusConnection* m_pPeer = nullptr;
+  DialogScript m_script;
+  guint m_nTimer = 0;
+  dbus_uint32_t m_nSerial = 100;
+  size_t m_nLogStart = 0;
+};
+
+MainWindowRig* ReceiverDispatchTest::s_pRig = nullptr;
+
+TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
+  struct {
+    const char* pszType;
+    bool bAccept;
+    std::string strAnswer;
+    int nDialogs;
+  } cases[] = {
+      {"1", false, "1", 0},
+      {"2", false, "-1", 0},
+      {"", false, "-1", 0},
+      {"0", false, "-1", 1},  // cancelled
+      {"0", true, "-1", 1},   // accepted; the packer fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("type ") + c.pszType + (c.bAccept ? " accepted" : ""));
+    m_script = DialogScript();
+    m_script.bAccept = c.bAccept;
+    m_script.strPath = s_pRig->folder() + "/home/Desktop/mylog.zip";
+    const size_t nLogStart = s_pRig->FlowLog().size();
+    EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", c.pszType)), c.strAnswer);
+    EXPECT_EQ(m_script.nChoosers, c.nDialogs);
+    const std::string strLog = s_pRig->FlowLog().substr(nLogStart);
+    EXPECT_EQ(strLog.find("日志导出失败！") != std::string::npos, c.bAccept) << strLog;
+    EXPECT_TRUE(m_script.strMessage.empty());  // the page's export shows no result dialog
+  }
+}
+
+TEST_F(ReceiverDispatchTest, SaveDialogProposesTheLogNameOnTheDesktop) {
+  const std::string strHome = s_pRig->folder() + "/home";
+  const std::string strIssue = s_pRig->folder() + "/issue-kylin";
+  testsupport::WriteAll(strIssue, "Kylin V10 SP1\n");
+  struct {
+    bool bKylin;
+    std::string strFolder;
+  } cases[] = {{false, strHome + "/Desktop"}, {true, strHome + "/桌面"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strFolder);
+    if (c.bKylin) ASSERT_EQ(mount(strIssue.c_str(), "/etc/issue", nullptr, MS_BIND, nullptr), 0);
+    m_script = DialogScript();
+    const time_t before = time(nullptr);
+    EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), "-1");
+    if (c.bKylin) umount("/etc/issue");
+    EXPECT_EQ(m_script.strTitle, "Save File");
+    EXPECT_EQ(m_script.strFolder, c.strFolder);
+    char szTime[64] = {0};
+    struct tm local {};
+    localtime_r(&before, &local);
+    strftime(szTime, sizeof(szTime), "MRV_LOG_%Y-%m-%d_%H-", &local);
+    EXPECT_EQ(m_script.strName.rfind(szTime, 0), 0u) << m_script.strName;
+    EXPECT_EQ(m_script.strName.size(), std::string("MRV_LOG_2024-05-06_14-03-09").size());
+  }
+}
+
+TEST_F(ReceiverDispatchTest, ExportLogShowsItsResultDialog) {
+  m_script.bAccept = true;
+  m_script.strPath = s_pRig->folder() + "/home/Desktop/plain.zip";
+  Dispatch("vomu_cef_exportlog");
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return !m_script.strMessage.empty(); }, 20));
+  EXPECT_EQ(m_script.strMessage, "日志导出失败！");
+  EXPECT_NE(NewLog().find("日志导出失败！"), std::string::npos);
+}
+
+// The minimise of a page while the save dialog is open is carried out.
+TEST_F(ReceiverDispatchTest, SignalsAreCarriedOutWhileTheSaveDialogIsOpen) {
+  g_source_remove(m_nTimer);
+  struct Round {
+    CContextWnd* pWnd;
+    bool bIconified = false;
+  } round{m_pWnd.get()};
+  m_nTimer = g_timeout_add(
+      100,
+      [](gpointer p) -> gboolean {
+        auto* pRound = static_cast<Round*>(p);
+        CContextWnd* pWnd = pRound->pWnd;
+        GList* pList = gtk_window_list_toplevels();
+        GtkWidget* pChooser = nullptr;
+        for (GList* it = pList; it != nullptr; it = it->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            pChooser = GTK_WIDGET(it->data);
+        g_list_free(pList);
+        if (pChooser == nullptr) return G_SOURCE_CONTINUE;
+        WebKitWebView* pView = pWnd->m_pHandler->GetBrowserFromId(1);
+        RunPageScript(pView, "zelq.vomu_cef_minimize(); return '';");
+        pRound->bIconified = testdesktop::SpinMainContext(
+            [&] { return (gdk_window_get_state(gtk_widget_get_window(pWnd->window)) & GDK_WINDOW_STATE_ICONIFIED) != 0; },
+            10);
+        gtk_dialog_response(GTK_DIALOG(pChooser), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_CONTINUE;
+      },
+      &round);
+  EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), "-1");
+  EXPECT_TRUE(round.bIconified);
+}
+
+// The file a page asks for: the answer record and the answer semaphore as
+// the renderer sees them.
+class FileRequest {
+ public:
+  FileRequest() {
+    sem_unlink(CLIENT_SEM_GET_LOCAL_FILE_PATH);
+    m_records.InitLocalFilePathShareMemory();
+  }
+  ~FileRequest() { m_records.ReleaseLocalFilePathShareMemory(); }
+
+  // Asks for a file; the answered record once the semaphore is posted.
+  std::string Ask(ReceiverDispatchTest& test, DialogScript& script, bool bAccept, const std::string& strPath,
+                  int* pnPosts) {
+    script = DialogScript();
+    script.bAccept = bAccept;
+    script.strPath = strPath;
+    LOCAL_FILE_PATH_MEMORY stale;
+    memset(&stale, 'z', sizeof(stale));
+    stale.szLocalFilePath[sizeof(stale.szLocalFilePath) - 1] = '\0';
+    m_records.WriteLocalFilePathParam(stale);
+    test.Dispatch("vomu_cef_GetLocalFilePath");
+    sem_t* pSem = sem_open(CLIENT_SEM_GET_LOCAL_FILE_PATH, 0);
+    EXPECT_NE(pSem, SEM_FAILED);
+    if (pSem == SEM_FAILED) return "<no semaphore>";
+    int nValue = 0;
+    testdesktop::SpinMainContext([&] { return sem_getvalue(pSem, &nValue) == 0 && nValue > 0; }, 20);
+    testdesktop::SpinMainContext([] { return false; }, 1);
+    sem_getvalue(pSem, pnPosts);
+    while (sem_trywait(pSem) == 0) {
+    }
+    sem_close(pSem);
+    LOCAL_FILE_PATH_MEMORY record;
+    memset(&record, 0, sizeof(record));
+    m_records.GetLocalFilePathParam(record);
+    return std::string(record.szLocalFilePath, strnlen(record.szLocalFilePath, sizeof(record.szLocalFilePath)));
+  }
+
+  CShareMemory m_records;
+};
+
+TEST_F(ReceiverDispatchTest, FilePathIsAnsweredOnceAndCutTo260Bytes) {
+  FileRequest request;
+  // A file whose full path is 300 bytes.
+  std::string strPath = s_pRig->folder() + "/files";
+  mkdir(strPath.c_str(), 0755);
+  while (strPath.size() + 1 + 100 < 300) {
+    strPath += "/" + std::string(std::min<size_t>(100, 300 - strPath.size() - 1 - 101), 'd');
+    if (strPath.back() == '/') break;
+    mkdir(strPath.c_str(), 0755);
+  }
+  strPath += "/" + std::string(300 - strPath.size() - 1, 'f');
+  ASSERT_EQ(strPath.size(), 300u);
+  testsupport::WriteAll(strPath, "x");
+  const std::string strShort = s_pRig->folder() + "/files/short.txt";
+  testsupport::WriteAll(strShort, "x");
+
+  struct {
+    bool bAccept;
+    std::string strPath, strAnswer;
+  } cases[] = {
+      {true, strShort, strShort},
+      {false, strShort, ""},  // a cancel after a choice answers nothing
+      {true, strPath, strPath.substr(0, 260)},
+      {false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strAnswer);
+    int nPosts = 0;
+    EXPECT_EQ(request.Ask(*this, m_script, c.bAccept, c.strPath, &nPosts), c.strAnswer);
+    EXPECT_EQ(nPosts, 1);
+    EXPECT_EQ(m_script.nChoosers, 1);
+  }
+}
+
+TEST_F(ReceiverDispatchTest, FilePathWithoutItsSemaphoreIsLoggedAndTheClientGoesOn) {
+  m_pWnd->m_strGetLocalFilePathSenmName = "/no/such/semaphore";
+  Dispatch("vomu_cef_GetLocalFilePath");
+  testdesktop::SpinMainContext([] { return false; }, 1);
+  EXPECT_NE(NewLog().find("sem_open failed"), std::string::npos);
+  EXPECT_EQ(m_script.nChoosers, 0);
+  EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "1")), "1");
+}
+
+TEST_F(ReceiverDispatchTest, UpdateDialogMessagesRestartOrNothing) {
+  struct {
+    const char* pszText;
+    bool bRestart;
+  } cases[] = {{"vomu_restart_client", true}, {"vomu_other", false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszText);
+    const size_t nLogStart = s_pRig->FlowLog().size();
+    g_signal_emit_by_name(m_pWnd->window, "VOMU-message", const_cast<char*>(c.pszText));
+    const std::string strLog = s_pRig->FlowLog().substr(nLogStart);
+    EXPECT_EQ(strLog.find("restart") != std::string::npos, c.bRestart) << strLog;
+    EXPECT_EQ(strLog.find("程序退出"), std::string::npos);
+    EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sender check's process test: a child of this process running the
+// named program passes; the program alone (a grandchild) or the parentage
+// alone (another program) does not.
+TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
+  const pid_t nChild = fork();
+  if (nChild == 0) {
+    execl("/bin/sh", "sh", "-c", "sleep 30 & exec sleep 30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(nChild, 0);
+  pid_t nGrandchild = -1;
+  testdesktop::WaitUntil(
+      [&] {
+        const std::string strChildren =
+            testsupport::ReadAll("/proc/" + std::to_string(nChild) + "/task/" + std::to_string(nChild) + "/children");
+        if (strChildren.empty()) return false;
+        nGrandchild = atoi(strChildren.c_str());
+        return true;
+      },
+      5);
+  char szSleep[4096] = {0};
+  testdesktop::WaitUntil(
+      [&] { return readlink(("/proc/" + std::to_string(nChild) + "/exe").c_str(), szSleep, sizeof(szSleep) - 1) > 0 &&
+                   std::string(szSleep).find("sleep") != std::string::npos; },
+      5);
+  ASSERT_NE(nGrandchild, -1);
+  struct {
+    std::string strProgram;
+    pid_t nPid;
+    bool bOwn;
+  } cases[] = {
+      {szSleep, nChild, true},
+      {szSleep, nGrandchild, false},
+      {"/bin/true", nChild, false},
+      {szSleep, getpid(), false},
+      {szSleep, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strProgram + " " + std::to_string(c.nPid));
+    EXPECT_EQ(CPageSenderCheck(c.strProgram).IsOwnRendererProcess(c.nPid), c.bOwn);
+  }
+  kill(nGrandchild, SIGKILL);
+  kill(nChild, SIGKILL);
+  waitpid(nChild, nullptr, 0);
+}
+
+}  // namespace
