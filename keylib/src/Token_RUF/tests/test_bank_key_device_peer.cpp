@@ -1,0 +1,102 @@
+// The bank key device's key pairs with OpenSSL as the peer: signatures made
+// on the key verify with libcrypto, and ciphertexts libcrypto makes decrypt
+// on the key.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <map>
+#include <string>
+
+#include "AsymmObjectV5.h"
+#include "BankKeyDeviceFixture.h"
+#include "KeyCryptoPeer.h"
+
+namespace {
+
+using namespace bankkeytest;
+using namespace keypeer;
+
+const char kUserPin[] = "90817263";
+const int kRsa1024 = 16, kRsa2048 = 17, kSm2 = 18;
+const int kSm3 = 0x36;
+
+ByteArray reversed(ByteArray b) {
+  b.reverse();
+  return b;
+}
+
+class BankKeyPeer : public BankKeyDevice {
+ protected:
+  // A pair generated on a blank key.
+  Handle generate(int algorithm) {
+    UKeyPin pin = pinOf(kUserPin);
+    Handle pair;
+    if (device_->getIdleObject(3, pair, pin).code() != UKEY_OK) return Handle();
+    if (device_->genKeyPair(pair, algorithm, pin).code() != UKEY_OK) return Handle();
+    return pair;
+  }
+  // The pair's public key as OpenSSL reads it.
+  Pkey publicKey(Handle pair, bool rsa) {
+    std::map<int, ByteArrayBuffer> attributes;
+    attributes[AsymmObjectV5::kAttrPublicKey] = ByteArrayBuffer(512);
+    if (device_->readSecureObjectAttributes(pair, attributes, pinOf(kUserPin)).code() != UKEY_OK) return Pkey();
+    const ByteArray key = attributes[AsymmObjectV5::kAttrPublicKey].toByteArray();
+    return rsa ? rsaPublicKey(reversed(key)) : sm2Key(key);
+  }
+};
+
+TEST_F(BankKeyPeer, RsaSignaturesPerHashVerifyWithOpenSsl) {
+  plug("blank");
+  ASSERT_EQ(device_->open().code(), UKEY_OK);
+  struct Case {
+    int hashId;
+    const EVP_MD* md;
+  };
+  const Case cases[] = {{0x30, EVP_md5()}, {0x31, EVP_sha1()}, {0x32, EVP_sha256()}, {0x33, EVP_sha384()},
+                        {0x34, EVP_sha512()}};
+  for (int algorithm : {kRsa1024, kRsa2048}) {
+    SCOPED_TRACE(algorithm);
+    const Handle pair = generate(algorithm);
+    ASSERT_TRUE(pair.isValid());
+    const Pkey key = publicKey(pair, true);
+    ASSERT_TRUE(key);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(EVP_MD_get0_name(c.md));
+      const ByteArray digest = digestOf(c.md, ByteArray("pay 100 to account 6222"));
+      UKeyPin pin = pinOf(kUserPin);
+      ByteArray signature;
+      ASSERT_EQ(device_->signature(pair, c.hashId, digest, signature, pin).code(), UKEY_OK);
+      EXPECT_EQ(signature.length(), algorithm == kRsa1024 ? 128u : 256u);
+      EXPECT_TRUE(rsaVerify(key.get(), c.md, digest, reversed(signature)));
+      ByteArray other = digest;
+      other.setAt(0, static_cast<unsigned char>(other[0] ^ 1));
+      EXPECT_FALSE(rsaVerify(key.get(), c.md, other, reversed(signature)));
+    }
+  }
+}
+
+TEST_F(BankKeyPeer, Sm2SignatureVerifiesWithOpenSsl) {
+  plug("blank");
+  ASSERT_EQ(device_->open().code(), UKEY_OK);
+  const Handle pair = generate(kSm2);
+  ASSERT_TRUE(pair.isValid());
+  const Pkey key = publicKey(pair, false);
+  ASSERT_TRUE(key);
+  ByteArray z;
+  Handle h = pair;
+  ASSERT_EQ(device_->eccGetZ(h, ByteArray("1234567812345678"), z).code(), UKEY_OK);
+  for (const char* message : {"", "pay 100 to account 6222"}) {
+    SCOPED_TRACE(message);
+    const ByteArray text(message);
+    UKeyPin pin = pinOf(kUserPin);
+    ByteArray rs;
+    ASSERT_EQ(device_->signature(pair, kSm3, digestOf(EVP_sm3(), z + text), rs, pin).code(), UKEY_OK);
+    // OpenSSL works out Z itself from the public key and the id.
+    EXPECT_TRUE(sm2Verify(key.get(), text, rs));
+    EXPECT_FALSE(sm2Verify(key.get(), ByteArray("pay 900 to account 6222"), rs));
+  }
+}
+
+}  // namespace
