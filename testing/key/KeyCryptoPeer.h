@@ -108,6 +108,23 @@ inline Pkey rsaPublicKey(const ByteArray& modulusBigEndian) {
   return Pkey(key);
 }
 
+// A ciphertext made by OpenSSL under a public key: RSA with the given
+// padding (RSA_PKCS1_PADDING, RSA_NO_PADDING), SM2 in OpenSSL's DER form.
+// Empty when OpenSSL refuses.
+inline ByteArray encryptFor(EVP_PKEY* key, const ByteArray& message, int rsaPadding = RSA_PKCS1_PADDING) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  bool ok = EVP_PKEY_encrypt_init(ctx) == 1;
+  if (ok && EVP_PKEY_is_a(key, "RSA")) ok = EVP_PKEY_CTX_set_rsa_padding(ctx, rsaPadding) == 1;
+  size_t length = 0;
+  ok = ok && EVP_PKEY_encrypt(ctx, nullptr, &length, message.data(), message.length()) == 1;
+  std::string out(length, '\0');
+  ok = ok && EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(&out[0]), &length, message.data(),
+                              message.length()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  if (!ok) return ByteArray();
+  return ByteArray(reinterpret_cast<const unsigned char*>(out.data()), static_cast<unsigned>(length));
+}
+
 // SM2 ciphertext forms: the key's x1 || y1 || C3 || C2 and OpenSSL's DER.
 
 inline void derLength(std::string& out, std::size_t n) {

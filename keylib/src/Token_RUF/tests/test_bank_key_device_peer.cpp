@@ -99,4 +99,43 @@ TEST_F(BankKeyPeer, Sm2SignatureVerifiesWithOpenSsl) {
   }
 }
 
+TEST_F(BankKeyPeer, OpenSslCiphertextsDecryptOnTheKey) {
+  plug("blank");
+  ASSERT_EQ(device_->open().code(), UKEY_OK);
+  const ByteArray message("pay 100 to account 6222");
+  for (int algorithm : {kRsa1024, kRsa2048}) {
+    SCOPED_TRACE(algorithm);
+    const Handle pair = generate(algorithm);
+    ASSERT_TRUE(pair.isValid());
+    const Pkey key = publicKey(pair, true);
+    ASSERT_TRUE(key);
+    const unsigned size = algorithm == kRsa1024 ? 128u : 256u;
+    // With padding the message comes back; without, the whole raw block.
+    const ByteArray padded = encryptFor(key.get(), message);
+    ASSERT_EQ(padded.length(), size);
+    UKeyPin pin = pinOf(kUserPin);
+    ByteArray plain;
+    ASSERT_EQ(device_->prvKeyDecrypt(pair, true, reversed(padded), plain, pin).code(), UKEY_OK);
+    EXPECT_EQ(hex(plain), hex(message));
+
+    ByteArray block(static_cast<unsigned char>(0), 1);
+    block.append(ByteArray(0x3C, size - 1));
+    const ByteArray raw = encryptFor(key.get(), block, RSA_NO_PADDING);
+    ASSERT_EQ(raw.length(), size);
+    ASSERT_EQ(device_->prvKeyDecrypt(pair, false, reversed(raw), plain, pin).code(), UKEY_OK);
+    EXPECT_EQ(hex(reversed(plain)), hex(block));
+  }
+
+  const Handle sm2 = generate(kSm2);
+  ASSERT_TRUE(sm2.isValid());
+  const Pkey key = publicKey(sm2, false);
+  ASSERT_TRUE(key);
+  const ByteArray cipher = fromDer(encryptFor(key.get(), message));
+  ASSERT_EQ(cipher.length(), 96u + message.length());
+  UKeyPin pin = pinOf(kUserPin);
+  ByteArray plain;
+  ASSERT_EQ(device_->prvKeyDecrypt(sm2, true, cipher, plain, pin).code(), UKEY_OK);
+  EXPECT_EQ(hex(plain), hex(message));
+}
+
 }  // namespace
