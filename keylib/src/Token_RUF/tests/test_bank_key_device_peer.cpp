@@ -3,6 +3,7 @@
 // on the key.
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -136,6 +137,43 @@ TEST_F(BankKeyPeer, OpenSslCiphertextsDecryptOnTheKey) {
   ByteArray plain;
   ASSERT_EQ(device_->prvKeyDecrypt(sm2, true, cipher, plain, pin).code(), UKEY_OK);
   EXPECT_EQ(hex(plain), hex(message));
+}
+
+// An SM2 pair made by OpenSSL arrives as its private value encrypted under
+// the key's SM2 pair (slot 82 of the enrolled profile); the pair then signs
+// for OpenSSL.
+TEST_F(BankKeyPeer, Sm2EnvelopeImportedThenSigns) {
+  plug("enrolled");
+  ASSERT_EQ(device_->open().code(), UKEY_OK);
+  UKeyPin pin = pinOf(kUserPin);
+  ASSERT_EQ(device_->verifyPin(pin, true).code(), UKEY_OK);
+  Handle idle;
+  ASSERT_EQ(device_->getIdleObject(3, idle, pin).code(), UKEY_OK);
+  const Handle opener = Handle::createHandle(Handle::kSecureObject, 0x82);
+
+  EVP_PKEY* made = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+  ASSERT_NE(made, nullptr);
+  const Pkey pairKey(made);
+  BIGNUM* d = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(made, OSSL_PKEY_PARAM_PRIV_KEY, &d), 1);
+  unsigned char dBytes[32];
+  BN_bn2binpad(d, dBytes, 32);
+  BN_clear_free(d);
+
+  const Pkey openerKey = publicKey(opener, false);
+  ASSERT_TRUE(openerKey);
+  const ByteArray envelope = fromDer(encryptFor(openerKey.get(), ByteArray(dBytes, 32)));
+  ASSERT_EQ(envelope.length(), 128u);
+  ByteArray out;
+  ASSERT_EQ(device_->importSM2ExKeyPair(opener, idle, envelope, out).code(), UKEY_OK);
+  EXPECT_EQ(device_->getSecureObject(idle)->getSoInfo().type, 0xD3);
+
+  ByteArray z, rs;
+  Handle h = idle;
+  ASSERT_EQ(device_->eccGetZ(h, ByteArray("1234567812345678"), z).code(), UKEY_OK);
+  const ByteArray message("pay 100 to account 6222");
+  ASSERT_EQ(device_->signature(idle, kSm3, digestOf(EVP_sm3(), z + message), rs, pin).code(), UKEY_OK);
+  EXPECT_TRUE(sm2Verify(pairKey.get(), message, rs));
 }
 
 }  // namespace
