@@ -87,12 +87,16 @@ inline bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const ByteArray& digest, 
   return ok;
 }
 
-// An RSA public key from its modulus (most significant byte first) and the
-// exponent 65537.
-inline Pkey rsaPublicKey(const ByteArray& modulusBigEndian) {
+// An RSA public key from its modulus and exponent, most significant byte
+// first; the exponent defaults to 65537.
+inline Pkey rsaPublicKey(const ByteArray& modulusBigEndian, const ByteArray& exponentBigEndian = ByteArray()) {
   BIGNUM* n = BN_bin2bn(modulusBigEndian.data(), static_cast<int>(modulusBigEndian.length()), nullptr);
   BIGNUM* e = BN_new();
-  BN_set_word(e, 65537);
+  if (exponentBigEndian.isEmpty()) {
+    BN_set_word(e, 65537);
+  } else {
+    BN_bin2bn(exponentBigEndian.data(), static_cast<int>(exponentBigEndian.length()), e);
+  }
   OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);

@@ -406,22 +406,9 @@ TEST(GeneratedKeyTest, EachAlgorithmSignsForOpenSsl) {
       continue;
     }
     const unsigned size = c.publicLength - 4;
-    BIGNUM* n = BN_lebin2bn(publicKey.data(), static_cast<int>(size), nullptr);
-    BIGNUM* e = BN_lebin2bn(publicKey.data() + size, 4, nullptr);
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* raw = nullptr;
-    ASSERT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-    ASSERT_EQ(EVP_PKEY_fromdata(ctx, &raw, EVP_PKEY_PUBLIC_KEY, params), 1);
-    const Pkey rsa(raw);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(n);
-    BN_free(e);
+    // The key gives modulus and exponent least significant byte first.
+    const Pkey rsa = rsaPublicKey(reversed(publicKey.left(size)), reversed(publicKey.sub(size, 4)));
+    ASSERT_TRUE(rsa);
 
     const ByteArray digest = digestOf(EVP_sha1(), message);
     ASSERT_EQ(c_sign(key.handle(), c.soid, 0xE1, digest, signature), 0x9000);

@@ -262,7 +262,9 @@ TEST_F(PopupChannelTest, WithoutAPopupTheRequestFailsWithinItsBound) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(PopupChannelTest, PopupThatGoesAwayEndsTheWait) {
+// A pop-up takes the PIN request and goes away without an answer: the
+// request fails soon after.
+void expectAbandonedRequestEnds() {
   PopupDouble popup(R"([{"expect": "q", "reply": "none"}])", false);
   ASSERT_TRUE(popup.started());
   ByteArray challenge;
@@ -273,6 +275,8 @@ TEST_F(PopupChannelTest, PopupThatGoesAwayEndsTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(popup.finish(), 0);
 }
+
+TEST_F(PopupChannelTest, PopupThatGoesAwayEndsTheWait) { expectAbandonedRequestEnds(); }
 
 // A sleeping process that carries the pop-up's program name, run as the
 // given user.
@@ -337,15 +341,7 @@ TEST_F(PopupChannelTest, OnlyThisUsersPopupCounts) {
 TEST_F(PopupChannelTest, AnotherUsersPopupDoesNotHoldTheWait) {
   NamedProcess other("TUVKMAROVIAPopWin", kOtherUser);
   if (geteuid() == kOtherUser || !other.running()) GTEST_SKIP() << "cannot run a process as another user";
-  PopupDouble popup(R"([{"expect": "q", "reply": "none"}])", false);
-  ASSERT_TRUE(popup.started());
-  ByteArray challenge;
-  ByteArrayBuffer block(256);
-  bool direct = false;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(UtilForUI().showUiForInputPin(pinPayload(challenge), block, direct), UKEY_POPUP_FAILED);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(popup.finish(), 0);
+  expectAbandonedRequestEnds();
 }
 
 TEST_F(PopupChannelTest, PipeNamesThatAreNotOurPipesAreLeftAlone) {
