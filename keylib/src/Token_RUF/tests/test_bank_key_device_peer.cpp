@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include <map>
+#include <utility>
 #include <string>
 
 #include "AsymmObjectV5.h"
@@ -38,6 +39,13 @@ class BankKeyPeer : public BankKeyDevice {
     if (device_->genKeyPair(pair, algorithm, pin).code() != UKEY_OK) return Handle();
     return pair;
   }
+  // A pair generated on a blank key and its public key; an empty key when
+  // either step fails.
+  std::pair<Handle, Pkey> generateWithKey(int algorithm) {
+    const Handle pair = generate(algorithm);
+    if (!pair.isValid()) return {Handle(), Pkey()};
+    return {pair, publicKey(pair, algorithm != kSm2)};
+  }
   // The pair's public key as OpenSSL reads it.
   Pkey publicKey(Handle pair, bool rsa) {
     std::map<int, ByteArrayBuffer> attributes;
@@ -59,10 +67,10 @@ TEST_F(BankKeyPeer, RsaSignaturesPerHashVerifyWithOpenSsl) {
                         {0x34, EVP_sha512()}};
   for (int algorithm : {kRsa1024, kRsa2048}) {
     SCOPED_TRACE(algorithm);
-    const Handle pair = generate(algorithm);
-    ASSERT_TRUE(pair.isValid());
-    const Pkey key = publicKey(pair, true);
-    ASSERT_TRUE(key);
+    const auto generated = generateWithKey(algorithm);
+    ASSERT_TRUE(generated.second);
+    const Handle pair = generated.first;
+    EVP_PKEY* const key = generated.second.get();
     for (const Case& c : cases) {
       SCOPED_TRACE(EVP_MD_get0_name(c.md));
       const ByteArray digest = digestOf(c.md, ByteArray("pay 100 to account 6222"));
@@ -70,10 +78,10 @@ TEST_F(BankKeyPeer, RsaSignaturesPerHashVerifyWithOpenSsl) {
       ByteArray signature;
       ASSERT_EQ(device_->signature(pair, c.hashId, digest, signature, pin).code(), UKEY_OK);
       EXPECT_EQ(signature.length(), algorithm == kRsa1024 ? 128u : 256u);
-      EXPECT_TRUE(rsaVerify(key.get(), c.md, digest, reversed(signature)));
+      EXPECT_TRUE(rsaVerify(key, c.md, digest, reversed(signature)));
       ByteArray other = digest;
       other.setAt(0, static_cast<unsigned char>(other[0] ^ 1));
-      EXPECT_FALSE(rsaVerify(key.get(), c.md, other, reversed(signature)));
+      EXPECT_FALSE(rsaVerify(key, c.md, other, reversed(signature)));
     }
   }
 }
@@ -106,13 +114,13 @@ TEST_F(BankKeyPeer, OpenSslCiphertextsDecryptOnTheKey) {
   const ByteArray message("pay 100 to account 6222");
   for (int algorithm : {kRsa1024, kRsa2048}) {
     SCOPED_TRACE(algorithm);
-    const Handle pair = generate(algorithm);
-    ASSERT_TRUE(pair.isValid());
-    const Pkey key = publicKey(pair, true);
-    ASSERT_TRUE(key);
+    const auto generated = generateWithKey(algorithm);
+    ASSERT_TRUE(generated.second);
+    const Handle pair = generated.first;
+    EVP_PKEY* const key = generated.second.get();
     const unsigned size = algorithm == kRsa1024 ? 128u : 256u;
     // With padding the message comes back; without, the whole raw block.
-    const ByteArray padded = encryptFor(key.get(), message);
+    const ByteArray padded = encryptFor(key, message);
     ASSERT_EQ(padded.length(), size);
     UKeyPin pin = pinOf(kUserPin);
     ByteArray plain;
@@ -121,7 +129,7 @@ TEST_F(BankKeyPeer, OpenSslCiphertextsDecryptOnTheKey) {
 
     ByteArray block(static_cast<unsigned char>(0), 1);
     block.append(ByteArray(0x3C, size - 1));
-    const ByteArray raw = encryptFor(key.get(), block, RSA_NO_PADDING);
+    const ByteArray raw = encryptFor(key, block, RSA_NO_PADDING);
     ASSERT_EQ(raw.length(), size);
     ASSERT_EQ(device_->prvKeyDecrypt(pair, false, reversed(raw), plain, pin).code(), UKEY_OK);
     EXPECT_EQ(hex(reversed(plain)), hex(block));
