@@ -36,12 +36,18 @@ PopupDouble::PopupDouble(const std::string& scriptJson, bool directLink, const s
                                    "--timeout",
                                    "20"};
   if (directLink) args.push_back("--direct");
+  // The double makes its pipes at start, so the wait below is for this
+  // double only once the pipes an earlier one left are gone: otherwise a
+  // request could be sent before this double reads, and a slow start under
+  // load would outlast the library's bound for a pop-up to appear.
+  const char* requestPipe = directLink ? "/tmp/tuvk_marovia_fifow_DEZO" : "/tmp/tuvk_marovia_fifow";
+  const char* pipe = directLink ? "/tmp/tuvk_marovia_fifor_DEZO" : "/tmp/tuvk_marovia_fifor";
+  unlink(requestPipe);
+  unlink(pipe);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   if (posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  // The double makes its pipes at start: wait until they are there.
-  const char* pipe = directLink ? "/tmp/tuvk_marovia_fifor_DEZO" : "/tmp/tuvk_marovia_fifor";
   for (int waited = 0; pid_ > 0 && waited < 10000 && access(pipe, F_OK) != 0; waited += 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -165,12 +165,14 @@ def main():
     suffix = "_DEZO" if args.direct else ""
     request_pipe = "/tmp/tuvk_marovia_fifow" + suffix
     reply_pipe = "/tmp/tuvk_marovia_fifor" + suffix
-    ensure_fifo(request_pipe)
-    ensure_fifo(reply_pipe)
     with open(args.script) as f:
         script = json.load(f)
 
     with open(args.record, "a", buffering=1) as record:
+        # The reply pipe last: its appearance tells the test this double is
+        # about to read requests.
+        ensure_fifo(request_pipe)
+        ensure_fifo(reply_pipe)
         for entry in script:
             request = unframe(key, read_request(request_pipe))
             if request is None:

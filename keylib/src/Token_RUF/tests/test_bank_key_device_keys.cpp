@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "AsymmObjectV5.h"
@@ -267,6 +268,35 @@ TEST_F(BankKeyDevice, ImportsRefusedAndSent) {
   ASSERT_EQ(first.length(), 144u);
   EXPECT_NE(hex(first.toByteArray().left(16)), hex(second.toByteArray().left(16)));
   EXPECT_EQ(hex(first.toByteArray().right(128)), hex(second.toByteArray().right(128)));
+}
+
+// Attributes written through the device with the supplied PIN read back;
+// a wrong PIN writes nothing.
+TEST_F(BankKeyDevice, AttributesUpdatedWithSuppliedPin) {
+  plug("enrolled");
+  ASSERT_EQ(device_->open().code(), UKEY_OK);
+  const Handle sm2 = device_->getSecureObjectHandle(0x82);
+  ASSERT_TRUE(sm2.isValid());
+  const std::string before = file("0182");
+
+  std::map<int, ByteArray> values{{0x003, ByteArray("new label")}, {0x102, ByteArray("0102030405")}};
+  const UKeyError refused = device_->updateSecureObjectAttributes(sm2, values, pinOf("00000000"));
+  EXPECT_EQ(refused.code(), UKEY_WRONG_PIN);
+  EXPECT_EQ(file("0182"), before);
+
+  ASSERT_EQ(device_->updateSecureObjectAttributes(sm2, values, pinOf(kUserPin)).code(), UKEY_OK);
+  std::map<int, ByteArrayBuffer> read;
+  read[0x003] = ByteArrayBuffer(64);
+  read[0x102] = ByteArrayBuffer(64);
+  ASSERT_EQ(device_->readSecureObjectAttributes(sm2, read, pinOf(kUserPin)).code(), UKEY_OK);
+  EXPECT_EQ(hex(read[0x003].toByteArray().left(9)), hex(ByteArray("new label")));
+  EXPECT_EQ(hex(read[0x102].toByteArray().left(10)), hex(ByteArray("0102030405")));
+
+  // A value longer than its field is refused before anything is sent.
+  const std::size_t mark = commandCount();
+  std::map<int, ByteArray> tooLong{{0x102, ByteArray(0x55, 21)}};
+  EXPECT_EQ(device_->updateSecureObjectAttributes(sm2, tooLong, pinOf(kUserPin)).code(), UKEY_BAD_DATA);
+  EXPECT_FALSE(sent(commandsSince(mark), "00d6"));
 }
 
 }  // namespace

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "CardLayerFixture.h"
+#include "KeyCryptoPeer.h"
 
 namespace {
 
 using namespace cardtest;
+using namespace keypeer;
 
 const char kDefaultPin[] = "90817263";
 const unsigned char kRsaSlot = 0x81;
@@ -32,148 +34,6 @@ UKeyPin pinOf(const char* text) {
   UKeyPin pin;
   pin = text;
   return pin;
-}
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-ByteArray digestOf(const EVP_MD* md, const ByteArray& data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_Digest(data.data(), data.length(), out, &n, md, nullptr);
-  return ByteArray(out, n);
-}
-
-// An SM2 key from X || Y (and d when given) as the key and the emulator hold them.
-Pkey sm2Key(const ByteArray& xy, const std::string& dHex = "") {
-  ByteArray point(static_cast<unsigned char>(0x04), 1);
-  point.append(xy);
-  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-  OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
-  OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.length());
-  BIGNUM* d = nullptr;
-  if (!dHex.empty()) {
-    BN_hex2bn(&d, dHex.c_str());
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d);
-  }
-  OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
-  EVP_PKEY* key = nullptr;
-  if (EVP_PKEY_fromdata_init(ctx) == 1)
-    EVP_PKEY_fromdata(ctx, &key, d != nullptr ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params);
-  EVP_PKEY_CTX_free(ctx);
-  OSSL_PARAM_free(params);
-  OSSL_PARAM_BLD_free(bld);
-  BN_free(d);
-  return Pkey(key);
-}
-
-bool sm2Verify(EVP_PKEY* key, const ByteArray& message, const ByteArray& rs) {
-  if (rs.length() != 64) return false;
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  ECDSA_SIG_set0(sig, BN_bin2bn(rs.data(), 32, nullptr), BN_bin2bn(rs.data() + 32, 32, nullptr));
-  unsigned char* der = nullptr;
-  const int derLength = i2d_ECDSA_SIG(sig, &der);
-  ECDSA_SIG_free(sig);
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(key, nullptr);
-  EVP_PKEY_CTX_set1_id(pctx, kDefaultId, 16);
-  EVP_MD_CTX_set_pkey_ctx(md, pctx);
-  const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sm3(), nullptr, key) == 1 &&
-                  EVP_DigestVerify(md, der, static_cast<size_t>(derLength), message.data(), message.length()) == 1;
-  EVP_MD_CTX_free(md);
-  EVP_PKEY_CTX_free(pctx);
-  OPENSSL_free(der);
-  return ok;
-}
-
-bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const ByteArray& digest, const ByteArray& signatureBigEndian) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-  const bool ok = EVP_PKEY_verify_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                  EVP_PKEY_CTX_set_signature_md(ctx, md) == 1 &&
-                  EVP_PKEY_verify(ctx, signatureBigEndian.data(), signatureBigEndian.length(), digest.data(),
-                                  digest.length()) == 1;
-  EVP_PKEY_CTX_free(ctx);
-  return ok;
-}
-
-// ---- SM2 ciphertext forms: the key's x1 || y1 || C3 || C2 and OpenSSL's DER -------
-
-void derLength(std::string& out, std::size_t n) {
-  if (n < 0x80) {
-    out += static_cast<char>(n);
-  } else if (n < 0x100) {
-    out += '\x81';
-    out += static_cast<char>(n);
-  } else {
-    out += '\x82';
-    out += static_cast<char>(n >> 8);
-    out += static_cast<char>(n & 0xFF);
-  }
-}
-
-void derItem(std::string& out, char tag, const std::string& body) {
-  out += tag;
-  derLength(out, body.size());
-  out += body;
-}
-
-std::string derInteger(const unsigned char* big, std::size_t n) {
-  std::size_t i = 0;
-  while (i + 1 < n && big[i] == 0) ++i;
-  std::string body;
-  if (big[i] & 0x80) body += '\0';
-  body.append(reinterpret_cast<const char*>(big + i), n - i);
-  return body;
-}
-
-ByteArray toDer(const ByteArray& c) {
-  const unsigned c2 = c.length() - 96;
-  std::string body;
-  derItem(body, 0x02, derInteger(c.data(), 32));
-  derItem(body, 0x02, derInteger(c.data() + 32, 32));
-  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 64), 32));
-  derItem(body, 0x04, std::string(reinterpret_cast<const char*>(c.data() + 96), c2));
-  std::string der;
-  derItem(der, 0x30, body);
-  return ByteArray(reinterpret_cast<const unsigned char*>(der.data()), static_cast<unsigned>(der.size()));
-}
-
-// Reads one DER item at pos: tag check, body out; false on any mismatch.
-bool derRead(const ByteArray& der, unsigned& pos, unsigned char tag, ByteArray& body) {
-  if (pos + 2 > der.length() || der[pos] != tag) return false;
-  unsigned n = der[pos + 1];
-  pos += 2;
-  if (n & 0x80) {
-    const unsigned count = n & 0x7F;
-    if (count == 0 || count > 2 || pos + count > der.length()) return false;
-    n = 0;
-    for (unsigned i = 0; i < count; ++i) n = n << 8 | der[pos++];
-  }
-  if (pos + n > der.length()) return false;
-  body = der.sub(pos, n);
-  pos += n;
-  return true;
-}
-
-ByteArray fixed32(const ByteArray& integer) {
-  ByteArray v = integer;
-  while (v.length() > 32 && v[0] == 0) v.remove(0, 1);
-  ByteArray out(static_cast<unsigned char>(0), 32 - v.length());
-  out.append(v);
-  return out;
-}
-
-ByteArray fromDer(const ByteArray& der) {
-  unsigned pos = 0, inner = 0;
-  ByteArray seq, x, y, c3, c2;
-  if (!derRead(der, pos, 0x30, seq)) return ByteArray();
-  if (!derRead(seq, inner, 0x02, x) || !derRead(seq, inner, 0x02, y) || !derRead(seq, inner, 0x04, c3) ||
-      !derRead(seq, inner, 0x04, c2))
-    return ByteArray();
-  return fixed32(x) + fixed32(y) + c3 + c2;
 }
 
 // ---- one enrolled key for the suite (its test CA is made once) ------------------------
@@ -546,22 +406,9 @@ TEST(GeneratedKeyTest, EachAlgorithmSignsForOpenSsl) {
       continue;
     }
     const unsigned size = c.publicLength - 4;
-    BIGNUM* n = BN_lebin2bn(publicKey.data(), static_cast<int>(size), nullptr);
-    BIGNUM* e = BN_lebin2bn(publicKey.data() + size, 4, nullptr);
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* raw = nullptr;
-    ASSERT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-    ASSERT_EQ(EVP_PKEY_fromdata(ctx, &raw, EVP_PKEY_PUBLIC_KEY, params), 1);
-    const Pkey rsa(raw);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(n);
-    BN_free(e);
+    // The key gives modulus and exponent least significant byte first.
+    const Pkey rsa = rsaPublicKey(reversed(publicKey.left(size)), reversed(publicKey.sub(size, 4)));
+    ASSERT_TRUE(rsa);
 
     const ByteArray digest = digestOf(EVP_sha1(), message);
     ASSERT_EQ(c_sign(key.handle(), c.soid, 0xE1, digest, signature), 0x9000);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "DeviceHandle.h"
 #include "Hex.h"
@@ -259,7 +262,9 @@ TEST_F(PopupChannelTest, WithoutAPopupTheRequestFailsWithinItsBound) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(PopupChannelTest, PopupThatGoesAwayEndsTheWait) {
+// A pop-up takes the PIN request and goes away without an answer: the
+// request fails soon after.
+void expectAbandonedRequestEnds() {
   PopupDouble popup(R"([{"expect": "q", "reply": "none"}])", false);
   ASSERT_TRUE(popup.started());
   ByteArray challenge;
@@ -269,6 +274,74 @@ TEST_F(PopupChannelTest, PopupThatGoesAwayEndsTheWait) {
   EXPECT_EQ(UtilForUI().showUiForInputPin(pinPayload(challenge), block, direct), UKEY_POPUP_FAILED);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(popup.finish(), 0);
+}
+
+TEST_F(PopupChannelTest, PopupThatGoesAwayEndsTheWait) { expectAbandonedRequestEnds(); }
+
+// A sleeping process that carries the pop-up's program name, run as the
+// given user.
+class NamedProcess {
+ public:
+  NamedProcess(const char* name, uid_t uid) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
+      char* const argv[] = {const_cast<char*>(name), const_cast<char*>("30"), nullptr};
+      execv("/bin/sleep", argv);
+      _exit(127);
+    }
+    // Running once its command line carries the name.
+    const std::string file = "/proc/" + std::to_string(pid_) + "/cmdline";
+    for (int waited = 0; pid_ > 0 && waited < 5000; waited += 10) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      if (testsupport::ReadAll(file).rfind(name, 0) == 0) {
+        running_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~NamedProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  NamedProcess(const NamedProcess&) = delete;
+  NamedProcess& operator=(const NamedProcess&) = delete;
+  bool running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+const uid_t kOtherUser = 65534;
+
+TEST_F(PopupChannelTest, OnlyThisUsersPopupCounts) {
+  if (geteuid() == kOtherUser) GTEST_SKIP() << "runs as the other user";
+  EXPECT_FALSE(popupProcessRunning(false));
+  {
+    NamedProcess mine("TUVKMAROVIAPopWin", geteuid());
+    ASSERT_TRUE(mine.running());
+    EXPECT_TRUE(popupProcessRunning(false));
+    EXPECT_FALSE(popupProcessRunning(true));
+  }
+  NamedProcess other("TUVKMAROVIAPopWin", kOtherUser);
+  if (!other.running()) GTEST_SKIP() << "cannot run a process as another user";
+  EXPECT_FALSE(popupProcessRunning(false));
+}
+
+// Another user's pop-up cannot answer on this user's pipes, so it must not
+// keep the wait going once ours has gone.
+TEST_F(PopupChannelTest, AnotherUsersPopupDoesNotHoldTheWait) {
+  NamedProcess other("TUVKMAROVIAPopWin", kOtherUser);
+  if (geteuid() == kOtherUser || !other.running()) GTEST_SKIP() << "cannot run a process as another user";
+  expectAbandonedRequestEnds();
 }
 
 TEST_F(PopupChannelTest, PipeNamesThatAreNotOurPipesAreLeftAlone) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,9 +134,15 @@ bool popupProcessRunning(bool directLink) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return true;  // cannot tell: keep waiting for the user
   bool found = false;
+  const uid_t me = geteuid();
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string file = std::string("/proc/") + entry->d_name + "/cmdline";
+    // Only a pop-up of this user can answer on this user's pipes: another
+    // user's pop-up must not keep the wait going once ours is gone.
+    const std::string folder = std::string("/proc/") + entry->d_name;
+    struct stat owner;
+    if (stat(folder.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+    const std::string file = folder + "/cmdline";
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd == -1) continue;
     char argv0[512];

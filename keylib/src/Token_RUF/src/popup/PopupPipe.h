@@ -31,7 +31,8 @@ enum class ReplyWait {
 // dropped), or -1.
 int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wait);
 
-// Whether the pop-up program of the pair runs (by its program name).
+// Whether a pop-up program of the pair runs for this user (by its program
+// name, among the processes of the effective user).
 bool popupProcessRunning(bool directLink);
 
 #endif
