@@ -184,7 +184,7 @@ TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
       {"2", false, "-1", 0},
       {"", false, "-1", 0},
       {"0", false, "-1", 1},  // cancelled
-      {"0", true, "-1", 1},   // accepted; the packer fails
+      {"0", true, "", 1},     // accepted: the page gets the archive's path
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("type ") + c.pszType + (c.bAccept ? " accepted" : ""));
@@ -192,10 +192,13 @@ TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
     m_script.bAccept = c.bAccept;
     m_script.strPath = s_pRig->folder() + "/home/Desktop/mylog.zip";
     const size_t nLogStart = s_pRig->FlowLog().size();
-    EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", c.pszType)), c.strAnswer);
+    unlink(m_script.strPath.c_str());
+    EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", c.pszType)), c.bAccept ? m_script.strPath : c.strAnswer);
     EXPECT_EQ(m_script.nChoosers, c.nDialogs);
     const std::string strLog = s_pRig->FlowLog().substr(nLogStart);
-    EXPECT_EQ(strLog.find("日志导出失败！") != std::string::npos, c.bAccept) << strLog;
+    EXPECT_EQ(strLog.find("日志导出成功！") != std::string::npos, c.bAccept) << strLog;
+    EXPECT_EQ(strLog.find("日志导出失败！"), std::string::npos) << strLog;
+    EXPECT_EQ(access(m_script.strPath.c_str(), F_OK) == 0, c.bAccept);
     EXPECT_TRUE(m_script.strMessage.empty());  // the page's export shows no result dialog
   }
 }
@@ -231,8 +234,9 @@ TEST_F(ReceiverDispatchTest, ExportLogShowsItsResultDialog) {
   m_script.strPath = s_pRig->folder() + "/home/Desktop/plain.zip";
   Dispatch("vomu_cef_exportlog");
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return !m_script.strMessage.empty(); }, 20));
-  EXPECT_EQ(m_script.strMessage, "日志导出失败！");
-  EXPECT_NE(NewLog().find("日志导出失败！"), std::string::npos);
+  EXPECT_EQ(m_script.strMessage, "日志导出成功");
+  EXPECT_NE(NewLog().find("日志导出成功！"), std::string::npos);
+  EXPECT_EQ(access(m_script.strPath.c_str(), F_OK), 0);
 }
 
 // The minimise of a page while the save dialog is open is carried out.

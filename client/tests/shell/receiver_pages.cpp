@@ -190,9 +190,23 @@ TEST_F(ReceiverPagesTest, LoadEndSysDiagAndUpdateReachTheirServices) {
   Spin([] { return false; }, 1);  // the stand-in's scan report; no gate call opens a browser
   EXPECT_EQ(m_pWnd->m_pHandler->GetBrowserCount(), nBrowsers);
 
+  // The check finds no update configuration here; whatever it then says is
+  // answered with OK.
+  const guint nAnswerer = g_timeout_add(
+      100,
+      [](gpointer) -> gboolean {
+        GList* pList = gtk_window_list_toplevels();
+        for (GList* it = pList; it != nullptr; it = it->next)
+          if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+            gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_OK);
+        g_list_free(pList);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
   m_pWnd->m_updateWnd.m_bSilent = true;
   Call(m_pView, "vomu_cef_update()");
   EXPECT_TRUE(Spin([&] { return NewLog().find("OnAppUpdate") != std::string::npos; }));
+  g_source_remove(nAnswerer);
   EXPECT_FALSE(m_pWnd->m_bUpdateAuto);
   EXPECT_FALSE(m_pWnd->m_updateWnd.m_bSilent);
 }
