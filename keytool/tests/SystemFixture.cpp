@@ -1,5 +1,7 @@
 #include "SystemFixture.h"
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -27,8 +29,9 @@ bool SystemFixture::SetOsRelease(const std::string& text) {
 void SystemFixture::StandIn(const std::string& path, const std::string& body) {
   const std::string file = path.find('/') == std::string::npos ? bin_ + "/" + path : path;
   const std::string folder = file.substr(0, file.rfind('/'));
-  std::string make = "mkdir -p '" + folder + "'";
-  if (system(make.c_str()) != 0) return;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return;
   testsupport::WriteAll(file, "#!/bin/sh\necho \"${0##*/} $*\" >> '" + log_ + "'\n" + body + "\n");
   chmod(file.c_str(), 0755);
 }
