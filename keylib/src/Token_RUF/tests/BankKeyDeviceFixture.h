@@ -22,6 +22,13 @@ inline std::string hex(const ByteArray& b) { return testsupport::ToHex(b.data(),
 inline std::string text(const ByteArrayBuffer& b) {
   return std::string(reinterpret_cast<const char*>(b.data()), b.length());
 }
+// Whether one of the commands starts with prefix.
+inline bool sent(const std::vector<std::string>& commands, const std::string& prefix) {
+  for (const std::string& c : commands) {
+    if (c.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
 
 class BankKeyDevice : public ::testing::Test {
  protected:

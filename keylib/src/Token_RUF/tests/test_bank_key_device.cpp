@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AsymmObjectV5.h"
 #include "AuthObjectV5.h"
@@ -92,43 +95,165 @@ TEST_F(BankKeyDevice, IdleSlotsAndObjectKinds) {
   plug("blank");
   ASSERT_EQ(device_->open().code(), UKEY_OK);
   UKeyPin pin;
-  Handle first, second, none;
+  Handle none;
   std::list<Handle> list;
-  EXPECT_EQ(device_->enumObjects(1, list).code(), UKEY_BAD_ARGUMENT);
   EXPECT_EQ(device_->enumObjects(4, list).code(), UKEY_BAD_ARGUMENT);
   EXPECT_EQ(device_->getIdleObject(1, none, pin).code(), UKEY_BAD_ARGUMENT);
   EXPECT_EQ(device_->getIdleObject(2, none, pin).code(), UKEY_NOT_SUPPORTED);
   EXPECT_FALSE(none.isValid());
-
-  // Without a key generation in between, the same idle slot; "P2" untouched.
-  const std::string p2 = emulator_.state(name_).file("5032");
-  ASSERT_EQ(device_->getIdleObject(3, first, pin).code(), UKEY_OK);
-  ASSERT_EQ(device_->getIdleObject(3, second, pin).code(), UKEY_OK);
-  EXPECT_TRUE(first == second);
-  SecureObject* object = device_->getSecureObject(first);
-  ASSERT_NE(dynamic_cast<AsymmObjectV5*>(object), nullptr);
-  EXPECT_EQ(object->getSoId(), 0x81);
-  EXPECT_EQ(object->getState(), 0);
-  EXPECT_EQ(emulator_.state(name_).file("5032"), p2);
 }
 
-TEST_F(BankKeyDevice, AllKeyPairSlotsInUse) {
-  plug("blank");
-  {
-    // The table with every key-pair slot holding a pair, written beforehand.
-    DeviceHandle handle;
-    ASSERT_TRUE(c_connectDevice(
-        DeviceDescription(ByteArray(emulator_.socketPath(name_, "7007").c_str()), 1, ByteArray()), handle));
-    ByteArray table = SoidStateManager::defaultTable();
-    for (unsigned i = 2; i < 10; ++i) table.setAt(i * 3 + 2, 2);
-    ASSERT_EQ(c_selectFile(handle, ByteArray("P2")), 0x9000);
-    ASSERT_EQ(c_updateBinFile(handle, 0, static_cast<int>(table.length()), table), 0x9000);
-    c_disconnectDevice(handle);
+// Every key-pair slot of "P2" marked as holding a pair, written before the
+// device opens the key.
+void markAllKeyPairSlotsInUse(const std::string& socketPath) {
+  DeviceHandle handle;
+  ASSERT_TRUE(c_connectDevice(DeviceDescription(ByteArray(socketPath.c_str()), 1, ByteArray()), handle));
+  ByteArray table = SoidStateManager::defaultTable();
+  for (unsigned i = 2; i < 10; ++i) table.setAt(i * 3 + 2, 2);
+  ASSERT_EQ(c_selectFile(handle, ByteArray("P2")), 0x9000);
+  ASSERT_EQ(c_updateBinFile(handle, 0, static_cast<int>(table.length()), table), 0x9000);
+  c_disconnectDevice(handle);
+}
+
+// The device's edge cases, one row each: the result (and the key's status
+// word where one is kept), which commands went to the key and which files of
+// the key stayed as they were.
+TEST_F(BankKeyDevice, EdgeCases) {
+  const int kAnyStatus = -1;
+  const char kUserPin[] = "90817263";
+  Handle pair, other;
+  std::list<Handle> list;
+  struct Row {
+    const char* name;
+    const char* profile;
+    bool open;                     // opened before the setup
+    std::function<void()> setup;   // runs before the commands are counted
+    std::function<UKeyError()> call;
+    int code;
+    int statusWord;                             // kAnyStatus: not checked
+    std::vector<std::string> sentPrefixes;      // each sent by the call
+    std::vector<std::string> unsentPrefixes;    // "" for nothing at all
+    std::vector<const char*> unchangedFiles;
+  };
+  const std::vector<Row> rows = {
+      {"open with the object table unreadable", "blank", false, [&] { inject("00a4", "6a82"); },
+       [&] {
+         const UKeyError rc = device_->open();
+         EXPECT_FALSE(device_->getSecureObjectHandle(1).isValid());
+         return rc;
+       },
+       UKEY_SO_TABLE_FAILED, kAnyStatus, {}, {}, {}},
+      {"enumObjects(1)", "blank", true, nullptr, [&] { return device_->enumObjects(1, list); }, UKEY_BAD_ARGUMENT,
+       kAnyStatus, {}, {""}, {}},
+      {"getIdleObject(2)", "blank", true, nullptr,
+       [&] {
+         UKeyPin pin;
+         return device_->getIdleObject(2, pair, pin);
+       },
+       UKEY_NOT_SUPPORTED, kAnyStatus, {}, {""}, {}},
+      {"getIdleObject(3) with all eight key-pair slots in use", "blank", false,
+       [&] {
+         markAllKeyPairSlotsInUse(emulator_.socketPath(name_, "7007"));
+         ASSERT_EQ(device_->open().code(), UKEY_OK);
+       },
+       [&] {
+         UKeyPin pin;
+         return device_->getIdleObject(3, pair, pin);
+       },
+       UKEY_NO_FREE_OBJECT, kAnyStatus, {}, {""}, {}},
+      {"getIdleObject(3) twice without a generation", "blank", true, nullptr,
+       [&] {
+         UKeyPin pin;
+         UKeyError rc = device_->getIdleObject(3, pair, pin);
+         if (rc == UKEY_OK) rc = device_->getIdleObject(3, other, pin);
+         EXPECT_TRUE(pair == other);
+         SecureObject* object = device_->getSecureObject(pair);
+         EXPECT_NE(dynamic_cast<AsymmObjectV5*>(object), nullptr);
+         EXPECT_EQ(object ? object->getSoId() : -1, 0x81);
+         EXPECT_EQ(object ? object->getState() : -1, 0);
+         return rc;
+       },
+       UKEY_OK, kAnyStatus, {}, {"00d6"}, {"5032"}},
+      {"resetObject with a wrong PIN", "enrolled", true, nullptr,
+       [&] {
+         UKeyPin wrong = pinOf("00000000");
+         return device_->resetObject(device_->getSecureObjectHandle(0x81), wrong);
+       },
+       UKEY_WRONG_PIN, 0x63C5, {"8020000180"}, {"00d6"}, {"5032", "0281", "0181"}},
+      {"127 bytes to an RSA-1024 pubKeyEncrypt without padding", "blank", true,
+       [&] {
+         UKeyPin pin = pinOf(kUserPin);
+         ASSERT_EQ(device_->getIdleObject(3, pair, pin).code(), UKEY_OK);
+         ASSERT_EQ(device_->genKeyPair(pair, 16, pin).code(), UKEY_OK);
+       },
+       [&] {
+         ByteArray out;
+         return device_->pubKeyEncrypt(pair, false, ByteArray(0x01, 127), out);
+       },
+       UKEY_BAD_DATA, kAnyStatus, {}, {""}, {}},
+      {"a 130-byte public blob to importKeyPair", "blank", true,
+       [&] {
+         UKeyPin pin;
+         ASSERT_EQ(device_->getIdleObject(3, pair, pin).code(), UKEY_OK);
+       },
+       [&] {
+         UKeyPin pin = pinOf(kUserPin);
+         return device_->importKeyPair(pair, device_->getSecureObjectHandle(0xA1), ByteArray(0x01, 130),
+                                       ByteArray(0x02, 64), pin);
+       },
+       UKEY_FAIL, kAnyStatus, {"8020000180"}, {"00d2"}, {"5032"}},
+      {"initToken answered 63C2", "enrolled", true, [&] { inject("80f4", "63c2"); },
+       [&] {
+         UKeyPin pin = pinOf("13572468");
+         return device_->initToken(pin);
+       },
+       UKEY_WRONG_PIN, 0x63C2, {"80f4"}, {"00d6"}, {"5032"}},
+      {"initToken answered 9000", "enrolled", true, [&] { inject("80f4", "9000"); },
+       [&] {
+         UKeyPin pin = pinOf("13572468");
+         const UKeyError rc = device_->initToken(pin);
+         // "P2" back to its reset image: the default table, then zeros.
+         const std::string reset = file("5032");
+         EXPECT_EQ(reset.substr(0, 60),
+                   "010101020101"
+                   "810301820301830301840301850301860301870301880301");
+         EXPECT_EQ(reset.find_first_not_of('0', 60), std::string::npos);
+         return rc;
+       },
+       UKEY_OK, kAnyStatus, {"80f4", "00d6"}, {}, {}},
+      {"getPinRetryTimes answered 6983", "blank", true, [&] { inject("8020000100", "6983"); },
+       [&] { return UKeyError(device_->getPinRetryTimes(true)); }, 0, kAnyStatus, {"8020000100"}, {}, {}},
+      {"getPinRetryTimes answered 63C3", "blank", true, [&] { inject("8020000100", "63c3"); },
+       [&] { return UKeyError(device_->getPinRetryTimes(true)); }, 3, kAnyStatus, {"8020000100"}, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    plug(row.profile);
+    if (row.open) {
+      ASSERT_EQ(device_->open().code(), UKEY_OK);
+    }
+    if (row.setup) row.setup();
+    ASSERT_FALSE(HasFatalFailure());
+    std::map<std::string, std::string> before;
+    for (const char* id : row.unchangedFiles) before[id] = file(id);
+    const std::size_t mark = commandCount();
+    const UKeyError rc = row.call();
+    EXPECT_EQ(rc.code(), row.code);
+    if (row.statusWord != kAnyStatus) {
+      EXPECT_EQ(rc.statusWord(), row.statusWord);
+    }
+    const std::vector<std::string> commands = commandsSince(mark);
+    for (const std::string& prefix : row.sentPrefixes) EXPECT_TRUE(sent(commands, prefix)) << prefix;
+    for (const std::string& prefix : row.unsentPrefixes) {
+      if (prefix.empty()) {
+        EXPECT_TRUE(commands.empty());
+      } else {
+        EXPECT_FALSE(sent(commands, prefix)) << prefix;
+      }
+    }
+    for (const auto& kept : before) EXPECT_EQ(file(kept.first.c_str()), kept.second) << kept.first;
+    device_->close();
   }
-  ASSERT_EQ(device_->open().code(), UKEY_OK);
-  UKeyPin pin;
-  Handle none;
-  EXPECT_EQ(device_->getIdleObject(3, none, pin).code(), UKEY_NO_FREE_OBJECT);
 }
 
 TEST_F(BankKeyDevice, OpenStopsAtTheFirstFailedStep) {
