@@ -44,12 +44,22 @@ TEST_F(BankKeyDevice, KeyPairLifeWithSuppliedPin) {
   EXPECT_EQ(device_->genKeyPair(pair, 0x21, pin).code(), UKEY_NOT_SUPPORTED);
   EXPECT_TRUE(commandsSince(mark).empty());
 
-  // A certificate written is read back; the entry says so.
-  const testsupport::Bytes certBytes = testsupport::FromHex("3082000a0102030405060708090a");
-  const ByteArray cert(certBytes.data(), static_cast<unsigned>(certBytes.size()));
-  ASSERT_EQ(device_->writeCert(pair, cert, pin).code(), UKEY_OK);
-  EXPECT_EQ(entryOf(0x81), "810303");
-  EXPECT_EQ(file("0281").substr(0, 28), "3082000a0102030405060708090a");
+  // Certificates of about 1.5 KB and of nearly the whole 4096-byte file are
+  // read back byte for byte; the entry says a certificate is there.
+  for (unsigned length : {0x05D8u, 0x0F9Cu}) {
+    SCOPED_TRACE(length);
+    ByteArray cert(static_cast<unsigned char>(0x30), 1);
+    cert.append(static_cast<unsigned char>(0x82));
+    cert.append(static_cast<unsigned char>(length >> 8));
+    cert.append(static_cast<unsigned char>(length & 0xFF));
+    for (unsigned i = 0; i < length; ++i) cert.append(static_cast<unsigned char>(i * 13 + 5));
+    ASSERT_EQ(device_->writeCert(pair, cert, pin).code(), UKEY_OK);
+    EXPECT_EQ(entryOf(0x81), "810303");
+    std::map<int, ByteArrayBuffer> attributes;
+    attributes.emplace(17, ByteArrayBuffer(4096));
+    ASSERT_EQ(device_->readSecureObjectAttributes(pair, attributes, UKeyPin()).code(), UKEY_OK);
+    EXPECT_EQ(hex(attributes[17].toByteArray()), hex(cert));
+  }
 
   // Reset: the slot is idle again.
   ASSERT_EQ(device_->resetObject(pair, pin).code(), UKEY_OK);
@@ -124,6 +134,17 @@ TEST_F(BankKeyDevice, UserPinRules) {
 TEST_F(BankKeyDevice, ContainersOfAnEnrolledKey) {
   plug("enrolled");
   ASSERT_EQ(device_->open().code(), UKEY_OK);
+  // Container i in "P2": its header (used, first id, second id, type) at
+  // 256 + 4i and its name field (65 bytes) at 320 + 65i.
+  const auto header = [this](int i) { return file("5032").substr((256 + 4 * i) * 2, 8); };
+  const auto name = [this](int i) { return file("5032").substr((320 + 65 * i) * 2, 65 * 2); };
+  const auto nameField = [](const char* characters) {
+    std::string field = hex(ByteArray(characters));
+    return field + std::string(65 * 2 - field.size(), '0');
+  };
+  EXPECT_EQ(header(0), "01810001");
+  EXPECT_EQ(header(1), "01820002");
+  EXPECT_EQ(name(1), nameField("Marovia-SM2"));
   std::vector<ContainerInfo> containers;
   ASSERT_EQ(device_->enumContainers(containers).code(), UKEY_OK);
   ASSERT_EQ(containers.size(), 2u);
@@ -142,7 +163,8 @@ TEST_F(BankKeyDevice, ContainersOfAnEnrolledKey) {
   made.firstKey = found.firstKey;
   made.containerType = 2;
   ASSERT_EQ(device_->updateContainer(made).code(), UKEY_OK);
-  EXPECT_NE(file("5032").find(hex(ByteArray("Payroll"))), std::string::npos);
+  EXPECT_EQ(header(2), "01820002");
+  EXPECT_EQ(name(2), nameField("Payroll"));
   ASSERT_EQ(device_->enumContainers(containers).code(), UKEY_OK);
   EXPECT_EQ(containers.size(), 3u);
 
@@ -153,6 +175,9 @@ TEST_F(BankKeyDevice, ContainersOfAnEnrolledKey) {
   UKeyPin pin = pinOf(kUserPin);
   ASSERT_EQ(device_->deleteContainer(found, pin).code(), UKEY_OK);
   EXPECT_EQ(entryOf(0x82), "820301");
+  EXPECT_EQ(header(1), "00000000");
+  EXPECT_EQ(name(1), std::string(65 * 2, '0'));
+  EXPECT_EQ(header(0), "01810001");
   EXPECT_EQ(device_->connectContainer(ByteArray("Marovia-SM2"), found).code(), UKEY_CONTAINER_TABLE_FAILED);
 }
 
@@ -204,15 +229,27 @@ TEST_F(BankKeyDevice, ImportsRefusedAndSent) {
   ASSERT_EQ(device_->getIdleObject(3, idle, pin).code(), UKEY_OK);
   const Handle symmetric = device_->getSecureObjectHandle(0xA1);
   ASSERT_TRUE(symmetric.isValid());
+  ByteArray out;
 
   EXPECT_EQ(device_->importKeyPair(idle, idle, ByteArray(0x01, 132), ByteArray(0x02, 64), pin).code(),
             UKEY_NOT_SUPPORTED);
+  // The emulated key builds no PKCS#10 request and takes no RSA pair under a
+  // symmetric key: both refusals come back with the key's status word, and
+  // the slot stays idle.
+  const std::string p2 = file("5032");
+  const UKeyError rsaImport =
+      device_->importKeyPair(idle, symmetric, ByteArray(0x01, 132), ByteArray(0x02, 64), pin);
+  EXPECT_EQ(rsaImport.code(), UKEY_FAIL);
+  EXPECT_EQ(rsaImport.statusWord(), 0x6A81);
+  const UKeyError request = device_->genPKCS10(idle, 0x32, out, pin);
+  EXPECT_EQ(request.code(), UKEY_PKCS10_FAILED);
+  EXPECT_EQ(request.statusWord(), 0x6A81);
+  EXPECT_EQ(file("5032"), p2);
   EXPECT_EQ(device_->importKeyPair(Handle(), symmetric, ByteArray(0x01, 132), ByteArray(), pin).code(),
             UKEY_BAD_HANDLE);
 
   // The SM2 envelope: 00 D2, the opening pair and the idle slot (81), short
   // or extended length.
-  ByteArray out;
   std::size_t mark = commandCount();
   EXPECT_EQ(
       device_->importSM2ExKeyPair(Handle::createHandle(Handle::kSecureObject, 0x82), Handle(), ByteArray(1, 10), out)
