@@ -12,6 +12,7 @@
 #include "AuthObjectV5.h"
 #include "CardLayer.h"
 #include "ConnectedKey.h"
+#include "CryptoPeer.h"
 #include "Hex.h"
 #include "SymmObjectV5.h"
 #include "TestDevice.h"
@@ -258,6 +259,7 @@ TEST_F(BankKeyObjects, KeyPairStatusTable) {
     const char* sw;
     int code;
     std::function<UKeyError()> call;
+    std::function<void()> before = nullptr;  // runs before the status is injected
   };
   std::map<int, ByteArrayBuffer> attributes;
   std::map<int, ByteArray> values{{0x003, ByteArray("x")}};
@@ -265,6 +267,12 @@ TEST_F(BankKeyObjects, KeyPairStatusTable) {
     attributes.clear();
     attributes.emplace(0x003, ByteArrayBuffer(256));
     return rsa->readAttr(attributes);
+  };
+  const auto confirmedSignature = [&] { return rsa->lcdSignature(0x32, ByteArray("d"), out, 0); };
+  // The key refuses a confirmed signature with 6985 while the user PIN is the
+  // default one: the rows after this change meet a key with the user's own PIN.
+  const auto leaveDefaultPin = [&] {
+    ASSERT_EQ(AuthObjectV5(&device_, 1).changePin(pinOf(kUserPin), pinOf("24681357")).code(), UKEY_OK);
   };
   const std::vector<Row> rows = {
       {"gen 6987", "0046", "6987", 0x8104, [&] { return rsa->genKeyPair(17); }},
@@ -291,15 +299,22 @@ TEST_F(BankKeyObjects, KeyPairStatusTable) {
       {"write cert", "00d6", "6982", 0x8010, [&] { return rsa->writeCert(ByteArray("30")); }},
       {"read attribute select", "00a4", "6a82", 0x801E, readLabel},
       {"read attribute", "00b0", "6b00", 0x800D, readLabel},
+      {"write attribute select", "00a4", "6a82", 0x801E, [&] { return rsa->writeAttr(values); }},
       {"write attribute", "00d6", "6982", 0x800D, [&] { return rsa->writeAttr(values); }},
+      {"confirmed 6985 with the user's own PIN", "8022", "6985", 0x8109, confirmedSignature, leaveDefaultPin},
+      {"confirmed 9000 without a signature", "802aff9a", "9000", 1, confirmedSignature},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.before) row.before();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(key_->injectStatus(row.prefix, 0, row.sw));
     const UKeyError rc = row.call();
     EXPECT_EQ(rc.code(), row.code);
     EXPECT_EQ(rc.statusWord(), std::stoi(row.sw, nullptr, 16));
   }
+  // A certificate file whose header holds no DER length.
+  EXPECT_EQ(keyPair(0x83, 1)->readCert(out).code(), UKEY_NO_CERT);
 }
 
 TEST_F(BankKeyObjects, SlotCipherStatusTable) {
@@ -308,33 +323,50 @@ TEST_F(BankKeyObjects, SlotCipherStatusTable) {
   SymmObjectV5 slot(&device_, 0xA7);
   slot.setSoInfo(info);
   const ByteArray key(0x11, 16), iv(0x22, 16);
+  // One block whose plain text ends in 0x11 under the slot's key (the
+  // emulator computes slot A7 with AES-128): no valid PKCS#5 padding.
+  testsupport::Bytes plain(16, 0x00);
+  plain[15] = 0x11;
+  const testsupport::Bytes badPadding =
+      peer::cipher("AES-128-ECB", true, testsupport::Bytes(16, 0x11), testsupport::Bytes(), plain);
   ByteArray out;
   struct Row {
     const char* name;
-    const char* prefix;
+    const char* prefix;  // nullptr: nothing injected
     int after;
+    const char* sw;
+    int code;
     std::function<UKeyError()> call;
   };
+  const auto encryptCbc = [&] {
+    const UKeyError rc = slot.init(true, 2, 1, 0, key, iv);
+    return rc != UKEY_OK ? rc : slot.update(ByteArray(0x33, 40), out);
+  };
+  const auto decryptEcb = [&](const ByteArray& cipher) {
+    UKeyError rc = slot.init(false, 1, 1, 0, key, ByteArray());
+    if (rc == UKEY_OK) rc = slot.update(cipher, out);
+    return rc != UKEY_OK ? rc : slot.final(out);
+  };
   const std::vector<Row> rows = {
-      {"key load", "802401a7", 0, [&] { return slot.init(true, 2, 1, 0, key, iv); }},
-      {"update", "802a", 0,
-       [&] {
-         const UKeyError rc = slot.init(true, 2, 1, 0, key, iv);
-         return rc != UKEY_OK ? rc : slot.update(ByteArray(0x33, 40), out);
-       }},
-      {"final", "802a", 1,
-       [&] {
-         UKeyError rc = slot.init(false, 1, 1, 0, key, ByteArray());
-         if (rc == UKEY_OK) rc = slot.update(ByteArray(0x33, 48), out);
-         return rc != UKEY_OK ? rc : slot.final(out);
-       }},
+      {"key load 6a88", "802401a7", 0, "6a88", UKEY_FAIL, [&] { return slot.init(true, 2, 1, 0, key, iv); }},
+      {"key load 6700", "802401a7", 0, "6700", UKEY_FAIL, [&] { return slot.init(false, 1, 1, 0, key, ByteArray()); }},
+      {"update 6a88", "802a", 0, "6a88", UKEY_FAIL, encryptCbc},
+      {"update 6985", "802a", 0, "6985", UKEY_FAIL, encryptCbc},
+      {"final 6a88", "802a", 1, "6a88", UKEY_FAIL, [&] { return decryptEcb(ByteArray(0x33, 48)); }},
+      {"final 6700", "802a", 1, "6700", UKEY_FAIL, [&] { return decryptEcb(ByteArray(0x33, 48)); }},
+      {"final with bad padding", nullptr, 0, nullptr, UKEY_BAD_DATA,
+       [&] { return decryptEcb(ByteArray(badPadding.data(), static_cast<unsigned>(badPadding.size()))); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(key_->injectStatus(row.prefix, row.after, "6a88"));
+    if (row.prefix) {
+      ASSERT_TRUE(key_->injectStatus(row.prefix, row.after, row.sw));
+    }
     const UKeyError rc = row.call();
-    EXPECT_EQ(rc.code(), UKEY_FAIL);
-    EXPECT_EQ(rc.statusWord(), 0x6A88);
+    EXPECT_EQ(rc.code(), row.code);
+    if (row.sw) {
+      EXPECT_EQ(rc.statusWord(), std::stoi(row.sw, nullptr, 16));
+    }
     // The operation is over: nothing runs before the next init.
     EXPECT_EQ(slot.update(ByteArray(0x33, 16), out).code(), UKEY_NOT_SUPPORTED);
   }
