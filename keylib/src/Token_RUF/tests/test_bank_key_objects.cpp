@@ -127,6 +127,13 @@ TEST_F(BankKeyObjects, PinObjectStatusTable) {
     EXPECT_EQ(rc.code(), row.code);
     EXPECT_EQ(rc.statusWord(), std::stoi(row.sw, nullptr, 16));
   }
+  // The key still holds its default PIN (every answer above was injected),
+  // but only an answer of 9000 says so.
+  for (const char* sw : {"6a82", "6f00"}) {
+    ASSERT_TRUE(key_->injectStatus("8030", 0, sw));
+    EXPECT_FALSE(user.isDefaultPin()) << sw;
+  }
+  EXPECT_TRUE(user.isDefaultPin());
 }
 
 TEST(BankKeyPairObject, CertificateLengthFromItsHeader) {
