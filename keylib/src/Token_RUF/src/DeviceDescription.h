@@ -16,6 +16,15 @@ class DeviceDescription {
 
   // name "|" protocol type in decimal "|" id text
   ByteArray serialization() const;
+  // Parses one such record back. A record without its two bars gives the
+  // empty description; the id text ends at a third bar when there is one.
+  static DeviceDescription reserialization(const ByteArray& record);
+
+  // The same key: equal name and protocol type (the id text is not compared).
+  bool operator==(const DeviceDescription& other) const {
+    return m_protocolType == other.m_protocolType && m_devName == other.m_devName;
+  }
+  bool operator!=(const DeviceDescription& other) const { return !(*this == other); }
 
   ByteArray m_devName;
   int m_protocolType = 0;

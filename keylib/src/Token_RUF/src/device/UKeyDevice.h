@@ -35,6 +35,8 @@ class UKeyDevice {
   int addRef() { return ++refCount_; }
   int reduceRef() { return --refCount_; }
   UKeyError getLastError() const { return lastError_; }
+  // The description the device was opened with (empty once it is closed).
+  const DeviceDescription& getDescription() const { return description_; }
   // The connection the device's objects send their commands over.
   const DeviceHandle& getDeviceHandle() const { return deviceHandle_; }
 

@@ -1,0 +1,37 @@
+#ifndef TUVK_TOKENAPICALL_H
+#define TUVK_TOKENAPICALL_H
+
+#include "ByteArray.h"
+#include "DeviceHandleManage.h"
+#include "UKeyDevice.h"
+#include "UKeyError.h"
+
+// What every token API function does around its device operation.
+namespace tokenapi {
+
+// Runs op on the device under the handle, which stays alive for the call
+// even when another thread closes it meanwhile; 0x8002 for no such device.
+template <typename Operation>
+UKeyError onDevice(Handle device, Operation op) {
+  DeviceRef ref = DeviceHandleManage::getInstance().getDevice(device);
+  if (!ref) return UKEY_BAD_HANDLE;
+  return op(*ref->device());
+}
+
+// Hands a successful result into the caller's buffer: cleared, then the
+// result, or 0x8204 (buffer left empty) when it does not fit. A failure
+// passes through and leaves the buffer alone. success: what a success answers.
+inline UKeyError copyOut(const UKeyError& rc, const ByteArray& result, ByteArrayBuffer& out, const UKeyError& success) {
+  if (rc != UKEY_OK) return rc;
+  out.clear();
+  if (out.capacity() < result.length()) return UKEY_BUFFER_TOO_SMALL;
+  out.append(result);
+  return success;
+}
+inline UKeyError copyOut(const UKeyError& rc, const ByteArray& result, ByteArrayBuffer& out) {
+  return copyOut(rc, result, out, rc);
+}
+
+}  // namespace tokenapi
+
+#endif
