@@ -68,6 +68,21 @@ gboolean OnViewKeyPress(GtkWidget* pWidget, GdkEventKey* pEvent, gpointer pThis)
   return static_cast<SimpleHandler*>(pThis)->OnPreKeyEvent(WEBKIT_WEB_VIEW(pWidget), pEvent);
 }
 
+// DevTools get a window of their own: WebKit docks them into the page's
+// window first, and they are taken out of it once it has.
+gboolean OnInspectorAttach(WebKitWebInspector* pInspector, gpointer) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer p) -> gboolean {
+        auto* pIdleInspector = WEBKIT_WEB_INSPECTOR(p);
+        if (webkit_web_inspector_is_attached(pIdleInspector))
+          webkit_web_inspector_detach(pIdleInspector);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(pInspector), g_object_unref);
+  return FALSE;
+}
+
 bool KeyDown(const char* pszKeys, KeyCode code) {
   return code != 0 && (pszKeys[code / 8] & (1 << (code % 8))) != 0;
 }
@@ -78,6 +93,8 @@ void SimpleHandler::ConnectDevToolsSignals(WebKitWebView* pView) {
   g_signal_connect(pView, "context-menu", G_CALLBACK(OnViewContextMenu), this);
   // Before WebKit's own handler, which runs last.
   g_signal_connect(pView, "key-press-event", G_CALLBACK(OnViewKeyPress), this);
+  g_signal_connect(webkit_web_view_get_inspector(pView), "attach",
+                   G_CALLBACK(OnInspectorAttach), nullptr);
 }
 
 void SimpleHandler::ShowDevTools(WebKitWebView* pView) {

@@ -64,6 +64,15 @@ class DevToolsTest : public ::testing::Test {
         webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(m_pView));
     return pInspector != nullptr && gtk_widget_get_mapped(GTK_WIDGET(pInspector));
   }
+  // DevTools open in a window of their own, not docked in the page's.
+  bool DevToolsInOwnWindow() {
+    WebKitWebViewBase* pInspector =
+        webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(m_pView));
+    if (pInspector == nullptr) return false;
+    GtkWidget* pTop = gtk_widget_get_toplevel(GTK_WIDGET(pInspector));
+    return GTK_IS_WINDOW(pTop) && pTop != gtk_widget_get_toplevel(GTK_WIDGET(m_pView)) &&
+           gtk_widget_get_visible(pTop);
+  }
   bool WaitDevTools(bool bVisible) {
     return BrowserRig::Spin([&] { return DevToolsVisible() == bVisible; }, 30);
   }
@@ -72,6 +81,8 @@ class DevToolsTest : public ::testing::Test {
   // The visible menu's labels after a right click on the page (empty when
   // no menu shows up); *ppMenu gets the menu.
   std::vector<std::string> RightClickMenu(GtkMenuShell** ppMenu) {
+    // DevTools' own window may cover the page.
+    RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
     Xdo({"mousemove", "--window", m_strWindow, "200", "200"});
     Xdo({"click", "3"});
     GtkWidget* pMenu = nullptr;
@@ -148,6 +159,7 @@ TEST_F(DevToolsTest, MenuEntriesOpenAndCloseDevTools) {
 
   ASSERT_TRUE(ChooseFromMenu("_Show DevTools"));
   EXPECT_TRUE(WaitDevTools(true));
+  EXPECT_TRUE(DevToolsInOwnWindow());
   ASSERT_TRUE(ChooseFromMenu("Close DevTools"));
   EXPECT_TRUE(WaitDevTools(false));
   ASSERT_TRUE(ChooseFromMenu("Inspect _Element"));
@@ -188,14 +200,32 @@ TEST_F(DevToolsTest, F12TogglesWithTheSwitchOnAndTheMenuClose) {
   EXPECT_TRUE(WaitDevTools(true));
 }
 
-TEST_F(DevToolsTest, LeftControlShiftF12OpensDevToolsWithTheSwitchOff) {
+// Only the left-hand Control and Shift open DevTools with the switch off.
+TEST_F(DevToolsTest, ControlShiftF12OpensDevToolsOnlyWithTheLeftKeys) {
   s_pRig->SetDebugSwitch(false);
-  RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
-  gtk_widget_grab_focus(GTK_WIDGET(m_pView));
-  Xdo({"keydown", "Control_L", "Shift_L"});
-  Xdo({"key", "F12"});
-  Xdo({"keyup", "Control_L", "Shift_L"});
-  EXPECT_TRUE(WaitDevTools(true));
+  const struct {
+    const char* control;
+    const char* shift;
+    bool opens;
+  } cases[] = {
+      {"Control_R", "Shift_R", false},
+      {"Control_L", "Shift_L", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + "+" + c.shift);
+    RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
+    gtk_widget_grab_focus(GTK_WIDGET(m_pView));
+    Xdo({"keydown", c.control, c.shift});
+    Xdo({"key", "F12"});
+    Xdo({"keyup", c.control, c.shift});
+    if (c.opens) {
+      EXPECT_TRUE(WaitDevTools(true));
+      EXPECT_TRUE(DevToolsInOwnWindow());
+    } else {
+      BrowserRig::Spin([] { return false; }, 1);
+      EXPECT_FALSE(DevToolsVisible());
+    }
+  }
 }
 
 }  // namespace

@@ -176,6 +176,67 @@ TEST_F(Downloads, PopupOfADownloadHidesAndClosesWhenOthersRemain) {
   EXPECT_TRUE(testsupport::ReadAll(m_home.path() + "/Downloads/pop.bin") == Fetched(strUrl));
 }
 
+// The count of running downloads: two that overlap keep it up until both
+// have ended; one that the server drops counts down and leaves no last file.
+TEST_F(Downloads, CountFollowsOverlappingAndDroppedDownloads) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  const std::string strFolder = m_home.path() + "/Downloads";
+
+  const std::string strShort = s_pServer->Url("/slow/short.bin?rate=40000&size=20000");
+  const std::string strLong = s_pServer->Url("/slow/long.bin?rate=20000&size=60000");
+  Click(pMain, strShort);
+  GtkFileChooser* pFirst = WaitForPrompt();
+  ASSERT_NE(pFirst, nullptr);
+  Answer(pFirst, GTK_RESPONSE_ACCEPT);
+  Click(pMain, strLong);
+  GtkFileChooser* pSecond = WaitForPrompt();
+  ASSERT_NE(pSecond, nullptr);
+  Answer(pSecond, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(BrowserRig::Spin(
+      [&] { return handler.GetLastDownloadFile() == strFolder + "/short.bin"; }, 30));
+  EXPECT_TRUE(handler.IsDownLoading());
+  ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+  EXPECT_EQ(handler.GetLastDownloadFile(), strFolder + "/long.bin");
+  EXPECT_TRUE(testsupport::ReadAll(strFolder + "/long.bin") == Fetched(strLong));
+
+  SimpleHandler dropped(true);
+  s_pRig->CloseWindows();
+  WebKitWebView* pOther = s_pRig->OpenMain(dropped, s_pRig->Page("links.html", "<body></body>"));
+  Click(pOther, s_pServer->Url("/cut/dropped.bin?size=100000&sent=1000&hold=1"));
+  GtkFileChooser* pPrompt = WaitForPrompt();
+  ASSERT_NE(pPrompt, nullptr);
+  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  EXPECT_TRUE(BrowserRig::Spin([&] { return !dropped.IsDownLoading(); }, 30));
+  EXPECT_EQ(dropped.GetLastDownloadFile(), "");
+}
+
+// A pop-up that is the only browser left stays open, hidden, after its
+// download: closing it would end the client.
+TEST_F(Downloads, PopupLeftAloneStaysHidden) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  webkit_settings_set_javascript_can_open_windows_automatically(BrowserEngineSettingsObject(), TRUE);
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  const std::string strUrl = s_pServer->Url("/slow/alone.bin?rate=10000&size=20000");
+  BrowserRig::Eval(pMain, "window.open('" + strUrl + "', 'p', 'width=300,height=200'); 1");
+  GtkFileChooser* pPrompt = WaitForPrompt();
+  ASSERT_NE(pPrompt, nullptr);
+  ASSERT_EQ(handler.GetBrowserCount(), 2);
+  WebKitWebView* pPopup = handler.GetBrowser(1);
+  handler.CloseBrowser(pMain, true);
+  ASSERT_TRUE(BrowserRig::Spin([&] { return handler.GetBrowserCount() == 1; }, 10));
+  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+  EXPECT_EQ(handler.GetBrowserCount(), 1);
+  EXPECT_EQ(handler.GetBrowser(0), pPopup);
+  EXPECT_FALSE(gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(pPopup))));
+  EXPECT_TRUE(testsupport::ReadAll(m_home.path() + "/Downloads/alone.bin") == Fetched(strUrl));
+}
+
 TEST_F(Downloads, PdfIsSavedNotShown) {
   testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
   ASSERT_TRUE(issue.ok());
