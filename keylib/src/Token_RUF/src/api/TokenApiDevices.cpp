@@ -27,12 +27,17 @@ std::mutex& openMutex() {
 }
 
 // Opens (or reopens) the device and, on success, takes an open reference
-// and hands out its handle.
-// On failure a new device is deleted, a reopened one taken out of the table.
+// and hands out its handle. On failure a new device is deleted, a reopened
+// one taken out of the table.
 UKeyError openAndRegister(UKeyDevice* device, bool directLink, Handle known, Handle& handle) {
   DeviceHandleManage& table = DeviceHandleManage::getInstance();
-  device->SetDEZO(directLink);
-  const UKeyError rc = device->open();
+  UKeyError rc;
+  {
+    // Other threads may be working on a device that is opened again.
+    LockGuard lock;
+    device->SetDEZO(directLink);
+    rc = device->open();
+  }
   if (rc != UKEY_OK) {
     if (known.isValid()) {
       table.removeDevice(known);
