@@ -90,6 +90,8 @@ class Card(PinCommands, KeyCommands):
         self.channel_key = rsa_key_from_pem(state["channel_key"])
         self.pin_protect_key = rsa_key_from_pem(state["pin_protect_key"])
         self.session_key = None
+        self.session_owner = None   # the connection that negotiated session_key
+        self.connection = None      # the connection of the command being served
         self.pending = b""          # rest of an answer announced with 61xx
         self.selected = None
         self.challenge = None          # the last 16 random bytes handed out
@@ -206,6 +208,7 @@ class Card(PinCommands, KeyCommands):
         if plain is None or plain[16] != 0 or plain[17:126] != b"\x80" * 109 or plain[126:] != b"\x02\x00":
             return sw_bytes(SW_BAD_DATA)
         self.session_key = plain[:16]
+        self.session_owner = self.connection
         self.on_new_channel()
         self.log("session", fingerprint(self.session_key))
         return sw_bytes(SW_OK)
@@ -213,6 +216,10 @@ class Card(PinCommands, KeyCommands):
     def wrapped(self, cryptogram):
         if self.session_key is None:
             return sw_bytes(SW_CONDITIONS)
+        if self.session_owner is not self.connection:
+            # Another connection renegotiated the channel: this one's key is
+            # stale, and its cryptogram is refused before it is decrypted.
+            return sw_bytes(SW_BAD_DATA)
         if cryptogram is None or not cryptogram or len(cryptogram) % 8:
             return sw_bytes(SW_WRONG_LENGTH)
         inner = unpad8(des3(self.session_key, cryptogram, False))

@@ -190,11 +190,13 @@ class Emulator:
                 return
             payload = conn.buffer[REQUEST_HEAD:need]
             conn.buffer = conn.buffer[need:]
-            conn.sock.sendall(self.scsi(conn.key, direction, cdb, length, payload))
+            conn.sock.sendall(self.scsi(conn, direction, cdb, length, payload))
             self.save()
 
-    def scsi(self, key, direction, cdb, length, payload):
+    def scsi(self, conn, direction, cdb, length, payload):
+        key = conn.key
         if direction == 1 and cdb == CDB_WRITE:
+            key.card.connection = conn
             key.response = key.card.exchange(payload)
             return struct.pack("<BI", 0, 0)
         if direction == 2 and cdb == CDB_READ:

@@ -59,6 +59,10 @@ Bytes ReadAllBytes(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 void WriteAll(const std::string& path, const Bytes& data);
 
+// The number of open descriptors of this process (-1 when it cannot be
+// read): the same before and after shows that nothing was left open.
+int OpenDescriptors();
+
 // Runs argv (searched on PATH) with `input` on standard input; returns the
 // exit status (-1 when it could not run or was killed after timeoutSeconds).
 int RunProgram(const std::vector<std::string>& argv, const std::string& input,

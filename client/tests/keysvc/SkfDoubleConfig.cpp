@@ -1,7 +1,5 @@
 #include "SkfDoubleConfig.h"
 
-#include <dirent.h>
-
 #include <sstream>
 
 namespace {
@@ -50,13 +48,4 @@ int SkfDoubleConfig::Unloads() const { return CountLines("unload"); }
 
 bool IsMapped(const std::string& fileName) {
     return testsupport::ReadAll("/proc/self/maps").find(fileName) != std::string::npos;
-}
-
-int OpenDescriptors() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-    return count;
 }

@@ -47,7 +47,4 @@ private:
 // process now.
 bool IsMapped(const std::string& fileName);
 
-// Open descriptors of this process.
-int OpenDescriptors();
-
 #endif

@@ -173,7 +173,7 @@ TEST_F(CryptoSkf, ManyReadingsLeaveNothingBehind) {
     SkfDoubleConfig config(dir_.path(), {{"KEY1", {{"APP", {{"C1", rsaSign_, sm2Enc_}}}}}});
     std::vector<CCerInfo> warmup;
     ASSERT_EQ(Read(kDouble, warmup), 1);
-    const int descriptors = OpenDescriptors();
+    const int descriptors = testsupport::OpenDescriptors();
     for (int i = 0; i < 1000; ++i) {
         CCryptoSKF skf;
         std::vector<CCerInfo> certs;

@@ -106,6 +106,12 @@ enum TokenControl : unsigned {
 };
 UKeyError T_ControlDev(Handle device, unsigned code, void* first, void* second);
 
+// Starts the PIN pop-up programs of the install folder that do not run yet
+// (for this user), detached in sessions of their own; a program that is not
+// installed is skipped. Run once when a deliverable is loaded: see
+// tuvk_token_load_hook() in the token library's CMakeLists.txt.
+void checkdll_load();
+
 // Not supported (0x8004).
 UKeyError T_ExportCipherPublicKeys(Handle device, const ByteArray& data, ByteArrayBuffer& out);
 UKeyError T_SendCommand(Handle device, const ByteArray& data, ByteArrayBuffer& out);

@@ -32,6 +32,22 @@ inline UKeyError copyOut(const UKeyError& rc, const ByteArray& result, ByteArray
   return copyOut(rc, result, out, rc);
 }
 
+// A success answered as the plain 0, without the device's status word.
+inline UKeyError zeroOnSuccess(const UKeyError& rc) { return rc != UKEY_OK ? rc : UKeyError(UKEY_OK); }
+
+// A device operation on a key object or session whose byte result is copied
+// out; 0x8002 before the look-up when that handle is not valid. op(device,
+// result) runs the operation.
+template <typename Operation>
+UKeyError onObjectWithResult(Handle device, Handle object, ByteArrayBuffer& out, Operation op, bool plainZero = false) {
+  if (!object.isValid()) return UKEY_BAD_HANDLE;
+  return onDevice(device, [&](UKeyDevice& d) {
+    ByteArray result;
+    const UKeyError rc = op(d, result);
+    return copyOut(rc, result, out, plainZero ? UKeyError(UKEY_OK) : rc);
+  });
+}
+
 }  // namespace tokenapi
 
 #endif

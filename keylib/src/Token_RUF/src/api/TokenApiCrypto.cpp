@@ -6,6 +6,8 @@
 
 using tokenapi::copyOut;
 using tokenapi::onDevice;
+using tokenapi::onObjectWithResult;
+using tokenapi::zeroOnSuccess;
 
 namespace {
 
@@ -16,29 +18,20 @@ const unsigned kSm2UserIdLength = 16;
 }  // namespace
 
 UKeyError T_PublicKeyEncrypt(Handle device, Handle object, bool pad, const ByteArray& data, ByteArrayBuffer& out) {
-  if (!object.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.pubKeyEncrypt(object, pad, data, result), result, out);
-  });
+  return onObjectWithResult(device, object, out,
+                            [&](UKeyDevice& d, ByteArray& r) { return d.pubKeyEncrypt(object, pad, data, r); });
 }
 
 UKeyError T_PrivateKeyDecrypt(Handle device, Handle object, bool pad, UKeyPin& pin, const ByteArray& data,
                               ByteArrayBuffer& out) {
-  if (!object.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.prvKeyDecrypt(object, pad, data, result, pin), result, out);
-  });
+  return onObjectWithResult(device, object, out,
+                            [&](UKeyDevice& d, ByteArray& r) { return d.prvKeyDecrypt(object, pad, data, r, pin); });
 }
 
 UKeyError T_Signature(Handle device, Handle object, int algorithm, UKeyPin& pin, const ByteArray& data,
                       ByteArrayBuffer& out) {
-  if (!object.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.signature(object, algorithm, data, result, pin), result, out);
-  });
+  return onObjectWithResult(device, object, out,
+                            [&](UKeyDevice& d, ByteArray& r) { return d.signature(object, algorithm, data, r, pin); });
 }
 
 UKeyError T_VerifySignature(Handle device, Handle object, const ByteArray& data, int algorithm,
@@ -49,58 +42,40 @@ UKeyError T_VerifySignature(Handle device, Handle object, const ByteArray& data,
 
 UKeyError T_LcdSignature(Handle device, Handle object, int algorithm, UKeyPin& pin, const ByteArray& data,
                          ByteArrayBuffer& out) {
-  if (!object.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.lcdSignature(object, algorithm, data, result, pin), result, out);
+  return onObjectWithResult(device, object, out, [&](UKeyDevice& d, ByteArray& r) {
+    return d.lcdSignature(object, algorithm, data, r, pin);
   });
 }
 
 UKeyError T_SymmCalcInit(Handle device, Handle& session, bool encrypt, int algorithm, int mode, int padding,
                          int reserved, const ByteArray& key, const ByteArray& iv) {
-  return onDevice(device, [&](UKeyDevice& d) -> UKeyError {
-    const UKeyError rc = d.symmCalcInit(encrypt, algorithm, mode, padding, reserved, key, iv, session);
-    return rc != UKEY_OK ? rc : UKeyError(UKEY_OK);
+  return onDevice(device, [&](UKeyDevice& d) {
+    return zeroOnSuccess(d.symmCalcInit(encrypt, algorithm, mode, padding, reserved, key, iv, session));
   });
 }
 
 UKeyError T_SymmCalcUpdate(Handle device, Handle session, const ByteArray& data, ByteArrayBuffer& out) {
-  if (!session.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.symmCalcUpdate(session, data, result), result, out, UKEY_OK);
-  });
+  return onObjectWithResult(
+      device, session, out, [&](UKeyDevice& d, ByteArray& r) { return d.symmCalcUpdate(session, data, r); }, true);
 }
 
 UKeyError T_SymmCalcFinal(Handle device, Handle session, ByteArrayBuffer& out) {
-  if (!session.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.symmCalcFinal(session, result), result, out, UKEY_OK);
-  });
+  return onObjectWithResult(
+      device, session, out, [&](UKeyDevice& d, ByteArray& r) { return d.symmCalcFinal(session, r); }, true);
 }
 
 UKeyError T_HashInit(Handle device, Handle& session, int algorithm) {
-  return onDevice(device, [&](UKeyDevice& d) -> UKeyError {
-    const UKeyError rc = d.hashCalcInit(session, algorithm);
-    return rc != UKEY_OK ? rc : UKeyError(UKEY_OK);
-  });
+  return onDevice(device, [&](UKeyDevice& d) { return zeroOnSuccess(d.hashCalcInit(session, algorithm)); });
 }
 
 UKeyError T_HashUpdate(Handle device, Handle session, const ByteArray& data) {
   if (!session.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) -> UKeyError {
-    const UKeyError rc = d.hashCalcUpdate(session, data);
-    return rc != UKEY_OK ? rc : UKeyError(UKEY_OK);
-  });
+  return onDevice(device, [&](UKeyDevice& d) { return zeroOnSuccess(d.hashCalcUpdate(session, data)); });
 }
 
 UKeyError T_HashFinal(Handle device, Handle session, ByteArrayBuffer& out) {
-  if (!session.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) {
-    ByteArray result;
-    return copyOut(d.hashCalcFinal(session, result), result, out, UKEY_OK);
-  });
+  return onObjectWithResult(
+      device, session, out, [&](UKeyDevice& d, ByteArray& r) { return d.hashCalcFinal(session, r); }, true);
 }
 
 UKeyError T_ECCGetZ(Handle device, Handle object, const ByteArray& id, ByteArrayBuffer& z) {

@@ -26,12 +26,18 @@ std::mutex& openMutex() {
   return mutex;
 }
 
-// Opens (or reopens) the device and, on success, takes an open reference.
-// On failure a new device is deleted, a reopened one taken out of the table.
+// Opens (or reopens) the device and, on success, takes an open reference
+// and hands out its handle. On failure a new device is deleted, a reopened
+// one taken out of the table.
 UKeyError openAndRegister(UKeyDevice* device, bool directLink, Handle known, Handle& handle) {
   DeviceHandleManage& table = DeviceHandleManage::getInstance();
-  device->SetDEZO(directLink);
-  const UKeyError rc = device->open();
+  UKeyError rc;
+  {
+    // Other threads may be working on a device that is opened again.
+    LockGuard lock;
+    device->SetDEZO(directLink);
+    rc = device->open();
+  }
   if (rc != UKEY_OK) {
     if (known.isValid()) {
       table.removeDevice(known);
@@ -48,6 +54,9 @@ UKeyError openAndRegister(UKeyDevice* device, bool directLink, Handle known, Han
     device->addRef();
     handle = table.addDevice(device);
   }
+  // Loads the device's cached information; its answer is not needed here.
+  DeviceInfo info;
+  onDevice(handle, [&](UKeyDevice& d) { return d.getDeviceInfo(info); });
   return UKEY_OK;
 }
 
@@ -79,23 +88,21 @@ UKeyError T_OpenDevice(DeviceDescription& description, Handle& handle) {
   if (DeviceRef ref = table.getDevice(known)) {
     ByteArray probe;
     if (ref->device()->getRandom(kProbeLength, probe) == UKEY_OK) {
-      if (!table.addRef(known, ref->device())) return UKEY_BAD_HANDLE;  // closed meanwhile
-      handle = known;
-      return UKEY_OK;
+      if (table.addRef(known, ref->device())) {
+        handle = known;
+        return UKEY_OK;
+      }
+      // Another thread closed it during the probe: a new device follows.
+    } else {
+      // The key stopped answering (unplugged, or its channel was
+      // renegotiated by another connection): the same device connects again.
+      return openAndRegister(ref->device(), directLink, known, handle);
     }
-    // The key stopped answering (unplugged, or its channel was renegotiated
-    // by another connection): the same device connects again.
-    return openAndRegister(ref->device(), directLink, known, handle);
   }
 
   UKeyDevice* device = UKeyDevice::createInstance(description);
   if (device == nullptr) return UKEY_NOT_SUPPORTED;
-  const UKeyError rc = openAndRegister(device, directLink, Handle(), handle);
-  if (rc != UKEY_OK) return rc;
-  // Loads the device's cached information; its answer is not needed here.
-  DeviceInfo info;
-  onDevice(handle, [&](UKeyDevice& d) { return d.getDeviceInfo(info); });
-  return UKEY_OK;
+  return openAndRegister(device, directLink, Handle(), handle);
 }
 
 UKeyError T_CloseDevice(Handle device) {

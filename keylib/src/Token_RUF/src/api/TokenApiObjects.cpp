@@ -72,10 +72,8 @@ UKeyError T_GenKeyPair(Handle device, Handle object, int algorithm, UKeyPin& pin
 
 UKeyError T_WriteCert(Handle device, Handle object, const ByteArray& certificate, UKeyPin& pin) {
   if (!object.isValid()) return UKEY_BAD_HANDLE;
-  return onDevice(device, [&](UKeyDevice& d) -> UKeyError {
-    const UKeyError rc = d.writeCert(object, certificate, pin);
-    return rc != UKEY_OK ? rc : UKeyError(UKEY_OK);
-  });
+  return onDevice(device,
+                  [&](UKeyDevice& d) { return tokenapi::zeroOnSuccess(d.writeCert(object, certificate, pin)); });
 }
 
 UKeyError T_ImportSM2ExKeyPair(Handle device, Handle first, Handle second, const ByteArray& envelope, UKeyPin& pin) {

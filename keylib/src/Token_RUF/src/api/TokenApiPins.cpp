@@ -17,10 +17,7 @@ UKeyError T_ChangePin(Handle device, bool firstPin, UKeyPin& oldPin, UKeyPin& ne
 
 UKeyError T_ReloadPin(Handle device, UKeyPin& adminPin, UKeyPin& userPin) {
   if (adminPin.isEmpty() || userPin.isEmpty()) return UKEY_BAD_ARGUMENT;
-  return onDevice(device, [&](UKeyDevice& d) -> UKeyError {
-    const UKeyError rc = d.reloadPin(adminPin, userPin);
-    return rc != UKEY_OK ? rc : UKeyError(UKEY_OK);
-  });
+  return onDevice(device, [&](UKeyDevice& d) { return tokenapi::zeroOnSuccess(d.reloadPin(adminPin, userPin)); });
 }
 
 int T_GetPinRetryTimes(Handle device) {

@@ -129,8 +129,10 @@ int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wa
   return result;
 }
 
+const char* popupProgramName(bool directLink) { return directLink ? kPopupProgramDezo : kPopupProgram; }
+
 bool popupProcessRunning(bool directLink) {
-  const std::string wanted = directLink ? kPopupProgramDezo : kPopupProgram;
+  const std::string wanted = popupProgramName(directLink);
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return true;  // cannot tell: keep waiting for the user
   bool found = false;

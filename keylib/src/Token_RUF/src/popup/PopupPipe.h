@@ -31,6 +31,9 @@ enum class ReplyWait {
 // dropped), or -1.
 int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wait);
 
+// The program name of the pop-up of the pair.
+const char* popupProgramName(bool directLink);
+
 // Whether a pop-up program of the pair runs for this user (by its program
 // name, among the processes of the effective user).
 bool popupProcessRunning(bool directLink);

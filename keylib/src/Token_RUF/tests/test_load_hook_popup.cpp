@@ -1,0 +1,119 @@
+// The load hook against stand-in pop-up programs in the (private) install
+// folder: each started once, detached in a session of its own, no zombie
+// left behind, not started again while it runs; nothing when none is
+// installed.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TokenApi.h"
+
+namespace {
+
+const std::string kFolder = "/opt/apps/tuvk-marovia-native/";
+const char* const kPrograms[] = {"TUVKMAROVIAPopWin", "TUVKMAROVIAPopWin_DEZO"};
+
+struct Start {
+  int pid = 0;
+  int session = 0;
+  int hangupIgnored = 0;
+  std::string output;
+};
+
+std::vector<Start> startsOf(const std::string& program) {
+  std::vector<Start> starts;
+  std::ifstream log(kFolder + program + ".log");
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    Start s;
+    fields >> s.pid >> s.session >> s.hangupIgnored >> s.output;
+    starts.push_back(s);
+  }
+  return starts;
+}
+
+// Children of this process that ended and were not reaped.
+int zombieChildren() {
+  int zombies = 0;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    std::istringstream(text.substr(close + 2)) >> state >> parent;
+    if (state == 'Z' && parent == getpid()) ++zombies;
+  }
+  if (proc) closedir(proc);
+  return zombies;
+}
+
+class LoadHook : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* program : kPrograms) {
+      for (const Start& s : startsOf(program)) kill(s.pid, SIGTERM);
+      unlink((kFolder + program).c_str());
+      unlink((kFolder + program + ".log").c_str());
+    }
+    // Orphaned pop-ups may have come to this process (the namespace's first).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(-1, nullptr, WNOHANG) >= 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+TEST_F(LoadHook, StartsEachPopupOnceInASessionOfItsOwn) {
+  for (const char* program : kPrograms) {
+    const std::string target = kFolder + program;
+    testsupport::WriteAll(target, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
+    ASSERT_EQ(chmod(target.c_str(), 0755), 0) << target;
+  }
+  checkdll_load();
+  EXPECT_EQ(zombieChildren(), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((startsOf(kPrograms[0]).empty() || startsOf(kPrograms[1]).empty()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  for (const char* program : kPrograms) {
+    const std::vector<Start> starts = startsOf(program);
+    ASSERT_EQ(starts.size(), 1u) << program;
+    EXPECT_EQ(starts[0].session, starts[0].pid) << program;
+    EXPECT_NE(starts[0].session, getsid(0)) << program;
+    EXPECT_EQ(starts[0].hangupIgnored, 1) << program;
+    EXPECT_EQ(starts[0].output, "/dev/null") << program;
+  }
+
+  // While they run, loading again starts nothing.
+  checkdll_load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* program : kPrograms) EXPECT_EQ(startsOf(program).size(), 1u) << program;
+  EXPECT_EQ(zombieChildren(), 0);
+}
+
+TEST_F(LoadHook, NothingInstalledNothingStarted) {
+  checkdll_load();
+  EXPECT_EQ(zombieChildren(), 0);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child at all
+  for (const char* program : kPrograms) EXPECT_TRUE(startsOf(program).empty());
+}
+
+}  // namespace
