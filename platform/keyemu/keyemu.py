@@ -13,6 +13,9 @@ takes one JSON object per line:
   {"cmd": "fault", "name": "sg0", "layer": "inner", "match": "00b0",
    "action": "sw", "value": "6a82", "after": 0, "times": 1}
   {"cmd": "button", "name": "sg0", "value": "press" | "refuse" | "none"}
+  {"cmd": "pin_button", "name": "sg0", "tries": 2}
+      (the user PIN waits for the button while at most that many tries
+      are left; 0, the default, never)
   {"cmd": "state", "name": "sg0"}
   {"cmd": "stop"}
 
@@ -132,6 +135,9 @@ class Emulator:
             return {"ok": True}
         if cmd == "button":
             key.card.state["button"] = request.get("value", "none")
+            return {"ok": True}
+        if cmd == "pin_button":
+            key.card.state["pin_button"] = int(request.get("tries", 0))
             return {"ok": True}
         if cmd == "state":
             state = dict(key.card.state)

@@ -14,6 +14,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 import sm2
 from apdu import (SW_BAD_DATA, SW_BAD_P1P2, SW_CONDITIONS, SW_NO_OBJECT, SW_NOT_SUPPORTED, SW_OK, SW_SECURITY,
+                  SW_REFUSED_ON_KEY,
                   SW_WAIT_BUTTON, SW_WRONG_LENGTH, body_with_lc, sw_bytes)
 
 ALGO_RSA1024 = 0xD1
@@ -359,8 +360,13 @@ class KeyCommands:
         self.button_op = None
         self.state["button"] = "none"
         if choice != "press":
-            return sw_bytes(SW_CONDITIONS)
-        return self.finish_trade(op) if op["op"] == "trade" else self.finish_init(op)
+            # The key's "cancelled": no try is counted for a PIN waiting here.
+            return sw_bytes(SW_REFUSED_ON_KEY)
+        if op["op"] == "trade":
+            return self.finish_trade(op)
+        if op["op"] in ("verify", "change"):
+            return self.finish_pin_check(op)
+        return self.finish_init(op)
 
     # ---- 00 D2 p1 p2: an SM2 key pair sent under the signing key ------------------
 

@@ -116,11 +116,33 @@ class PinCommands:
         if pin is None or end != len(payload):
             self.clear_security()
             return sw_bytes(SW_BAD_DATA)
+        if self.demands_button(p2, record):
+            self.button_op = {"op": "verify", "id": p2, "pin": pin.hex()}
+            return sw_bytes(SW_WAIT_BUTTON)
+        return self.check_pin(p2, record, pin)
+
+    def check_pin(self, pin_id, record, pin):
         if not pin_matches(record, pin):
             return sw_bytes(self.wrong_pin(record))
         record["tries"] = MAX_TRIES
-        self.grant(p2)
+        self.grant(pin_id)
         return sw_bytes(SW_OK)
+
+    def demands_button(self, pin_id, record):
+        """The "pin_button" setting: the user PIN is checked only after a press
+        of the button while at most that many tries are left (0: never)."""
+        return pin_id == USER_PIN and record["tries"] <= self.state.get("pin_button", 0)
+
+    def finish_pin_check(self, op):
+        """A verification or change that waited for the button, pressed."""
+        record = self.pins().get(str(op["id"]))
+        if record is None:
+            return sw_bytes(SW_NO_OBJECT)
+        if record["tries"] == 0:
+            return sw_bytes(SW_BLOCKED)
+        if op["op"] == "verify":
+            return self.check_pin(op["id"], record, bytes.fromhex(op["pin"]))
+        return self.check_and_change(op["id"], record, bytes.fromhex(op["old"]), bytes.fromhex(op["new"]))
 
     # ---- 80 24 00 id: change; 80 24 01 id: reload a PIN or load a key -------
 
@@ -146,6 +168,14 @@ class PinCommands:
         new, end = take_counted(payload, pos)
         if old is None or new is None or end != len(payload):
             return sw_bytes(SW_BAD_DATA)
+        if self.demands_button(pin_id, record):
+            if not valid_pin(new):
+                return sw_bytes(SW_BAD_DATA)
+            self.button_op = {"op": "change", "id": pin_id, "old": old.hex(), "new": new.hex()}
+            return sw_bytes(SW_WAIT_BUTTON)
+        return self.check_and_change(pin_id, record, old, new)
+
+    def check_and_change(self, pin_id, record, old, new):
         if not pin_matches(record, old):
             return sw_bytes(self.wrong_pin(record))
         if not valid_pin(new):

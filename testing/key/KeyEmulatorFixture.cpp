@@ -211,6 +211,12 @@ bool KeyEmulator::button(const std::string& name, KeyButton value) {
   return requestOk(message);
 }
 
+bool KeyEmulator::pinButton(const std::string& name, int tries) {
+  cJSON* message = newRequest("pin_button", name);
+  cJSON_AddNumberToObject(message, "tries", tries);
+  return requestOk(message);
+}
+
 KeyState KeyEmulator::state(const std::string& name) {
   cJSON* reply = request(newRequest("state", name));
   if (!cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(reply, "ok"))) {

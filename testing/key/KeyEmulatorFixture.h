@@ -65,6 +65,9 @@ class KeyEmulator {
   bool unplug(const std::string& name);
   bool fault(const std::string& name, const KeyFault& fault);
   bool button(const std::string& name, KeyButton value);
+  // The user PIN waits for the button while at most `tries` tries are left
+  // (0: never, the default).
+  bool pinButton(const std::string& name, int tries);
   KeyState state(const std::string& name);
 
   // Path of a plugged key's socket, the node the transport opens.

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cjson/cJSON.h>
+
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -77,5 +79,50 @@ std::vector<std::string> PopupDouble::requests() const {
   std::istringstream in(testsupport::ReadAll(folder_->file("requests.jsonl")));
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<PopupRequest> PopupDouble::parsedRequests() const {
+  std::vector<PopupRequest> parsed;
+  for (const std::string& line : requests()) {
+    PopupRequest request;
+    cJSON* root = cJSON_Parse(line.c_str());
+    const cJSON* type = cJSON_GetObjectItemCaseSensitive(root, "type");
+    if (cJSON_IsNumber(type)) {
+      request.type = type->valueint;
+      request.a = static_cast<unsigned>(cJSON_GetObjectItemCaseSensitive(root, "a")->valuedouble);
+      request.b = static_cast<unsigned>(cJSON_GetObjectItemCaseSensitive(root, "b")->valuedouble);
+      request.length = cJSON_GetObjectItemCaseSensitive(root, "length")->valueint;
+      const cJSON* display = cJSON_GetObjectItemCaseSensitive(root, "display");
+      if (cJSON_IsObject(display)) {
+        const cJSON* flag = cJSON_GetObjectItemCaseSensitive(display, "flag");
+        const cJSON* length = cJSON_GetObjectItemCaseSensitive(display, "length");
+        const cJSON* text = cJSON_GetObjectItemCaseSensitive(display, "text");
+        request.display = true;
+        request.displayFlag = cJSON_IsNumber(flag) ? flag->valueint : -1;
+        request.displayLength = cJSON_IsNumber(length) ? length->valueint : -1;
+        request.displayHex = cJSON_IsString(text) ? text->valuestring : "";
+      }
+    }
+    cJSON_Delete(root);
+    parsed.push_back(request);
+  }
+  return parsed;
+}
+
+std::vector<std::string> PopupDouble::summary() const {
+  std::vector<std::string> lines;
+  for (const PopupRequest& r : parsedRequests()) {
+    switch (r.type) {
+      case 0x71: lines.push_back("q"); break;
+      case 0x72: lines.push_back("r"); break;
+      case 0x73: lines.push_back("s"); break;
+      case 0x74: lines.push_back(r.a == 1 ? "t 1/" + std::to_string(r.b) : "t " + std::to_string(r.b)); break;
+      case 0x76: lines.push_back("v " + std::to_string(r.b)); break;
+      case 0x77: lines.push_back("w"); break;
+      case 0xA3: lines.push_back("a3 " + std::to_string(r.b)); break;
+      default: lines.push_back("? " + std::to_string(r.type)); break;
+    }
+  }
   return lines;
 }

@@ -16,6 +16,11 @@ Script: a JSON list, one entry per expected request, in order:
   {"expect": "q", "reply": "none"}      (read the request, answer nothing, exit 0)
 Optional "delay": seconds to wait before answering.
 
+On 'w' it reads the display record as the pop-up does (present flag, length,
+the text up to the first zero byte of /dev/shm/tuvk_marovia_shm), records it
+as "display" (null when there is none) and removes the record and its
+semaphore; the library has released the semaphore before it sends 'w'.
+
 Exit status: 0 script done (and no further request within 0.3 s); 3 a request the script does not expect (or a
 type that differs); 4 a request that does not decrypt; 5 the time-out.
 
@@ -126,6 +131,30 @@ def send_reply(path, wire):
     return False  # no library reads: the reply is lost, as with the real program
 
 
+DISPLAY_RECORD = "/dev/shm/tuvk_marovia_shm"
+DISPLAY_SEMAPHORE = "/dev/shm/sem.tuvk_marovia_sem"
+
+
+def take_display_record():
+    try:
+        with open(DISPLAY_RECORD, "rb") as f:
+            record = f.read(4096)
+    except FileNotFoundError:
+        return None
+    for path in (DISPLAY_RECORD, DISPLAY_SEMAPHORE):
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+    if len(record) < 8:
+        return {"flag": None, "length": None, "text": ""}
+    text = record[8:]
+    end = text.find(b"\0")
+    return {"flag": int.from_bytes(record[0:4], sys.byteorder, signed=True),
+            "length": int.from_bytes(record[4:8], sys.byteorder, signed=True),
+            "text": (text if end < 0 else text[:end]).hex()}
+
+
 def answer(entry, request, direct):
     kind = entry.get("reply", "status")
     payload = request[9:]
@@ -177,11 +206,14 @@ def main():
             request = unframe(key, read_request(request_pipe))
             if request is None:
                 return 4
-            record.write(json.dumps({"type": request[0],
-                                     "a": int.from_bytes(request[1:5], "little"),
-                                     "b": int.from_bytes(request[5:9], "little"),
-                                     "payload": request[9:].hex(),
-                                     "length": len(request)}) + "\n")
+            seen = {"type": request[0],
+                    "a": int.from_bytes(request[1:5], "little"),
+                    "b": int.from_bytes(request[5:9], "little"),
+                    "payload": request[9:].hex(),
+                    "length": len(request)}
+            if request[0] == TYPES["w"]:
+                seen["display"] = take_display_record()
+            record.write(json.dumps(seen) + "\n")
             if request[0] != TYPES[entry["expect"]]:
                 return 3
             if entry.get("reply") == "none":

@@ -29,14 +29,18 @@ UKeyPin& UKeyPin::operator=(const UKeyPin& other) {
 }
 
 UKeyPin& UKeyPin::operator=(const char* plainPin) {
-  const ByteArray text(plainPin);
+  setProtectedText(ByteArray(plainPin));
+  return *this;
+}
+
+void UKeyPin::setProtectedText(const ByteArray& text) {
   if (text.length() > kMaxTextLength) throw UKeyError(UKEY_BAD_ARGUMENT);
   if (text.isEmpty()) {
     pin_.clear();
     protected_ = 0;
     form_ = kPlain;
     plainLength_ = 0;
-    return *this;
+    return;
   }
   ByteArrayBuffer encrypted(pin_.capacity());
   if (CalcPadSM4(encrypted, SYMM_ECB_ENCRYPT, text, key_.toByteArray(), ByteArray()) != 0 ||
@@ -46,7 +50,6 @@ UKeyPin& UKeyPin::operator=(const char* plainPin) {
   protected_ = 1;
   form_ = kSm4Protected;
   plainLength_ = static_cast<int>(text.length());
-  return *this;
 }
 
 UKeyPin::~UKeyPin() {
@@ -84,4 +87,13 @@ void UKeyPin::setPlainPin(const ByteArray& characters) {
   protected_ = 0;
   form_ = kPlain;
   plainLength_ = static_cast<int>(characters.length());
+}
+
+void UKeyPin::setProtectedForm(const ByteArray& sealed, const ByteArray& key, int plainLength) {
+  if (sealed.length() > pin_.capacity() || key.length() > key_.capacity()) throw UKeyError(UKEY_BAD_ARGUMENT);
+  pin_ = sealed;
+  key_ = key;
+  protected_ = 1;
+  form_ = kSm4Protected;
+  plainLength_ = plainLength;
 }

@@ -35,6 +35,11 @@ class UKeyPin {
   // the bytes do not fit the buffers.
   void setPopupBlock(const ByteArray& block, const ByteArray& challenge, int plainLength);
   void setPlainPin(const ByteArray& characters);
+  // The SM4 form under a key that comes with it (a cached PIN carries its
+  // own key), and the characters protected under this PIN's own key as the
+  // text assignment does (they may hold any byte).
+  void setProtectedForm(const ByteArray& sealed, const ByteArray& key, int plainLength);
+  void setProtectedText(const ByteArray& characters);
 
   bool isProtected() const { return protected_ != 0; }
   Form form() const { return form_; }

@@ -32,18 +32,26 @@ inline bool sent(const std::vector<std::string>& commands, const std::string& pr
 
 class BankKeyDevice : public ::testing::Test {
  protected:
-  void plug(const char* profile) {
+  // productId "700b" plugs a direct-link key.
+  void plug(const char* profile, const std::string& productId = "7007") {
     ASSERT_TRUE(emulator_.started());
     name_ = "sg" + std::to_string(plugged_++);
-    ASSERT_TRUE(emulator_.plug(name_, "7007", profile));
-    device_.reset(
-        new UKeyDeviceV5(DeviceDescription(ByteArray(emulator_.socketPath(name_, "7007").c_str()), 1, ByteArray())));
+    productId_ = productId;
+    ASSERT_TRUE(emulator_.plug(name_, productId_, profile));
+    device_.reset(newDevice());
   }
   // A new device on the same key, opened.
   void plugAgainAndOpen() {
-    device_.reset(
-        new UKeyDeviceV5(DeviceDescription(ByteArray(emulator_.socketPath(name_, "7007").c_str()), 1, ByteArray())));
+    device_.reset(newDevice());
     ASSERT_EQ(device_->open().code(), UKEY_OK);
+  }
+  // A device on the key plugged last, marked direct-link for a "700b" key.
+  UKeyDeviceV5* newDevice() {
+    auto* device = new UKeyDeviceV5(
+        DeviceDescription(ByteArray(emulator_.socketPath(name_, productId_).c_str()), 1, ByteArray()));
+    bool directLink = productId_ == "700b";
+    device->SetDEZO(directLink);
+    return device;
   }
   void TearDown() override {
     if (device_) device_->close();
@@ -87,6 +95,7 @@ class BankKeyDevice : public ::testing::Test {
 
   KeyEmulator emulator_;
   std::string name_;
+  std::string productId_ = "7007";
   int plugged_ = 0;
   std::unique_ptr<UKeyDeviceV5> device_;
 };

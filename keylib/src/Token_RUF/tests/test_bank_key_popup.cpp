@@ -51,8 +51,8 @@ TEST_F(BankKeyInitialisation, RefusedOnTheKeyLeavesP2) {
   ASSERT_TRUE(emulator_.button(name_, KeyButton::Refuse));
   UKeyPin pin = pinOf("13572468");
   const UKeyError rc = device_->initToken(pin);
-  EXPECT_EQ(rc.code(), UKEY_FAIL);
-  EXPECT_EQ(rc.statusWord(), 0x6985);
+  EXPECT_EQ(rc.code(), UKEY_SW_6A87);
+  EXPECT_EQ(rc.statusWord(), 0x6A87);
   EXPECT_EQ(popup.finish(), 0);
   EXPECT_EQ(file("5032"), before);
 }

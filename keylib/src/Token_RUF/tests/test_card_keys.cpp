@@ -506,7 +506,7 @@ TEST_F(ConfirmedSignatureTest, ChunksButtonAndOpenSslVerification) {
 
   EXPECT_EQ(c_lcdSign(h(), kSm2Slot, kSm3, message, out, 0), 0x6F00);
   ASSERT_TRUE(key_->button(KeyButton::Refuse));
-  EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);
+  EXPECT_EQ(c_getUserOperator(h(), answer), 0x6A87);  // the key's "cancelled"
   EXPECT_EQ(c_getUserOperator(h(), answer), 0x6985);  // nothing waits any more
 }
 

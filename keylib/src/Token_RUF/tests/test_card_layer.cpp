@@ -400,7 +400,7 @@ TEST_F(CardLayerTest, InitialisationWaitsForTheButton) {
     KeyButton button;
     int final;
   };
-  for (const Case& c : {Case{"refuse", KeyButton::Refuse, 0x6985}, Case{"press", KeyButton::Press, 0x9000}}) {
+  for (const Case& c : {Case{"refuse", KeyButton::Refuse, 0x6A87}, Case{"press", KeyButton::Press, 0x9000}}) {
     ASSERT_TRUE(key_->button(KeyButton::None));
     EXPECT_EQ(c_initDevice(h(), pinOf("75318642")), 0x6F00) << c.name;
     ByteArray answer;

@@ -74,10 +74,18 @@ class UKeyDeviceV5 : public UKeyDevice {
   // code of its answer, which also becomes the device's last error.
   static int getUserOperator(void* device);
 
-  // The user PIN verified or changed. Supplied PINs only: an empty PIN
-  // answers 0x8100, as when no pop-up can be reached.
+  // The user PIN verified or changed. An empty PIN is asked of the user
+  // through the pop-up, with the tries left shown after a wrong one; a PIN
+  // the caller supplied (or the direct-link PIN cache held) is tried once.
+  // On success the caller's PIN holds the form the key accepted.
   UKeyError getUserPinAndVerify(UKeyPin& pin);
+  // Both PINs supplied, or both empty (asked); one empty: 0x8001. first
+  // replaces the default user PIN, asking only for the new one.
   UKeyError getUserPinAndChange(bool first, UKeyPin& oldPin, UKeyPin& newPin);
+  // Confirmed signing: the data shown on the key and in the pop-up (through
+  // the display record), signed once the user pressed the key's button.
+  UKeyError lcdSignature(Handle object, int algorithm, const ByteArray& data, ByteArray& out,
+                         UKeyPin& pin) override;
 
   SecureObject* createSoInstance(int kind, int id) override;
   SecureObject* createSoInstance(int kind, int id, SecureObjectInfo info) override;
@@ -99,6 +107,13 @@ class UKeyDeviceV5 : public UKeyDevice {
   // A key pair back to idle: entry 1, the key removed, the certificate overwritten.
   UKeyError resetSteps(Handle handle, UKeyPin& pin);
   ContainerInfo containerInfoOf(const ContainerConfigData& data, bool onlyInUse);
+  // Steps of the PIN flows: the key's serial text (what ties the shared PIN
+  // records to this key), the PIN asked of the user into working, and the
+  // key's button polled until it answers something other than "waiting".
+  ByteArray keySerial();
+  UKeyError askUserPin(UKeyPin& working);
+  UKeyError askChangedPins(bool first, UKeyPin& workingOld, UKeyPin& workingNew);
+  int pollButton();
 
   SoidStateManager soids_;
   ContainerManager containers_;

@@ -1,0 +1,133 @@
+#include "ShmRecord.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "KeyShm.h"
+
+namespace {
+
+// Where glibc keeps a named semaphore.
+std::string semaphorePath(const char* name) { return std::string("/dev/shm/sem.") + (name + 1); }
+
+}  // namespace
+
+ShmRecord::ShmRecord(const char* shmName, const char* semName, Open how) : shmName_(shmName), semName_(semName) {
+  if (!openMemory(how)) return;
+  if (!openSemaphore()) return;
+  void* mapped = mmap(nullptr, kShmSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (mapped == MAP_FAILED) {
+    std::perror("mmap");
+    return;
+  }
+  mapped_ = static_cast<unsigned char*>(mapped);
+  held_ = timedWait();
+}
+
+ShmRecord::~ShmRecord() {
+  if (held_) sem_post(sem_);
+  if (mapped_ != nullptr) munmap(mapped_, kShmSize);
+  if (sem_ != SEM_FAILED) sem_close(sem_);
+  if (fd_ != -1) close(fd_);
+}
+
+bool ShmRecord::openMemory(Open how) {
+  const int flags = how == Open::kCreate ? O_RDWR | O_CREAT : O_RDWR;
+  fd_ = shm_open(shmName_, flags | O_NOFOLLOW, 0600);
+  if (fd_ == -1) {
+    if (how == Open::kCreate || errno != ENOENT) std::perror("shm_open");
+    return false;
+  }
+  struct stat st;
+  bool own = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  if (own && how == Open::kExistingStrict) own = (st.st_mode & 0077) == 0 && st.st_size >= kShmSize;
+  // /dev/shm is sticky: only the owner can replace the name, so narrowing
+  // applies to the memory just checked.
+  if (own && how == Open::kCreate) {
+    own = ((st.st_mode & 0077) == 0 || fchmod(fd_, 0600) == 0) &&
+          (st.st_size == kShmSize || ftruncate(fd_, kShmSize) == 0);
+  }
+  if (!own) {
+    std::fprintf(stderr, "shm_open: %s is not this user's record\n", shmName_);
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool ShmRecord::openSemaphore() {
+  sem_ = sem_open(semName_, O_CREAT, 0600, 1);
+  if (sem_ == SEM_FAILED) {
+    std::perror("sem_open");
+    return false;
+  }
+  const std::string path = semaphorePath(semName_);
+  struct stat st;
+  bool own = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  if (own && (st.st_mode & 0077) != 0) own = chmod(path.c_str(), 0600) == 0;
+  if (!own) {
+    std::fprintf(stderr, "sem_open: %s is not this user's semaphore\n", semName_);
+    sem_close(sem_);
+    sem_ = SEM_FAILED;
+    return false;
+  }
+  return true;
+}
+
+bool ShmRecord::timedWait() {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += kShmWaitMs / 1000;
+  deadline.tv_nsec += static_cast<long>(kShmWaitMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    if (sem_timedwait(sem_, &deadline) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  std::fprintf(stderr, "sem_open: %s was not released in time\n", semName_);
+  return false;
+}
+
+void ShmRecord::wipeAndUnlink() {
+  if (mapped_ != nullptr) {
+    volatile unsigned char* p = mapped_;
+    for (int i = 0; i < kShmSize; ++i) p[i] = 0;
+  }
+  if (shm_unlink(shmName_) != 0) std::fprintf(stderr, "shm_unlink failed\n");
+}
+
+void putLe32(unsigned char* at, int value) {
+  const auto v = static_cast<unsigned>(value);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+int getLe32(const unsigned char* at) {
+  unsigned v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | at[i];
+  return static_cast<int>(v);
+}
+
+bool putKeySerial(unsigned char* record, const ByteArray& serial) {
+  if (serial.isEmpty() || serial.length() > static_cast<unsigned>(kShmMaxSerialLength)) return false;
+  putLe32(record + kShmSerialOffset, static_cast<int>(serial.length()));
+  std::memcpy(record + kShmSerialOffset + 4, serial.data(), serial.length());
+  return true;
+}
+
+bool namesKey(const unsigned char* record, const ByteArray& serial) {
+  const int length = getLe32(record + kShmSerialOffset);
+  if (serial.isEmpty() || length != static_cast<int>(serial.length()) || length > kShmMaxSerialLength) return false;
+  return std::memcmp(record + kShmSerialOffset + 4, serial.data(), serial.length()) == 0;
+}

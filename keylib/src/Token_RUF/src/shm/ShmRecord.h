@@ -1,0 +1,52 @@
+#ifndef TUVK_SHMRECORD_H
+#define TUVK_SHMRECORD_H
+
+#include <semaphore.h>
+
+#include "ByteArray.h"
+
+// One shared memory of kShmSize bytes with its semaphore, opened under the
+// ownership rules of KeyShm.h and mapped read-write. Failures are printed
+// with the step's name ("shm_open", "sem_open", "mmap") and leave the record
+// not usable.
+class ShmRecord {
+ public:
+  enum class Open {
+    kCreate,         // writers: made when missing, a wider mode narrowed
+    kExistingStrict  // PIN readers: only an existing memory of this user with mode 0600
+  };
+
+  ShmRecord(const char* shmName, const char* semName, Open how);
+  ~ShmRecord();
+  ShmRecord(const ShmRecord&) = delete;
+  ShmRecord& operator=(const ShmRecord&) = delete;
+
+  // Mapped and the semaphore held (timed); false otherwise.
+  bool usable() const { return held_; }
+  unsigned char* bytes() { return mapped_; }
+  // Zeroes the whole memory and removes its name (the semaphore stays).
+  void wipeAndUnlink();
+
+ private:
+  bool openMemory(Open how);
+  bool openSemaphore();
+  bool timedWait();
+
+  const char* shmName_;
+  const char* semName_;
+  int fd_ = -1;
+  sem_t* sem_ = SEM_FAILED;
+  unsigned char* mapped_ = nullptr;
+  bool held_ = false;
+};
+
+// Little-endian int32 fields of the PIN records.
+void putLe32(unsigned char* at, int value);
+int getLe32(const unsigned char* at);
+
+// The key a PIN record belongs to (KeyShm.h): false when the serial is empty
+// or longer than kShmMaxSerialLength.
+bool putKeySerial(unsigned char* record, const ByteArray& serial);
+bool namesKey(const unsigned char* record, const ByteArray& serial);
+
+#endif

@@ -1,0 +1,263 @@
+// The key middleware's shared memories: the display record, the PIN cache of
+// a direct-link key and the PIN hand-over, read back byte by byte from
+// /dev/shm as another process would.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KeyShm.h"
+#include "TestSupport.h"
+#include "UKeyPin.h"
+
+namespace {
+
+const ByteArray kSerial("TUVK0123456789abcdef");
+const ByteArray kOtherSerial("TUVKfedcba9876543210");
+
+std::string devShm(const char* name) { return std::string("/dev/shm") + name; }
+std::string devSem(const char* name) { return std::string("/dev/shm/sem.") + (name + 1); }
+
+std::vector<unsigned char> contents(const char* name) {
+  const std::string text = testsupport::ReadAll(devShm(name));
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+int int32At(const std::vector<unsigned char>& bytes, std::size_t offset) {
+  std::int32_t v = 0;
+  std::memcpy(&v, &bytes[offset], sizeof v);
+  return v;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+void removeAll() {
+  for (const char* name : {kDisplayShmName, kPinCacheShmName, kSlotPinShmName}) shm_unlink(name);
+  for (const char* name : {kDisplaySemName, kPinCacheSemName, kSlotPinSemName}) sem_unlink(name);
+}
+
+std::string str(const ByteArray& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.length()); }
+
+class KeyShmTest : public ::testing::Test {
+ protected:
+  void SetUp() override { removeAll(); }
+  void TearDown() override { removeAll(); }
+};
+
+TEST_F(KeyShmTest, DisplayRecordHoldsTheDataOrNothingWhenTooLong) {
+  std::string data(100, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i % 26);
+  writeShm(ByteArray(data.c_str()));
+  std::vector<unsigned char> bytes = contents(kDisplayShmName);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(int32At(bytes, 0), 1);
+  EXPECT_EQ(int32At(bytes, 4), 100);
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 108), data);
+  EXPECT_EQ(bytes[108], 0);
+  EXPECT_EQ(modeOf(devShm(kDisplayShmName)), 0600u);
+  EXPECT_EQ(modeOf(devSem(kDisplaySemName)), 0600u);
+
+  // The longest text that keeps its terminating zero, then one byte more:
+  // that one leaves no earlier transaction behind.
+  const std::string longest(kDisplayMaxData, 'x');
+  writeShm(ByteArray(longest.c_str()));
+  bytes = contents(kDisplayShmName);
+  EXPECT_EQ(int32At(bytes, 0), 1);
+  EXPECT_EQ(int32At(bytes, 4), 4087);
+  EXPECT_EQ(bytes[4095], 0);
+  writeShm(ByteArray((longest + "y").c_str()));
+  bytes = contents(kDisplayShmName);
+  EXPECT_EQ(int32At(bytes, 0), 0);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 4096);
+}
+
+TEST_F(KeyShmTest, DisplayRecordNarrowsItsOwnWiderModes) {
+  const int fd = shm_open(kDisplayShmName, O_RDWR | O_CREAT, 0600);
+  ASSERT_NE(fd, -1);
+  fchmod(fd, 0666);
+  close(fd);
+  sem_t* sem = sem_open(kDisplaySemName, O_CREAT, 0600, 1);
+  ASSERT_NE(sem, SEM_FAILED);
+  sem_close(sem);
+  chmod(devSem(kDisplaySemName).c_str(), 0666);
+  writeShm(ByteArray("data"));
+  EXPECT_EQ(modeOf(devShm(kDisplayShmName)), 0600u);
+  EXPECT_EQ(modeOf(devSem(kDisplaySemName)), 0600u);
+  EXPECT_EQ(int32At(contents(kDisplayShmName), 4), 4);
+}
+
+// Makes a PIN whose protected form holds a zero byte, so that reading it
+// back cannot lean on text functions.
+UKeyPin pinWithZeroInItsForm(const char* characters) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    UKeyPin pin;
+    pin = characters;
+    const ByteArrayBuffer& sealed = pin.pinBuffer();
+    if (std::memchr(sealed.data(), 0, sealed.length()) != nullptr) return pin;
+  }
+  ADD_FAILURE() << "no protected form with a zero byte";
+  return UKeyPin();
+}
+
+TEST_F(KeyShmTest, PinCacheRecordOfASixteenCharacterPin) {
+  const UKeyPin pin = pinWithZeroInItsForm("0123456789abcdef");
+  ASSERT_EQ(write_to_shm(pin, kSerial), 0);
+  const std::vector<unsigned char> bytes = contents(kPinCacheShmName);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(int32At(bytes, 0), 1);
+  EXPECT_EQ(int32At(bytes, 4), 16);
+  EXPECT_EQ(std::memcmp(&bytes[8], pin.keyBuffer().data(), 16), 0);
+  ASSERT_EQ(pin.pinBuffer().length(), 32u);
+  EXPECT_EQ(std::memcmp(&bytes[24], pin.pinBuffer().data(), 32), 0);
+  EXPECT_EQ(bytes[56], 0);
+  // The key it belongs to, past the longest protected PIN.
+  EXPECT_EQ(int32At(bytes, 1024), static_cast<int>(kSerial.length()));
+  EXPECT_EQ(std::string(bytes.begin() + 1028, bytes.begin() + 1028 + kSerial.length()), str(kSerial));
+  EXPECT_EQ(modeOf(devShm(kPinCacheShmName)), 0600u);
+  EXPECT_EQ(modeOf(devSem(kPinCacheSemName)), 0600u);
+
+  UKeyPin back;
+  ASSERT_EQ(read_from_shm(back, kSerial), 0);
+  EXPECT_EQ(back.form(), UKeyPin::kSm4Protected);
+  EXPECT_EQ(str(back.getPlainPin()), "0123456789abcdef");
+  EXPECT_TRUE(shm_exist(kSerial));
+
+  // Another key's PIN counts as absent, and the record stays for its key.
+  UKeyPin other;
+  EXPECT_EQ(read_from_shm(other, kOtherSerial), -1);
+  EXPECT_TRUE(other.isEmpty());
+  EXPECT_FALSE(shm_exist(kOtherSerial));
+  EXPECT_EQ(read_from_shm(other, kSerial), 0);
+}
+
+TEST_F(KeyShmTest, PinCacheRemovalWipesWhatOthersStillMap) {
+  UKeyPin pin;
+  pin = "24681357";
+  ASSERT_EQ(write_to_shm(pin, kSerial), 0);
+  const int fd = shm_open(kPinCacheShmName, O_RDONLY, 0);
+  ASSERT_NE(fd, -1);
+  void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  ASSERT_EQ(remove_pin_cache(), 0);
+  const auto* bytes = static_cast<const unsigned char*>(mapped);
+  EXPECT_EQ(std::count(bytes, bytes + 4096, 0), 4096);
+  munmap(mapped, 4096);
+  EXPECT_FALSE(exists(devShm(kPinCacheShmName)));
+  EXPECT_FALSE(shm_exist(kSerial));
+  EXPECT_EQ(remove_pin_cache(), -1);
+}
+
+TEST_F(KeyShmTest, PinCacheWritesOnlyProtectedPinsForAKnownKey) {
+  UKeyPin plain;
+  plain.setPlainPin(ByteArray("12345678"));
+  UKeyPin sealed;
+  sealed = "12345678";
+  EXPECT_EQ(write_to_shm(plain, kSerial), -1);
+  EXPECT_EQ(write_to_shm(UKeyPin(), kSerial), -1);
+  EXPECT_EQ(write_to_shm(sealed, ByteArray()), -1);
+  EXPECT_EQ(write_to_shm(sealed, ByteArray(std::string(65, 's').c_str())), -1);
+  EXPECT_FALSE(exists(devShm(kPinCacheShmName)));
+}
+
+TEST_F(KeyShmTest, HandOverIsTakenOnceAndOnlyByItsKey) {
+  UKeyPin pin;
+  pin.setPlainPin(ByteArray("13572468"));
+  ASSERT_EQ(write_to_shm_Slot(pin, kSerial), 0);
+  std::vector<unsigned char> bytes = contents(kSlotPinShmName);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(std::string(bytes.begin() + 24, bytes.begin() + 33), std::string("13572468", 9));
+  EXPECT_EQ(modeOf(devShm(kSlotPinShmName)), 0600u);
+
+  // Another key leaves it.
+  UKeyPin other;
+  EXPECT_EQ(read_from_shm_Slot(other, kOtherSerial), -1);
+  EXPECT_TRUE(other.isEmpty());
+  EXPECT_TRUE(exists(devShm(kSlotPinShmName)));
+
+  UKeyPin taken;
+  ASSERT_EQ(read_from_shm_Slot(taken, kSerial), 0);
+  EXPECT_EQ(taken.form(), UKeyPin::kPlain);
+  EXPECT_EQ(str(taken.pinBuffer().toByteArray()), "13572468");
+  EXPECT_FALSE(exists(devShm(kSlotPinShmName)));
+  UKeyPin again;
+  EXPECT_EQ(read_from_shm_Slot(again, kSerial), -1);
+  EXPECT_TRUE(again.isEmpty());
+}
+
+TEST_F(KeyShmTest, PinRecordsThatAreNotThisUsersOwnerOnlyObjectAreIgnored) {
+  struct Case {
+    const char* name;
+    bool slot;
+    unsigned mode;
+    bool otherOwner;
+  };
+  const Case cases[] = {
+      {"hand-over readable by others", true, 0644, false},
+      {"hand-over of another user", true, 0600, true},
+      {"cache writable by the group", false, 0620, false},
+      {"cache of another user", false, 0600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && geteuid() != 0) continue;  // only root can hand a memory to another user
+    removeAll();
+    UKeyPin pin;
+    if (c.slot) {
+      pin.setPlainPin(ByteArray("13572468"));
+      ASSERT_EQ(write_to_shm_Slot(pin, kSerial), 0);
+    } else {
+      pin = "13572468";
+      ASSERT_EQ(write_to_shm(pin, kSerial), 0);
+    }
+    const std::string path = devShm(c.slot ? kSlotPinShmName : kPinCacheShmName);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
+    }
+    UKeyPin read;
+    EXPECT_EQ(c.slot ? read_from_shm_Slot(read, kSerial) : read_from_shm(read, kSerial), -1);
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_TRUE(exists(path));
+    if (c.otherOwner) {
+      // Nor is it written.
+      EXPECT_EQ(c.slot ? write_to_shm_Slot(pin, kSerial) : write_to_shm(pin, kSerial), -1);
+    }
+  }
+}
+
+TEST_F(KeyShmTest, ASemaphoreThatIsNeverReleasedEndsInTime) {
+  UKeyPin pin;
+  pin = "13572468";
+  ASSERT_EQ(write_to_shm(pin, kSerial), 0);
+  sem_t* sem = sem_open(kPinCacheSemName, 0);
+  ASSERT_NE(sem, SEM_FAILED);
+  ASSERT_EQ(sem_wait(sem), 0);
+  const auto start = std::chrono::steady_clock::now();
+  UKeyPin read;
+  EXPECT_EQ(read_from_shm(read, kSerial), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kShmWaitMs - 100));
+  EXPECT_LT(waited, std::chrono::milliseconds(kShmWaitMs + 3000));
+  sem_post(sem);
+  sem_close(sem);
+  EXPECT_EQ(read_from_shm(read, kSerial), 0);
+}
+
+}  // namespace
