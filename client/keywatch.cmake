@@ -17,3 +17,19 @@ target_compile_definitions(client_keywatch_pagekey PRIVATE
   SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_keywatch_pagekey tuvk_skf_double)
 
+# The main window's key watch: an in-process window (tests/shell/MainWindowRig.h)
+# on a private display and session bus, under umockdev's preload, which its
+# web processes inherit.
+tuvk_test_wrapper(HARBROW_ISOLATE_KEYWATCH --tmp --shm --ipc --net --session-bus --empty-opt
+                  RUNNER ${PROJECT_SOURCE_DIR}/testing/key/umockdev-run.sh)
+tuvk_add_gtest(client_keywatch_push
+  SOURCES tests/keywatch/test_keywatch.cpp tests/envcheck/DetectionRig.cpp
+  LIBS harbrow_shell harbrow_keyplug_testing tuvk_test_desktop tuvk_test_support tuvk_test_http_server
+  LABELS client
+  WRAPPER ${HARBROW_ISOLATE_KEYWATCH})
+target_include_directories(client_keywatch_push PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/keywatch ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck ${HARBROW_SHELL_TEST_DIR})
+target_compile_definitions(client_keywatch_push PRIVATE
+  SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}"
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(client_keywatch_push tuvk_skf_double harbrow_webext)

@@ -54,6 +54,8 @@ add_library(harbrow_shell STATIC
   ContextWndResource.cpp
   ContextWndPageMembers.cpp
   ContextWndPageDialogs.cpp
+  ContextWndKey.cpp
+  KeyWatch.cpp
   PageSenderCheck.cpp
   cef/CefCookieMgr.cpp
   cef/SimpleHandlerCookieMap.cpp

@@ -28,17 +28,17 @@ void PluggedKeys::Describe() {
         current_ = std::move(next);
 }
 
-void PluggedKeys::Plug(const std::string& number, const char* vid, const char* pid, const std::string& signDer,
-                       bool announce) {
+void PluggedKeys::Plug(const std::string& number, const char* vid, const char* pid, const std::string& signDer) {
     const std::string node = "/dev/bus/usb/001/" + number;
+    // The SKF library knows the key before the watch hears of it.
+    keys_.push_back({number, "", signDer});
+    Describe();
     gchar* path = umockdev_testbed_add_device(bed_, "usb", ("1-" + number).c_str(), nullptr, "idVendor", vid,
                                               "idProduct", pid, nullptr, "DEVTYPE", "usb_device", "DEVNAME",
                                               node.c_str(), nullptr);
     ASSERT_NE(path, nullptr);
-    keys_.push_back({number, path, signDer});
+    keys_.back().syspath = path;
     g_free(path);
-    Describe();
-    if (announce) umockdev_testbed_uevent(bed_, keys_.back().syspath.c_str(), "add");
 }
 
 void PluggedKeys::Pull(const std::string& number) {

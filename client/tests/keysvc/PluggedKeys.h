@@ -26,10 +26,9 @@ public:
 
     // Device `number` (three digits, its node /dev/bus/usb/001/<number>) with
     // the ids, holding one application "APP" with one container whose
-    // signing certificate is `signDer` ("" for none). With `announce` the
-    // plug watch hears of it.
-    void Plug(const std::string& number, const char* vid, const char* pid, const std::string& signDer,
-              bool announce = true);
+    // signing certificate is `signDer` ("" for none). A plug watch that
+    // listens hears of it (the testbed announces every device it adds).
+    void Plug(const std::string& number, const char* vid, const char* pid, const std::string& signDer);
     // The key is no known model any more, the watch hears it go, and it
     // leaves the testbed and the SKF description.
     void Pull(const std::string& number);

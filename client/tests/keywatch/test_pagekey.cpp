@@ -102,7 +102,7 @@ TEST_F(PageKeyTest, StatesOfTheKeysAndCertificates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
     const std::string strCert = Cert("c" + std::to_string(nRun), c.nFromDays, c.nToDays);
-    for (const std::string& strKey : c.vecKeys) m_pKeys->Plug(strKey, "1677", "7007", strCert, false);
+    for (const std::string& strKey : c.vecKeys) m_pKeys->Plug(strKey, "1677", "7007", strCert);
     const std::string strJson = Ask(c.vecArgs);
     EXPECT_NE(strJson.find(StatePart(c.nState)), std::string::npos) << strJson;
     EXPECT_EQ(RecordState(), c.nState);
@@ -117,7 +117,7 @@ TEST_F(PageKeyTest, StatesOfTheKeysAndCertificates) {
 // Arguments the function refuses: the page gets -1, the shared record keeps
 // what it had.
 TEST_F(PageKeyTest, RefusedArgumentsLeaveTheRecord) {
-  m_pKeys->Plug("002", "1677", "7007", Cert("valid", -1, 365), false);
+  m_pKeys->Plug("002", "1677", "7007", Cert("valid", -1, 365));
   const std::vector<std::vector<std::string>> refused = {
       {"2592000", "3"}, {"2592000", "-1"}, {"12345678901234567", "1"}, {"2592000"}, {"abc", "1"},
       {"2592000", "x"}, {"2592000", "1", "1"}};
@@ -149,7 +149,7 @@ TEST_F(PageKeyTest, NoCertificateCarriesTheProduct) {
   testsupport::WriteAll(strUnreadable, strDer);
   for (const std::string& strCert : {std::string(), strUnreadable}) {
     SCOPED_TRACE(strCert);
-    m_pKeys->Plug("002", "1677", "7007", strCert, false);
+    m_pKeys->Plug("002", "1677", "7007", strCert);
     const std::string strJson = Ask({"2592000", "1"});
     EXPECT_NE(strJson.find(StatePart(3)), std::string::npos) << strJson;
     EXPECT_NE(strJson.find("\"Product\":\"MRVKey\""), std::string::npos) << strJson;
@@ -172,7 +172,7 @@ TEST_F(PageKeyTest, NoCertificateCarriesTheProduct) {
 // Not determined: an unreadable bank list (with or without a key), a key
 // whose product text is longer than a key's type can hold.
 TEST_F(PageKeyTest, UndeterminedStates) {
-  m_pKeys->Plug("006", "1677", "7009", Cert("long", -1, 365), false);
+  m_pKeys->Plug("006", "1677", "7009", Cert("long", -1, 365));
   std::string strJson = Ask({"2592000", "1"});
   EXPECT_NE(strJson.find(StatePart(-1)), std::string::npos) << strJson;
   EXPECT_EQ(RecordState(), -1);
