@@ -35,8 +35,8 @@ gboolean RunScriptOnMainThread(gpointer pScript) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
+// The text placed inside the single quotes of a page script: backslashes,
+// single quotes and line breaks escaped, so that the page gets strText.
 std::string ScriptStringText(const std::string& strText) {
   std::string strOut;
   strOut.reserve(strText.size() + 16);
@@ -52,10 +52,18 @@ std::string ScriptStringText(const std::string& strText) {
   return strOut;
 }
 
+std::string UsbKeyCertStatusScript(const std::string& strJson) {
+  return "UsbKeyCertStatus('" + ScriptStringText(strJson) + "');";
+}
+
+// Runs strScript in the main frame of browser 1 on the main thread; without
+// browser 1 only the flow log hears of it.
 void RunScriptInMainBrowser(const std::string& strScript) {
   // A view looked up here could be gone by the time the script runs.
   g_idle_add(RunScriptOnMainThread, new std::string(strScript));
 }
+
+}  // namespace
 
 CKeyWatch::CKeyWatch(CDeviceManager* pDevManager, const CBank& bank, const std::string& strProgramFolder)
     : m_pDevManager(pDevManager), m_Bank(bank) {
@@ -108,24 +116,24 @@ void CKeyWatch::QuitUkeyListenThread() {
 }
 
 void CKeyWatch::StartCheckAboutKeyThread(int nBusyLevel) {
-  std::lock_guard<std::mutex> lock(m_MCheckAboutKey);
-  if (m_bIsCheckAboutKeyRunning) {
-    FLOW_LOG(nBusyLevel, "CheckAboutKeyThread 线程正在运行");
-    return;
-  }
-  m_bIsCheckAboutKeyRunning = true;
-  // A thread that never started must not keep every later check out.
-  if (!StartThread(CheckAboutKeyThread, "CheckAboutKeyThread")) m_bIsCheckAboutKeyRunning = false;
+  StartOnce(m_MCheckAboutKey, m_bIsCheckAboutKeyRunning, CheckAboutKeyThread, "CheckAboutKeyThread", nBusyLevel);
 }
 
 void CKeyWatch::StartCommitUKeyCertStateThread(int nBusyLevel) {
-  std::lock_guard<std::mutex> lock(m_MCommitKey);
-  if (m_bIsCommitKeyRunning) {
-    FLOW_LOG(nBusyLevel, "CommitUKeyCertStateThread 线程正在运行");
+  StartOnce(m_MCommitKey, m_bIsCommitKeyRunning, CommitUKeyCertStateThread, "CommitUKeyCertStateThread",
+            nBusyLevel);
+}
+
+void CKeyWatch::StartOnce(std::mutex& mutex, bool& bRunning, void* (*pfnThread)(void*), const char* pszName,
+                          int nBusyLevel) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (bRunning) {
+    FLOW_LOG(nBusyLevel, "%s 线程正在运行", pszName);
     return;
   }
-  m_bIsCommitKeyRunning = true;
-  if (!StartThread(CommitUKeyCertStateThread, "CommitUKeyCertStateThread")) m_bIsCommitKeyRunning = false;
+  bRunning = true;
+  // A thread that never started must not keep every later one out.
+  if (!StartThread(pfnThread, pszName)) bRunning = false;
 }
 
 bool CKeyWatch::WaitThreadsEnd(int nSeconds) {
@@ -183,7 +191,7 @@ void CKeyWatch::FilterKeyMessage(long lEvent, DEV_MSG* pDevMsg) {
   if (lEvent == CDeviceManager::kEventPlugged) {
     m_pDevManager->AddTokenName(*pDevMsg);
     CheckKey("未安装管理工具", nullptr);
-    const std::string strScript = "UsbKeyCertStatus('" + ScriptStringText(RecordJson()) + "');";
+    const std::string strScript = UsbKeyCertStatusScript(RecordJson());
     FLOW_LOG(LOG_INFO, "ukey信息：%s", strScript.c_str());
     RunScriptInMainBrowser(strScript);
   } else if (lEvent == CDeviceManager::kEventPulled) {
@@ -192,7 +200,7 @@ void CKeyWatch::FilterKeyMessage(long lEvent, DEV_MSG* pDevMsg) {
     FLOW_LOG(LOG_INFO, "当前插入ukey的个数:%d", nKeys);
     if (nKeys == 0) {
       m_sharememory.WriteShareMemoryUKeyInfo(4);
-      RunScriptInMainBrowser("UsbKeyCertStatus('" + ScriptStringText(RecordJson()) + "');");
+      RunScriptInMainBrowser(UsbKeyCertStatusScript(RecordJson()));
     } else if (nKeys == 1) {
       StartCheckAboutKeyThread(LOG_ERROR);
       StartCommitUKeyCertStateThread(LOG_ERROR);
@@ -223,7 +231,7 @@ void* CKeyWatch::CommitUKeyCertStateThread(void* pThis) {
   }
   const std::string strJson = self->RecordJson();
   FLOW_LOG(LOG_INFO, "UKEY状态: %s", strJson.c_str());
-  RunScriptInMainBrowser("UsbKeyCertStatus('" + ScriptStringText(strJson) + "');");
+  RunScriptInMainBrowser(UsbKeyCertStatusScript(strJson));
   {
     std::lock_guard<std::mutex> lock(self->m_MCommitKey);
     self->m_bIsCommitKeyRunning = false;

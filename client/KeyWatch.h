@@ -59,6 +59,9 @@ class CKeyWatch {
   int CheckOneKey(const std::string& strProduct, const char* pszNotInstalled, std::vector<CCerInfo>& vecCerInfo);
   // The record as the page's JSON text, and the script that hands it over.
   std::string RecordJson();
+  // Starts the thread under mutex unless bRunning says one runs; bRunning
+  // stays set while it does.
+  void StartOnce(std::mutex& mutex, bool& bRunning, void* (*pfnThread)(void*), const char* pszName, int nBusyLevel);
   // Counts a thread that is about to start (false when it did not).
   bool StartThread(void* (*pfnThread)(void*), const char* pszName);
   void ThreadEnded(bool bDeviceThread);
@@ -81,10 +84,3 @@ class CKeyWatch {
   bool m_bDeviceThreadRunning = false;
 };
 
-// The text placed inside the single quotes of a page script: backslashes,
-// single quotes and line breaks escaped, so that the page gets strText.
-std::string ScriptStringText(const std::string& strText);
-
-// Runs strScript in the main frame of browser 1, on the main thread (from
-// any thread); without browser 1 only the flow log hears of it.
-void RunScriptInMainBrowser(const std::string& strScript);

@@ -22,14 +22,28 @@ add_dependencies(client_keywatch_pagekey tuvk_skf_double)
 # web processes inherit.
 tuvk_test_wrapper(HARBROW_ISOLATE_KEYWATCH --tmp --shm --ipc --net --session-bus --empty-opt
                   RUNNER ${PROJECT_SOURCE_DIR}/testing/key/umockdev-run.sh)
-tuvk_add_gtest(client_keywatch_push
-  SOURCES tests/keywatch/test_keywatch.cpp tests/envcheck/DetectionRig.cpp
-  LIBS harbrow_shell harbrow_keyplug_testing tuvk_test_desktop tuvk_test_support tuvk_test_http_server
-  LABELS client
-  WRAPPER ${HARBROW_ISOLATE_KEYWATCH})
-target_include_directories(client_keywatch_push PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/tests/keywatch ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck ${HARBROW_SHELL_TEST_DIR})
-target_compile_definitions(client_keywatch_push PRIVATE
-  SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}"
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-add_dependencies(client_keywatch_push tuvk_skf_double harbrow_webext)
+# harbrow_keywatch_test(<name> SOURCES ... LIBS ...): a test of the key state
+# with the test SKF library, the bank list parts and the shell's test rigs.
+function(harbrow_keywatch_test name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  tuvk_add_gtest(${name}
+    SOURCES ${K_SOURCES} tests/envcheck/DetectionRig.cpp
+    LIBS ${K_LIBS} harbrow_keyplug_testing tuvk_test_desktop tuvk_test_support
+    LABELS client
+    WRAPPER ${HARBROW_ISOLATE_KEYWATCH})
+  target_include_directories(${name} PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/keywatch ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck ${HARBROW_SHELL_TEST_DIR})
+  target_compile_definitions(${name} PRIVATE
+    SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}"
+    HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(${name} tuvk_skf_double harbrow harbrow_webext)
+endfunction()
+
+harbrow_keywatch_test(client_keywatch_push
+  SOURCES tests/keywatch/test_keywatch.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+
+# The real program closed during a slow key check.
+harbrow_keywatch_test(client_keywatch_exit
+  SOURCES tests/keywatch/test_keyexit.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11)

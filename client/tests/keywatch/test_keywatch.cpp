@@ -153,14 +153,20 @@ TEST_F(KeyWatchTest, PlugsAndPullsReachThePage) {
   // The rows of SSL kind 1 name the key's SKF library and sign type.
   EXPECT_EQ(SslRows(), "gm.example.cn:443|1|" SKF_DOUBLE_PATH "|3\nrsa.example.cn:443|2|MY|0\n");
 
+  // A question the renderer refuses leaves the record: the next page load
+  // still gets the key's state.
+  EXPECT_EQ(Page("JSON.parse(zelq.vomu_cef_getvalidkey_ex('2592000', '3')).UkeyState"), "-1");
+  Page("zelq.vomu_cef_loadend()");
+  ASSERT_TRUE(CallsBecome("L-1,U4,U0,L-1,U0"));
+
   s_pKeys->Plug("003", "1677", "7007", strValid);
-  ASSERT_TRUE(CallsBecome("L-1,U4,U0,U5"));
+  ASSERT_TRUE(CallsBecome("L-1,U4,U0,L-1,U0,U5"));
   // One of two goes: a key check and the push, for the key that stays.
   s_pKeys->Pull("002");
-  ASSERT_TRUE(CallsBecome("L-1,U4,U0,U5,U0"));
+  ASSERT_TRUE(CallsBecome("L-1,U4,U0,L-1,U0,U5,U0"));
   EXPECT_EQ(Page("last.Product"), "MRVKey");
   s_pKeys->Pull("003");
-  ASSERT_TRUE(CallsBecome("L-1,U4,U0,U5,U0,U4", 5));
+  ASSERT_TRUE(CallsBecome("L-1,U4,U0,L-1,U0,U5,U0,U4", 5));
   EXPECT_EQ(Page("last.Product"), "");
 }
 
