@@ -11,6 +11,7 @@
 #include "ClientDefine.h"
 #include "DetailedLog.h"
 #include "DeviceManager.h"
+#include "KeyWatch.h"
 #include "ScreenResolution.h"
 #include "SimpleHandler.h"
 #include "Utility.h"
@@ -295,12 +296,8 @@ void CContextWnd::InitDomainPortSslState() {
 }
 
 // Seams: each writes its line where the full service will start.
-void CContextWnd::StartUKeyListenThread() { FLOW_LOG(LOG_INFO, "StartUKeyListenThread"); }
 void CContextWnd::ListenFocusEventThread() { FLOW_LOG(LOG_INFO, "ListenFocusEventThread"); }
-void CContextWnd::CheckAboutKeyThread() { FLOW_LOG(LOG_INFO, "CheckAboutKeyThread"); }
 void CContextWnd::QuitListenFocus() { FLOW_LOG(LOG_INFO, "QuitListenFocus"); }
-void CContextWnd::QuitUkeyListenThread() { FLOW_LOG(LOG_INFO, "QuitUkeyListenThread"); }
-void CContextWnd::CommitState() { FLOW_LOG(LOG_INFO, "CommitState"); }
 void CContextWnd::restart() { FLOW_LOG(LOG_INFO, "restart"); }
 void CContextWnd::ListenMouseEventThread() {
   FLOW_LOG(LOG_INFO, "ListenMouseEventThread");
@@ -315,11 +312,11 @@ void CContextWnd::InitializeUKEYInfo() {
   m_pDevManager->m_Bank.CleanUp();
   m_pDevManager->m_Bank = *m_pBank;
   m_pDevManager->InitializeUKEYInfo();
+  m_pKeyWatch = new CKeyWatch(m_pDevManager, *m_pBank, CUtility::getCurrentDirectory());
 }
 
 CContextWnd::~CContextWnd() {
-  delete m_pDevManager;
-  m_pDevManager = nullptr;
+  ReleaseKeyWatch();
   delete m_pBank;
   m_pBank = nullptr;
   delete m_pLoadingWnd;

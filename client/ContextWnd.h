@@ -21,6 +21,7 @@
 class SimpleHandler;
 typedef struct _WebKitWebView WebKitWebView;
 class CDeviceManager;
+class CKeyWatch;
 
 class CContextWnd {
  public:
@@ -97,6 +98,7 @@ class CContextWnd {
   std::string m_strGetLocalFilePathSenmName;
   CBank* m_pBank = nullptr;
   CDeviceManager* m_pDevManager = nullptr;  // USB-key plug watch
+  CKeyWatch* m_pKeyWatch = nullptr;  // key state and its push (owns m_pDevManager)
   CefSslMgrDomain m_CefSsl;  // writer of "ssltype.db", with its own bank list copy
 
   static std::string s_strUrl;
@@ -136,6 +138,8 @@ class CContextWnd {
   void QuitUkeyListenThread();
   void ListenMouseEventThread();
   void CommitState();
+  // Ends the key threads (a few seconds at most) before the window goes.
+  void ReleaseKeyWatch();
 
   void ConnectWindowSignals();
   static gboolean CreateBrowserOnMainThread(gpointer pThis);

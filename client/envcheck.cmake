@@ -10,6 +10,8 @@ target_sources(harbrow_update PRIVATE
   ContextDetection/CertValidity.cpp)
 target_include_directories(harbrow_update PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ContextDetection)
 target_link_libraries(harbrow_update PUBLIC harbrow_keysvc)
+# The page's key question reads the certificates through the certificate test.
+target_link_libraries(harbrow_pagebridge PUBLIC harbrow_update)
 
 # Checks and repairs change the current directory, mount fixture files over
 # /etc in a child's private mount namespace and put stand-in programs first

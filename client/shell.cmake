@@ -12,6 +12,7 @@ add_library(harbrow_pagebridge STATIC
   cef/CefV8HandlerEx.cpp
   cef/CefV8HandlerExport.cpp
   cef/CefV8HandlerKetrina.cpp
+  cef/CefV8HandlerKey.cpp
   cef/CefV8HandlerLocalFile.cpp
   cef/KetrinaLibrary.cpp
   cef/OsVersion.cpp
@@ -53,6 +54,8 @@ add_library(harbrow_shell STATIC
   ContextWndResource.cpp
   ContextWndPageMembers.cpp
   ContextWndPageDialogs.cpp
+  ContextWndKey.cpp
+  KeyWatch.cpp
   PageSenderCheck.cpp
   cef/CefCookieMgr.cpp
   cef/SimpleHandlerCookieMap.cpp

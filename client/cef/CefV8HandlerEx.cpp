@@ -87,7 +87,7 @@ const CefV8HandlerEx::Entry CefV8HandlerEx::s_entries[] = {
     {"vomu_cef_saveinfo_to_localfile", &CefV8HandlerEx::SaveInfoToLocalFile, true},
     {"vomu_cef_getinfo_from_localfile", &CefV8HandlerEx::GetInfoFromLocalFile, true},
     {"vomu_cef_caption", &CefV8HandlerEx::SignalNumber, true},
-    {"vomu_cef_getvalidkey_ex", &CefV8HandlerEx::NotYetBuilt, true},
+    {"vomu_cef_getvalidkey_ex", &CefV8HandlerEx::GetValidKeyEx, true},
     {"vomu_cef_exportlog", &CefV8HandlerEx::ExportLog, true},
     {"vomu_cef_exportlog_ex", &CefV8HandlerEx::ExportLogEx, true},
     {"vomu_cef_usebrowser_openurl", &CefV8HandlerEx::OpenUrl, true},

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "BankList.h"
 #include "CefV8Value.h"
+#include "CerInfo.h"
 #include "KetrinaLibrary.h"
 #include "ShareMemory.h"
 
@@ -40,6 +43,14 @@ class CefV8HandlerEx {
   // nType 1: the renderer's own archive as Base64, "0" not written or not
   // readable, "-1" above 2 MiB; any other nType "-2".
   std::string ExporLog(int nType);
+
+  // The state of the bank's USB key as the page learns it: 4 no known key,
+  // 5 several, for one key the certificate test's result against
+  // nCertTimeDifferent seconds (0 valid, 1 expiring, 2 outside its validity,
+  // 3 no certificate), -1 bank list unreadable or the key matches no entry.
+  // nCertType is accepted and not used. vecCerInfo gets the certificates,
+  // each carrying the key's product.
+  int CheckKeyCert(long nCertTimeDifferent, int nCertType, CLanguage* pLan, std::vector<CCerInfo>& vecCerInfo);
 
  private:
   typedef void (CefV8HandlerEx::*Function)(const char* pszName, const CefV8ValueList& arguments, uint64_t nBrowserId,
@@ -83,6 +94,7 @@ class CefV8HandlerEx {
   ZELQ_FUNCTION(GetInfoFromLocalFile);
   ZELQ_FUNCTION(ExportLog);
   ZELQ_FUNCTION(ExportLogEx);
+  ZELQ_FUNCTION(GetValidKeyEx);
 #undef ZELQ_FUNCTION
 
   std::string m_strProgramFolder;

@@ -111,8 +111,12 @@ bool ReadList(cparseassistconfinfo& reader, TiXmlElement* root, const char* list
 }  // namespace
 
 bool cparseassistconfinfo::LoadBankList(CBank* pBank) {
+  return LoadBankList(pBank, CUtility::getCurrentDirectory());
+}
+
+bool cparseassistconfinfo::LoadBankList(CBank* pBank, const std::string& strFolder) {
   if (pBank == nullptr) return false;
-  const std::string path = CUtility::getCurrentDirectory() + "/" + CUtility::GetBankListName();
+  const std::string path = strFolder + "/" + CUtility::GetBankListName();
   pBank->CleanUp();
 
   int length = 0;

@@ -16,6 +16,9 @@ class cparseassistconfinfo {
   // Fills pBank (its lists are emptied first); true on success, and then
   // GetBankSite answers from pBank.
   bool LoadBankList(CBank* pBank);
+  // The same for the bank list of strFolder (a renderer's program folder,
+  // which is not its working folder).
+  bool LoadBankList(CBank* pBank, const std::string& strFolder);
   // First entry of the Url list with this site id; null when none or
   // nothing has been loaded.
   CSite* GetBankSite(std::string strsiteid);

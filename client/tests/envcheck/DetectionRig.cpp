@@ -1,6 +1,7 @@
 #include "DetectionRig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "xlog.h"
 
@@ -58,6 +59,10 @@ void DetectionRig::InstallInstallers(const std::string& strAppId, const std::str
 
 void DetectionRig::SetInstalled(const std::string& strAppId, const std::string& strVersion) {
   testsupport::WriteAll(m_scratch.file("installed") + "/" + strAppId, strVersion + "\n");
+}
+
+void DetectionRig::SetAbsent(const std::string& strAppId) {
+  unlink((m_scratch.file("installed") + "/" + strAppId).c_str());
 }
 
 std::string DetectionRig::Calls(const std::string& strProgram) const {

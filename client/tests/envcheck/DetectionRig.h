@@ -31,6 +31,7 @@ class DetectionRig {
   void InstallInstallers(const std::string& strAppId, const std::string& strVersion, double fSeconds = 0,
                          const std::string& strEventLog = "");
   void SetInstalled(const std::string& strAppId, const std::string& strVersion);
+  void SetAbsent(const std::string& strAppId);
   // One line per argument, "---" after each call.
   std::string Calls(const std::string& strProgram) const;
   // Files the installers received, in order.

@@ -26,7 +26,9 @@
 
 class MainWindowRig {
  public:
-  MainWindowRig() {
+  // strMoreBankXml: further lists of the bank list (USB keys, sites);
+  // strStartPage: the start page's text instead of a plain page.
+  explicit MainWindowRig(const std::string& strMoreBankXml = "", const std::string& strStartPage = "") {
     m_pX = std::make_unique<testdesktop::XSession>(true);
     if (!m_pX->ok() || !gtk_init_check(nullptr, nullptr)) return;
     m_pFolder = std::make_unique<testsupport::ScratchDir>("harbrow-receiver");
@@ -34,13 +36,13 @@ class MainWindowRig {
     if (chdir(m_strFolder.c_str()) != 0) return;
     symlink(HARBROW_BIN_DIR "/webext", (m_strFolder + "/webext").c_str());
     const std::string strPage = "<!DOCTYPE html><html><head><title>t</title></head><body>page</body></html>";
-    testsupport::WriteAll("start.html", strPage);
+    testsupport::WriteAll("start.html", strStartPage.empty() ? strPage : strStartPage);
     testsupport::WriteAll("second.html", strPage);
     m_strSite = "file://" + m_strFolder + "/start.html";
     const std::string strBankList =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
         "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId><SiteName>m"
-        "</SiteName><SiteUrl>" + m_strSite + "</SiteUrl></Url></Urls></BankList>";
+        "</SiteName><SiteUrl>" + m_strSite + "</SiteUrl></Url></Urls>" + strMoreBankXml + "</BankList>";
     testsupport::WriteAll("ebankconf05.xml", testsupport::OpensslSm4Encrypt(strBankList, HARBROW_TEST_FILE_KEY));
     mkdir("log", 0755);
     xlog_init((m_strFolder + "/log").c_str(), "harbrow", false, nullptr);
