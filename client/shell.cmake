@@ -13,6 +13,8 @@ add_library(harbrow_pagebridge STATIC
   cef/CefV8HandlerExport.cpp
   cef/CefV8HandlerKetrina.cpp
   cef/CefV8HandlerLocalFile.cpp
+  cef/CefV8HandlerCookie.cpp
+  cef/CookieText.cpp
   cef/KetrinaLibrary.cpp
   cef/OsVersion.cpp
   cef/ZelqFunctions.cpp
@@ -55,6 +57,7 @@ add_library(harbrow_shell STATIC
   ContextWndPageDialogs.cpp
   PageSenderCheck.cpp
   cef/CefCookieMgr.cpp
+  cef/CookieVisitor.cpp
   cef/SimpleHandlerCookieMap.cpp
   cef/BrowserEngine.cpp
   cef/BrowserPageScope.cpp
@@ -235,3 +238,12 @@ harbrow_shell_test(client_shell_update
 target_compile_definitions(client_shell_update PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_update harbrow)
+
+# The page's cookie functions and the pages' cookie jar, with the local
+# test server as a bank site.
+harbrow_shell_test(client_receiver_cookies
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/receiver_cookies.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+target_compile_definitions(client_receiver_cookies PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_receiver_cookies harbrow_webext)
