@@ -65,6 +65,8 @@ add_library(harbrow_shell STATIC
   cef/SimpleHandler.cpp
   cef/SimpleHandlerDownload.cpp
   cef/SimpleHandlerDevTools.cpp
+  cef/SimpleHandlerLoad.cpp
+  cef/LoadErrorText.cpp
   cef/DownloadDialog.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
@@ -247,3 +249,9 @@ harbrow_shell_test(client_receiver_cookies
 target_compile_definitions(client_receiver_cookies PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_receiver_cookies harbrow_webext)
+
+# The handler's load-error texts and the cookie URL parser: functions only.
+tuvk_add_gtest(client_shell_loadtext
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
+  LIBS harbrow_shell tuvk_test_support
+  LABELS client)
