@@ -255,3 +255,10 @@ tuvk_add_gtest(client_shell_loadtext
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
   LIBS harbrow_shell tuvk_test_support
   LABELS client)
+
+# The certificate-error retry on real pages (BrowserRig).
+harbrow_shell_test(client_shell_certretry
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_certretry.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+target_compile_definitions(client_shell_certretry PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(client_shell_certretry harbrow_webext)
