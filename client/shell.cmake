@@ -250,11 +250,10 @@ target_compile_definitions(client_receiver_cookies PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_receiver_cookies harbrow_webext)
 
-# The handler's load-error texts and the cookie URL parser: functions only.
-tuvk_add_gtest(client_shell_loadtext
+# The handler's load-error texts and the cookie URL parser; no engine.
+harbrow_shell_test(client_shell_loadtext
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
-  LIBS harbrow_shell tuvk_test_support
-  LABELS client)
+  LIBS harbrow_shell)
 
 # The certificate-error retry on real pages (BrowserRig).
 harbrow_shell_test(client_shell_certretry

@@ -1,7 +1,12 @@
 // The handler's load-error texts and the cookie URL parser: tables of
-// cases, the data URI checked against Python's base64 and percent-encoding.
+// cases, the data URI checked against Python's base64 and percent-encoding;
+// the cookie read's answer without a store. Private /dev/shm (isolated).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <set>
@@ -11,6 +16,7 @@
 #include "CefCookieMgr.h"
 #include "CookieText.h"
 #include "LoadErrorText.h"
+#include "ShareMemory.h"
 #include "Hex.h"
 #include "TestSupport.h"
 
@@ -172,6 +178,27 @@ TEST(CookieUrl, SetCookieRefusesAnEmptyOrUnparsableUrl) {
   EXPECT_FALSE(CCefCookieMgr::SetCookie("ftp://bank.example/", "k", "v"));
   EXPECT_FALSE(CCefCookieMgr::DeleteCookie("", "k"));
   EXPECT_FALSE(CCefCookieMgr::DeleteCookie("http://bank.example/", ""));
+}
+
+// Without a cookie store (no engine in this process) a read is answered at
+// once with one post; with the answer semaphore's name taken by a folder
+// it is not answered, and the process goes on.
+TEST(CookieUrl, AReadThatCannotBeCarriedOutIsAnsweredOnceOrNotAtAll) {
+  // The renderer holds the semaphore while the browser process answers.
+  for (const char* pszUrl : {"http://bank.example/", ""}) {
+    SCOPED_TRACE(pszUrl);
+    sem_t* pAnswer = sem_open(sharememory::kGetCookieSem, O_CREAT, 0600, 0);
+    ASSERT_NE(pAnswer, SEM_FAILED);
+    EXPECT_FALSE(CCefCookieMgr::GetCookie(pszUrl, "k"));
+    EXPECT_EQ(sem_trywait(pAnswer), 0);
+    EXPECT_NE(sem_trywait(pAnswer), 0);
+    sem_close(pAnswer);
+  }
+
+  const std::string strBlocker = std::string("/dev/shm/sem.") + (sharememory::kGetCookieSem + 1);
+  ASSERT_EQ(mkdir(strBlocker.c_str(), 0700), 0);
+  EXPECT_FALSE(CCefCookieMgr::GetCookie("http://bank.example/", "k"));
+  rmdir(strBlocker.c_str());
 }
 
 TEST(CookieUrl, Utf8PrefixCutsBeforeAnIncompleteCharacter) {
