@@ -192,10 +192,10 @@ harbrow_shell_test(client_pagebridge_export
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_export.cpp
   LIBS harbrow_pagebridge)
 
-foreach(receiver_test receiver_pages receiver_dispatch)
+foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
   harbrow_shell_test(client_${receiver_test}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${receiver_test}.cpp
-    LIBS harbrow_shell)
+    LIBS harbrow_shell tuvk_test_http_server)
   target_compile_definitions(client_${receiver_test} PRIVATE
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
@@ -222,9 +222,9 @@ harbrow_shell_test(client_shell_resourcecheck
 target_compile_definitions(client_shell_resourcecheck PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
-# In-process tests of the handler's downloads, DevTools and keys, and of the
-# console log, on BrowserRig (a program folder with the built extension).
-foreach(test_name shell_downloads shell_devtools shell_consolelog)
+# In-process tests of the handler's downloads, DevTools and keys, the
+# certificate-error retry, and of the console log, on BrowserRig (a program folder with the built extension).
+foreach(test_name shell_downloads shell_devtools shell_consolelog shell_certretry)
   harbrow_shell_test(client_${test_name}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
     LIBS harbrow_shell tuvk_test_http_server)
@@ -241,23 +241,7 @@ target_compile_definitions(client_shell_update PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_update harbrow)
 
-# The page's cookie functions and the pages' cookie jar, with the local
-# test server as a bank site.
-harbrow_shell_test(client_receiver_cookies
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/receiver_cookies.cpp
-  LIBS harbrow_shell tuvk_test_http_server)
-target_compile_definitions(client_receiver_cookies PRIVATE
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
-add_dependencies(client_receiver_cookies harbrow_webext)
-
 # The handler's load-error texts and the cookie URL parser; no engine.
 harbrow_shell_test(client_shell_loadtext
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
   LIBS harbrow_shell)
-
-# The certificate-error retry on real pages (BrowserRig).
-harbrow_shell_test(client_shell_certretry
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_certretry.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
-  LIBS harbrow_shell tuvk_test_http_server)
-target_compile_definitions(client_shell_certretry PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-add_dependencies(client_shell_certretry harbrow_webext)
