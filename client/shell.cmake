@@ -14,6 +14,8 @@ add_library(harbrow_pagebridge STATIC
   cef/CefV8HandlerKetrina.cpp
   cef/CefV8HandlerKey.cpp
   cef/CefV8HandlerLocalFile.cpp
+  cef/CefV8HandlerCookie.cpp
+  cef/CookieText.cpp
   cef/KetrinaLibrary.cpp
   cef/OsVersion.cpp
   cef/ZelqFunctions.cpp
@@ -58,6 +60,7 @@ add_library(harbrow_shell STATIC
   KeyWatch.cpp
   PageSenderCheck.cpp
   cef/CefCookieMgr.cpp
+  cef/CookieVisitor.cpp
   cef/SimpleHandlerCookieMap.cpp
   cef/BrowserEngine.cpp
   cef/BrowserPageScope.cpp
@@ -65,6 +68,8 @@ add_library(harbrow_shell STATIC
   cef/SimpleHandler.cpp
   cef/SimpleHandlerDownload.cpp
   cef/SimpleHandlerDevTools.cpp
+  cef/SimpleHandlerLoad.cpp
+  cef/LoadErrorText.cpp
   cef/DownloadDialog.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
@@ -190,10 +195,10 @@ harbrow_shell_test(client_pagebridge_export
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_export.cpp
   LIBS harbrow_pagebridge)
 
-foreach(receiver_test receiver_pages receiver_dispatch)
+foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
   harbrow_shell_test(client_${receiver_test}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${receiver_test}.cpp
-    LIBS harbrow_shell)
+    LIBS harbrow_shell tuvk_test_http_server)
   target_compile_definitions(client_${receiver_test} PRIVATE
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
@@ -220,9 +225,9 @@ harbrow_shell_test(client_shell_resourcecheck
 target_compile_definitions(client_shell_resourcecheck PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
-# In-process tests of the handler's downloads, DevTools and keys, and of the
-# console log, on BrowserRig (a program folder with the built extension).
-foreach(test_name shell_downloads shell_devtools shell_consolelog)
+# In-process tests of the handler's downloads, DevTools and keys, the
+# certificate-error retry, and of the console log, on BrowserRig (a program folder with the built extension).
+foreach(test_name shell_downloads shell_devtools shell_consolelog shell_certretry)
   harbrow_shell_test(client_${test_name}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
     LIBS harbrow_shell tuvk_test_http_server)
@@ -238,3 +243,8 @@ harbrow_shell_test(client_shell_update
 target_compile_definitions(client_shell_update PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_update harbrow)
+
+# The handler's load-error texts and the cookie URL parser; no engine.
+harbrow_shell_test(client_shell_loadtext
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
+  LIBS harbrow_shell)

@@ -34,6 +34,8 @@ bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* p
   WebKitWebsiteDataManager* pData = webkit_website_data_manager_new(
       "base-cache-directory", settings.strCachePath.c_str(),
       "base-data-directory", settings.strCachePath.c_str(), nullptr);
+  // Certificate errors are never accepted and nobody is asked.
+  webkit_website_data_manager_set_tls_errors_policy(pData, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_pContext = webkit_web_context_new_with_website_data_manager(pData);
   g_object_unref(pData);
 

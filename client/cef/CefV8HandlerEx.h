@@ -72,6 +72,9 @@ class CefV8HandlerEx {
   ZELQ_FUNCTION(GetLoginInfo);
   ZELQ_FUNCTION(SaveLoginInfoEx);
   ZELQ_FUNCTION(GetLoginInfoEx);
+  ZELQ_FUNCTION(ClearCookie);
+  ZELQ_FUNCTION(SetCookie);
+  ZELQ_FUNCTION(GetCookie);
   ZELQ_FUNCTION(NotYetBuilt);
   ZELQ_FUNCTION(SignalEmpty);
   ZELQ_FUNCTION(SignalNumber);

@@ -63,6 +63,7 @@ void SimpleHandler::ConnectViewSignals(WebKitWebView* pView) {
   g_signal_connect(pView, "create", G_CALLBACK(OnViewCreate), this);
   ConnectDownloadPolicy(pView);
   ConnectDevToolsSignals(pView);
+  ConnectLoadSignals(pView);
 }
 
 WebKitWebView* SimpleHandler::CreatePopup(WebKitWebView* pRelated) {

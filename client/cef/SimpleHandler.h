@@ -88,6 +88,19 @@ class SimpleHandler {
   bool OnContextMenuCommand(WebKitWebView* pView, int command_id);
   bool OnPreKeyEvent(WebKitWebView* pView, const GdkEventKey* pEvent);
 
+  // Loading (SimpleHandlerLoad.cpp). The engine runs as with the Chrome
+  // runtime on: it shows its own pages for failed loads.
+  static bool IsChromeRuntimeEnabled();
+  // A failed main-frame load: true when the client showed its own page.
+  bool OnLoadError(WebKitWebView* pView, const std::string& strFailedUrl, const GError* pError);
+  // A resource of the view's page ended with nErrorCode (0: loaded). An
+  // https resource refused for its certificate (-200 to -202) is loaded
+  // once more as the main frame, at most once per URL and page.
+  void OnResourceLoadComplete(WebKitWebView* pView, const std::string& strUrl, int nErrorCode);
+  // For -200 to -202: the certificate error page in the view's main frame.
+  void LoadErrorPage(WebKitWebView* pView, const std::string& failed_url, int error_code,
+                     const std::string& error_text);
+
  private:
   struct Browser {
     int nId;
@@ -104,6 +117,7 @@ class SimpleHandler {
   void DisconnectDownloads();
   void ConnectDownloadPolicy(WebKitWebView* pView);
   void ConnectDevToolsSignals(WebKitWebView* pView);
+  void ConnectLoadSignals(WebKitWebView* pView);
 
   static gboolean OnViewClose(WebKitWebView* pView, gpointer pThis);
   static void OnViewTitle(WebKitWebView* pView, GParamSpec*, gpointer pThis);

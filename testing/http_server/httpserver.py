@@ -76,6 +76,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    float(query.get("hold", 0)))
             elif route == "files" and self.server.root:
                 self.send_static("/".join(parts[1:]))
+            elif route == "setcookie":
+                self.send_set_cookies([v for k, v in urllib.parse.parse_qsl(url.query) if k == "c"])
+            elif route == "echocookie":
+                self.send_cookie_echo()
             else:
                 self.send_status(404)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
@@ -181,6 +185,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(chunk)
             else:
                 self.connection.sendfile(f)
+
+    def send_set_cookies(self, cookies):
+        """One Set-Cookie header per value, as given (attributes included)."""
+        body = b"cookies set\n"
+        self.send_response(200)
+        for cookie in cookies:
+            self.send_header("Set-Cookie", cookie)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_cookie_echo(self):
+        """The request's Cookie headers: "absent" without one, otherwise
+        "cookie=" and each header's text (several joined by a line break)."""
+        headers = self.headers.get_all("Cookie")
+        text = "absent" if headers is None else "\n".join("cookie=" + h for h in headers)
+        body = text.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def write_pattern(self, size):
         offset = 0

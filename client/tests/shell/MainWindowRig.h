@@ -3,6 +3,8 @@
 // program is the browser process, its program folder a scratch folder with
 // the web-process extension, a bank list whose main site is a local page,
 // and the flow log under log/. The window's browser has loaded the main site.
+// Further http(s) sites of the bank list (vecOtherSites) are bank origins:
+// the pages reach them across origins without CORS checks.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -12,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BrowserEngine.h"
 #include "ContextWnd.h"
@@ -27,8 +30,10 @@
 class MainWindowRig {
  public:
   // strMoreBankXml: further lists of the bank list (USB keys, sites);
-  // strStartPage: the start page's text instead of a plain page.
-  explicit MainWindowRig(const std::string& strMoreBankXml = "", const std::string& strStartPage = "") {
+  // strStartPage: the start page's text instead of a plain page;
+  // vecOtherSites: further Url entries of the bank list.
+  explicit MainWindowRig(const std::string& strMoreBankXml = "", const std::string& strStartPage = "",
+                         const std::vector<std::string>& vecOtherSites = {}) {
     m_pX = std::make_unique<testdesktop::XSession>(true);
     if (!m_pX->ok() || !gtk_init_check(nullptr, nullptr)) return;
     m_pFolder = std::make_unique<testsupport::ScratchDir>("harbrow-receiver");
@@ -39,10 +44,15 @@ class MainWindowRig {
     testsupport::WriteAll("start.html", strStartPage.empty() ? strPage : strStartPage);
     testsupport::WriteAll("second.html", strPage);
     m_strSite = "file://" + m_strFolder + "/start.html";
+    std::string strOtherUrls;
+    for (size_t i = 0; i < vecOtherSites.size(); ++i)
+      strOtherUrls += "<Url><SiteId>Other" + std::to_string(i) + "</SiteId><SiteName>o</SiteName><SiteUrl>" +
+                      vecOtherSites[i] + "</SiteUrl></Url>";
     const std::string strBankList =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
         "<BankName>Marovia</BankName><Urls><Url><SiteId>MainSite</SiteId><SiteName>m"
-        "</SiteName><SiteUrl>" + m_strSite + "</SiteUrl></Url></Urls>" + strMoreBankXml + "</BankList>";
+        "</SiteName><SiteUrl>" + m_strSite + "</SiteUrl></Url>" + strOtherUrls + "</Urls>" + strMoreBankXml +
+        "</BankList>";
     testsupport::WriteAll("ebankconf05.xml", testsupport::OpensslSm4Encrypt(strBankList, HARBROW_TEST_FILE_KEY));
     mkdir("log", 0755);
     xlog_init((m_strFolder + "/log").c_str(), "harbrow", false, nullptr);

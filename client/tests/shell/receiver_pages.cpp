@@ -138,7 +138,7 @@ TEST_F(ReceiverPagesTest, GoLoginKeepsTheFirstBrowserAndLoadsTheMainSite) {
   EXPECT_EQ(Config("Harbrow", "login"), "0");
   EXPECT_FALSE(m_pWnd->m_bLoginState);
   EXPECT_TRUE(m_pWnd->m_bCaption);
-  EXPECT_NE(NewLog().find("ClearCookieMap"), std::string::npos);
+  EXPECT_NE(NewLog().find("清理本地静态页面cookie"), std::string::npos);
 }
 
 TEST_F(ReceiverPagesTest, CaptionSwitchesTheLayout) {

@@ -1,0 +1,92 @@
+// The page's cookie functions (rows 9-11 of the page object): the request
+// goes into the cookie record and the browser process carries it out on the
+// pages' cookie store; a read waits up to 5 s for the answer.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "CefV8HandlerEx.h"
+#include "CookieText.h"
+#include "DetailedLog.h"
+
+namespace {
+
+constexpr int kAnswerWaitSeconds = 5;
+
+const std::string& Arg(const CefV8ValueList& arguments, size_t nIndex) { return arguments[nIndex].GetStringValue(); }
+
+void CopyField(char* pszField, const std::string& strText, size_t nMaxBytes) {
+  const std::string strCut = Utf8Prefix(strText, nMaxBytes);
+  memcpy(pszField, strCut.data(), strCut.size());
+}
+
+COOKIE_INFO_MEMORY Request(const std::string& strUrl, const std::string& strKey, size_t nMaxBytes) {
+  COOKIE_INFO_MEMORY record;
+  memset(&record, 0, sizeof(record));
+  CopyField(record.szUrlName, strUrl, nMaxBytes);
+  CopyField(record.szKeyName, strKey, nMaxBytes);
+  return record;
+}
+
+}  // namespace
+
+void CefV8HandlerEx::ClearCookie(const char* pszName, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue&) {
+  if (arguments.size() != 2) {
+    FLOW_LOG(LOG_ERROR, "web vomu_cef_clearcookie arg is error");
+    return;
+  }
+  m_sharememory.WriteShareMemoryCookieInfo(Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieRequestText));
+  send_message_to_dbus(pszName, "", "");
+}
+
+void CefV8HandlerEx::SetCookie(const char* pszName, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue&) {
+  if (arguments.size() != 3) {
+    FLOW_LOG(LOG_ERROR, "web vomu_cef_setcookie arg is error");
+    return;
+  }
+  COOKIE_INFO_MEMORY record = Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieValue);
+  CopyField(record.szValue, Arg(arguments, 2), kMaxCookieValue);
+  m_sharememory.WriteShareMemoryCookieInfo(record);
+  send_message_to_dbus(pszName, "", "");
+}
+
+// The browser process answers from its main thread and never waits on a
+// renderer, so blocking this one for a bounded time cannot dead-lock them.
+void CefV8HandlerEx::GetCookie(const char* pszName, const CefV8ValueList& arguments, uint64_t,
+                               CefV8ReturnValue& retval) {
+  if (arguments.size() != 2) {
+    FLOW_LOG(LOG_ERROR, "web vomu_cef_getcookie arg is error");
+    return;
+  }
+  const COOKIE_INFO_MEMORY request = Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieRequestText);
+  printf("web vomu_cef_getcookie url:%s,key:%s\n", request.szUrlName, request.szKeyName);
+  m_sharememory.WriteShareMemoryCookieInfo(request);
+
+  sem_t* pSem = sem_open(m_strGetCookieSemName.c_str(), O_CREAT, 0600, 0);
+  if (pSem == SEM_FAILED) {
+    FLOW_LOG(LOG_ERROR, "getcookiesem open failed1");
+    return;
+  }
+  send_message_to_dbus(pszName, "", "");
+  struct timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += kAnswerWaitSeconds;
+  // A signal does not shorten the wait: it goes on until the deadline.
+  while (sem_timedwait(pSem, &deadline) != 0) {
+    if (errno == EINTR) continue;
+    FLOW_LOG(LOG_ERROR, "getcookiesem wait timed out");
+    break;
+  }
+  sem_close(pSem);
+  sem_unlink(m_strGetCookieSemName.c_str());
+
+  COOKIE_INFO_MEMORY answer;
+  memset(&answer, 0, sizeof(answer));
+  m_sharememory.GetShareMemoryCookieInfo(answer);
+  retval.SetString(std::string(answer.szValue, strnlen(answer.szValue, kMaxCookieValue)));
+}
