@@ -296,16 +296,9 @@ void CContextWnd::InitDomainPortSslState() {
 
 // Seams: each writes its line where the full service will start.
 void CContextWnd::StartUKeyListenThread() { FLOW_LOG(LOG_INFO, "StartUKeyListenThread"); }
-void CContextWnd::ListenFocusEventThread() { FLOW_LOG(LOG_INFO, "ListenFocusEventThread"); }
 void CContextWnd::CheckAboutKeyThread() { FLOW_LOG(LOG_INFO, "CheckAboutKeyThread"); }
-void CContextWnd::QuitListenFocus() { FLOW_LOG(LOG_INFO, "QuitListenFocus"); }
 void CContextWnd::QuitUkeyListenThread() { FLOW_LOG(LOG_INFO, "QuitUkeyListenThread"); }
 void CContextWnd::CommitState() { FLOW_LOG(LOG_INFO, "CommitState"); }
-void CContextWnd::restart() { FLOW_LOG(LOG_INFO, "restart"); }
-void CContextWnd::ListenMouseEventThread() {
-  FLOW_LOG(LOG_INFO, "ListenMouseEventThread");
-  m_bMouseWatchRunning = true;
-}
 
 // The plug watch knows the key models of the bank list. Its thread starts
 // with the browser.
@@ -318,6 +311,11 @@ void CContextWnd::InitializeUKEYInfo() {
 }
 
 CContextWnd::~CContextWnd() {
+  // The watches hold this object; they end before it does.
+  JoinMouseWatch();
+  JoinFocusWatch();
+  while (g_idle_remove_by_data(this)) {
+  }
   delete m_pDevManager;
   m_pDevManager = nullptr;
   delete m_pBank;
