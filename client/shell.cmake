@@ -248,3 +248,10 @@ harbrow_shell_test(client_shell_restart
 target_compile_definitions(client_shell_restart PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_restart harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_tray
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_tray.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11 tuvk_test_http_server)
+target_compile_definitions(client_shell_tray PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_tray harbrow harbrow_webext)
