@@ -255,3 +255,10 @@ harbrow_shell_test(client_shell_tray
 target_compile_definitions(client_shell_tray PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_tray harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_watch
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_watch.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_watch PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_watch harbrow harbrow_webext)
