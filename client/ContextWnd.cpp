@@ -295,15 +295,6 @@ void CContextWnd::InitDomainPortSslState() {
   m_CefSsl.InitDomainPortSslState();
 }
 
-// Seams: each writes its line where the full service will start.
-void CContextWnd::ListenFocusEventThread() { FLOW_LOG(LOG_INFO, "ListenFocusEventThread"); }
-void CContextWnd::QuitListenFocus() { FLOW_LOG(LOG_INFO, "QuitListenFocus"); }
-void CContextWnd::restart() { FLOW_LOG(LOG_INFO, "restart"); }
-void CContextWnd::ListenMouseEventThread() {
-  FLOW_LOG(LOG_INFO, "ListenMouseEventThread");
-  m_bMouseWatchRunning = true;
-}
-
 // The plug watch knows the key models of the bank list. Its thread starts
 // with the browser.
 void CContextWnd::InitializeUKEYInfo() {
@@ -316,7 +307,12 @@ void CContextWnd::InitializeUKEYInfo() {
 }
 
 CContextWnd::~CContextWnd() {
+  // The watches hold this object; they end before it does.
+  JoinMouseWatch();
+  JoinFocusWatch();
   ReleaseKeyWatch();
+  while (g_idle_remove_by_data(this)) {
+  }
   delete m_pBank;
   m_pBank = nullptr;
   delete m_pLoadingWnd;

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <string>
 
 #include "AboutWnd.h"
@@ -22,6 +23,8 @@ class SimpleHandler;
 typedef struct _WebKitWebView WebKitWebView;
 class CDeviceManager;
 class CKeyWatch;
+struct _XDisplay;
+struct _xEvent;
 
 class CContextWnd {
  public:
@@ -158,6 +161,7 @@ class CContextWnd {
   static void set_cursor(GtkWidget* pWidget, const char* pszName);
 
   static void button_close_click(GtkWidget*, gpointer pThis);
+  static void button_gologin_click(GtkWidget*, gpointer pThis);
   static gboolean on_window_close(GtkWidget*, GdkEvent*, gpointer pThis);
   static void on_window_destroy(GtkWidget*, gpointer pThis);
   static void menu_close_window(GtkWidget*, gpointer pThis);
@@ -187,6 +191,38 @@ class CContextWnd {
 
   CPageSenderCheck m_senderCheck;
   bool m_bMouseWatchRunning = false;
+
+  // Focus watch and mouse watch: threads with X connections of their own.
+  static void* FocusWatchMain(void* pThis);
+  static gboolean FocusToPage(gpointer pThis);
+  void JoinFocusWatch();
+  static void* MouseWatchMain(void* pThis);
+  static gboolean PresentOnIdle(gpointer pThis);
+  static gboolean MoveOnIdle(gpointer pThis);
+  void StopMouseWatch(_XDisplay* pDisplay);
+  void JoinMouseWatch();
+
+ public:
+  // 1 when the top-level window under the pointer is xWindow's own.
+  static int is_mouse_in_window(_XDisplay* pDisplay, unsigned long xWindow);
+  // A pointer event recorded by the mouse watch, on its thread.
+  void OnRecordedEvent(const _xEvent& event);
+
+ private:
+  unsigned long m_xMainWindow = 0;
+  pthread_t m_pthListenFocusEvent{};
+  bool m_bFocusWatchStarted = false;
+  bool m_bListenFocusExit = false;
+  pthread_mutex_t m_ListenFocusMutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_t m_pthListenMouseEvent{};
+  bool m_bMouseWatchStarted = false;
+  _XDisplay* m_pMouseQuery = nullptr;
+  // Drag by the page's top strip: the mouse watch's own state, and the
+  // place it asks the main thread to move the window to.
+  bool m_bStartMove = false;
+  GdkPoint m_StartPt{0, 0};
+  std::atomic<int> m_nMoveX{0};
+  std::atomic<int> m_nMoveY{0};
 
   gulong m_nDestroyHandler = 0;
 };

@@ -107,12 +107,13 @@ void CContextWnd::menu_close_window(GtkWidget*, gpointer pThis) {
 
 bool CContextWnd::OnAppExit() {
   FLOW_LOG(LOG_INFO, "程序退出");
-  // The mouse watch records over an X connection of its own; none runs
-  // before the first page has loaded, so there is nothing to free here yet.
+  // The mouse watch records over an X connection of its own; freeing its
+  // context over another one ends the recording.
   Display* pDisplay = XOpenDisplay(nullptr);
   if (pDisplay == nullptr) {
     printf("连接X服务失败！\n");
   } else {
+    StopMouseWatch(pDisplay);
     XCloseDisplay(pDisplay);
   }
   if (window != nullptr) gtk_widget_hide(window);

@@ -67,6 +67,8 @@ void CContextWnd::ConnectWindowSignals() {
     g_signal_connect(m_pRestoreBtn, "clicked", G_CALLBACK(button_restore_click), this);
   if (m_pCloseBtn)
     g_signal_connect(m_pCloseBtn, "clicked", G_CALLBACK(button_close_click), this);
+  if (m_pGologinBtn)
+    g_signal_connect(m_pGologinBtn, "clicked", G_CALLBACK(button_gologin_click), this);
 }
 
 gboolean CContextWnd::on_configure_event(GtkWidget* pWidget, GdkEventConfigure* pEvent,

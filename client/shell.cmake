@@ -4,6 +4,7 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1 dbus-glib-1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
 # The page object's handler, its function list and its scope: no GTK and no
@@ -52,6 +53,10 @@ add_library(harbrow_shell STATIC
   ContextWnd.cpp
   ContextWndLayout.cpp
   ContextWndExit.cpp
+  ContextWndRestart.cpp
+  ContextWndFocusWatch.cpp
+  ContextWndMouseWatch.cpp
+  RestartChild.cpp
   ContextWndDbus.cpp
   ContextWndResource.cpp
   ContextWndPageMembers.cpp
@@ -94,6 +99,7 @@ target_link_libraries(harbrow_shell PUBLIC
 
 target_link_libraries(harbrow_shell PUBLIC harbrow_db)
 target_link_libraries(harbrow_shell PUBLIC harbrow_update)
+target_link_libraries(harbrow_shell PUBLIC PkgConfig::XTST)
 
 # The program folder is this build folder: harbrow, webext/ and skin/.
 add_executable(harbrow main.cpp)
@@ -248,3 +254,24 @@ add_dependencies(client_shell_update harbrow)
 harbrow_shell_test(client_shell_loadtext
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
   LIBS harbrow_shell)
+
+harbrow_shell_test(client_shell_restart
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_restart.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_restart PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_restart harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_tray
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_tray.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11 tuvk_test_http_server)
+target_compile_definitions(client_shell_tray PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_tray harbrow harbrow_webext)
+
+harbrow_shell_test(client_shell_watch
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_watch.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+  LIBS harbrow_shm PkgConfig::X11)
+target_compile_definitions(client_shell_watch PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_watch harbrow harbrow_webext)

@@ -18,6 +18,8 @@ std::string RunTool(const std::vector<std::string>& argv, int* status) {
 std::string WaitForWindow(const std::string& title, pid_t pid, int seconds) {
     std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
     if (pid != 0) {
+        // xdotool matches any one condition unless told to match all.
+        argv.push_back("--all");
         argv.push_back("--pid");
         argv.push_back(std::to_string(pid));
     }

@@ -75,6 +75,10 @@ std::string ClientRig::PageUrl(const std::string& strPage) const {
   return "http://127.0.0.1:" + std::to_string(m_nPort) + "/" + strPage;
 }
 
+void ClientRig::AddPage(const std::string& strPage, const std::string& strHtml) const {
+  WriteAll(m_strPages + "/" + strPage, strHtml);
+}
+
 bool ClientRig::Prepare(const std::string& strMainSite, const std::string& strMoreXml) {
   if (m_nPort <= 0) return false;
   const std::string strBin = HARBROW_BIN_DIR;

@@ -9,6 +9,15 @@
 
 #include "TestSupport.h"
 
+// How often strPart occurs in strText (a log or an output).
+inline size_t CountOf(const std::string& strText, const std::string& strPart) {
+  size_t n = 0;
+  for (size_t nPos = strText.find(strPart); nPos != std::string::npos;
+       nPos = strText.find(strPart, nPos + 1))
+    ++n;
+  return n;
+}
+
 class ClientRig {
  public:
   ClientRig();
@@ -20,6 +29,8 @@ class ClientRig {
   bool Prepare(const std::string& strMainSite, const std::string& strMoreXml = "");
   const std::string& Folder() const { return m_strFolder; }
   std::string PageUrl(const std::string& strPage) const;
+  // Serves strHtml as strPage next to the start and second pages.
+  void AddPage(const std::string& strPage, const std::string& strHtml) const;
 
   // Starts harbrow with arguments; output goes to numbered files.
   pid_t Start(const std::vector<std::string>& vecArgs);

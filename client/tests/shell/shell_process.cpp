@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ClientRig.h"
+#include "ClientWindows.h"
 #include "Wait.h"
 #include "Window.h"
 #include "XSession.h"
@@ -31,35 +32,6 @@ using testdesktop::WaitUntil;
 using testdesktop::XSession;
 
 constexpr const char* kLockFile = "/tmp/MRV0022_single_ebank.lock";
-
-struct Geometry {
-  int x = -1, y = -1, w = -1, h = -1;
-};
-
-Geometry WindowGeometry(const std::string& strId) {
-  Geometry g;
-  const std::string strOut = RunTool({"xdotool", "getwindowgeometry", strId});
-  std::smatch m;
-  if (std::regex_search(strOut, m, std::regex("Position: (-?\\d+),(-?\\d+)"))) {
-    g.x = std::stoi(m[1]);
-    g.y = std::stoi(m[2]);
-  }
-  if (std::regex_search(strOut, m, std::regex("Geometry: (\\d+)x(\\d+)"))) {
-    g.w = std::stoi(m[1]);
-    g.h = std::stoi(m[2]);
-  }
-  return g;
-}
-
-bool IsViewable(const std::string& strId) {
-  return RunTool({"xwininfo", "-id", strId}).find("IsViewable") != std::string::npos;
-}
-
-bool IsCentred(const std::string& strId) {
-  const Geometry g = WindowGeometry(strId);
-  return g.w > 0 && std::abs(g.x - (1280 - g.w) / 2) <= 2 &&
-         std::abs(g.y - (800 - g.h) / 2) <= 2;
-}
 
 std::vector<std::string> ClientSemaphores() {
   std::vector<std::string> vecNames;
@@ -100,16 +72,6 @@ class ClientProcessTest : public ::testing::Test {
     return pid;
   }
 
-  // The visible exit prompt's window id, waiting for it to show.
-  std::string WaitForPrompt(int nSeconds) {
-    return testdesktop::WaitForWindow("^提示$", 0, nSeconds);
-  }
-
-  void AnswerPrompt(const std::string& strPrompt, const char* pszKey) {
-    RunTool({"xdotool", "windowactivate", "--sync", strPrompt});
-    RunTool({"xdotool", "key", pszKey});
-  }
-
   // Asks the window manager to close the window, then answers the prompt.
   void CloseAndAnswer(const std::string& strWindow, const char* pszKey) {
     ASSERT_TRUE(RequestWindowClose(strWindow));
@@ -147,7 +109,7 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   EXPECT_TRUE(IsViewable(strWindow));
   // No frame of the window manager: the client draws its own title bar.
   EXPECT_NE(RunTool({"xprop", "-id", strWindow, "_MOTIF_WM_HINTS"}), "");
-  const Geometry g = WindowGeometry(strWindow);
+  const WindowBox g = WindowGeometry(strWindow);
   EXPECT_EQ(g.w, 1000);
   EXPECT_EQ(g.h, 600);
 
@@ -268,7 +230,7 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
   EXPECT_TRUE(IsViewable(strWindow));
 
   // The title bar's close button (right-most in the bar) asks the same.
-  const Geometry g = WindowGeometry(strWindow);
+  const WindowBox g = WindowGeometry(strWindow);
   RunTool({"xdotool", "mousemove", std::to_string(g.x + g.w - 4 - 20),
            std::to_string(g.y + 4 + 20), "click", "1"});
   const std::string strPrompt = WaitForPrompt(30);

@@ -1,0 +1,21 @@
+#pragma once
+// The child of a restart: waits until the process it was forked from has
+// ended, then replaces itself with the start script. Everything it needs is
+// prepared before the fork, because the child of a process with many threads
+// may only make async-signal-safe calls.
+
+#include <sys/types.h>
+
+struct RestartPlan {
+  const char* pszShell = "/bin/bash";
+  char* const* argv = nullptr;  // the shell's argument list, null-terminated
+  pid_t nParent = 0;            // the process that forks, saved before the fork
+  int nMaxFd = 0;               // descriptors below this are closed in a loop
+                                // where the kernel has no close_range
+};
+
+// Reads the descriptor limit and the caller's pid into a plan.
+RestartPlan MakeRestartPlan(char* const* argv);
+
+// Forks the child; the parent gets the child's pid (or -1, errno set).
+pid_t ForkRestartChild(const RestartPlan& plan);

@@ -1,0 +1,197 @@
+// The real harbrow's focus and mouse watches: a click on the window's
+// border puts typed text into the page; with the page's own title bar (the
+// window's caption off) the top strip of the page drags the window.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "ClientRig.h"
+#include "ClientWindows.h"
+#include "Wait.h"
+#include "Window.h"
+#include "XSession.h"
+
+namespace {
+
+using testdesktop::RunTool;
+using testdesktop::WaitUntil;
+
+// The key "r" reloads; the first load
+// turns it off and reports the load's end (which starts the mouse watch).
+constexpr const char* kDragPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>drag page</title></head>"
+    "<body style=\"margin:0;height:100vh\"><script>"
+    "document.addEventListener('keydown', function (e) {"
+    " if (e.key == 'r') location.reload(); });"
+    "window.addEventListener('load', function () {"
+    " if (!sessionStorage.done) { sessionStorage.done = 1; zelq.vomu_cef_caption('0'); }"
+    " zelq.vomu_cef_loadend(); document.title = 'drag page ' + performance.now(); });"
+    "</script></body></html>";
+
+constexpr const char* kFieldPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>field page</title></head>"
+    "<body><input id=\"f\" autofocus oninput=\"document.title = 'typed ' + this.value\">"
+    "</body></html>";
+
+struct Origin {
+  int x = -1, y = -1;
+};
+
+// The window's own upper-left corner on the root (not its frame's).
+Origin AbsoluteOrigin(const std::string& strId) {
+  const std::string strOut = RunTool({"xwininfo", "-id", strId});
+  Origin o;
+  std::smatch m;
+  if (std::regex_search(strOut, m, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")))
+    o.x = std::stoi(m[1]);
+  if (std::regex_search(strOut, m, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")))
+    o.y = std::stoi(m[1]);
+  return o;
+}
+
+class ClientWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pX = std::make_unique<testdesktop::XSession>(true);
+    ASSERT_TRUE(m_pX->ok());
+    m_pRig = std::make_unique<ClientRig>();
+    m_pRig->AddPage("drag.html", kDragPage);
+    m_pRig->AddPage("field.html", kFieldPage);
+  }
+  void TearDown() override {
+    if (m_nOther > 0) {
+      kill(m_nOther, SIGTERM);
+      waitpid(m_nOther, nullptr, 0);
+    }
+    m_pRig.reset();
+    m_pX.reset();
+  }
+
+  pid_t StartShowing(const std::string& strPage, const char* pszTitle) {
+    EXPECT_TRUE(m_pRig->Prepare(m_pRig->PageUrl(strPage)));
+    const pid_t pid = m_pRig->Start({});
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, std::string("OnTitleChange ") + pszTitle, 30))
+        << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
+    m_strWindow = m_pRig->MainWindow(pid, 10);
+    EXPECT_FALSE(m_strWindow.empty());
+    return pid;
+  }
+
+  // Another program's window at (x, y), active.
+  std::string ShowOtherWindow(int x, int y) {
+    m_nOther = fork();
+    if (m_nOther == 0) {
+      const std::string strGeometry = "300x100+" + std::to_string(x) + "+" + std::to_string(y);
+      execlp("xmessage", "xmessage", "-geometry", strGeometry.c_str(), "-title", "other window",
+             "other", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const std::string strOther = testdesktop::WaitForWindow("^other window$", 0, 10);
+    RunTool({"xdotool", "windowactivate", "--sync", strOther});
+    return strOther;
+  }
+
+  // Presses button 1 at (x, y) on the root, drags by (dx, dy) in two steps
+  // and releases.
+  static void Drag(int x, int y, int dx, int dy) {
+    RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    usleep(200 * 1000);
+    RunTool({"xdotool", "mousemove", std::to_string(x + dx / 2), std::to_string(y + dy / 2)});
+    usleep(200 * 1000);
+    RunTool({"xdotool", "mousemove", std::to_string(x + dx), std::to_string(y + dy), "mouseup",
+             "1"});
+  }
+
+  size_t Count(pid_t pid) const { return CountOf(m_pRig->Stdout(pid), "OnTitleChange drag page"); }
+
+  // Whether the window ends up moved by (dx, dy) from o.
+  bool MovedBy(const Origin& o, int dx, int dy) {
+    return WaitUntil(
+        [&] {
+          const Origin now = AbsoluteOrigin(m_strWindow);
+          return now.x == o.x + dx && now.y == o.y + dy;
+        },
+        3);
+  }
+
+  std::unique_ptr<testdesktop::XSession> m_pX;
+  std::unique_ptr<ClientRig> m_pRig;
+  std::string m_strWindow;
+  pid_t m_nOther = -1;
+};
+
+TEST_F(ClientWatchTest, ClickOnTheBorderSendsTypedTextToThePage) {
+  const pid_t pid = StartShowing("field.html", "field page");
+  ShowOtherWindow(10, 10);
+  ASSERT_NE(RunTool({"xdotool", "getactivewindow"}), m_strWindow);
+  const Origin o = AbsoluteOrigin(m_strWindow);
+  // The left border, half way down.
+  RunTool({"xdotool", "mousemove", std::to_string(o.x + 2), std::to_string(o.y + 300), "click",
+           "1"});
+  ASSERT_TRUE(WaitUntil([&] { return RunTool({"xdotool", "getactivewindow"}) == m_strWindow; },
+                        10));
+  usleep(300 * 1000);
+  RunTool({"xdotool", "type", "--delay", "50", "abc"});
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange typed abc", 10)) << m_pRig->Stdout(pid);
+}
+
+TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
+  const pid_t pid = StartShowing("drag.html", "drag page");
+  // Three loads, one mouse watch.
+  for (int i = 0; i < 2; ++i) {
+    const size_t nTitles = Count(pid);
+    RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
+    RunTool({"xdotool", "key", "r"});
+    ASSERT_TRUE(WaitUntil([&] { return Count(pid) > nTitles; }, 20));
+  }
+  usleep(500 * 1000);
+  const std::string strFlow = m_pRig->FlowLog();
+  EXPECT_EQ(CountOf(strFlow, "ListenMouseEventThread\n"), 1u) << strFlow;
+
+  Origin o = AbsoluteOrigin(m_strWindow);
+  struct {
+    const char* pszCase;
+    int nDown;  // below the window's top edge
+    int dx, dy;
+    bool bMoves;
+  } presses[] = {{"one pixel inside the strip", 39, 60, 40, true},
+                 {"one pixel below the strip", 40, 60, 40, false},
+                 {"in the strip again", 10, -30, 25, true}};
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.pszCase);
+    Drag(o.x + 300, o.y + p.nDown, p.dx, p.dy);
+    if (p.bMoves) {
+      EXPECT_TRUE(MovedBy(o, p.dx, p.dy)) << AbsoluteOrigin(m_strWindow).x << ","
+                                          << AbsoluteOrigin(m_strWindow).y;
+    } else {
+      usleep(800 * 1000);
+      EXPECT_TRUE(MovedBy(o, 0, 0));
+    }
+    o = AbsoluteOrigin(m_strWindow);
+  }
+
+  // Covered at the press: no drag.
+  ShowOtherWindow(o.x + 200, o.y);
+  Drag(o.x + 300, o.y + 20, 60, 40);
+  usleep(800 * 1000);
+  EXPECT_TRUE(MovedBy(o, 0, 0));
+  kill(m_nOther, SIGTERM);
+  waitpid(m_nOther, nullptr, 0);
+  m_nOther = -1;
+
+  // The exit ends the mouse watch.
+  ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty());
+  AnswerPrompt(strPrompt, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0);
+  EXPECT_NE(m_pRig->Stdout(pid).find("ListenMouseEventThread线程退出"), std::string::npos);
+}
+
+}  // namespace
