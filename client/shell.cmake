@@ -250,3 +250,10 @@ foreach(test_name loadwnd_gate)
     LIBS harbrow_shell tuvk_test_http_server)
   target_include_directories(client_${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck)
 endforeach()
+harbrow_shell_test(client_loadwnd_mainwnd
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/loadwnd_mainwnd.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck/DetectionRig.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+target_include_directories(client_loadwnd_mainwnd PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck)
+target_compile_definitions(client_loadwnd_mainwnd PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_loadwnd_mainwnd harbrow_webext)
