@@ -244,7 +244,7 @@ add_dependencies(client_shell_update harbrow)
 
 # The loading and diagnosis window with the real detection engine and the
 # detection tests' stand-in programs.
-foreach(test_name loadwnd_gate)
+foreach(test_name loadwnd_gate loadwnd_list)
   harbrow_shell_test(client_${test_name}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck/DetectionRig.cpp
     LIBS harbrow_shell tuvk_test_http_server)
