@@ -185,4 +185,59 @@ TEST_F(LoadingWndListTest, RepairAndScanFromTheDiagnosisPage) {
   EXPECT_EQ(m_rig.ReceivedFiles().size(), 1u);
 }
 
+// Above 120 dpi the enlarged files: window, list and icons one and a half
+// times the normal size. With LOADWND_SCREENSHOTS set, both pages are
+// saved there as loading-<dpi>.png and sysdiag-<dpi>.png.
+TEST_F(LoadingWndListTest, ResourcesFollowTheScreenResolution) {
+  struct Case {
+    double dDpi;
+    int nWidth, nHeight, nIcon, nExpand;
+  } cases[] = {{96, 500, 300, 16, 9}, {120, 500, 300, 16, 9}, {144, 750, 450, 24, 13}};
+  const char* pszShots = getenv("LOADWND_SCREENSHOTS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dDpi);
+    gdk_screen_set_resolution(gdk_screen_get_default(), c.dDpi);
+    for (TAB_TYPE page : {TAB_LOADING, TAB_SYSDIAG}) {
+      CLoadingWnd wnd(nullptr);
+      OpenDiagnosis(wnd);
+      wnd.SetLoadingWndTabType(page);
+      if (page == TAB_LOADING) {
+        // The loading page as the gate shows it, the pass still running.
+        wnd.m_pCallBackTestFinish = nullptr;
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(wnd.m_pTabNoteBook), 0);
+        gtk_label_set_text(GTK_LABEL(wnd.m_pLabelview), "正在检测:[工具]");
+      } else {
+        wnd.AllItemsScan();
+        ASSERT_TRUE(PassEnds(wnd));
+        Node* pItem = wnd.m_pSetup->child(0);
+        GdkPixbuf* pIcon = gtk_image_get_pixbuf(GTK_IMAGE(pItem->data().ListItem_.image_state));
+        ASSERT_NE(pIcon, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(pIcon), c.nIcon);
+        GdkPixbuf* pExpand = gtk_image_get_pixbuf(GTK_IMAGE(wnd.m_pSetup->data().ListItem_.image_expand));
+        ASSERT_NE(pExpand, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(pExpand), c.nExpand);
+        int nScrollWidth = 0, nScrollHeight = 0;
+        gtk_widget_get_size_request(wnd.m_pScrollWindow, &nScrollWidth, &nScrollHeight);
+        EXPECT_EQ(nScrollWidth, c.nWidth * 480 / 500);
+        EXPECT_EQ(nScrollHeight, c.nHeight * 200 / 300);
+      }
+      testdesktop::SpinMainContext([&] { return gtk_widget_get_mapped(wnd.m_pLoadingWindow); }, 5);
+      testdesktop::SpinMainContext([] { return false; }, 1);
+      int nWidth = 0, nHeight = 0;
+      gtk_window_get_size(GTK_WINDOW(wnd.m_pLoadingWindow), &nWidth, &nHeight);
+      EXPECT_EQ(nWidth, c.nWidth);
+      EXPECT_EQ(nHeight, c.nHeight);
+      if (pszShots == nullptr) continue;
+      GdkWindow* pWindow = gtk_widget_get_window(wnd.m_pLoadingWindow);
+      GdkPixbuf* pShot = gdk_pixbuf_get_from_window(pWindow, 0, 0, nWidth, nHeight);
+      ASSERT_NE(pShot, nullptr);
+      const std::string strFile = std::string(pszShots) + "/" + (page == TAB_LOADING ? "loading-" : "sysdiag-") +
+                                  std::to_string(static_cast<int>(c.dDpi)) + ".png";
+      EXPECT_TRUE(gdk_pixbuf_save(pShot, strFile.c_str(), "png", nullptr, nullptr));
+      g_object_unref(pShot);
+    }
+  }
+  gdk_screen_set_resolution(gdk_screen_get_default(), 96);
+}
+
 }  // namespace
