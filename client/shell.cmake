@@ -209,6 +209,8 @@ if(TUVK_BENCH)
     harbrow_shell tuvk_test_desktop tuvk_test_http_server tuvk_test_support)
   target_compile_definitions(harbrow_bench_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   add_dependencies(harbrow_bench_pages harbrow_webext)
+  add_executable(harbrow_bench_gate ${PROJECT_SOURCE_DIR}/bench/bench_gate.cpp)
+  target_link_libraries(harbrow_bench_gate PRIVATE harbrow_shell tuvk_test_desktop tuvk_test_support)
 endif()
 harbrow_shell_test(client_shell_ssltype
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
