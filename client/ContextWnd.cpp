@@ -153,7 +153,8 @@ void CContextWnd::StartSequence() {
   m_pLoadingWnd = new CLoadingWnd(window);
   m_pLoadingWnd->InitLoadingWnd();
   m_pLoadingWnd->m_cdc.m_Bank = *m_pBank;
-  m_pLoadingWnd->m_cdc.m_pBank = m_pBank;
+  // The pass reads the window's own copy: m_pBank goes first at the end.
+  m_pLoadingWnd->m_cdc.m_pBank = &m_pLoadingWnd->m_cdc.m_Bank;
   m_pLoadingWnd->m_pCallBackTestFinish = TestFinish;
   m_pLoadingWnd->m_pvoid = this;
   m_pLoadingWnd->InitListView();
@@ -193,6 +194,8 @@ void CContextWnd::TestFinish(void* pvoid, int nret) {
       self->OpenBrowser();
       break;
     case 1:
+      // The items are rebuilt only while no pass walks them.
+      if (self->m_pLoadingWnd->IsPassRunning()) break;
       self->m_pLoadingWnd->InitListView();
       self->m_pLoadingWnd->m_cdc.InitAllTestItem();
       self->m_pLoadingWnd->AllItemScanRepair();
@@ -311,6 +314,9 @@ CContextWnd::~CContextWnd() {
   JoinMouseWatch();
   JoinFocusWatch();
   ReleaseKeyWatch();
+  // A worker still inside an installer after the bound keeps its window
+  // object, which is left to it: the process is ending.
+  if (m_pLoadingWnd != nullptr && !m_pLoadingWnd->StopPass(kLoadingWndStopMs)) m_pLoadingWnd = nullptr;
   while (g_idle_remove_by_data(this)) {
   }
   delete m_pBank;

@@ -44,6 +44,13 @@ class CContextWnd {
   static int show_message_dialog(GtkWidget* parent, const char* msg, const char* caption,
                                  GtkButtonsType buttons);
   static void UseDefaultX11VisualForGtk(GtkWidget* pWidget);
+  // Component re-check after a replaced bank list: rescans with the list
+  // loaded anew and, when an item fails, has the main loop show
+  // ComponetUpdateMessage. Offered for a thread; started by nothing yet.
+  static gpointer CheckEBankComponentStateThread(gpointer pThis);
+  static gboolean ComponetUpdateMessage(gpointer pThis);
+  // How long the destructor waits for the check window's worker.
+  static constexpr int kLoadingWndStopMs = 3000;
 
   // Layout and window controls.
   void updateButtonVisibility(bool bUnused = false);

@@ -70,7 +70,8 @@ void CContextWnd::OnCaption(const char* pszFlag) {
 
 void CContextWnd::OnSysDiagStart() {
   if (m_pLoadingWnd == nullptr) m_pLoadingWnd = new CLoadingWnd(window);
-  if (m_pLoadingWnd->m_pLoadingWindow != nullptr) {
+  // A closed window whose pass still runs counts as open.
+  if (m_pLoadingWnd->m_pLoadingWindow != nullptr || m_pLoadingWnd->IsPassRunning()) {
     FLOW_LOG(LOG_INFO, "检测修复窗口已存在");
     return;
   }

@@ -40,7 +40,10 @@ set(HARBROW_RES_FILES
   ExitPrompt.ui ExitPrompt1.5.ui exitprompt.css exitprompt1.5.css
   skin/gif/key.gif
   CheckUpdateWnd.glade CheckUpdateWnd1.5.glade checkupdatewnd.css checkupdatewnd1.5.css
-  downloadWnd.glade downloadWnd1.5.glade skin/gif/gif_login.gif)
+  downloadWnd.glade downloadWnd1.5.glade skin/gif/gif_login.gif
+  loading.ui loading1.5.ui style.css style1.5.css skin/gif/gif_login2.gif
+  skin/list/list_TreeStateError.png skin/list/list_TreeStateWaring.png skin/list/list_TreeStateOK.png
+  skin/label/label_list_icon_a.png skin/label/label_list_icon_b.png)
 list(TRANSFORM HARBROW_RES_FILES PREPEND ${HARBROW_RES_DIR}/)
 add_custom_command(OUTPUT ${HARBROW_RES_C}
   COMMAND ${GLIB_COMPILE_RESOURCES} --sourcedir=${HARBROW_RES_DIR} --generate-source
@@ -63,6 +66,7 @@ add_library(harbrow_shell STATIC
   ContextWndPageDialogs.cpp
   ContextWndKey.cpp
   KeyWatch.cpp
+  ContextWndComponentCheck.cpp
   PageSenderCheck.cpp
   cef/CefCookieMgr.cpp
   cef/CookieVisitor.cpp
@@ -79,6 +83,8 @@ add_library(harbrow_shell STATIC
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
   Diag/LoadingWnd.cpp
+  Diag/LoadingWndPass.cpp
+  Diag/DiagList.cpp
   Diag/ScreenResolution.cpp
   Diag/UpdateWnd.cpp
   Diag/UpdateAnswer.cpp
@@ -217,6 +223,8 @@ if(TUVK_BENCH)
     harbrow_shell tuvk_test_desktop tuvk_test_http_server tuvk_test_support)
   target_compile_definitions(harbrow_bench_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   add_dependencies(harbrow_bench_pages harbrow_webext)
+  add_executable(harbrow_bench_gate ${PROJECT_SOURCE_DIR}/bench/bench_gate.cpp)
+  target_link_libraries(harbrow_bench_gate PRIVATE harbrow_shell tuvk_test_desktop tuvk_test_support)
 endif()
 harbrow_shell_test(client_shell_ssltype
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
@@ -275,3 +283,19 @@ harbrow_shell_test(client_shell_watch
 target_compile_definitions(client_shell_watch PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_watch harbrow harbrow_webext)
+
+# The loading and diagnosis window with the real detection engine and the
+# detection tests' stand-in programs.
+foreach(test_name loadwnd_gate loadwnd_list)
+  harbrow_shell_test(client_${test_name}
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck/DetectionRig.cpp
+    LIBS harbrow_shell tuvk_test_http_server)
+  target_include_directories(client_${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck)
+endforeach()
+harbrow_shell_test(client_loadwnd_mainwnd
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/loadwnd_mainwnd.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck/DetectionRig.cpp
+  LIBS harbrow_shell tuvk_test_http_server)
+target_include_directories(client_loadwnd_mainwnd PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck)
+target_compile_definitions(client_loadwnd_mainwnd PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_loadwnd_mainwnd harbrow_webext)
