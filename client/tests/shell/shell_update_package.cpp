@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -250,6 +251,34 @@ TEST_F(PackageTest, ClosingTheProgressWindowStopsTheDownload) {
   EXPECT_EQ(nDestroyed, 1);
   EXPECT_FALSE(InstallerRan(rig, false));
   EXPECT_FALSE(Exists(rig.Program() + "/" + strName));
+}
+
+TEST_F(PackageTest, InstallerThatCannotStartLeavesTheClient) {
+  for (const bool bForced : {false, true}) {
+    SCOPED_TRACE(bForced ? "forced" : "plain");
+    PackageRig rig;
+    const std::string strBytes = PackageBytes(64 * 1024);
+    WriteAll(rig.Program() + "/" + kPackage, strBytes);
+    rig.NamePackage(rig.Server().Url(std::string("/files/") + kPackage),
+                    testsupport::OpensslSm3Hex(strBytes));
+    ParentWindow parent;
+    CUpdateWnd update;
+    update.SetParentWnd(parent.m_pWindow);
+    update.m_bUpdateFrist = bForced;
+    DialogAnswerer answerer(GTK_RESPONSE_OK);
+    // In this test's private mount namespace: no shell to start.
+    ASSERT_EQ(mount("/dev/null", "/bin/bash", nullptr, MS_BIND, nullptr), 0);
+    const int nResult = RunPackageUpdate(rig, update, answerer, 1);
+    umount2("/bin/bash", MNT_DETACH);
+
+    EXPECT_EQ(nResult, 4);
+    EXPECT_EQ(answerer.m_vecTexts, std::vector<std::string>{kUpdated});
+    EXPECT_FALSE(InstallerRan(rig, false));
+    EXPECT_EQ(parent.m_nDestroyed, 0);
+    EXPECT_NE(rig.FlowLog().find("安装程序启动失败"), std::string::npos);
+    EXPECT_EQ(parent.m_vecMessages,
+              bForced ? std::vector<std::string>{"vomu_quit_client"} : std::vector<std::string>{});
+  }
 }
 
 // --- install.sh -----------------------------------------------------------
