@@ -33,10 +33,7 @@ int CUpdateWnd::RunPackageUpdate() {
   CAppVer appVer;
   std::string strAssistUrl;
   std::string strAssistDigest;
-  if (!GetAppInfo(&appVer, strAssistUrl, strAssistDigest)) {
-    FLOW_LOG(LOG_ERROR, "GetAppInfo failed");
-    return 1;
-  }
+  if (!ReadAppInfo(appVer, strAssistUrl, strAssistDigest)) return 1;
   FLOW_LOG(LOG_UP_RESULT, "有更新，提示是否更新");
   // Installed meanwhile (by hand, or by an earlier run of the installer).
   if (GetLocalSetupversion() == appVer.m_strVer) {
@@ -85,8 +82,7 @@ CUpdateWnd::InstallerStart CUpdateWnd::LaunchInstaller() {
   CAppVer appVer;
   std::string strAssistUrl;
   std::string strAssistDigest;
-  if (!GetAppInfo(&appVer, strAssistUrl, strAssistDigest))
-    FLOW_LOG(LOG_ERROR, "GetAppInfo failed");
+  ReadAppInfo(appVer, strAssistUrl, strAssistDigest);  // a failure refuses below
   const std::string strName = PackageFileName(strAssistUrl);
   if (!IsPlainFileName(strName)) {
     FLOW_LOG(LOG_ERROR, "安装包地址无效: %s", strAssistUrl.c_str());

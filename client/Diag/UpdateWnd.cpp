@@ -105,10 +105,7 @@ int CUpdateWnd::CompareVersions() {
   CAppVer appVer;
   std::string strAssistUrl;
   std::string strAssistDigest;
-  if (!GetAppInfo(&appVer, strAssistUrl, strAssistDigest)) {
-    FLOW_LOG(LOG_ERROR, "GetAppInfo failed");
-    return 1;
-  }
+  if (!ReadAppInfo(appVer, strAssistUrl, strAssistDigest)) return 1;
   FLOW_LOG(LOG_INFO, "有更新，提示是否更新");
   const std::string strLocal = GetLocalSetupversion();
   FLOW_LOG(LOG_INFO, "xml version:%s, Localsetupversion:%s", appVer.m_strVer.c_str(),
@@ -177,6 +174,13 @@ bool CUpdateWnd::GetAppInfo(CAppVer* pAppVer, std::string& strAssistUrl,
     pAppVer->m_strLatestMustBeUpdateVer = strValue;
   if (ReadNode(pRoot, "Ignore", strValue)) pAppVer->m_strIgnoreUpdate = strValue;
   return true;
+}
+
+bool CUpdateWnd::ReadAppInfo(CAppVer& appVer, std::string& strAssistUrl,
+                             std::string& strAssistDigest) {
+  if (GetAppInfo(&appVer, strAssistUrl, strAssistDigest)) return true;
+  FLOW_LOG(LOG_ERROR, "GetAppInfo failed");
+  return false;
 }
 
 std::string CUpdateWnd::GetLocalSetupversion() { return InstalledSetupVersion(); }

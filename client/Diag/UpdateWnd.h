@@ -102,6 +102,8 @@ class CUpdateWnd {
   int MessageBox(GtkButtonsType buttons, const char* pszText);
   void Quit();
   void Restart();
+  // GetAppInfo with its failure logged.
+  bool ReadAppInfo(CAppVer& appVer, std::string& strAssistUrl, std::string& strAssistDigest);
   // Worker halves, on the worker's thread; each returns the result code.
   int RunPackageUpdate();
   int RunResourceUpdate();

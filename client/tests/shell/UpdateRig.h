@@ -26,6 +26,9 @@ inline constexpr const char* kInstalledVersion = "1.0.3.7";
 inline constexpr const char* kResourceName = "res.dat";
 inline constexpr const char* kResourceBody = "resource file of the client\n";
 inline constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The answers to a worker's result.
+inline constexpr const char* kUpdatedText = "更新成功，点击“确定”按钮，\n重启客户端完成升级。";
+inline constexpr const char* kDownloadFailedText = "客户端更新下载失败。";
 
 // The package and resource steps only counted.
 class RecordingUpdateWnd : public CUpdateWnd {
@@ -206,6 +209,13 @@ class CheckRig {
     m_bFlowLog = xlog_init((m_strProgram + "/log").c_str(), "harbrow", false, nullptr);
   }
   std::string FlowLog() const { return FlowLogText(m_strProgram + "/log", "harbrow"); }
+  // The last result handed to OnAppUpdate, or -1 before any.
+  int LoggedResult() const {
+    const std::string strLog = FlowLog();
+    const std::string strKey = "OnAppUpdate ret:";
+    const std::string::size_type at = strLog.rfind(strKey);
+    return at == std::string::npos ? -1 : atoi(strLog.c_str() + at + strKey.size());
+  }
   tuvktest::TestHttpServer& Server() { return m_server; }
   const std::string& Program() const { return m_strProgram; }
   const std::string& Served() const { return m_strServed; }

@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char* kNewVersion = "1.0.4.0";
 constexpr const char* kPackage = "harbrowMRV_1.0.4.0_amd64.deb";
-constexpr const char* kUpdated = "更新成功，点击“确定”按钮，\n重启客户端完成升级。";
-constexpr const char* kFailed = "客户端更新下载失败。";
+constexpr const char* kUpdated = kUpdatedText;
+constexpr const char* kFailed = kDownloadFailedText;
 constexpr const char* kLatest = "当前已是最新版本";
 
 using PackageTest = GtkDisplayTest;
@@ -58,13 +58,6 @@ class PackageRig : public CheckRig {
     InstallList(Encrypt(BankList("0022", kNewVersion, CurrentEntry(), strUrl, strDigest)));
   }
   std::string InstallerLog() const { return Scratch() + "/installer.log"; }
-  // The result the worker handed to OnAppUpdate, or -1.
-  int Result() const {
-    const std::string strLog = FlowLog();
-    const std::string strKey = "OnAppUpdate ret:";
-    const std::string::size_type at = strLog.rfind(strKey);
-    return at == std::string::npos ? -1 : atoi(strLog.c_str() + at + strKey.size());
-  }
 };
 
 // Runs the package update as OnAppUpdate's answer to 6 would, and waits for
@@ -72,11 +65,11 @@ class PackageRig : public CheckRig {
 int RunPackageUpdate(PackageRig& rig, CUpdateWnd& update, DialogAnswerer& answerer,
                      size_t nDialogs) {
   update.UpdateSetUp();
-  EXPECT_TRUE(SpinMainContext([&] { return rig.Result() != -1; }, 30));
+  EXPECT_TRUE(SpinMainContext([&] { return rig.LoggedResult() != -1; }, 30));
   SpinMainContext([&] { return answerer.m_vecTexts.size() >= nDialogs; }, 10);
   // Whatever else the answer does happens on this loop now.
   SpinMainContext([] { return false; }, 1);
-  return rig.Result();
+  return rig.LoggedResult();
 }
 
 // The stand-in installer has run (it is waited for only when expected: a
@@ -108,10 +101,10 @@ TEST_F(PackageTest, NewPackageOverHttpsIsShownStoredAndInstalled) {
                          gtk_label_get_text(GTK_LABEL(pLabel)));
                    }),
                    &vecShown);
-  ASSERT_TRUE(SpinMainContext([&] { return rig.Result() != -1; }, 30));
+  ASSERT_TRUE(SpinMainContext([&] { return rig.LoggedResult() != -1; }, 30));
   ASSERT_TRUE(SpinMainContext([&] { return parent.m_nDestroyed == 1; }, 10));
 
-  EXPECT_EQ(rig.Result(), 4);
+  EXPECT_EQ(rig.LoggedResult(), 4);
   ASSERT_FALSE(vecShown.empty());
   EXPECT_EQ(vecShown.back(), "300.00Kb/300.00Kb");
   EXPECT_EQ(update.m_pDownload_dWin, nullptr);
@@ -244,9 +237,9 @@ TEST_F(PackageTest, ClosingTheProgressWindowStopsTheDownload) {
   EXPECT_EQ(update.m_pDownload_dWin, nullptr);
 
   // The trickle would take 1000 s; the stop ends it now.
-  ASSERT_TRUE(SpinMainContext([&] { return rig.Result() != -1; }, 20));
+  ASSERT_TRUE(SpinMainContext([&] { return rig.LoggedResult() != -1; }, 20));
   SpinMainContext([&] { return !answerer.m_vecTexts.empty(); }, 5);
-  EXPECT_EQ(rig.Result(), 5);
+  EXPECT_EQ(rig.LoggedResult(), 5);
   EXPECT_EQ(answerer.m_vecTexts, std::vector<std::string>{kFailed});
   EXPECT_EQ(nDestroyed, 1);
   EXPECT_FALSE(InstallerRan(rig, false));

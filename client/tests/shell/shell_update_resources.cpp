@@ -22,8 +22,8 @@ using testsupport::WriteAll;
 
 namespace {
 
-constexpr const char* kUpdated = "更新成功，点击“确定”按钮，\n重启客户端完成升级。";
-constexpr const char* kFailed = "客户端更新下载失败。";
+constexpr const char* kUpdated = kUpdatedText;
+constexpr const char* kFailed = kDownloadFailedText;
 constexpr const char* kFailedForced = "客户端更新下载失败,请检查网络后重试";
 constexpr const char* kRestart = "vomu_restart_client";
 constexpr const char* kQuit = "vomu_quit_client";
@@ -94,13 +94,6 @@ void Prepare(CheckRig& rig, const std::vector<ResFile>& vecFiles) {
   rig.InstallList(CheckRig::Encrypt(CheckRig::BankList("0022", kInstalledVersion, strEntries)));
 }
 
-int LoggedResult(const CheckRig& rig) {
-  const std::string strLog = rig.FlowLog();
-  const std::string strKey = "OnAppUpdate ret:";
-  const std::string::size_type at = strLog.rfind(strKey);
-  return at == std::string::npos ? -1 : atoi(strLog.c_str() + at + strKey.size());
-}
-
 TEST_F(ResourceTest, DueFilesAreReplacedAndTheResultAnswered) {
   const ResFile kIgnored{"a.dat", "", Local::kOld, true, "1", "0", Source::kServed, false, After::kAsBefore};
   const ResFile kAccepted{"b.dat", "", Local::kOld, true, "0", "0", Source::kServed, true, After::kNew};
@@ -150,11 +143,11 @@ TEST_F(ResourceTest, DueFilesAreReplacedAndTheResultAnswered) {
 
     update.UpdateResFile();
     EXPECT_NE(update.m_pDownload_dWin, nullptr);
-    ASSERT_TRUE(SpinMainContext([&] { return LoggedResult(rig) != -1; }, 30));
+    ASSERT_TRUE(SpinMainContext([&] { return rig.LoggedResult() != -1; }, 30));
     SpinMainContext([&] { return answerer.m_vecTexts.size() >= c.vecDialogs.size(); }, 10);
     SpinMainContext([] { return false; }, 1);
 
-    EXPECT_EQ(LoggedResult(rig), c.nResult);
+    EXPECT_EQ(rig.LoggedResult(), c.nResult);
     EXPECT_EQ(update.m_pDownload_dWin, nullptr);
     EXPECT_EQ(answerer.m_vecTexts, c.vecDialogs);
     EXPECT_EQ(parent.m_vecMessages, c.vecMessages);
