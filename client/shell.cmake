@@ -89,6 +89,9 @@ add_library(harbrow_shell STATIC
   Diag/UpdateWnd.cpp
   Diag/UpdateAnswer.cpp
   Diag/UpdateProgressWnd.cpp
+  Diag/UpdatePackage.cpp
+  Diag/UpdateResources.cpp
+  Diag/UpdateTargets.cpp
   Diag/CheckUpdateWnd.cpp)
 # The bundle registers itself from a constructor, which a static library
 # would drop: every program that links the shell compiles it in.
@@ -114,6 +117,10 @@ set_target_properties(harbrow PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURREN
 add_custom_command(TARGET harbrow POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${HARBROW_RES_DIR}/skin
           ${CMAKE_CURRENT_BINARY_DIR}/skin)
+# The package installer that the update starts, beside harbrow.
+add_custom_command(TARGET harbrow POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/install.sh
+          ${CMAKE_CURRENT_BINARY_DIR}/install.sh)
 
 # The web-process extension: the GTK-free core and the shared-memory
 # records, no windows.
@@ -299,3 +306,13 @@ target_include_directories(client_loadwnd_mainwnd PRIVATE ${CMAKE_CURRENT_SOURCE
 target_compile_definitions(client_loadwnd_mainwnd PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_loadwnd_mainwnd harbrow_webext)
+
+# The package and resource updates that follow a check.
+foreach(test_name shell_update_package shell_update_resources)
+  harbrow_shell_test(client_${test_name}
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp
+    LIBS harbrow_shell tuvk_test_http_server)
+  target_compile_definitions(client_${test_name} PRIVATE
+    HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+  add_dependencies(client_${test_name} harbrow)
+endforeach()

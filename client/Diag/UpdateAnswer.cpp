@@ -6,6 +6,8 @@
 namespace {
 
 constexpr const char* kFailedText = "更新失败，请检查网络后重试!";
+constexpr const char* kDownloadFailedText = "客户端更新下载失败。";
+constexpr const char* kUpdatedText = "更新成功，点击“确定”按钮，\n重启客户端完成升级。";
 
 }  // namespace
 
@@ -24,6 +26,11 @@ void CUpdateWnd::Quit() {
   g_signal_emit_by_name(m_pParentWnd, "VOMU-message", const_cast<char*>("vomu_quit_client"));
 }
 
+void CUpdateWnd::Restart() {
+  if (m_pParentWnd == nullptr) return;
+  g_signal_emit_by_name(m_pParentWnd, "VOMU-message", const_cast<char*>("vomu_restart_client"));
+}
+
 gboolean CUpdateWnd::OnAppUpdate(gpointer data) {
   auto* pParam = static_cast<APP_UPDATE_PARAM*>(data);
   CUpdateWnd* self = pParam->pUpdateWnd;
@@ -32,6 +39,8 @@ gboolean CUpdateWnd::OnAppUpdate(gpointer data) {
   delete pParam;
 
   FLOW_LOG(LOG_INFO, "OnAppUpdate ret:%d", nRet);
+  // A worker's result ends its progress window, whatever the result.
+  self->CloseDownloadWindow();
   // In forced mode the main window is never shown: every outcome that leads
   // neither to an installation nor to a restart ends the client.
   const bool bForced = self->m_bUpdateFrist;
@@ -73,6 +82,42 @@ gboolean CUpdateWnd::OnAppUpdate(gpointer data) {
       else
         self->Quit();
       break;
+    case 4:
+      if (self->MessageBox(GTK_BUTTONS_OK_CANCEL, kUpdatedText) != GTK_RESPONSE_OK) {
+        if (bForced) self->Quit();
+        break;
+      }
+      switch (self->LaunchInstaller()) {
+        case InstallerStart::kStarted:
+          break;
+        case InstallerStart::kRefused:  // as a failed download
+          self->MessageBox(GTK_BUTTONS_OK, kDownloadFailedText);
+          if (bForced) self->Quit();
+          break;
+        case InstallerStart::kFailed:  // the client stays as it is
+          if (bForced) self->Quit();
+          break;
+      }
+      break;
+    case 5:
+      self->MessageBox(GTK_BUTTONS_OK, kDownloadFailedText);
+      if (bForced) self->Quit();
+      break;
+    case 30:
+    case 33:
+      if (self->MessageBox(GTK_BUTTONS_OK_CANCEL, kUpdatedText) == GTK_RESPONSE_OK)
+        self->Restart();
+      else if (bForced)
+        self->Quit();
+      break;
+    case 31:
+      if (bForced) {
+        self->MessageBox(GTK_BUTTONS_OK, "客户端更新下载失败,请检查网络后重试");
+        self->Quit();
+      } else {
+        self->MessageBox(GTK_BUTTONS_OK, kDownloadFailedText);
+      }
+      break;
     case 32:
       if (bForced) self->Quit();
       break;
@@ -80,16 +125,4 @@ gboolean CUpdateWnd::OnAppUpdate(gpointer data) {
       break;
   }
   return G_SOURCE_REMOVE;
-}
-
-// The package and resource downloads come with their workers; until then
-// the steps only record that they were asked for.
-int CUpdateWnd::UpdateSetUp() {
-  FLOW_LOG(LOG_UPDATE, "UpdateSetUp: 客户端安装包更新尚未提供");
-  return 0;
-}
-
-int CUpdateWnd::UpdateResFile() {
-  FLOW_LOG(LOG_UPDATE, "UpdateResFile: 资源文件更新尚未提供");
-  return 0;
 }

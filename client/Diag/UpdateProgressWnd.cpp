@@ -88,6 +88,7 @@ void CUpdateWnd::on_updatewnd_destroy_callback(GtkWidget*, gpointer pThis) {
   self->m_pDownload_dWin = nullptr;
   self->m_pDownload_Progress = nullptr;
   self->m_pSpeedLabel = nullptr;
+  self->m_bDownloadClosed = true;
   self->m_Dlf.StopDownlaod();
 }
 

@@ -13,8 +13,8 @@
 #include "ClientDefine.h"
 #include "DetailedLog.h"
 #include "FileVerifyAndIntegrity.h"
-#include "ReplaceFile.h"
 #include "SetupVersion.h"
+#include "UpdateTargets.h"
 #include "Utility.h"
 
 namespace {
@@ -23,10 +23,6 @@ namespace {
 constexpr int kListUnchanged = 2;
 constexpr int kListReplaced = 3;
 constexpr int kResourcesCurrent = 27;
-
-std::string ProgramFile(const std::string& strName) {
-  return CUtility::getCurrentDirectory() + "/" + strName;
-}
 
 // Decrypts and parses an encrypted bank list; false when it cannot be read.
 bool LoadBankList(const std::string& strPath, TiXmlDocument& doc) {
@@ -43,18 +39,6 @@ bool ReadNode(TiXmlElement* pRoot, const char* pszNode, std::string& strValue) {
   std::string strNode = pszNode;
   CFileVerifyAndIntegrity verifier;
   return verifier.GetXMLNodeValue(pRoot, &strNode[0], strValue);
-}
-
-bool ReadWholeFile(const std::string& strPath, std::string& strData) {
-  FILE* fp = fopen(strPath.c_str(), "rb");
-  if (fp == nullptr) return false;
-  char buffer[4096];
-  size_t n = 0;
-  strData.clear();
-  while ((n = fread(buffer, 1, sizeof(buffer), fp)) > 0) strData.append(buffer, n);
-  const bool bOk = ferror(fp) == 0;
-  fclose(fp);
-  return bOk;
 }
 
 }  // namespace
@@ -107,10 +91,7 @@ int CUpdateWnd::RunCheck(bool bBlock) {
   } else {
     // Through a temporary file and a rename: a failed copy leaves the
     // installed list whole, and its mode stays.
-    std::string strData;
-    if (ReadWholeFile(strDownloaded, strData) &&
-        ReplaceFileContents(strInstalled, strData)) {
-      unlink(strDownloaded.c_str());
+    if (InstallDownloadedFile(strDownloaded, strInstalled)) {
       nRet = kListReplaced;
     } else {
       FLOW_LOG(LOG_ERROR, "文件拷贝失败: %s", strerror(errno));
@@ -124,10 +105,7 @@ int CUpdateWnd::CompareVersions() {
   CAppVer appVer;
   std::string strAssistUrl;
   std::string strAssistDigest;
-  if (!GetAppInfo(&appVer, strAssistUrl, strAssistDigest)) {
-    FLOW_LOG(LOG_ERROR, "GetAppInfo failed");
-    return 1;
-  }
+  if (!ReadAppInfo(appVer, strAssistUrl, strAssistDigest)) return 1;
   FLOW_LOG(LOG_INFO, "有更新，提示是否更新");
   const std::string strLocal = GetLocalSetupversion();
   FLOW_LOG(LOG_INFO, "xml version:%s, Localsetupversion:%s", appVer.m_strVer.c_str(),
@@ -198,7 +176,26 @@ bool CUpdateWnd::GetAppInfo(CAppVer* pAppVer, std::string& strAssistUrl,
   return true;
 }
 
+bool CUpdateWnd::ReadAppInfo(CAppVer& appVer, std::string& strAssistUrl,
+                             std::string& strAssistDigest) {
+  if (GetAppInfo(&appVer, strAssistUrl, strAssistDigest)) return true;
+  FLOW_LOG(LOG_ERROR, "GetAppInfo failed");
+  return false;
+}
+
 std::string CUpdateWnd::GetLocalSetupversion() { return InstalledSetupVersion(); }
+
+void CUpdateWnd::StartWorker(void* (*pfnWorker)(void*), const char* pszFailure) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (pthread_create(&m_pid, &attr, pfnWorker, this) != 0) FLOW_LOG(LOG_ERROR, "%s", pszFailure);
+  pthread_attr_destroy(&attr);
+}
+
+void CUpdateWnd::PostResult(int nResult) {
+  g_idle_add(OnAppUpdate, new APP_UPDATE_PARAM{this, new int(nResult)});
+}
 
 void CUpdateWnd::ShowCheckUpdate() { g_idle_add(RevealCheckWindow, this); }
 

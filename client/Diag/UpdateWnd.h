@@ -58,9 +58,17 @@ class CUpdateWnd {
   // Idle callback on the main thread; data is an APP_UPDATE_PARAM.
   static gboolean OnAppUpdate(gpointer data);
 
-  // Package and resource updates; each opens the progress window.
+  // Package and resource updates: each opens the progress window and starts
+  // its worker, which posts OnAppUpdate once with 4, 5 or 8 (package) or 30,
+  // 31 or 33 (resources). Return 0.
   virtual int UpdateSetUp();
   virtual int UpdateResFile();
+  static void* UpdateSetUpThread(void* arg);
+  static void* UpdateResFileThread(void* arg);
+  // The download file of a target: its name in the folder "tmp" beside it;
+  // strTmpPath receives that folder with a trailing "/".
+  static std::string GetTmpFilePathName(const std::string& strFilePathName,
+                                        std::string& strTmpPath);
 
   // The download progress window (main thread): opened over the parent,
   // closed once whoever comes first, the user or the result.
@@ -81,6 +89,9 @@ class CUpdateWnd {
   GtkWidget* m_pDownload_dWin = nullptr;
   GtkLabel* m_pSpeedLabel = nullptr;
   GtkProgressBar* m_pDownload_Progress = nullptr;
+  // The progress window was closed since the worker started: its download
+  // counts as stopped even when the close came before the download began.
+  std::atomic<bool> m_bDownloadClosed{false};
   std::atomic<bool> m_bSilent{true};
   std::atomic<bool> m_bUserCancel{false};
   std::atomic<bool> m_bUpdateFrist{false};
@@ -90,6 +101,21 @@ class CUpdateWnd {
   int CompareVersions();
   int MessageBox(GtkButtonsType buttons, const char* pszText);
   void Quit();
+  void Restart();
+  // GetAppInfo with its failure logged.
+  bool ReadAppInfo(CAppVer& appVer, std::string& strAssistUrl, std::string& strAssistDigest);
+  // Worker halves, on the worker's thread; each returns the result code.
+  int RunPackageUpdate();
+  int RunResourceUpdate();
+  // Starts a detached worker on m_pid (argument: this); logs pszFailure
+  // when it cannot be started.
+  void StartWorker(void* (*pfnWorker)(void*), const char* pszFailure);
+  void PostResult(int nResult);
+  // Starts "install.sh" for the package in the program folder and destroys
+  // the main window. Refused: the name is unsafe or the package is not the
+  // one the bank list names (any more).
+  enum class InstallerStart { kStarted, kRefused, kFailed };
+  InstallerStart LaunchInstaller();
   // Main-thread halves of the checking window's life.
   static gboolean CreateCheckWindow(gpointer pThis);
   static gboolean DestroyCheckWindow(gpointer pThis);

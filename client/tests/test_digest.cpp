@@ -47,6 +47,8 @@ TEST(Digest, MissingFile) {
     EXPECT_EQ(CUtility::CalDigest(dir.file("none")), "");
     EXPECT_TRUE(CUtility::CompareFileDigest(dir.file("none"), ""));
     EXPECT_FALSE(CUtility::CompareFileDigest(dir.file("none"), OpensslSm3Hex("")));
+    // A folder (an address ending in "/" names one) has no digest either.
+    EXPECT_EQ(CUtility::CalDigest(dir.path()), "");
 }
 
 TEST(ClientSerial, EmptyWithoutLocalinfo) {

@@ -26,11 +26,6 @@ using testsupport::WriteAll;
 
 namespace {
 
-constexpr const char* kInstalledVersion = "1.0.3.7";
-constexpr const char* kResourceName = "res.dat";
-constexpr const char* kResourceBody = "resource file of the client\n";
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-
 using UpdateTest = GtkDisplayTest;
 
 // --- answers to a result code -------------------------------------------
@@ -141,107 +136,6 @@ TEST(UpdateProgressText, TextAndFraction) {
 
 // --- the check ---------------------------------------------------------------
 
-// A program folder with client_ec.cfg, an installed bank list, one resource
-// file and a stand-in dpkg first on PATH, served by a local HTTP server.
-class CheckRig {
- public:
-  // With bTls the server speaks HTTPS under a test CA that the system bundle
-  // (bind-mounted over in this test's private mount namespace) trusts.
-  explicit CheckRig(bool bTls = false)
-      : m_scratch("update"),
-        m_strProgram(m_scratch.path() + "/program"),
-        m_strServed(m_scratch.path() + "/served"),
-        m_cwd((Mkdir(m_strProgram), Mkdir(m_strServed), m_strProgram)),
-        m_path("PATH", (m_scratch.path() + "/bin:" + getenv("PATH")).c_str()),
-        m_bTls(bTls),
-        m_server(ServerOptions(m_strServed, bTls ? TrustTestCa(m_scratch.path() + "/pki") : "")) {
-    Mkdir(m_scratch.path() + "/bin");
-    WriteAll(m_scratch.path() + "/bin/dpkg",
-             "#!/bin/sh\nprintf 'Package: harbrowMRV\\nStatus: install ok installed\\n"
-             "Version: %s\\n' \"$(cat " + m_scratch.path() + "/version)\"\n");
-    chmod((m_scratch.path() + "/bin/dpkg").c_str(), 0755);
-    SetInstalledVersion(kInstalledVersion);
-    WriteAll(m_strProgram + "/" + kResourceName, kResourceBody);
-    m_strListName = CUtility::GetBankListName();
-  }
-
-  static std::string BankList(const std::string& strBankId, const std::string& strVersion,
-                              const std::string& strFileEntry) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<EBankConf>\n  <BankID>" + strBankId +
-           "</BankID>\n  <BankNameEN>Marovia Bank</BankNameEN>\n  <AssistVersion>" +
-           strVersion +
-           "</AssistVersion>\n  <AssistUrl>https://update.example.cn/harbrowMRV.deb</AssistUrl>\n"
-           "  <AssistDigest>00</AssistDigest>\n  <MustBeUpdate>0</MustBeUpdate>\n"
-           "  <Resource><FileHash>" + strFileEntry + "</FileHash></Resource>\n</EBankConf>\n";
-  }
-  // The resource file's manifest entry: its digest, or another digest with
-  // the file's own among the older ones.
-  static std::string CurrentEntry() { return Entry(testsupport::OpensslSm3Hex(kResourceBody), "", "0"); }
-  static std::string Entry(const std::string& strDigest, const std::string& strOld,
-                           const std::string& strSilent) {
-    std::string strOlds = strOld.empty() ? "" : "<Olds><Old>" + strOld + "</Old></Olds>";
-    return std::string("<File><DownloadUrl>https://update.example.cn/") + kResourceName +
-           "</DownloadUrl><Digest>" + strDigest + "</Digest><Silent>" + strSilent +
-           "</Silent><Ignore>0</Ignore>" + strOlds + "</File>";
-  }
-  static std::string Encrypt(const std::string& strPlain) {
-    return testsupport::OpensslSm4Encrypt(strPlain, HARBROW_TEST_FILE_KEY);
-  }
-
-  void SetInstalledVersion(const std::string& strVersion) {
-    WriteAll(m_scratch.path() + "/version", strVersion);
-  }
-  void WriteConfig(const std::string& strUrl) {
-    WriteAll(m_strProgram + "/client_ec.cfg", Encrypt(strUrl));
-  }
-  void ServeList(const std::string& strBytes) {
-    WriteAll(m_strServed + "/" + m_strListName, strBytes);
-    WriteConfig(m_server.Url("/files/" + m_strListName));
-  }
-  void InstallList(const std::string& strBytes, mode_t mode = 0644) {
-    const std::string strPath = InstalledListPath();
-    WriteAll(strPath, strBytes);
-    chmod(strPath.c_str(), mode);
-  }
-  std::string InstalledListPath() const { return m_strProgram + "/" + m_strListName; }
-  std::string DownloadedListPath() const { return m_strProgram + "/tmp_file/" + m_strListName; }
-  int Requests() const { return m_server.CountLog("REQUEST"); }
-  bool TlsReady() const { return m_server.Url("/").rfind("https://", 0) == 0; }
-  ~CheckRig() {
-    if (m_bTls) umount2(kSystemBundle, MNT_DETACH);
-  }
-  tuvktest::TestHttpServer& Server() { return m_server; }
-
- private:
-  static void Mkdir(const std::string& strPath) { mkdir(strPath.c_str(), 0755); }
-  static std::string TrustTestCa(const std::string& strPki) {
-    if (!tuvktest::MakeTestPki(strPki, kSystemBundle)) return "";
-    const std::string strBundle = strPki + "/trusted-bundle.pem";
-    if (mount(strBundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) return "";
-    return strPki;
-  }
-  static tuvktest::TestHttpServer::Options ServerOptions(const std::string& strRoot,
-                                                         const std::string& strPki) {
-    tuvktest::TestHttpServer::Options options;
-    if (!strPki.empty()) {
-      options.tlsCert = strPki + "/server.pem";
-      options.tlsKey = strPki + "/server.key";
-    }
-    options.root = strRoot;
-    options.logFile = strRoot + "/../server.log";
-    return options;
-  }
-
-  testsupport::ScratchDir m_scratch;
-  std::string m_strProgram;
-  std::string m_strServed;
-  testsupport::ScopedCwd m_cwd;
-  testsupport::ScopedEnv m_path;
-  bool m_bTls;
-  tuvktest::TestHttpServer m_server;
-  std::string m_strListName;
-};
-
 // Runs startUpdate on a worker while this thread's main loop runs, as the
 // main window's update thread does.
 int RunCheck(CUpdateWnd& update, bool bSilent) {
@@ -323,12 +217,16 @@ TEST_F(UpdateTest, CheckScenarios) {
     RecordingUpdateWnd update;
     EXPECT_EQ(RunCheck(update, true), c.nResult);
     EXPECT_EQ(rig.Requests(), 1);
-    if (c.bInstalledKept) EXPECT_EQ(ReadAll(rig.InstalledListPath()), strInstalled);
+    if (c.bInstalledKept) {
+      EXPECT_EQ(ReadAll(rig.InstalledListPath()), strInstalled);
+    }
     if (c.bInstalledIsServed) {
       EXPECT_EQ(ReadAll(rig.InstalledListPath()), c.strServed);
       EXPECT_EQ(FileMode(rig.InstalledListPath()), "640");
     }
-    if (c.nResult != 0) EXPECT_EQ(FileMode(rig.DownloadedListPath()), "none");
+    if (c.nResult != 0) {
+      EXPECT_EQ(FileMode(rig.DownloadedListPath()), "none");
+    }
     EXPECT_FALSE(update.m_bUserCancel);
   }
 }

@@ -1,0 +1,120 @@
+// CUpdateWnd's client package update: the worker that brings the package
+// named by the bank list into the program folder, and the start of
+// "install.sh" once the user agrees.
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "DetailedLog.h"
+#include "UpdateTargets.h"
+#include "UpdateWnd.h"
+#include "Utility.h"
+
+extern char** environ;
+
+int CUpdateWnd::UpdateSetUp() {
+  m_bDownloadClosed = false;
+  OpenDownloadWindow();
+  StartWorker(UpdateSetUpThread, "Failed to create thread UpdateSetUpThread.\n");
+  return 0;
+}
+
+void* CUpdateWnd::UpdateSetUpThread(void* arg) {
+  auto* self = static_cast<CUpdateWnd*>(arg);
+  self->PostResult(self->RunPackageUpdate());
+  return nullptr;
+}
+
+int CUpdateWnd::RunPackageUpdate() {
+  CAppVer appVer;
+  std::string strAssistUrl;
+  std::string strAssistDigest;
+  if (!ReadAppInfo(appVer, strAssistUrl, strAssistDigest)) return 1;
+  FLOW_LOG(LOG_UP_RESULT, "有更新，提示是否更新");
+  // Installed meanwhile (by hand, or by an earlier run of the installer).
+  if (GetLocalSetupversion() == appVer.m_strVer) {
+    FLOW_LOG(LOG_UP_RESULT, "本地版本已经最新");
+    return 8;
+  }
+  const std::string strName = PackageFileName(strAssistUrl);
+  if (!IsPlainFileName(strName)) {
+    FLOW_LOG(LOG_ERROR, "安装包地址无效: %s", strAssistUrl.c_str());
+    return 5;
+  }
+  const std::string strTarget = ProgramFile(strName);
+  if (CUtility::CalDigest(strTarget) == strAssistDigest) {
+    FLOW_LOG(LOG_UP_RESULT, "本地已有最新安装包: %s,Digest: %s", strTarget.c_str(),
+             strAssistDigest.c_str());
+    return 4;
+  }
+
+  const std::string strTmpFolder = ProgramFile("tmp_file");
+  SharedData window{this, nullptr};
+  CallbackParam progress{&window, DownloadCallback};
+  // A close of the progress window before or while the download starts
+  // counts as a stop too.
+  if (m_bDownloadClosed ||
+      m_Dlf.Download_File(strAssistUrl.c_str(), strTmpFolder.c_str(), &progress) != 0 ||
+      m_bDownloadClosed) {
+    FLOW_LOG(LOG_ERROR, "安装包下载失败");
+    return 5;
+  }
+  FLOW_LOG(LOG_UP_RESULT, "客户端安装包下载成功");
+  const std::string strDownload = strTmpFolder + "/" + strName;
+  const std::string strDownloadDigest = CUtility::CalDigest(strDownload);
+  if (strDownloadDigest != strAssistDigest) {
+    FLOW_LOG(LOG_ERROR, "安装包下载完成，摘要错误:%s,TmpDigestNew:%s,DigestNew:%s",
+             strDownload.c_str(), strDownloadDigest.c_str(), strAssistDigest.c_str());
+    return 5;
+  }
+  if (!InstallDownloadedFile(strDownload, strTarget)) {
+    FLOW_LOG(LOG_ERROR, "文件拷贝失败: %s", strerror(errno));
+    return 5;
+  }
+  return 4;
+}
+
+CUpdateWnd::InstallerStart CUpdateWnd::LaunchInstaller() {
+  CAppVer appVer;
+  std::string strAssistUrl;
+  std::string strAssistDigest;
+  ReadAppInfo(appVer, strAssistUrl, strAssistDigest);  // a failure refuses below
+  const std::string strName = PackageFileName(strAssistUrl);
+  if (!IsPlainFileName(strName)) {
+    FLOW_LOG(LOG_ERROR, "安装包地址无效: %s", strAssistUrl.c_str());
+    return InstallerStart::kRefused;
+  }
+  // The package may have changed since its download was checked.
+  const std::string strPackage = ProgramFile(strName);
+  const std::string strDigest = CUtility::CalDigest(strPackage);
+  if (strDigest.empty() || strDigest != strAssistDigest) {
+    FLOW_LOG(LOG_ERROR, "安装包摘要错误:%s,Digest:%s,DigestNew:%s", strPackage.c_str(),
+             strDigest.c_str(), strAssistDigest.c_str());
+    return InstallerStart::kRefused;
+  }
+
+  const std::string strFolder = CUtility::getCurrentDirectory();
+  const std::string strScript = ProgramFile("install.sh");
+  char* argv[] = {const_cast<char*>("bash"), const_cast<char*>(strScript.c_str()),
+                  const_cast<char*>(strName.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, strFolder.c_str());
+  // The installer keeps none of the client's descriptors (X, D-Bus, records).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int nError = posix_spawn(&pid, "/bin/bash", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (nError != 0) {
+    FLOW_LOG(LOG_ERROR, "安装程序启动失败: %s", strerror(nError));
+    return InstallerStart::kFailed;
+  }
+  FLOW_LOG(LOG_UP_RESULT, "安装程序已启动: %s %s, pid %d", strScript.c_str(), strName.c_str(),
+           static_cast<int>(pid));
+  if (m_pParentWnd != nullptr) gtk_widget_destroy(m_pParentWnd);
+  return InstallerStart::kStarted;
+}
