@@ -98,6 +98,8 @@ std::string KeyState::file(const std::string& fileId) const {
 
 std::string KeyState::button() const { return textOf(cJSON_GetObjectItemCaseSensitive(root_, "button")); }
 
+std::string KeyState::serial() const { return textOf(cJSON_GetObjectItemCaseSensitive(root_, "serial")); }
+
 // ---- KeyEmulator -------------------------------------------------------------------
 
 KeyEmulator::KeyEmulator() {

@@ -43,6 +43,9 @@ class KeyState {
   std::string file(const std::string& fileId) const;
   // The button as last set ("none", "press", "refuse").
   std::string button() const;
+  // The serial the key was provisioned with ("TUVK" and 16 hex digits; the
+  // device information carries its first 16 characters).
+  std::string serial() const;
 
  private:
   cJSON* root_;

@@ -159,11 +159,16 @@ typedef struct Struct_RSAPRIVATEKEYBLOB {
   BYTE Coefficient[MAX_RSA_MODULUS_LEN / 2];
 } RSAPRIVATEKEYBLOB, *PRSAPRIVATEKEYBLOB;
 
+/* The key middleware's software SM2 code carries the same type; whichever
+ * header comes first defines it. */
+#ifndef TUVK_ECCPUBLICKEYBLOB_DEFINED
+#define TUVK_ECCPUBLICKEYBLOB_DEFINED
 typedef struct Struct_ECCPUBLICKEYBLOB {
   ULONG BitLen;
   BYTE XCoordinate[ECC_MAX_XCOORDINATE_BITS_LEN / 8];
   BYTE YCoordinate[ECC_MAX_YCOORDINATE_BITS_LEN / 8];
 } ECCPUBLICKEYBLOB, *PECCPUBLICKEYBLOB;
+#endif
 
 typedef struct Struct_ECCPRIVATEKEYBLOB {
   ULONG BitLen;
@@ -356,6 +361,13 @@ ULONG SKF_Mac(HANDLE hMac, BYTE* pbData, ULONG ulDataLen, BYTE* pbMacData, ULONG
 ULONG SKF_MacUpdate(HANDLE hMac, BYTE* pbData, ULONG ulDataLen);
 ULONG SKF_MacFinal(HANDLE hMac, BYTE* pbMacData, ULONG* pulMacDataLen);
 ULONG SKF_CloseHandle(HANDLE hHandle);
+
+/* Served as no-ops by this library: their arguments carry no fixed meaning. */
+ULONG SKF_ECCGetZ(HCONTAINER hContainer, ECCPUBLICKEYBLOB* pPubKey, BYTE* pbID, ULONG ulIDLen,
+                  BYTE* pbZ, ULONG* pulZLen);
+ULONG SKF_PrvKeyDecrypt(HCONTAINER hContainer, BYTE* pbInData, ULONG ulInDataLen, BYTE* pbOutData,
+                        ULONG* pulOutDataLen);
+ULONG SKF_GetUkeyInfo(DEVHANDLE hDev, ULONG* pulInfo);
 
 #ifdef __cplusplus
 }

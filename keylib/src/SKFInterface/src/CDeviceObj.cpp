@@ -1,0 +1,16 @@
+#include "DevInfoRecord.h"
+#include "SkfObjects.h"
+#include "TokenApi.h"
+
+ULONG CDeviceObj::getDevInfo(DEVINFO* info) const {
+  DeviceInfo source;
+  if (T_GetInfo(inner_, source) != UKEY_OK) return SAR_FAIL;
+  FillDevInfo(source, info);
+  return SAR_OK;
+}
+
+ULONG CDeviceObj::setDevInfo(const char* label) const {
+  ByteArray name(label);
+  const UKeyError result = T_SetTokenName(inner_, name);
+  return static_cast<ULONG>(result.code());
+}

@@ -1,0 +1,96 @@
+#ifndef TUVK_SKFOBJECTS_H
+#define TUVK_SKFOBJECTS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "ByteArray.h"
+#include "DeviceDescription.h"
+#include "Handle.h"
+#include "UKeyPin.h"
+#include "skf.h"
+
+// The tree of objects behind the SKF handles: connected devices own their open
+// applications, applications their open containers, containers their key
+// entries. Removing an entry destroys what hangs below it; nothing here
+// closes anything on the key.
+
+struct SessionKey {
+  uint32_t handle = 0;
+  Handle inner;  // the secure object behind the key; empty for a container's first entry
+};
+
+class CContainerObj {
+ public:
+  bool bKeyGenerated = false;
+  int symmAlgorithm = 0;  // the key that SKF_SetSymmKey keeps in the virtual container
+  ByteArray symmKey;
+  int symmFlags = 0;
+  uint32_t handle = 0;
+  Handle device;
+  Handle signKey;
+  Handle signKeyCopy;
+  Handle exchangeKey;
+  std::vector<SessionKey> sessionKeys;
+  int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
+  ByteArray m_ctnName;
+};
+
+struct CtnInfo {
+  ByteArray name;
+  CContainerObj container;
+};
+
+// The PIN the key last accepted for an application; state 1 once the user
+// logged in.
+struct LoginState {
+  UKeyPin pin;
+  unsigned state = 0;
+  void reset() {
+    state = 0;
+    pin = UKeyPin();
+  }
+};
+
+class CApplicationObj {
+ public:
+  Handle device;
+  uint32_t handle = 0;
+  std::vector<CtnInfo> containers;
+  LoginState login;
+  ByteArray serial;
+};
+
+struct AppInfo {
+  ByteArray name;
+  CApplicationObj application;
+};
+
+class CDeviceObj {
+ public:
+  void setInnerDevHandle(const Handle& handle) { inner_ = handle; }
+  const Handle& getInnerDevHandle() const { return inner_; }
+  void setExtDevHandle(uint32_t handle) { handle_ = handle; }
+  uint32_t getExtDevHandle() const { return handle_; }
+
+  // The key's device information as the interface's record.
+  ULONG getDevInfo(DEVINFO* info) const;
+  // The token name kept on the key; the token API's code on failure.
+  ULONG setDevInfo(const char* label) const;
+
+  std::vector<AppInfo> applications;
+
+ private:
+  Handle inner_;
+  uint32_t handle_ = 0;
+};
+
+// A connected device: its description as enumerated (full name), its object
+// and its SKF handle.
+struct DevInfo {
+  DeviceDescription description;
+  CDeviceObj device;
+  uint32_t handle = 0;
+};
+
+#endif

@@ -1,0 +1,53 @@
+// The texts of the serial-number exports: answers, the request's serial and
+// the bounded copy into a caller's buffer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "SerialJson.h"
+
+namespace {
+
+TEST(SerialJson, Answers) {
+  EXPECT_EQ(serialjson::ListAnswer({}), "{\"list\":[]}");
+  EXPECT_EQ(serialjson::ListAnswer({"A1"}), "{\"list\":[\"A1\"]}");
+  EXPECT_EQ(serialjson::ListAnswer({"A1", "B2"}), "{\"list\":[\"A1\",\"B2\"]}");
+  EXPECT_EQ(serialjson::SingleAnswer("A1"), "{\"UkSN\":[A1]}");
+}
+
+TEST(SerialJson, WantedSerialOfARequest) {
+  struct Case {
+    const char* request;
+    const char* serial;
+  };
+  const Case cases[] = {
+      {"{\"UkSN\":[\"TUVK01\"]}", "TUVK01"},
+      {"{\"UkSN\":[\"A1\",\"B2\"]}", "B2"},  // the last one of two
+      {"{\"UkSN\" : [ \"A1\" ] , \"x\":\"y\"}", "A1"},
+      {"{\"list\":[\"A1\"]}", ""},   // no quoted UkSN
+      {"{\"UkSN\":\"A1\"}", ""},      // no brackets
+      {"{\"UkSN\":[\"A1\"}", ""},     // no closing bracket
+      {"{\"UkSN\":[A1\"]}", ""},      // one quote only
+      {"{\"UkSN\":[\"\"]}", ""},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serialjson::WantedSerial(c.request), c.serial) << (c.request ? c.request : "(null)");
+  }
+}
+
+TEST(SerialJson, WritesAtMost1023Characters) {
+  char buffer[1100];
+  std::memset(buffer, 'x', sizeof buffer);
+  serialjson::WriteBounded(buffer, std::string(2000, 'a'));
+  EXPECT_EQ(std::string(buffer), std::string(1023, 'a'));
+  EXPECT_EQ(buffer[1024], 'x');  // nothing past the 1024 bytes
+  serialjson::WriteBounded(buffer, "short");
+  EXPECT_STREQ(buffer, "short");
+  serialjson::WriteBounded(nullptr, "ignored");
+}
+
+}  // namespace
