@@ -48,7 +48,8 @@ bool ShmRecord::openMemory(Open how) {
   }
   struct stat st;
   bool own = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  if (own && how == Open::kExistingStrict) own = (st.st_mode & 0077) == 0 && st.st_size >= kShmSize;
+  if (own && how != Open::kCreate) own = st.st_size >= kShmSize;
+  if (own && how == Open::kExistingStrict) own = (st.st_mode & 0077) == 0;
   // /dev/shm is sticky: only the owner can replace the name, so narrowing
   // applies to the memory just checked.
   if (own && how == Open::kCreate) {
