@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "TimedSemaphore.h"
+
 namespace popwin {
 
 const char kDisplayShmName[] = "/tuvk_marovia_shm";
@@ -23,22 +25,6 @@ const char kDisplaySemName[] = "/tuvk_marovia_sem";
 namespace {
 
 const QChar kFullWidthColon(0xFF1A);
-
-// Waits for the semaphore at most kDisplaySemWaitMs.
-bool timedWait(sem_t* sem) {
-  timespec deadline{};
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += kDisplaySemWaitMs / 1000;
-  deadline.tv_nsec += static_cast<long>(kDisplaySemWaitMs % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  for (;;) {
-    if (sem_timedwait(sem, &deadline) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 // The record's memory, opened only when it is this user's and large enough
 // to map whole; -1 otherwise.
@@ -105,7 +91,7 @@ void read_from_shm(QString& text) {
     close(fd);
     return;
   }
-  if (!timedWait(sem)) {
+  if (!timedSemWait(sem, kDisplaySemWaitMs)) {
     std::perror("sem_open");
     munmap(mapped, kDisplayRecordSize);
     sem_close(sem);

@@ -162,6 +162,13 @@ TEST_F(KeyShmTest, PinCacheRemovalWipesWhatOthersStillMap) {
   EXPECT_FALSE(exists(devShm(kPinCacheShmName)));
   EXPECT_FALSE(shm_exist(kSerial));
   EXPECT_EQ(remove_pin_cache(), -1);
+
+  // A record that readers ignore for its wider mode is still removed.
+  ASSERT_EQ(write_to_shm(pin, kSerial), 0);
+  ASSERT_EQ(chmod(devShm(kPinCacheShmName).c_str(), 0644), 0);
+  EXPECT_FALSE(shm_exist(kSerial));
+  EXPECT_EQ(remove_pin_cache(), 0);
+  EXPECT_FALSE(exists(devShm(kPinCacheShmName)));
 }
 
 TEST_F(KeyShmTest, PinCacheWritesOnlyProtectedPinsForAKnownKey) {

@@ -114,6 +114,10 @@ class UKeyDeviceV5 : public UKeyDevice {
   UKeyError askUserPin(UKeyPin& working);
   UKeyError askChangedPins(bool first, UKeyPin& workingOld, UKeyPin& workingNew);
   int pollButton();
+  // The confirmation window shown while the key waits for its button: 0 once
+  // pressed (the key's answer in confirmedAnswer_), the pop-up's failure, or
+  // the key's answer as the last error.
+  UKeyError waitForConfirmation();
 
   SoidStateManager soids_;
   ContainerManager containers_;

@@ -10,6 +10,18 @@
 // Confirmed signing: the key shows the data and signs once the user pressed
 // its button; the pop-up shows the same data from the display record.
 
+UKeyError UKeyDeviceV5::waitForConfirmation() {
+  UtilForUI ui;
+  bool link = directLink();
+  const int shown = ui.showTipsForLcdSignature(link);
+  if (shown != 0) return shown;
+  int step;
+  while ((step = getUserOperator(this)) == UKEY_WAIT_BUTTON)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ui.closeTipsForLcdSignature(link);
+  return step == UKEY_OK ? UKeyError(UKEY_OK) : lastError_;
+}
+
 UKeyError UKeyDeviceV5::lcdSignature(Handle object, int algorithm, const ByteArray& data, ByteArray& out,
                                      UKeyPin& pin) {
   out.clear();
@@ -28,18 +40,8 @@ UKeyError UKeyDeviceV5::lcdSignature(Handle object, int algorithm, const ByteArr
   rc = pair->lcdSignature(algorithm, data, out, display);
   if (rc != UKEY_WAIT_BUTTON) return rc;
 
-  UtilForUI ui;
-  bool link = directLink();
-  const int shown = ui.showTipsForLcdSignature(link);
-  if (shown != 0) return shown;
-  int step;
-  while ((step = getUserOperator(this)) == UKEY_WAIT_BUTTON)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ui.closeTipsForLcdSignature(link);
-  if (step != UKEY_OK) {
-    out.clear();
-    return lastError_;
-  }
+  rc = waitForConfirmation();
+  if (rc != UKEY_OK) return rc;
   out = confirmedAnswer_.toByteArray();
   confirmedAnswer_.clear();
   return UKEY_OK;

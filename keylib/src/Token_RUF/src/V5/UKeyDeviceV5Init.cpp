@@ -1,11 +1,7 @@
-#include <chrono>
-#include <thread>
-
 #include "CardLayer.h"
 #include "StatusWords.h"
 #include "TUVK_FileLock.h"
 #include "UKeyDeviceV5.h"
-#include "UtilForUI.h"
 
 // Initialising the key: a new user PIN, all keys and files wiped.
 
@@ -14,16 +10,8 @@ UKeyError UKeyDeviceV5::initToken(UKeyPin& pin) {
   if (!connected()) return UKEY_BAD_HANDLE;
   const int sw = c_initDevice(deviceHandle_, pin);
   if (sw == kSwWaitButton) {
-    // The key waits for the user to confirm on its button.
-    UtilForUI ui;
-    bool link = directLink();
-    const int shown = ui.showTipsForLcdSignature(link);
-    if (shown != 0) return shown;
-    int step;
-    while ((step = getUserOperator(this)) == UKEY_WAIT_BUTTON)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ui.closeTipsForLcdSignature(link);
-    if (step != UKEY_OK) return lastError_;
+    const UKeyError confirmed = waitForConfirmation();
+    if (confirmed != UKEY_OK) return confirmed;
     configFile_.resetDeviceConfigFile();
     return UKEY_OK;
   }

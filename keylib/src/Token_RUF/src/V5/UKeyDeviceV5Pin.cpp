@@ -158,6 +158,22 @@ UKeyError UKeyDeviceV5::getUserPinAndChange(bool first, UKeyPin& oldPin, UKeyPin
   UtilForUI ui;
   bool link = directLink();
   AuthObjectV5 user(this, 1);
+  // A wrong or blocked PIN after a check: the tries message. True to ask
+  // again; else `result` is what to return.
+  auto askAgainAfter = [&](const UKeyError& rc, UKeyError& result) {
+    result = rc;
+    if (rc == UKEY_PIN_BLOCKED) {
+      pause(kMessagePauseMs);
+      ui.showPinRetryTimes(0, link);
+      return false;
+    }
+    if (supplied) return false;
+    pause(kMessagePauseMs);
+    tries = triesIn(rc);
+    const int shown = ui.showPinRetryTimes(tries, link);
+    if (shown != 0) result = shown;
+    return shown == 0;
+  };
   for (;;) {
     if (tries == 0) {
       ui.showPinRetryTimes(0, link);
@@ -181,18 +197,10 @@ UKeyError UKeyDeviceV5::getUserPinAndChange(bool first, UKeyPin& oldPin, UKeyPin
         rc = pinButtonResult(pollButton(), false);
         ui.closeTips(link);
       }
-      if (rc == UKEY_WRONG_PIN) {
-        if (supplied) return rc;
-        pause(kMessagePauseMs);
-        tries = triesIn(rc);
-        const int shown = ui.showPinRetryTimes(tries, link);
-        if (shown != 0) return shown;
-        continue;
-      }
-      if (rc == UKEY_PIN_BLOCKED) {
-        pause(kMessagePauseMs);
-        ui.showPinRetryTimes(0, link);
-        return rc;
+      if (rc == UKEY_WRONG_PIN || rc == UKEY_PIN_BLOCKED) {
+        UKeyError result;
+        if (askAgainAfter(rc, result)) continue;
+        return result;
       }
       if (rc != UKEY_OK) return rc;
     }
@@ -202,18 +210,10 @@ UKeyError UKeyDeviceV5::getUserPinAndChange(bool first, UKeyPin& oldPin, UKeyPin
       if (ui.showTipsForChangePin(link) != 0) return UKEY_CANCELLED;
       rc = pinButtonResult(pollButton(), true);
       ui.closeTips(link);
-      if (rc == UKEY_WRONG_PIN) {
-        if (supplied) return rc;
-        pause(kMessagePauseMs);
-        tries = triesIn(rc);
-        const int shown = ui.showPinRetryTimes(tries, link);
-        if (shown != 0) return shown;
-        continue;
-      }
-      if (rc == UKEY_PIN_BLOCKED) {
-        pause(kMessagePauseMs);
-        ui.showPinRetryTimes(0, link);
-        return rc;
+      if (rc == UKEY_WRONG_PIN || rc == UKEY_PIN_BLOCKED) {
+        UKeyError result;
+        if (askAgainAfter(rc, result)) continue;
+        return result;
       }
     } else if (rc == UKEY_WRONG_PIN) {
       tries -= 1;

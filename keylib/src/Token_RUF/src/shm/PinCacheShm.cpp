@@ -59,7 +59,7 @@ bool shm_exist(const ByteArray& serial) {
 }
 
 int remove_pin_cache() {
-  ShmRecord record(kPinCacheShmName, kPinCacheSemName, ShmRecord::Open::kExistingStrict);
+  ShmRecord record(kPinCacheShmName, kPinCacheSemName, ShmRecord::Open::kExistingOwn);
   if (!record.usable()) return -1;
   record.wipeAndUnlink();
   return 0;

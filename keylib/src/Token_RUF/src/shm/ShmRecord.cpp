@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "KeyShm.h"
+#include "TimedSemaphore.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ bool ShmRecord::openMemory(Open how) {
   }
   struct stat st;
   bool own = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  if (own && how == Open::kExistingStrict) own = (st.st_mode & 0077) == 0 && st.st_size >= kShmSize;
+  if (own && how != Open::kCreate) own = st.st_size >= kShmSize;
+  if (own && how == Open::kExistingStrict) own = (st.st_mode & 0077) == 0;
   // /dev/shm is sticky: only the owner can replace the name, so narrowing
   // applies to the memory just checked.
   if (own && how == Open::kCreate) {
@@ -84,18 +85,7 @@ bool ShmRecord::openSemaphore() {
 }
 
 bool ShmRecord::timedWait() {
-  timespec deadline{};
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += kShmWaitMs / 1000;
-  deadline.tv_nsec += static_cast<long>(kShmWaitMs % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  for (;;) {
-    if (sem_timedwait(sem_, &deadline) == 0) return true;
-    if (errno != EINTR) break;
-  }
+  if (timedSemWait(sem_, kShmWaitMs)) return true;
   std::fprintf(stderr, "sem_open: %s was not released in time\n", semName_);
   return false;
 }

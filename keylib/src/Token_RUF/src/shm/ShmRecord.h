@@ -13,7 +13,8 @@ class ShmRecord {
  public:
   enum class Open {
     kCreate,         // writers: made when missing, a wider mode narrowed
-    kExistingStrict  // PIN readers: only an existing memory of this user with mode 0600
+    kExistingStrict,  // PIN readers: only an existing memory of this user with mode 0600
+    kExistingOwn      // removal: an existing memory of this user, whatever its mode
   };
 
   ShmRecord(const char* shmName, const char* semName, Open how);
