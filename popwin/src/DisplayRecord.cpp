@@ -19,8 +19,8 @@
 
 namespace popwin {
 
-const char kDisplayShmName[] = "/tuvk_marovia_shm";
-const char kDisplaySemName[] = "/tuvk_marovia_sem";
+const char kDisplayShmName[] = TUVK_DISPLAY_SHM_NAME;
+const char kDisplaySemName[] = TUVK_DISPLAY_SEM_NAME;
 
 namespace {
 

@@ -6,16 +6,17 @@
 #include <QPair>
 #include <QString>
 
-// The display record the key library writes before a confirmed signature:
-// shared memory "/tuvk_marovia_shm" of 4096 bytes under the semaphore
-// "/tuvk_marovia_sem": int32 present flag, int32 length, then the
-// transaction XML, zero-terminated. The confirmation window reads it once.
+#include "DisplayRecordLayout.h"
+
+// The display record the key library writes before a confirmed signature
+// (layout in DisplayRecordLayout.h): the transaction XML, zero-terminated.
+// The confirmation window reads it once.
 namespace popwin {
 
 extern const char kDisplayShmName[];
 extern const char kDisplaySemName[];
-constexpr int kDisplayRecordSize = 4096;
-constexpr int kDisplayTextOffset = 8;
+constexpr int kDisplayRecordSize = kDisplayRecordBytes;
+constexpr int kDisplayTextOffset = kDisplayRecordTextOffset;
 // The longest wait for the semaphore. The library gives the window 5 s to
 // answer, and the window reads the record before it answers.
 constexpr int kDisplaySemWaitMs = 2000;

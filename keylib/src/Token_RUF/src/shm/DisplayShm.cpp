@@ -1,11 +1,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DisplayRecordLayout.h"
 #include "KeyShm.h"
 #include "ShmRecord.h"
 
-const char kDisplayShmName[] = "/tuvk_marovia_shm";
-const char kDisplaySemName[] = "/tuvk_marovia_sem";
+const char kDisplayShmName[] = TUVK_DISPLAY_SHM_NAME;
+const char kDisplaySemName[] = TUVK_DISPLAY_SEM_NAME;
+static_assert(kShmSize == kDisplayRecordBytes && kDisplayDataOffset == kDisplayRecordTextOffset,
+              "the display record's layout is the pop-up's");
 
 void writeShm(const ByteArray& data) {
   ShmRecord record(kDisplayShmName, kDisplaySemName, ShmRecord::Open::kCreate);
