@@ -30,6 +30,9 @@ function(harbrow_keywatch_test name)
     SOURCES ${K_SOURCES} tests/envcheck/DetectionRig.cpp
     LIBS ${K_LIBS} harbrow_keyplug_testing tuvk_test_desktop tuvk_test_support
     LABELS client
+    # Each case starts WebKit and waits out real key checks (2 s each): on
+    # a machine under heavy load that takes minutes.
+    PROPERTIES TIMEOUT 600
     WRAPPER ${HARBROW_ISOLATE_KEYWATCH})
   target_include_directories(${name} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/keywatch ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck ${HARBROW_SHELL_TEST_DIR})
