@@ -58,6 +58,9 @@ class CContextWnd {
   static gboolean center_window(gpointer pWindow);
   static gboolean restore_window_size(gpointer pThis);
 
+  // Shows the window with all its children (offered; nothing calls it).
+  void showWnd();
+
   // Exit.
   bool OnAppExit();
   void OnCloseBrowser();
@@ -223,6 +226,8 @@ class CContextWnd {
   pthread_mutex_t m_ListenFocusMutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_t m_pthListenMouseEvent{};
   bool m_bMouseWatchStarted = false;
+  std::atomic<bool> m_bMouseWatchStop{false};
+  std::atomic<bool> m_bMouseWatchDone{false};
   _XDisplay* m_pMouseQuery = nullptr;
   // Drag by the page's top strip: the mouse watch's own state, and the
   // place it asks the main thread to move the window to.

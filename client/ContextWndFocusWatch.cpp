@@ -41,8 +41,12 @@ void* CContextWnd::FocusWatchMain(void* pThis) {
   const Window xWindow = self->m_xMainWindow;
   // Structure events too: the window's end ends the watch.
   XSelectInput(pDisplay, xWindow, FocusChangeMask | StructureNotifyMask);
-  XFlush(pDisplay);
-  for (;;) {
+  XSync(pDisplay, False);
+  // A stop asked before the selection took effect sent its wake-up too early.
+  pthread_mutex_lock(&self->m_ListenFocusMutex);
+  bool bStopped = self->m_bListenFocusExit;
+  pthread_mutex_unlock(&self->m_ListenFocusMutex);
+  while (!bStopped) {
     XEvent event;
     XNextEvent(pDisplay, &event);
     pthread_mutex_lock(&self->m_ListenFocusMutex);

@@ -224,6 +224,8 @@ void CContextWnd::button_restore_click(GtkWidget*, gpointer pThis) {
   g_idle_add(delayed_restore_refresh, self);
 }
 
+void CContextWnd::showWnd() { gtk_widget_show_all(window); }
+
 gboolean CContextWnd::center_window(gpointer pWindow) {
   GtkWindow* pGtkWindow = GTK_WINDOW(pWindow);
   GdkScreen* pScreen = gtk_window_get_screen(pGtkWindow);

@@ -47,6 +47,7 @@ void* CContextWnd::MouseWatchMain(void* pThis) {
   Display* pDisplay = XOpenDisplay(nullptr);
   if (pDisplay == nullptr) {
     printf("连接X服务失败！\n");
+    self->m_bMouseWatchDone = true;
     return nullptr;
   }
   // The recording connection is busy while it records; questions about
@@ -58,6 +59,7 @@ void* CContextWnd::MouseWatchMain(void* pThis) {
     if (self->m_pMouseQuery != nullptr) XCloseDisplay(self->m_pMouseQuery);
     self->m_pMouseQuery = nullptr;
     XCloseDisplay(pDisplay);
+    self->m_bMouseWatchDone = true;
     return nullptr;
   }
   pRange->device_events.first = ButtonPress;
@@ -70,12 +72,18 @@ void* CContextWnd::MouseWatchMain(void* pThis) {
     XCloseDisplay(self->m_pMouseQuery);
     self->m_pMouseQuery = nullptr;
     XCloseDisplay(pDisplay);
+    self->m_bMouseWatchDone = true;
     return nullptr;
   }
   g_display = pDisplay;
   g_context = context;
   XSync(pDisplay, False);
-  XRecordEnableContext(pDisplay, context, callback, reinterpret_cast<XPointer>(self));
+  // A stop that came before the context existed freed nothing.
+  if (self->m_bMouseWatchStop) {
+    self->StopMouseWatch(pDisplay);
+  } else {
+    XRecordEnableContext(pDisplay, context, callback, reinterpret_cast<XPointer>(self));
+  }
   g_context = 0;
   g_display = nullptr;
   XCloseDisplay(pDisplay);
@@ -83,6 +91,7 @@ void* CContextWnd::MouseWatchMain(void* pThis) {
   self->m_pMouseQuery = nullptr;
   printf("ListenMouseEventThread线程退出\n");
   fflush(stdout);
+  self->m_bMouseWatchDone = true;
   return nullptr;
 }
 
@@ -96,12 +105,16 @@ void CContextWnd::StopMouseWatch(Display* pDisplay) {
   XSync(pDisplay, False);
 }
 
+// The watch may not have its context yet: stop until it has ended.
 void CContextWnd::JoinMouseWatch() {
   if (!m_bMouseWatchStarted) return;
-  if (Display* pDisplay = XOpenDisplay(nullptr)) {
-    StopMouseWatch(pDisplay);
-    XCloseDisplay(pDisplay);
+  m_bMouseWatchStop = true;
+  Display* pDisplay = XOpenDisplay(nullptr);
+  while (!m_bMouseWatchDone) {
+    if (pDisplay != nullptr) StopMouseWatch(pDisplay);
+    g_usleep(10 * 1000);
   }
+  if (pDisplay != nullptr) XCloseDisplay(pDisplay);
   pthread_join(m_pthListenMouseEvent, nullptr);
   m_bMouseWatchStarted = false;
 }

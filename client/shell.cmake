@@ -270,27 +270,6 @@ harbrow_shell_test(client_shell_loadtext
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_loadtext.cpp
   LIBS harbrow_shell)
 
-harbrow_shell_test(client_shell_restart
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_restart.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11)
-target_compile_definitions(client_shell_restart PRIVATE
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
-add_dependencies(client_shell_restart harbrow harbrow_webext)
-
-harbrow_shell_test(client_shell_tray
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_tray.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11 tuvk_test_http_server)
-target_compile_definitions(client_shell_tray PRIVATE
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
-add_dependencies(client_shell_tray harbrow harbrow_webext)
-
-harbrow_shell_test(client_shell_watch
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_watch.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11)
-target_compile_definitions(client_shell_watch PRIVATE
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
-add_dependencies(client_shell_watch harbrow harbrow_webext)
-
 # The loading and diagnosis window with the real detection engine and the
 # detection tests' stand-in programs.
 foreach(test_name loadwnd_gate loadwnd_list)
@@ -316,3 +295,16 @@ foreach(test_name shell_update_package shell_update_resources)
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${test_name} harbrow)
 endforeach()
+
+# The real harbrow's restart, tray and exits, and its focus and mouse
+# watches, on ClientRig.
+foreach(test_name shell_restart shell_tray shell_watch)
+  harbrow_shell_test(client_${test_name}
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
+    LIBS harbrow_shm PkgConfig::X11)
+  target_compile_definitions(client_${test_name} PRIVATE
+    HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+  add_dependencies(client_${test_name} harbrow harbrow_webext)
+endforeach()
+target_link_libraries(client_shell_tray PRIVATE tuvk_test_http_server)
+target_link_libraries(client_shell_restart PRIVATE harbrow_shell)

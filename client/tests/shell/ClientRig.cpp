@@ -1,6 +1,7 @@
 #include "ClientRig.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,7 +56,7 @@ ClientRig::ClientRig() {
         m_nPort = atoi(strOut.c_str() + nPos + 6);
         return m_nPort > 0;
       },
-      10);
+      30);  // a loaded machine starts python slowly
 }
 
 ClientRig::~ClientRig() {
@@ -118,6 +119,14 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
   g_runOf[pid] = nRun;
   m_vecClients.push_back(pid);
   return pid;
+}
+
+pid_t ClientRig::StartOnPage(const std::string& strPage, const std::string& strTitle) {
+  if (!Prepare(PageUrl(strPage))) return -1;
+  const pid_t pid = Start({});
+  if (WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) return pid;
+  fprintf(stderr, "%s\n%s\n", Stdout(pid).c_str(), Stderr(pid).c_str());
+  return -1;
 }
 
 int ClientRig::WaitExit(pid_t pid, int nSeconds) {

@@ -34,6 +34,10 @@ class ClientRig {
 
   // Starts harbrow with arguments; output goes to numbered files.
   pid_t Start(const std::vector<std::string>& vecArgs);
+  // Prepares the folder with strPage as the main site, starts harbrow and
+  // waits up to 30 s for the page's title; -1 (its output printed) when it
+  // does not show.
+  pid_t StartOnPage(const std::string& strPage, const std::string& strTitle);
   // Exit status of a started process, or -1 when it does not end in time.
   int WaitExit(pid_t pid, int nSeconds);
   std::string Stdout(pid_t pid) const;

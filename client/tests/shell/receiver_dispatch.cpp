@@ -354,17 +354,14 @@ TEST_F(ReceiverDispatchTest, FilePathWithoutItsSemaphoreIsLoggedAndTheClientGoes
   EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "1")), "1");
 }
 
-TEST_F(ReceiverDispatchTest, UpdateDialogMessagesRestartOrNothing) {
-  struct {
-    const char* pszText;
-    bool bRestart;
-  } cases[] = {{"vomu_restart_client", true}, {"vomu_other", false}, {"", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszText);
+// "vomu_restart_client" ends the process it runs in (client_shell_restart
+// checks it in a browser process of its own); other texts do nothing.
+TEST_F(ReceiverDispatchTest, OtherUpdateDialogMessagesDoNothing) {
+  for (const char* pszText : {"vomu_other", ""}) {
+    SCOPED_TRACE(pszText);
     const size_t nLogStart = s_pRig->FlowLog().size();
-    g_signal_emit_by_name(m_pWnd->window, "VOMU-message", const_cast<char*>(c.pszText));
+    g_signal_emit_by_name(m_pWnd->window, "VOMU-message", const_cast<char*>(pszText));
     const std::string strLog = s_pRig->FlowLog().substr(nLogStart);
-    EXPECT_EQ(strLog.find("restart") != std::string::npos, c.bRestart) << strLog;
     EXPECT_EQ(strLog.find("程序退出"), std::string::npos);
     EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
   }

@@ -289,7 +289,7 @@ TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedButMayActivate) {
   EXPECT_EQ(Config("LocalTemp", "cache"), "<none>");
   EXPECT_TRUE(g_file_test("cache", G_FILE_TEST_IS_DIR));
   EXPECT_FALSE(m_pWnd->m_bLoginState);
-  EXPECT_EQ(NewLog().find("restart"), std::string::npos);
+  EXPECT_EQ(NewLog().find("程序退出"), std::string::npos);
   EXPECT_NE(NewLog().find("页面信号来源不可信"), std::string::npos);
 
   gtk_widget_hide(m_pWnd->window);

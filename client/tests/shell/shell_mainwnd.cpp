@@ -138,6 +138,19 @@ TEST_F(MainWindowTest, GateOpensTheBrowserAndTheLayoutFollowsTheTitleBarSwitch) 
   }
 }
 
+// showWnd shows the hidden window with every child, also the restore button
+// that the title bar keeps hidden.
+TEST_F(MainWindowTest, ShowWndShowsTheHiddenWindowWithItsChildren) {
+  gdk_screen_set_resolution(gdk_screen_get_default(), 96);
+  auto pWnd = std::make_unique<CContextWnd>();
+  ASSERT_FALSE(gtk_widget_get_visible(pWnd->window));
+  ASSERT_FALSE(gtk_widget_get_visible(pWnd->m_pRestoreBtn));
+  pWnd->showWnd();
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return gtk_widget_get_mapped(pWnd->window); }, 10));
+  EXPECT_TRUE(gtk_widget_get_visible(pWnd->m_pRestoreBtn));
+  EXPECT_TRUE(gtk_widget_get_mapped(pWnd->m_pBOX_title));
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 // a missing shell leaves the old process to end normally.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "ClientRig.h"
+#include "ContextWnd.h"
 #include "ClientWindows.h"
 #include "Wait.h"
 #include "Window.h"
@@ -120,6 +122,28 @@ TEST_F(ClientRestartTest, ScriptStartsAfterTheOldProcessEndedWithoutItsDescripto
         << strOut;
     EXPECT_NE(strOut.find("父进程已退出，启动新实例..."), std::string::npos) << strOut;
   }
+}
+
+// The update dialogs restart through "VOMU-message": a main window in a
+// process of its own (the browser process) leaves the start script to run
+// once that process has ended.
+TEST_F(ClientRestartTest, UpdateDialogsMessageRestartsOnceTheProcessHasEnded) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strFolder = m_pRig->Folder();
+  const int nStatus = testsupport::RunInChild(
+      [&] {
+        if (chdir(strFolder.c_str()) != 0 || !gtk_init_check(nullptr, nullptr)) return 2;
+        WriteStartScript(getpid());
+        CContextWnd wnd;
+        g_signal_emit_by_name(wnd.window, "VOMU-message",
+                              const_cast<char*>("vomu_restart_client"));
+        return 0;
+      },
+      60);
+  EXPECT_EQ(nStatus, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !ReadAll(File("restart.state")).empty(); }, 20));
+  const std::string strState = ReadAll(File("restart.state"));
+  EXPECT_TRUE(strState == "gone\n" || strState == "Z\n") << strState;
 }
 
 // With /bin/bash covered (this test's mount namespace is its own) the child

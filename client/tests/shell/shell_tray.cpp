@@ -42,11 +42,9 @@ class ClientTrayTest : public ::testing::Test {
 
   // Starts the client on strPage and waits for its window and its icon.
   pid_t StartShowing(const std::string& strPage, const char* pszTitle) {
-    EXPECT_TRUE(m_pRig->Prepare(m_pRig->PageUrl(strPage)));
-    const pid_t pid = m_pRig->Start({});
-    EXPECT_TRUE(m_pRig->WaitForStdout(pid, std::string("OnTitleChange ") + pszTitle, 30))
-        << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
-    m_strWindow = m_pRig->MainWindow(pid, 10);
+    const pid_t pid = m_pRig->StartOnPage(strPage, pszTitle);
+    EXPECT_GT(pid, 0);
+    m_strWindow = pid > 0 ? m_pRig->MainWindow(pid, 10) : "";
     m_strIcon = m_pTray->WaitForIcon(20);
     EXPECT_FALSE(m_strWindow.empty());
     EXPECT_FALSE(m_strIcon.empty());
@@ -155,6 +153,8 @@ TEST_F(ClientTrayTest, IconAndMenuItemsInOrder) {
   EXPECT_EQ(strPrompts, strPrompt);
   AnswerPrompt(strPrompt, "Return");
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
+  // No page reported its load: no mouse watch was there to end.
+  EXPECT_EQ(m_pRig->Stdout(pid).find("ListenMouseEventThread"), std::string::npos);
 }
 
 // A page that starts an endless slow download and asks for the close on "q".

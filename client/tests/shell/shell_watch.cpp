@@ -74,11 +74,9 @@ class ClientWatchTest : public ::testing::Test {
   }
 
   pid_t StartShowing(const std::string& strPage, const char* pszTitle) {
-    EXPECT_TRUE(m_pRig->Prepare(m_pRig->PageUrl(strPage)));
-    const pid_t pid = m_pRig->Start({});
-    EXPECT_TRUE(m_pRig->WaitForStdout(pid, std::string("OnTitleChange ") + pszTitle, 30))
-        << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
-    m_strWindow = m_pRig->MainWindow(pid, 10);
+    const pid_t pid = m_pRig->StartOnPage(strPage, pszTitle);
+    EXPECT_GT(pid, 0);
+    m_strWindow = pid > 0 ? m_pRig->MainWindow(pid, 10) : "";
     EXPECT_FALSE(m_strWindow.empty());
     return pid;
   }
