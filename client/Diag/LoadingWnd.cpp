@@ -160,29 +160,29 @@ void CLoadingWnd::ShowStartFailure() {
 }
 
 gboolean CLoadingWnd::on_button_press(GtkWidget* pWidget, GdkEventButton* pEvent, gpointer) {
+  // Presses that reach here from the list's scrolled area carry that area's
+  // coordinates: only the window's own surface is the title strip.
+  if (pEvent->window != gtk_widget_get_window(pWidget)) return FALSE;
   return DragByTitleStrip(pWidget, pEvent, 60);
 }
 
 void CLoadingWnd::button_scan_click(GtkWidget*, gpointer pThis) {
-  auto* self = static_cast<CLoadingWnd*>(pThis);
-  if (self->IsPassRunning()) {
-    printf("检测修复线程正在运行！\n");
-    return;
-  }
-  SetButtonLabel(self->m_pButtonScan, "取消");
-  self->InitListView();
-  self->AllItemsScan();
+  static_cast<CLoadingWnd*>(pThis)->StartFromButton(kScanPass);
 }
 
 void CLoadingWnd::button_repair_click(GtkWidget*, gpointer pThis) {
-  auto* self = static_cast<CLoadingWnd*>(pThis);
-  if (self->IsPassRunning()) {
+  static_cast<CLoadingWnd*>(pThis)->StartFromButton(kRepairPass);
+}
+
+// The buttons reuse the items; whoever changes the bank list rebuilds them.
+void CLoadingWnd::StartFromButton(int nKind) {
+  if (IsPassRunning()) {
     printf("检测修复线程正在运行！\n");
     return;
   }
-  SetButtonLabel(self->m_pButtonScan, "取消");
-  self->InitListView();
-  self->AllItemScanRepair();
+  SetButtonLabel(m_pButtonScan, "取消");
+  InitListView();
+  StartPass(nKind);
 }
 
 void CLoadingWnd::button_close_click(GtkWidget*, gpointer pThis) {

@@ -119,6 +119,7 @@ class CLoadingWnd {
   static CLoadingWnd* Receiver(const PassReport& report);
   static bool IsLive(const CLoadingWnd* pWnd);
   void StartPass(int nKind);
+  void StartFromButton(int nKind);
   void EndPass(int nKind);
   void ShowStartFailure();
   void Post(GSourceFunc pfnCallback, PassReport* pReport);

@@ -3,11 +3,15 @@
 // the main window does, and what a label shows.
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LoadingWnd.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
 #include "Wait.h"
 
 namespace loadwndtest {
@@ -55,6 +59,24 @@ struct OwnerDouble {
     testdesktop::SpinMainContext([] { return false; }, 1);
     return bDone;
   }
+};
+
+// One package file served by the local server under /files/, with its
+// SM3 digest from the openssl command.
+struct PackageSite {
+  explicit PackageSite(const std::string& strFile) {
+    strContent = "package " + std::to_string(getpid()) + std::string(2000, 'p');
+    testsupport::WriteAll(dir.file(strFile), strContent);
+    strDigest = testsupport::OpensslSm3Hex(strContent);
+    tuvktest::TestHttpServer::Options options;
+    options.root = dir.path();
+    options.logFile = logs.file("server.log");
+    server = std::make_unique<tuvktest::TestHttpServer>(options);
+  }
+  testsupport::ScratchDir dir{"loadwnd-site"};
+  testsupport::ScratchDir logs{"loadwnd-log"};
+  std::unique_ptr<tuvktest::TestHttpServer> server;
+  std::string strContent, strDigest;
 };
 
 inline std::string LabelText(GtkWidget* pLabel) {

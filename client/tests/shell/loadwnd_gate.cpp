@@ -27,13 +27,7 @@ class LoadingWndGateTest : public GtkDisplayTest {
  protected:
   void SetUp() override {
     GtkDisplayTest::SetUp();
-    m_strContent = "package " + std::to_string(getpid()) + std::string(3000, 'p');
-    testsupport::WriteAll(m_site.file("tool_1.0_all.deb"), m_strContent);
-    tuvktest::TestHttpServer::Options options;
-    options.root = m_site.path();
-    options.logFile = m_logs.file("server.log");
-    m_server = std::make_unique<tuvktest::TestHttpServer>(options);
-    ASSERT_TRUE(m_server->ok());
+    ASSERT_TRUE(m_site.server->ok());
   }
 
   // The companion package "tool" 1.0, from strPath of the server.
@@ -44,15 +38,12 @@ class LoadingWndGateTest : public GtkDisplayTest {
     setup.m_strDescEN = "Tool";
     setup.m_strLastVersion = "1.0";
     setup.m_strVerCompareRule = "1";
-    setup.m_strDownloadURL = m_server->Url(strPath);
-    setup.m_strDigest = strDigest.empty() ? testsupport::OpensslSm3Hex(m_strContent) : strDigest;
+    setup.m_strDownloadURL = m_site.server->Url(strPath);
+    setup.m_strDigest = strDigest.empty() ? m_site.strDigest : strDigest;
     return setup;
   }
 
-  testsupport::ScratchDir m_site{"loadwnd-site"};
-  testsupport::ScratchDir m_logs{"loadwnd-log"};
-  std::unique_ptr<tuvktest::TestHttpServer> m_server;
-  std::string m_strContent;
+  loadwndtest::PackageSite m_site{"tool_1.0_all.deb"};
 };
 
 TEST_F(LoadingWndGateTest, StartScanOpensTheGateOrRepairsFirst) {
@@ -79,7 +70,7 @@ TEST_F(LoadingWndGateTest, StartScanOpensTheGateOrRepairsFirst) {
     CBank bank;
     if (c.bWithTool)
       bank.m_vectorSetup = {Tool("/files/tool_1.0_all.deb", c.bWrongDigest ? std::string(64, '0') : "")};
-    const int nRequestsBefore = m_server->CountLog("REQUEST GET");
+    const int nRequestsBefore = m_site.server->CountLog("REQUEST GET");
 
     OwnerDouble owner;
     CLoadingWnd wnd(nullptr);
@@ -87,7 +78,7 @@ TEST_F(LoadingWndGateTest, StartScanOpensTheGateOrRepairsFirst) {
     ASSERT_TRUE(owner.SettleCodes(c.codes.size()));
     EXPECT_EQ(owner.codes, c.codes);
     EXPECT_EQ(wnd.m_pLoadingWindow != nullptr, c.bWindowLeft);
-    EXPECT_EQ(m_server->CountLog("REQUEST GET") - nRequestsBefore, c.nRequests);
+    EXPECT_EQ(m_site.server->CountLog("REQUEST GET") - nRequestsBefore, c.nRequests);
     // The diagnosis page shows only when a repair leaves failures.
     EXPECT_EQ(owner.bDiagnosisShown, c.bWindowLeft);
     // On this system the operating system is at most a warning.

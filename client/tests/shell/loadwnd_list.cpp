@@ -39,12 +39,7 @@ class LoadingWndListTest : public GtkDisplayTest {
  protected:
   void SetUp() override {
     GtkDisplayTest::SetUp();
-    m_strContent = "package " + std::to_string(getpid()) + std::string(2000, 'p');
-    testsupport::WriteAll(m_site.file("gone_1.0_all.deb"), m_strContent);
-    tuvktest::TestHttpServer::Options options;
-    options.root = m_site.path();
-    m_server = std::make_unique<tuvktest::TestHttpServer>(options);
-    ASSERT_TRUE(m_server->ok());
+    ASSERT_TRUE(m_site.server->ok());
     m_rig.InstallDpkg();
     // Installing "gone" takes a second: time to press buttons meanwhile.
     m_rig.InstallInstallers("gone", "1.0", 1.0);
@@ -60,8 +55,8 @@ class LoadingWndListTest : public GtkDisplayTest {
     entry.m_strDescEN = pszAppId;
     entry.m_strLastVersion = pszVersion;
     entry.m_strVerCompareRule = "1";
-    entry.m_strDownloadURL = m_server->Url("/files/gone_1.0_all.deb");
-    entry.m_strDigest = testsupport::OpensslSm3Hex(m_strContent);
+    entry.m_strDownloadURL = m_site.server->Url("/files/gone_1.0_all.deb");
+    entry.m_strDigest = m_site.strDigest;
     return entry;
   }
 
@@ -82,9 +77,7 @@ class LoadingWndListTest : public GtkDisplayTest {
   }
 
   envtest::DetectionRig m_rig;
-  testsupport::ScratchDir m_site{"loadwnd-site"};
-  std::unique_ptr<tuvktest::TestHttpServer> m_server;
-  std::string m_strContent;
+  loadwndtest::PackageSite m_site{"gone_1.0_all.deb"};
 };
 
 TEST_F(LoadingWndListTest, ResultsLandInTheirFolders) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DetectionRig.h"
+#include "LoadingWndRig.h"
 #include "MainWindowRig.h"
 #include "PageScript.h"
 #include "TestHttpServer.h"
@@ -34,12 +35,7 @@ class LoadingWndMainTest : public ::testing::Test {
     // The detection rig moved into its own program folder; the client's is
     // the main window rig's.
     ASSERT_EQ(chdir(s_pRig->folder().c_str()), 0);
-    m_strContent = "package " + std::to_string(getpid()) + std::string(2000, 'p');
-    testsupport::WriteAll(m_site.file("tool_1.0_all.deb"), m_strContent);
-    tuvktest::TestHttpServer::Options options;
-    options.root = m_site.path();
-    m_server = std::make_unique<tuvktest::TestHttpServer>(options);
-    ASSERT_TRUE(m_server->ok());
+    ASSERT_TRUE(m_site.server->ok());
     m_rig.InstallDpkg();
     m_rig.InstallInstallers("tool", "1.0");
   }
@@ -49,8 +45,8 @@ class LoadingWndMainTest : public ::testing::Test {
     std::string strSetups;
     if (bWithTool)
       strSetups = "<Setups><Setup><AppKeyId>tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
-                  "<SetupVersion>1.0</SetupVersion><DownloadUrl>" + m_server->Url("/files/tool_1.0_all.deb") +
-                  "</DownloadUrl><Digest>" + testsupport::OpensslSm3Hex(m_strContent) +
+                  "<SetupVersion>1.0</SetupVersion><DownloadUrl>" + m_site.server->Url("/files/tool_1.0_all.deb") +
+                  "</DownloadUrl><Digest>" + m_site.strDigest +
                   "</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
     const std::string strBankList =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BankList><BankID>MRV</BankID>"
@@ -71,9 +67,7 @@ class LoadingWndMainTest : public ::testing::Test {
 
   static MainWindowRig* s_pRig;
   envtest::DetectionRig m_rig;
-  testsupport::ScratchDir m_site{"loadwnd-site"};
-  std::unique_ptr<tuvktest::TestHttpServer> m_server;
-  std::string m_strContent;
+  loadwndtest::PackageSite m_site{"tool_1.0_all.deb"};
 };
 
 MainWindowRig* LoadingWndMainTest::s_pRig = nullptr;
