@@ -6,14 +6,20 @@
 
 namespace {
 
+// Runs a manager method; SAR_FAIL when the manager is not ready.
+template <class Method>
+ULONG withManager(Method&& method) {
+  CSkfInterfaceManager* manager = skf::ReadyManager();
+  if (manager == nullptr) return SAR_FAIL;
+  return method(*manager);
+}
+
 // Resolves a caller's device handle and runs the manager's method on it.
 template <class Method>
 ULONG withDevice(DEVHANDLE hDev, Method&& method) {
   uint32_t value = 0;
   if (!skf::HandleValue(hDev, &value)) return SAR_INVALIDHANDLEERR;
-  CSkfInterfaceManager* manager = skf::ReadyManager();
-  if (manager == nullptr) return SAR_FAIL;
-  return method(*manager, value);
+  return withManager([&](CSkfInterfaceManager& m) { return method(m, value); });
 }
 
 // The key's token name field holds 31 characters and a zero byte.
@@ -24,18 +30,14 @@ constexpr size_t kMaxLabelLength = 31;
 extern "C" ULONG SKF_EnumDev(BOOL /*bPresent*/, LPSTR szNameList, ULONG* pulSize) {
   return skf::Guarded([&]() -> ULONG {
     if (pulSize == nullptr) return SAR_INVALIDPARAMERR;
-    CSkfInterfaceManager* manager = skf::ReadyManager();
-    if (manager == nullptr) return SAR_FAIL;
-    return manager->enumDev(szNameList, pulSize);
+    return withManager([&](CSkfInterfaceManager& m) { return m.enumDev(szNameList, pulSize); });
   });
 }
 
 extern "C" ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   return skf::Guarded([&]() -> ULONG {
     if (szName == nullptr || phDev == nullptr) return SAR_INVALIDPARAMERR;
-    CSkfInterfaceManager* manager = skf::ReadyManager();
-    if (manager == nullptr) return SAR_FAIL;
-    return manager->connectDev(szName, phDev);
+    return withManager([&](CSkfInterfaceManager& m) { return m.connectDev(szName, phDev); });
   });
 }
 
@@ -49,9 +51,7 @@ extern "C" ULONG SKF_DisConnectDev(DEVHANDLE hDev) {
 extern "C" ULONG SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
   return skf::Guarded([&]() -> ULONG {
     if (szDevName == nullptr || pulDevState == nullptr) return SAR_INVALIDPARAMERR;
-    CSkfInterfaceManager* manager = skf::ReadyManager();
-    if (manager == nullptr) return SAR_FAIL;
-    return manager->getDevState(szDevName, pulDevState);
+    return withManager([&](CSkfInterfaceManager& m) { return m.getDevState(szDevName, pulDevState); });
   });
 }
 
