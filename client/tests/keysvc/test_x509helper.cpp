@@ -132,6 +132,7 @@ TEST(X509Helper, ExpiredAndNotYetValid) {
     CertSpec expired;
     expired.notBefore = DaysFromNow(-30);
     expired.notAfter = DaysFromNow(-1);
+    const time_t made = time(nullptr);
     CertSpec future;
     future.notBefore = DaysFromNow(1);
     future.notAfter = DaysFromNow(365);
@@ -139,8 +140,11 @@ TEST(X509Helper, ExpiredAndNotYetValid) {
     EXPECT_LT(old.timeDiffAfter, 0);
     EXPECT_GT(old.timeDiffBefore, 0);
     const CCerInfo early = ReadRecord(MakeCert(dir.path(), "future", future));
-    EXPECT_LT(early.timeDiffBefore, 0);
-    EXPECT_NEAR(early.timeDiffBefore, -86400, 5);
+    // A day ahead, less the seconds that making and reading took (many on a
+    // loaded machine).
+    const long elapsed = static_cast<long>(time(nullptr) - made);
+    EXPECT_GE(early.timeDiffBefore, -86400 - 1);
+    EXPECT_LE(early.timeDiffBefore, -86400 + elapsed + 1);
     EXPECT_GT(early.timeDiffAfter, 0);
 }
 
