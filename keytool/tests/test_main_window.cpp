@@ -76,8 +76,13 @@ protected:
 
   // Plugs the keys, builds the window with each key's first PIN set and
   // waits for the results.
-  void Start(const std::vector<std::pair<std::string, std::string>>& keys, const std::vector<const char*>& pins) {
-    for (const auto& key : keys) ASSERT_TRUE(emulator_.plug(key.first, key.second, "blank"));
+  struct PluggedKey {
+    const char* name;
+    const char* productId;
+    const char* profile = "blank";
+  };
+  void Start(const std::vector<PluggedKey>& keys, const std::vector<const char*>& pins) {
+    for (const PluggedKey& key : keys) ASSERT_TRUE(emulator_.plug(key.name, key.productId, key.profile));
     for (const char* pin : pins) robot().Expect(kInitPin, FirstPin(pin));
     form_ = std::make_unique<Form>();
     ASSERT_TRUE(WaitForBoxes(kFirstPinOk, pins.size()));
@@ -124,12 +129,7 @@ protected:
 };
 
 TEST_F(MainWindow, TwoKeysListedWithFirstPinsInListOrder) {
-  ASSERT_TRUE(emulator_.plug("sg0", "7007", "enrolled"));
-  ASSERT_TRUE(emulator_.plug("sg1", "700b", "blank"));
-  robot().Expect(kInitPin, FirstPin("abc12345"));
-  robot().Expect(kInitPin, FirstPin("xyz67890"));
-  form_ = std::make_unique<Form>();
-  ASSERT_TRUE(WaitForBoxes(kFirstPinOk, 2));
+  Start({{"sg0", "7007", "enrolled"}, {"sg1", "700b"}}, {"abc12345", "xyz67890"});
   EXPECT_TRUE(robot().idle());
 
   QStandardItemModel* model = Model();
@@ -190,10 +190,7 @@ TEST_F(MainWindow, NoKeyEmptyTreeAndButtonsOff) {
 }
 
 TEST_F(MainWindow, ButtonStatesPerRowKind) {
-  ASSERT_TRUE(emulator_.plug("sg0", "7007", "enrolled"));
-  robot().Expect(kInitPin, FirstPin("abc12345"));
-  form_ = std::make_unique<Form>();
-  ASSERT_TRUE(WaitForBoxes(kFirstPinOk, 1));
+  Start({{"sg0", "7007", "enrolled"}}, {"abc12345"});
   const QModelIndex keyRow = Model()->index(0, 0);
   const QModelIndex certRow = Model()->index(0, 0, keyRow);
   const char* const five[] = {"btn_ChangePIN", "btn_ChangeTokenName", "btn_System", "btn_QuickLogin",
@@ -304,10 +301,7 @@ TEST_F(MainWindow, RenameOutcomes) {
 }
 
 TEST_F(MainWindow, ShowCertificateForCertificateRowsOnly) {
-  ASSERT_TRUE(emulator_.plug("sg0", "7007", "enrolled"));
-  robot().Expect(kInitPin, FirstPin("abc12345"));
-  form_ = std::make_unique<Form>();
-  ASSERT_TRUE(WaitForBoxes(kFirstPinOk, 1));
+  Start({{"sg0", "7007", "enrolled"}}, {"abc12345"});
   const QModelIndex keyRow = Model()->index(0, 0);
   const QModelIndex certRow = Model()->index(0, 0, keyRow);
   const CertNode* cert = Key(0)->certs.at(0);
