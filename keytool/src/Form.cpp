@@ -30,6 +30,9 @@
 
 Q_DECLARE_METATYPE(ZQNode*)
 
+// The images live in this static library: their resource is registered by hand.
+static void InitKeytoolResources() { Q_INIT_RESOURCE(keytool); }
+
 namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
@@ -75,6 +78,7 @@ Form::Busy::~Busy() {
 
 Form::Form(QWidget* parent) : QWidget(parent), ui(new Ui::Form) {
   qRegisterMetaType<ZQNode*>("ZQNode*");
+  InitKeytoolResources();
   ui->setupUi(this);
   setFixedSize(410, 390);
   setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

@@ -141,6 +141,9 @@ TEST_F(MainWindow, TwoKeysListedWithFirstPinsInListOrder) {
   ASSERT_EQ(enrolled->rowCount(), 2);
   EXPECT_TRUE(enrolled->child(0)->text().startsWith("Test Customer RSA "));
   EXPECT_TRUE(enrolled->child(1)->text().startsWith("Test Customer SM2 "));
+  EXPECT_FALSE(enrolled->child(0)->icon().isNull());
+  const QLabel* logo = form_->findChild<QLabel*>("label");
+  EXPECT_FALSE(logo->pixmap(Qt::ReturnByValue).isNull());
   EXPECT_EQ(model->item(1)->rowCount(), 0);
   EXPECT_EQ(form_->keySerial(), QString::fromUtf8(Key(1)->serial));
   EXPECT_FALSE(form_->pinLocked());
