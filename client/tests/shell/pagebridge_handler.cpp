@@ -93,7 +93,7 @@ TEST_F(PageBridgeTest, CountRulesAsTheTableGivesThem) {
       {"vomu_cef_usebrowser_openurl", {"1", "file:///etc/passwd"}, "s:1"},
       {"vomu_cef_ipaddr", {"extra", "args"}, "s:" + CUtility::GetLocalIP()},
       {"no_such_function", {"a"}, "u"},
-      {"vomu_cef_getcookie", {"u", "k"}, "u"},
+      {"vomu_cef_getcookie", {"u"}, "u"},
       {"vomu_cef_ketrina_encryption", {"t"}, "u"},
       {"vomu_cef_ketrina_encryption", {"t", "k"}, "s:SM2参数group错误"},
       {"vomu_cef_maximize", {"ignored"}, "u"},
