@@ -14,3 +14,9 @@ ULONG CDeviceObj::setDevInfo(const char* label) const {
   const UKeyError result = T_SetTokenName(inner_, name);
   return static_cast<ULONG>(result.code());
 }
+
+ULONG CDeviceObj::initDev() const {
+  UKeyPin pin;
+  pin.setPlainPin(ByteArray(TUVK_DEFAULT_USER_PIN));
+  return T_InitToken(inner_, pin) == UKEY_OK ? SAR_OK : SAR_FAIL;
+}

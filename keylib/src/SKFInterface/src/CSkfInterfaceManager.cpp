@@ -145,6 +145,17 @@ ULONG CSkfInterfaceManager::setTokenInfo(uint32_t device, const char* label) {
   return object->setDevInfo(label);
 }
 
+ULONG CSkfInterfaceManager::initDev(uint32_t device) {
+  CDeviceObj* object = nullptr;
+  if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
+  const ULONG result = object->initDev();
+  if (result == SAR_OK) {
+    bVerifyPin = false;
+    m_userPin = UKeyPin();
+  }
+  return result;
+}
+
 bool CSkfInterfaceManager::getDevObjByDevHandle(uint32_t device, CDeviceObj** object) {
   for (DevInfo& info : m_connected) {
     if (info.handle == device) {

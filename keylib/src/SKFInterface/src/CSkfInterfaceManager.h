@@ -24,6 +24,9 @@ class CSkfInterfaceManager {
   ULONG getDevState(const char* name, ULONG* state);
   ULONG getDevInfo(uint32_t device, DEVINFO* info);
   ULONG setTokenInfo(uint32_t device, const char* label);
+  // After an initialisation the key's user PIN is the default one: a PIN
+  // verified earlier no longer holds.
+  ULONG initDev(uint32_t device);
 
   // The connected device whose SKF handle equals the value exactly.
   bool getDevObjByDevHandle(uint32_t device, CDeviceObj** object);

@@ -71,6 +71,13 @@ extern "C" ULONG SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel) {
   });
 }
 
+extern "C" ULONG SKF_InitDevice(DEVHANDLE hDev) {
+  return skf::Guarded([&]() -> ULONG {
+    if (hDev == nullptr) return SAR_INVALIDPARAMERR;
+    return withDevice(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.initDev(h); });
+  });
+}
+
 // No device authentication key exists in this library.
 extern "C" ULONG SKF_DevAuth(DEVHANDLE hDev, BYTE* pbAuthData, ULONG ulLen) {
   if (hDev == nullptr || pbAuthData == nullptr || ulLen == 0) return SAR_INVALIDPARAMERR;

@@ -77,6 +77,9 @@ class CDeviceObj {
   ULONG getDevInfo(DEVINFO* info) const;
   // The token name kept on the key; the token API's code on failure.
   ULONG setDevInfo(const char* label) const;
+  // Initialises the key with the default user PIN (the key asks for its
+  // button); SAR_FAIL on any failure.
+  ULONG initDev() const;
 
   std::vector<AppInfo> applications;
 

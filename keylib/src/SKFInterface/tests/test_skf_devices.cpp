@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Hex.h"
+#include "PopupDouble.h"
 #include "SkfKeyFixture.h"
 
 namespace {
@@ -180,6 +181,42 @@ TEST_F(SkfKeys, LabelGoesToTheConfigurationFile) {
   EXPECT_EQ(setLabel(nullptr, &label31[0]), static_cast<ULONG>(SAR_INVALIDPARAMERR));
   EXPECT_EQ(setLabel(device, nullptr), static_cast<ULONG>(SAR_INVALIDPARAMERR));
   EXPECT_EQ(emulator_.state("sg1").file("5032"), p2);  // refused labels write nothing
+}
+
+// The key asks for its button while the pop-up shows the tip; a press wipes
+// it and leaves "P2" as a blank key's, a refusal leaves it as it was.
+TEST_F(SkfKeys, InitialisationWaitsForTheKeysButton) {
+  removePopupPipes();
+  const auto initDevice = SKF_BIND(*skf_, SKF_InitDevice);
+  const char kTipAndClose[] = R"([{"expect": "w", "reply": "status", "status": 0},
+                                  {"expect": "a3", "reply": "status", "status": 0}])";
+  const struct {
+    KeyButton button;
+    ULONG result;
+    bool reset;
+  } cases[] = {{KeyButton::Refuse, SAR_FAIL, false}, {KeyButton::Press, SAR_OK, true}};
+  DEVHANDLE device = plugAndConnect("sg1", "enrolled");
+  ASSERT_NE(device, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reset ? "press" : "refuse");
+    const std::string before = emulator_.state("sg1").file("5032");
+    PopupDouble popup(kTipAndClose, false);
+    ASSERT_TRUE(popup.started());
+    ASSERT_TRUE(emulator_.button("sg1", c.button));
+    EXPECT_EQ(initDevice(device), c.result);
+    EXPECT_EQ(popup.finish(), 0);
+    const std::string p2 = emulator_.state("sg1").file("5032");
+    if (!c.reset) {
+      EXPECT_EQ(p2, before);
+      continue;
+    }
+    ASSERT_EQ(p2.size(), 1312u * 2);
+    EXPECT_EQ(p2.substr(0, 60),
+              "010101020101"
+              "810301820301830301840301850301860301870301880301");
+    EXPECT_EQ(p2.find_first_not_of('0', 60), std::string::npos);
+  }
+  EXPECT_EQ(initDevice(nullptr), static_cast<ULONG>(SAR_INVALIDPARAMERR));
 }
 
 }  // namespace
