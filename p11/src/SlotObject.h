@@ -42,7 +42,7 @@ class SlotObject {
   // from the key material and the offset when it is used.
   void setSm4Key(const ByteArray& material) { cacheMaterial_ = material; }
   void setOffset(int offset) { cacheOffset_ = offset; }
-  // 0, or -1 (nothing cached) for a PIN longer than 32 bytes or a failed
+  // 0, or -1 (nothing cached) for a PIN of 32 bytes or more or a failed
   // encryption.
   int cacheUserPin(const UKeyPin& pin);
   // 0 with out holding the plain PIN, or -1.

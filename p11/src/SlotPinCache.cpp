@@ -34,7 +34,9 @@ int SlotObject::cacheUserPin(const UKeyPin& pin) {
   pinValid_ = false;
   cachedBlock_.clear();
   const ByteArray text = pin.form() == UKeyPin::kPlain ? pin.pinBuffer().toByteArray() : pin.getPlainPin();
-  if (text.length() > kBlockLength) return -1;
+  // At least one fill byte must follow the PIN: a full block would read
+  // back as an empty PIN, which asks the user.
+  if (text.length() >= kBlockLength) return -1;
   unsigned length = 0;
   while (length < text.length() && text[length] != 0) ++length;
   unsigned char block[kBlockLength];
