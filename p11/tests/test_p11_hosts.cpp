@@ -44,3 +44,20 @@ TEST_F(P11Tool, ListsTheSlotTheMechanismsAndDrawsRandomBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// PyKCS11 through the system's python3.
+TEST_F(P11Tool, PyKcs11SessionsLoginAndRandom) {
+  ASSERT_TRUE(emulator_.started());
+  ASSERT_TRUE(emulator_.plug("sg0", "7007", "blank"));
+  std::string output;
+  EXPECT_EQ(testsupport::RunProgram({"/usr/bin/python3", TUVK_P11_SOURCE_DIR "/tests/pykcs11_session_table.py",
+                                     TUVK_P11_LIBRARY, "90817263"},
+                                    "", &output, 120),
+            0)
+      << output;
+  EXPECT_NE(output.find("ok"), std::string::npos) << output;
+}
+
+}  // namespace
