@@ -11,7 +11,7 @@ extern "C" CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR 
   return p11::Guarded([&]() -> CK_RV {
     if (pulCount == nullptr) return CKR_ARGUMENTS_BAD;
     SlotManage& table = SlotManage::instance();
-    const std::vector<DeviceDescription> keys = p11::Wrap_T_EnumDevice();
+    const std::vector<DeviceDescription> keys = ::Wrap_T_EnumDevice();
     if (keys.empty()) {
       table.removedAllDevices();
       *pulCount = 0;

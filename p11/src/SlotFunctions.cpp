@@ -5,28 +5,6 @@
 
 namespace p11 {
 
-std::vector<DeviceDescription> ParseDeviceList(const ByteArray& list) {
-  std::vector<DeviceDescription> keys;
-  unsigned start = 0;
-  for (;;) {
-    const unsigned bar = list.indexOf(static_cast<unsigned char>('$'), start);
-    if (bar == ByteArray::npos || bar >= list.length()) break;
-    keys.push_back(DeviceDescription::reserialization(list.sub(start, bar - start)));
-    start = bar + 1;
-  }
-  if (start < list.length()) {
-    DeviceDescription last = DeviceDescription::reserialization(list.sub(start));
-    if (last.m_protocolType != 0) keys.push_back(last);
-  }
-  return keys;
-}
-
-std::vector<DeviceDescription> Wrap_T_EnumDevice() {
-  ByteArrayBuffer out(2048);
-  if (!::T_EnumDevice(out)) return {};
-  return ParseDeviceList(out.toByteArray());
-}
-
 UKeyError openDevice(SlotObject* slot) {
   DeviceDescription description = slot->description();
   const UKeyError rc = ::T_OpenDevice(description, slot->device());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ByteArray.h"
+#include "DeviceEnumeration.h"
 #include "DeviceDescription.h"
 #include "DeviceRecords.h"
 #include "SlotObject.h"
@@ -15,11 +16,6 @@
 // the slot is removed and deleted, so the caller must not touch the
 // SlotObject after a failed call.
 namespace p11 {
-
-// The plugged keys as enumeration reports them (node path and product id).
-std::vector<DeviceDescription> Wrap_T_EnumDevice();
-// Parses the token API's list (records joined by "$"); split out for tests.
-std::vector<DeviceDescription> ParseDeviceList(const ByteArray& list);
 
 UKeyError openDevice(SlotObject* slot);
 UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info);
