@@ -94,6 +94,23 @@ TEST_F(P11Module, SlotAndTokenInformation) {
   EXPECT_TRUE(std::all_of(token.utcTime, token.utcTime + 16, [](unsigned char c) { return c >= '0' && c <= '9'; }));
 }
 
+// A token call that cannot open the key removes the slot; nothing touches it
+// afterwards (the sanitizer build sees any use after the removal).
+TEST_F(P11Module, KeyGoneRemovesTheSlotOnTheNextTokenCall) {
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  CK_SESSION_HANDLE session = open(slot);
+  ASSERT_TRUE(emulator_.unplug("sg0"));
+  CK_TOKEN_INFO token{};
+  EXPECT_EQ(p11->C_GetTokenInfo(slot, &token), CKR_FUNCTION_FAILED);
+  EXPECT_EQ(p11->C_GetTokenInfo(slot, &token), CKR_DEVICE_REMOVED);
+  unsigned char random[8];
+  EXPECT_EQ(p11->C_GenerateRandom(session, random, sizeof(random)), CKR_SESSION_HANDLE_INVALID);
+  EXPECT_EQ(p11->C_CloseSession(session), CKR_SESSION_HANDLE_INVALID);
+  // Plugged again, the key gets the freed id back.
+  EXPECT_EQ(plugOne(), slot);
+}
+
 TEST_F(P11Module, MechanismTable) {
   const CK_SLOT_ID slot = plugOne();
   ASSERT_NE(slot, 0u);
