@@ -1,0 +1,30 @@
+#ifndef TUVK_P11_SLOTFUNCTIONS_H
+#define TUVK_P11_SLOTFUNCTIONS_H
+
+#include <vector>
+
+#include "ByteArray.h"
+#include "DeviceEnumeration.h"
+#include "DeviceDescription.h"
+#include "DeviceRecords.h"
+#include "SlotObject.h"
+#include "UKeyError.h"
+#include "UKeyPin.h"
+
+// The module's doors to the token API. Every slot-level call opens the key
+// first (a probe of the open key, reopened when it fails); when that fails
+// the slot is removed and deleted, so the caller must not touch the
+// SlotObject after a failed call.
+namespace p11 {
+
+UKeyError openDevice(SlotObject* slot);
+UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info);
+UKeyError T_GetRandom(SlotObject* slot, unsigned n, ByteArrayBuffer& out);
+UKeyError T_VerifyPin(SlotObject* slot, UKeyPin& pin);
+UKeyError T_ChangePin(SlotObject* slot, UKeyPin& oldPin, UKeyPin& newPin);
+// Tries left; -1 when the key cannot be opened or the count is unreadable.
+int T_GetPinRetryTimes(SlotObject* slot);
+
+}  // namespace p11
+
+#endif

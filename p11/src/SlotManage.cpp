@@ -1,0 +1,108 @@
+#include "SlotManage.h"
+
+#include "TokenApi.h"
+
+namespace p11 {
+
+namespace {
+ByteArray NodePath(const DeviceDescription& description) {
+  const ByteArray& name = description.m_devName;
+  return name.length() >= 2 ? name.left(name.length() - 2) : ByteArray();
+}
+}  // namespace
+
+bool SameKey(const DeviceDescription& a, const DeviceDescription& b) {
+  return a.m_protocolType == b.m_protocolType && NodePath(a) == NodePath(b);
+}
+
+SlotManage& SlotManage::instance() {
+  static SlotManage table;
+  return table;
+}
+
+CK_SLOT_ID SlotManage::addDevice(const DeviceDescription& description) {
+  const CK_SLOT_ID known = getDevSlotId(description);
+  if (known != 0) return known;
+  // The token API cuts the product id off the name it is given: it gets a
+  // copy, the slot keeps the enumerated description for the next open.
+  DeviceDescription opened = description;
+  Handle device;
+  if (T_OpenDevice(opened, device) != UKEY_OK) return 0;
+  const CK_SLOT_ID id = getIdleSlotId();
+  slots_[id] = std::make_unique<SlotObject>(description, device);
+  return id;
+}
+
+void SlotManage::removeDevice(const std::vector<DeviceDescription>& present) {
+  for (auto slot = slots_.begin(); slot != slots_.end();) {
+    bool found = false;
+    for (const DeviceDescription& key : present) found = found || SameKey(key, slot->second->description());
+    auto next = std::next(slot);
+    if (!found) closeAndErase(slot);
+    slot = next;
+  }
+}
+
+int SlotManage::removeSlotDevice(const DeviceDescription& description) {
+  for (auto slot = slots_.begin(); slot != slots_.end(); ++slot) {
+    if (SameKey(description, slot->second->description())) {
+      closeAndErase(slot);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void SlotManage::removedAllDevices() {
+  while (!slots_.empty()) closeAndErase(slots_.begin());
+}
+
+void SlotManage::getInsertedDevice(const std::vector<DeviceDescription>& present,
+                                   std::vector<DeviceDescription>& inserted) const {
+  for (const DeviceDescription& key : present) {
+    if (getDevSlotId(key) == 0) inserted.push_back(key);
+  }
+}
+
+CK_SLOT_ID SlotManage::getDevSlotId(const DeviceDescription& description) const {
+  for (const auto& slot : slots_) {
+    if (SameKey(description, slot.second->description())) return slot.first;
+  }
+  return 0;
+}
+
+SlotObject* SlotManage::get_slot_from_slotid(CK_SLOT_ID id) const {
+  const auto slot = slots_.find(id);
+  return slot == slots_.end() ? nullptr : slot->second.get();
+}
+
+SlotObject* SlotManage::get_slot_from_session(CK_SESSION_HANDLE handle) const {
+  if (handle < kSessionHandleBase) return nullptr;
+  return get_slot_from_slotid((handle - kSessionHandleBase) >> 8);
+}
+
+CK_SLOT_ID SlotManage::getIdleSlotId() {
+  for (auto& id : idPool_) {
+    if (!id.second) {
+      id.second = true;
+      return id.first;
+    }
+  }
+  const CK_SLOT_ID id = idPool_.size() + 1;
+  idPool_[id] = true;
+  return id;
+}
+
+void SlotManage::resetSlotId(CK_SLOT_ID id) {
+  const auto entry = idPool_.find(id);
+  if (entry != idPool_.end()) entry->second = false;
+}
+
+void SlotManage::closeAndErase(std::map<CK_SLOT_ID, std::unique_ptr<SlotObject>>::iterator slot) {
+  slot->second->clearPinCache();
+  T_RealCloseDevice(slot->second->device());
+  resetSlotId(slot->first);
+  slots_.erase(slot);
+}
+
+}  // namespace p11

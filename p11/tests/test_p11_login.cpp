@@ -1,0 +1,130 @@
+// Login, logout and PIN change of the loaded module, with the pop-up double
+// answering the module's messages.
+#include "P11Module.h"
+#include "PopupDouble.h"
+
+namespace {
+
+const char kOneMessage[] = R"([{"expect": "v", "reply": "status", "status": 0}])";
+
+class P11Login : public P11Module {
+ protected:
+  void SetUp() override {
+    removePopupPipes();
+    P11Module::SetUp();
+  }
+};
+
+TEST_F(P11Login, PinOfBadLengthShowsTheLengthMessageWithoutTouchingTheKey) {
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  const CK_SESSION_HANDLE session = open(slot);
+  PopupDouble popup(kOneMessage, false);
+  ASSERT_TRUE(popup.started());
+  const size_t before = keyCommands();
+  EXPECT_EQ(login(session, "123456789"), CKR_DATA_LEN_RANGE);
+  EXPECT_EQ(keyCommands(), before);
+  EXPECT_EQ(popup.finish(), 0);
+  const std::vector<PopupRequest> requests = popup.parsedRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].type, 0x76);
+  EXPECT_EQ(requests[0].a, 7u);
+  EXPECT_EQ(sessionInfo(session).state, CKS_RW_PUBLIC_SESSION);
+}
+
+TEST_F(P11Login, WrongPinShowsTheTriesTheKeyReports) {
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  CK_TOKEN_INFO token{};
+  ASSERT_EQ(p11->C_GetTokenInfo(slot, &token), CKR_OK);
+  ASSERT_EQ(token.flags, 0x40Du);
+  const CK_SESSION_HANDLE session = open(slot);
+  for (unsigned left : {5u, 4u}) {
+    PopupDouble popup(kOneMessage, false);
+    ASSERT_TRUE(popup.started());
+    EXPECT_EQ(login(session, "000000"), CKR_PIN_INVALID);
+    EXPECT_EQ(popup.finish(), 0);
+    const std::vector<PopupRequest> requests = popup.parsedRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, 0x76);
+    EXPECT_EQ(requests[0].a, 0xE1u);
+    EXPECT_EQ(requests[0].b, left);
+  }
+  // The flags stay as first read until a PIN change.
+  ASSERT_EQ(p11->C_GetTokenInfo(slot, &token), CKR_OK);
+  EXPECT_EQ(token.flags, 0x40Du);
+}
+
+TEST_F(P11Login, UserAndSecurityOfficerLogins) {
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  const CK_SESSION_HANDLE user = open(slot);
+  const CK_SESSION_HANDLE readOnly = open(slot, CKF_SERIAL_SESSION);
+  const CK_SESSION_HANDLE officer = open(slot);
+
+  EXPECT_EQ(login(user, kUserPin, 7), CKR_USER_TYPE_INVALID);
+  EXPECT_EQ(login(readOnly, kUserPin, CKU_SO), CKR_ARGUMENTS_BAD);
+  ASSERT_EQ(login(user, kUserPin), CKR_OK);
+  EXPECT_EQ(sessionInfo(user).state, CKS_RW_USER_FUNCTIONS);
+  EXPECT_EQ(login(user, kUserPin), CKR_USER_ALREADY_LOGGED_IN);
+  EXPECT_EQ(login(user, kUserPin, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+  // Another session of the slot stays public.
+  EXPECT_EQ(sessionInfo(readOnly).state, CKS_RO_PUBLIC_SESSION);
+  ASSERT_EQ(login(readOnly, kUserPin, CKU_CONTEXT_SPECIFIC), CKR_OK);
+  EXPECT_EQ(sessionInfo(readOnly).state, CKS_RO_USER_FUNCTIONS);
+
+  ASSERT_EQ(login(officer, kUserPin, CKU_SO), CKR_OK);
+  EXPECT_EQ(sessionInfo(officer).state, CKS_RW_SO_FUNCTIONS);
+  EXPECT_EQ(p11->C_Logout(officer), CKR_USER_NOT_LOGGED_IN);
+
+  ASSERT_EQ(p11->C_Logout(user), CKR_OK);
+  EXPECT_EQ(sessionInfo(user).state, CKS_RW_PUBLIC_SESSION);
+  EXPECT_EQ(p11->C_Logout(user), CKR_USER_NOT_LOGGED_IN);
+}
+
+TEST_F(P11Login, PinChangeClearsTheSessionAndRereadsTheFlags) {
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  const CK_SESSION_HANDLE session = open(slot);
+  std::string oldPin = kUserPin;
+  std::string newPin = "24681357";
+  auto setPin = [&](CK_SESSION_HANDLE handle, std::string& from, std::string& to) {
+    return p11->C_SetPIN(handle, reinterpret_cast<CK_UTF8CHAR_PTR>(&from[0]), from.size(),
+                          reinterpret_cast<CK_UTF8CHAR_PTR>(&to[0]), to.size());
+  };
+  std::string wrong = "11111111";
+  EXPECT_EQ(setPin(session, wrong, newPin), CKR_PIN_INCORRECT);
+  EXPECT_EQ(setPin(0, oldPin, newPin), CKR_ARGUMENTS_BAD);
+  std::string tooLong(512, '1');
+  EXPECT_EQ(setPin(session, tooLong, newPin), CKR_PIN_LEN_RANGE);
+
+  CK_TOKEN_INFO token{};
+  ASSERT_EQ(p11->C_GetTokenInfo(slot, &token), CKR_OK);
+  EXPECT_EQ(token.flags, 0x40Du | CKF_USER_PIN_COUNT_LOW);  // the wrong old PIN cost a try
+
+  ASSERT_EQ(setPin(session, oldPin, newPin), CKR_OK);
+  const CK_SESSION_INFO info = sessionInfo(session);
+  EXPECT_EQ(info.flags, 0u);
+  EXPECT_EQ(info.state, 0u);
+  EXPECT_EQ(login(session, newPin), CKR_SESSION_PARALLEL_NOT_SUPPORTED);
+  ASSERT_EQ(p11->C_GetTokenInfo(slot, &token), CKR_OK);
+  EXPECT_EQ(token.flags, 0x40Du);  // read anew: the tries are back to 6
+
+  const CK_SESSION_HANDLE other = open(slot);
+  EXPECT_EQ(login(other, newPin), CKR_OK);
+}
+
+TEST_F(P11Login, EmptyPinsAskThePopup) {
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  const CK_SESSION_HANDLE session = open(slot);
+  PopupDouble popup(R"([{"expect": "r", "reply": "status", "status": 2}])", false);
+  ASSERT_TRUE(popup.started());
+  EXPECT_EQ(p11->C_SetPIN(session, nullptr, 0, nullptr, 0), CKR_PIN_INCORRECT);
+  EXPECT_EQ(popup.finish(), 0);
+  const std::vector<PopupRequest> requests = popup.parsedRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].type, 0x72);
+}
+
+}  // namespace
