@@ -180,7 +180,7 @@ TEST_F(CryptoSkf, ManyReadingsLeaveNothingBehind) {
         ASSERT_EQ(skf.GetCertFromUSBKey(kDouble, certs), 1);
         ASSERT_EQ(certs.size(), 2u);
     }
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
     EXPECT_FALSE(IsMapped(kDoubleFile));
     EXPECT_EQ(config.Loads(), config.Unloads());
     EXPECT_EQ(config.Loads(), 1001);
