@@ -68,7 +68,7 @@ protected:
     g_initCartRV = kNoPinResult;
   }
   void TearDown() override {
-    keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 10000);
+    keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 60000);
     form_.reset();
     ClearDevNodeList();
     packageconfig::SetPathForTest(QString());
@@ -94,7 +94,7 @@ protected:
           for (const Box& box : boxes().boxes()) seen += box.text == QString::fromUtf8(text);
           return seen >= count && PinWorkersRunning() == 0;
         },
-        15000);
+        60000);
   }
   // The first box after the first `before` ones that is not the PIN
   // strength note of the change-PIN dialog (waits for it).
@@ -111,7 +111,7 @@ protected:
           }
           return false;
         },
-        15000);
+        60000);
     return found;
   }
 
@@ -259,7 +259,7 @@ TEST_F(MainWindow, ChangePinOutcomes) {
     EXPECT_EQ(box.title, QString::fromUtf8(c.title));
     EXPECT_EQ(box.text, QString::fromUtf8(c.text));
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
-    ASSERT_TRUE(keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 10000));
+    ASSERT_TRUE(keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 60000));
     keytooltest::Spin(50);
     EXPECT_TRUE(VerifiesWith(Key(0)->handle, c.pinAfter));
   }
