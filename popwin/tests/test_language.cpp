@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -18,7 +21,9 @@ const char kFolder[] = "/usr/local/tuvk/olda";
 const char kFile[] = "/usr/local/tuvk/olda/ZQLanguageConf";
 
 TEST(LanguageTest, TheLanguageFilePicksTheTranslation) {
-  ASSERT_EQ(system((std::string("mkdir -p ") + kFolder).c_str()), 0);
+  std::error_code made;
+  std::filesystem::create_directories(kFolder, made);
+  ASSERT_FALSE(made) << made.message();
   struct Step {
     const char* name;
     const char* contents;  // nullptr: no language file
@@ -49,7 +54,9 @@ TEST(LanguageTest, TheLanguageFilePicksTheTranslation) {
 // The countdown is the one text of the confirmation window that goes
 // through the translation.
 TEST(LanguageTest, TheCountdownIsTranslated) {
-  ASSERT_EQ(system((std::string("mkdir -p ") + kFolder).c_str()), 0);
+  std::error_code made;
+  std::filesystem::create_directories(kFolder, made);
+  ASSERT_FALSE(made) << made.message();
   for (const auto& [contents, label] : {std::pair<const char*, const char*>{"zh_CN", "剩余时间：0秒"},
                                         std::pair<const char*, const char*>{"en_US", "Time left: 0 s"}}) {
     SCOPED_TRACE(contents);
