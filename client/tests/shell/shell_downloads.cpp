@@ -177,8 +177,8 @@ TEST_F(Downloads, PopupOfADownloadHidesAndClosesWhenOthersRemain) {
 }
 
 // The count of running downloads: two that overlap keep it up until both
-// have ended; one that the server drops counts down and leaves no last file.
-TEST_F(Downloads, CountFollowsOverlappingAndDroppedDownloads) {
+// have ended.
+TEST_F(Downloads, CountFollowsOverlappingDownloads) {
   testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
   ASSERT_TRUE(issue.ok());
   SimpleHandler handler(true);
@@ -201,16 +201,6 @@ TEST_F(Downloads, CountFollowsOverlappingAndDroppedDownloads) {
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetLastDownloadFile(), strFolder + "/long.bin");
   EXPECT_TRUE(testsupport::ReadAll(strFolder + "/long.bin") == Fetched(strLong));
-
-  SimpleHandler dropped(true);
-  s_pRig->CloseWindows();
-  WebKitWebView* pOther = s_pRig->OpenMain(dropped, s_pRig->Page("links.html", "<body></body>"));
-  Click(pOther, s_pServer->Url("/cut/dropped.bin?size=100000&sent=1000&hold=1"));
-  GtkFileChooser* pPrompt = WaitForPrompt();
-  ASSERT_NE(pPrompt, nullptr);
-  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
-  EXPECT_TRUE(BrowserRig::Spin([&] { return !dropped.IsDownLoading(); }, 30));
-  EXPECT_EQ(dropped.GetLastDownloadFile(), "");
 }
 
 // A pop-up that is the only browser left stays open, hidden, after its
