@@ -1,6 +1,6 @@
 #!/bin/sh
 # isolate.sh [--tmp] [--shm] [--ipc] [--net] [--pid] [--session-bus]
-#            [--empty-opt] -- command [argument...]
+#            [--empty-opt | --fresh-opt] -- command [argument...]
 #
 # Runs a test command in private namespaces, so that tests never meet each
 # other, the user's session, or an installed client, pop-up or key tool:
@@ -18,6 +18,8 @@
 #   --session-bus  a private D-Bus session bus (dbus-run-session)
 #   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
 #                  on the machine when missing)
+#   --fresh-opt    all of /opt on a fresh, empty tmpfs (for a staged install
+#                  of the whole system)
 # Where a namespace, a mount or a helper program cannot be had, it says why
 # and exits with status 125 without running the command: a test never runs
 # unisolated.
@@ -41,6 +43,7 @@ while [ $# -gt 0 ]; do
     --pid) pid=1 ;;
     --session-bus) bus=1 ;;
     --empty-opt) opt=1 ;;
+    --fresh-opt) opt=2 ;;
     --) shift; break ;;
     *) echo "$me: unknown option $1" >&2; usage ;;
   esac
@@ -49,7 +52,7 @@ done
 [ $# -gt 0 ] || usage
 
 flags=""
-if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt = 1 ] || [ $pid = 1 ]; then
+if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt != 0 ] || [ $pid = 1 ]; then
   flags="--mount --propagation private"
 fi
 [ $ipc = 1 ] && flags="$flags --ipc"
@@ -110,6 +113,9 @@ if [ "$opt" = 1 ]; then
   mkdir -p /opt/apps/tuvk-marovia-native &&
     mount -t tmpfs -o mode=0755 tmpfs /opt/apps/tuvk-marovia-native ||
     refuse "cannot mount an empty /opt/apps/tuvk-marovia-native"
+fi
+if [ "$opt" = 2 ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /opt || refuse "cannot mount a fresh /opt"
 fi
 if [ "$net" = 1 ]; then
   ip link set lo up || refuse "cannot bring the loopback up"
