@@ -1,6 +1,10 @@
 #!/bin/sh
 # isolate.sh [--tmp] [--shm] [--ipc] [--net] [--pid] [--session-bus]
+<<<<<<< HEAD
 #            [--empty-opt] [--empty-apps] -- command [argument...]
+=======
+#            [--empty-opt | --fresh-opt] -- command [argument...]
+>>>>>>> h-pkg45
 #
 # Runs a test command in private namespaces, so that tests never meet each
 # other, the user's session, or an installed client, pop-up or key tool:
@@ -18,9 +22,14 @@
 #   --session-bus  a private D-Bus session bus (dbus-run-session)
 #   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
 #                  on the machine when missing)
+<<<<<<< HEAD
 #   --empty-apps   an empty, private /opt/apps (the browser client's program
 #                  folder among others) holding only an empty
 #                  tuvk-marovia-native; implies --empty-opt
+=======
+#   --fresh-opt    all of /opt on a fresh, empty tmpfs (for a staged install
+#                  of the whole system)
+>>>>>>> h-pkg45
 # Where a namespace, a mount or a helper program cannot be had, it says why
 # and exits with status 125 without running the command: a test never runs
 # unisolated.
@@ -44,7 +53,11 @@ while [ $# -gt 0 ]; do
     --pid) pid=1 ;;
     --session-bus) bus=1 ;;
     --empty-opt) opt=1 ;;
+<<<<<<< HEAD
     --empty-apps) opt=1; apps=1 ;;
+=======
+    --fresh-opt) opt=2 ;;
+>>>>>>> h-pkg45
     --) shift; break ;;
     *) echo "$me: unknown option $1" >&2; usage ;;
   esac
@@ -53,7 +66,7 @@ done
 [ $# -gt 0 ] || usage
 
 flags=""
-if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt = 1 ] || [ $pid = 1 ]; then
+if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt != 0 ] || [ $pid = 1 ]; then
   flags="--mount --propagation private"
 fi
 [ $ipc = 1 ] && flags="$flags --ipc"
@@ -118,6 +131,9 @@ if [ "$opt" = 1 ]; then
   mkdir -p /opt/apps/tuvk-marovia-native &&
     mount -t tmpfs -o mode=0755 tmpfs /opt/apps/tuvk-marovia-native ||
     refuse "cannot mount an empty /opt/apps/tuvk-marovia-native"
+fi
+if [ "$opt" = 2 ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /opt || refuse "cannot mount a fresh /opt"
 fi
 if [ "$net" = 1 ]; then
   ip link set lo up || refuse "cannot bring the loopback up"
