@@ -2,6 +2,7 @@
 #define TUVK_SKFOBJECTS_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ByteArray.h"
@@ -9,6 +10,8 @@
 #include "Handle.h"
 #include "UKeyPin.h"
 #include "skf.h"
+
+class CObjHashBase;
 
 // The tree of objects behind the SKF handles: connected devices own their open
 // applications, applications their open containers, containers their key
@@ -83,7 +86,23 @@ class CDeviceObj {
 
   std::vector<AppInfo> applications;
 
+  // The device's one running digest, hashed on the host. Its handle is the
+  // device handle with kDigestHandleBits set, the same for every digest, so a
+  // new init replaces the running one.
+  static constexpr uint32_t kDigestHandleBits = 0xF112;
+  ULONG digestInit(ULONG algId, ECCPUBLICKEYBLOB* publicKey, BYTE* id, ULONG idLength, uint32_t* hash);
+  ULONG digest(uint32_t hash, const BYTE* data, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG digestUpdate(uint32_t hash, const BYTE* data, ULONG length);
+  ULONG digestFinal(uint32_t hash, BYTE* out, ULONG* outLength);
+
  private:
+  bool digestRunning(uint32_t hash) const { return hashObject_ != nullptr && hash == hashHandle_; }
+  // Ends the digest and hands its value out, or refuses a short buffer.
+  ULONG finishDigest(const ByteArrayBuffer& value, BYTE* out, ULONG* outLength);
+
+  uint32_t hashHandle_ = 0;
+  std::shared_ptr<CObjHashBase> hashObject_;
+
   Handle inner_;
   uint32_t handle_ = 0;
 };
