@@ -37,6 +37,22 @@ class CContainerObj {
   std::vector<SessionKey> sessionKeys;
   int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
   ByteArray m_ctnName;
+
+  // Key pairs, certificates and public keys. The PIN is the one to pass to
+  // the key; a PIN the key asks for meanwhile is left in it.
+  ULONG genRSAKeyPair(ULONG bits, RSAPUBLICKEYBLOB* blob, UKeyPin& pin);
+  ULONG genECCKeyPair(ECCPUBLICKEYBLOB* blob, UKeyPin& pin);
+  ULONG importRSAKeyPair() const;
+  // The blob's cipher length is checked by the caller.
+  ULONG importECCKeyPair(const ENVELOPEDKEYBLOB* blob, UKeyPin& pin);
+  ULONG importCertificate(bool sign, const ByteArray& cert, UKeyPin& pin);
+  ULONG exportCertificate(bool sign, BYTE* out, ULONG* length, UKeyPin& pin) const;
+  ULONG exportPublicKey(bool sign, BYTE* out, ULONG* length, UKeyPin& pin) const;
+  // A certificate's id on the key: the SHA-1 digest of its DER.
+  static ByteArray GetCertID(const ByteArray& cert);
+  // A certificate's label on the key: its subject's common name (the id as
+  // 40 hex digits when it has none), shortened to fit, then the suffix.
+  static ByteArray GetCertLabel(const ByteArray& cert, const char* suffix);
 };
 
 struct CtnInfo {
