@@ -36,7 +36,8 @@ ULONG CContainerObj::importCertificate(bool sign, const ByteArray& cert, UKeyPin
   // An RSA container without an exchange key takes its exchange certificate
   // on the signing key.
   Handle key = sign ? signKey : exchangeKey;
-  if (!key.isValid() && rsa && !sign) key = signKey;
+  const bool moved = !key.isValid() && rsa && !sign;
+  if (moved) key = signKey;
   if (!key.isValid()) return SAR_FAIL;
 
   if (T_WriteCert(device, key, cert, pin) != UKEY_OK) return SAR_FAIL;
@@ -85,13 +86,13 @@ ULONG CContainerObj::importCertificate(bool sign, const ByteArray& cert, UKeyPin
     }
   }
 
-  if (!inRealContainer) {
-    if (signKey == key) signKey = Handle();
-    if (exchangeKey == key) exchangeKey = Handle();
-  } else if (!sign && rsa && signKey == key) {
+  // The signing key that moved into the exchange role leaves the signing
+  // role; the key leaves a generation container.
+  if (moved) {
     signKey = Handle();
     exchangeKey = key;
   }
+  if (!inRealContainer) (sign ? signKey : exchangeKey) = Handle();
   return SAR_OK;
 }
 
