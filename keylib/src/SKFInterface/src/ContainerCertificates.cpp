@@ -8,6 +8,7 @@
 #include "ObjectAttributes.h"
 #include "SkfObjects.h"
 #include "TokenApi.h"
+#include "UKeyObjectAttribute.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ bool hasNoKey(const ContainerInfo& entry) { return !entry.firstKey.isValid() && 
 }  // namespace
 
 ULONG CContainerObj::importCertificate(bool sign, const ByteArray& cert, UKeyPin& pin) {
+  // A certificate longer than the key slot's certificate file would be
+  // written in part before the key refuses the rest.
+  if (cert.length() > UKeyObjectAttribute::kValueCapacity) return SAR_FAIL;
   const bool sm2 = containerType == 2;
   const bool rsa = !sm2;
   // An RSA container without an exchange key takes its exchange certificate

@@ -262,6 +262,15 @@ TEST_F(SkfContainerKeys, CertificateImportMovesTheKeyToTheRealContainer) {
     EXPECT_EQ(hexOf(out.data(), length), hexOf(rsaCert));
   }
 
+  // A certificate longer than the slot's certificate file is refused before
+  // anything is written.
+  EXPECT_EQ(realObject.importCertificate(true, ByteArray(static_cast<unsigned char>(0x30), 4097), pin),
+            static_cast<ULONG>(SAR_FAIL));
+  length = 4096;
+  std::vector<BYTE> kept(length);
+  ASSERT_EQ(realObject.exportCertificate(true, kept.data(), &length, pin), kOk);
+  EXPECT_EQ(hexOf(kept.data(), length), hexOf(rsaCert));
+
   // SM2: signing pair, then an exchange certificate on a second generation
   // container; a subject without a common name.
   CContainerObj sm2 = container(device, "enrol-sm2");
