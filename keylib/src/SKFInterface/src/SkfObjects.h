@@ -1,6 +1,7 @@
 #ifndef TUVK_SKFOBJECTS_H
 #define TUVK_SKFOBJECTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,49 @@ class CContainerObj {
   std::vector<SessionKey> sessionKeys;
   int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
   ByteArray m_ctnName;
+
+  // Session keys, symmetric ciphers, MAC and key agreement. The container
+  // keeps one session-key slot, the first entry of sessionKeys: every new
+  // session key takes it over, so only the newest key handle is found
+  // again. A key handle that is not the slot's, or whose inner handle is
+  // not valid, answers SAR_KEYNOTFOUNTERR.
+  bool genSessionKeyHandle(uint32_t* key) const;
+  void setSessionKeyHandle(size_t position, const Handle& inner, uint32_t key);
+  Handle getSessionKeyInnerHandle(uint32_t key) const;
+  // Keeps the first keyLength bytes of key for the software SM4 path.
+  void storeSymmKey(int algorithm, int mode, const unsigned char* key, unsigned keyLength);
+
+  ULONG encryptInit(uint32_t key) const;
+  ULONG decryptInit(uint32_t key) const;
+  ULONG encrypt(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG decrypt(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG encryptUpdate(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG decryptUpdate(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG encryptFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+  ULONG decryptFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+  ULONG macInit(uint32_t key, const BLOCKCIPHERPARAM* param, uint32_t* mac) const;
+  ULONG mac(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG macUpdate(uint32_t key, const BYTE* in, ULONG length) const;
+  ULONG macFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+
+  ULONG RSAExportSessionKey(ULONG algId, const RSAPUBLICKEYBLOB* pubKey, BYTE* out, ULONG* outLength,
+                            uint32_t* key, UKeyPin& pin);
+  ULONG ECCExportSessionKey(ULONG algId, const ECCPUBLICKEYBLOB* pubKey, ECCCIPHERBLOB* cipher, uint32_t* key,
+                            UKeyPin& pin);
+  ULONG importSessionKey(ULONG algId, const BYTE* wrapped, ULONG wrappedLength, uint32_t* key, UKeyPin& pin);
+  ULONG generateAgreementDataWithECC() const;
+  ULONG generateAgreementDataAndKeyWithECC() const;
+
+ private:
+  bool softwareSm4Ready() const;
+  void forgetSymmKey();
+  ULONG softwareSm4(bool encrypt, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG deviceCipher(bool encrypt, const Handle& inner, const BYTE* in, ULONG length, BYTE* out,
+                     ULONG* outLength) const;
+  ULONG cipherUpdate(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG cipherFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+  // The slot's inner handle for a key handle; false when the key is not found.
+  bool slotInner(uint32_t key, Handle* inner) const;
 };
 
 struct CtnInfo {
@@ -80,6 +124,12 @@ class CDeviceObj {
   // Initialises the key with the default user PIN (the key asks for its
   // button); SAR_FAIL on any failure.
   ULONG initDev() const;
+
+  // Keeps the key for one software SM4-ECB call (algorithm 0x401) or for
+  // the device's cipher, in the virtual container of the application
+  // "MAROVIA_TUVK_UKEY_APP"; SAR_FAIL without that application or for an
+  // unknown algorithm.
+  ULONG setSymmKey(const BYTE* key, ULONG algId, uint32_t* out);
 
   std::vector<AppInfo> applications;
 
