@@ -3,8 +3,11 @@
 
 #include <cstring>
 
+#include "ByteArray.h"
 #include "DemoBlocks.h"
+#include "DemoSupport.h"
 #include "EccCipherBlob.h"
+#include "SkfRandom.h"
 
 namespace {
 
@@ -133,3 +136,33 @@ extern "C" BOOL genEncryptSymmKey(const ECCPUBLICKEYBLOB* publicKey, const BYTE*
   if (publicKey == nullptr || key == nullptr || cipher == nullptr) return FALSE;
   return Sm2EncryptToCipherBlob(*publicKey, key, keyLength, cipher) ? TRUE : FALSE;
 }
+
+namespace demo {
+
+std::string RandomContainerName() {
+  unsigned char bytes[16];
+  if (genRandom(nullptr, bytes, sizeof bytes) != 0) return std::string();
+  static const char kDigits[] = "0123456789abcdef";
+  std::string name = "{";
+  const size_t groups[] = {4, 2, 2, 2, 6};
+  size_t pos = 0;
+  for (size_t group : groups) {
+    if (pos != 0) name.push_back('-');
+    for (size_t end = pos + group; pos < end; ++pos) {
+      name.push_back(kDigits[bytes[pos] >> 4]);
+      name.push_back(kDigits[bytes[pos] & 0x0F]);
+    }
+  }
+  return name + "}";
+}
+
+std::vector<unsigned char> Material(const char* hex) {
+  const ByteArray bytes = ByteArray(hex).stringToByte();
+  return std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.length());
+}
+
+std::string SerialOf(const DEVINFO& info) {
+  return std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber));
+}
+
+}  // namespace demo
