@@ -28,6 +28,14 @@ class CSkfInterfaceManager {
   // verified earlier no longer holds.
   ULONG initDev(uint32_t device);
 
+  // Digests on a connected device; a digest handle names its device in the
+  // device bits.
+  ULONG digestInit(uint32_t device, ULONG algId, ECCPUBLICKEYBLOB* publicKey, BYTE* id, ULONG idLength,
+                   uint32_t* hash);
+  ULONG digest(uint32_t hash, const BYTE* data, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG digestUpdate(uint32_t hash, const BYTE* data, ULONG length);
+  ULONG digestFinal(uint32_t hash, BYTE* out, ULONG* outLength);
+
   // The connected device whose SKF handle equals the value exactly.
   bool getDevObjByDevHandle(uint32_t device, CDeviceObj** object);
   // Whether the last connection went to a direct-link key.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ByteArray.h"
@@ -10,6 +11,8 @@
 #include "Handle.h"
 #include "UKeyPin.h"
 #include "skf.h"
+
+class CObjHashBase;
 
 // The tree of objects behind the SKF handles: connected devices own their open
 // applications, applications their open containers, containers their key
@@ -36,6 +39,21 @@ class CContainerObj {
   int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
   ByteArray m_ctnName;
 
+  // Key pairs, certificates and public keys. The PIN is the one to pass to
+  // the key; a PIN the key asks for meanwhile is left in it.
+  ULONG genRSAKeyPair(ULONG bits, RSAPUBLICKEYBLOB* blob, UKeyPin& pin);
+  ULONG genECCKeyPair(ECCPUBLICKEYBLOB* blob, UKeyPin& pin);
+  ULONG importRSAKeyPair() const;
+  // The blob's cipher length is checked by the caller.
+  ULONG importECCKeyPair(const ENVELOPEDKEYBLOB* blob, UKeyPin& pin);
+  ULONG importCertificate(bool sign, const ByteArray& cert, UKeyPin& pin);
+  ULONG exportCertificate(bool sign, BYTE* out, ULONG* length, UKeyPin& pin) const;
+  ULONG exportPublicKey(bool sign, BYTE* out, ULONG* length, UKeyPin& pin) const;
+  // A certificate's id on the key: the SHA-1 digest of its DER.
+  static ByteArray GetCertID(const ByteArray& cert);
+  // A certificate's label on the key: its subject's common name (the id as
+  // 40 hex digits when it has none), shortened to fit, then the suffix.
+  static ByteArray GetCertLabel(const ByteArray& cert, const char* suffix);
   // Session keys, symmetric ciphers, MAC and key agreement. The container
   // keeps one session-key slot, the first entry of sessionKeys: every new
   // session key takes it over, so only the newest key handle is found
@@ -133,7 +151,23 @@ class CDeviceObj {
 
   std::vector<AppInfo> applications;
 
+  // The device's one running digest, hashed on the host. Its handle is the
+  // device handle with kDigestHandleBits set, the same for every digest, so a
+  // new init replaces the running one.
+  static constexpr uint32_t kDigestHandleBits = 0xF112;
+  ULONG digestInit(ULONG algId, ECCPUBLICKEYBLOB* publicKey, BYTE* id, ULONG idLength, uint32_t* hash);
+  ULONG digest(uint32_t hash, const BYTE* data, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG digestUpdate(uint32_t hash, const BYTE* data, ULONG length);
+  ULONG digestFinal(uint32_t hash, BYTE* out, ULONG* outLength);
+
  private:
+  bool digestRunning(uint32_t hash) const { return hashObject_ != nullptr && hash == hashHandle_; }
+  // Ends the digest and hands its value out, or refuses a short buffer.
+  ULONG finishDigest(const ByteArrayBuffer& value, BYTE* out, ULONG* outLength);
+
+  uint32_t hashHandle_ = 0;
+  std::shared_ptr<CObjHashBase> hashObject_;
+
   Handle inner_;
   uint32_t handle_ = 0;
 };
