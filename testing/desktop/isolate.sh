@@ -1,10 +1,6 @@
 #!/bin/sh
 # isolate.sh [--tmp] [--shm] [--ipc] [--net] [--pid] [--session-bus]
-<<<<<<< HEAD
-#            [--empty-opt] [--empty-apps] -- command [argument...]
-=======
-#            [--empty-opt | --fresh-opt] -- command [argument...]
->>>>>>> h-pkg45
+#            [--empty-opt] [--empty-apps | --fresh-opt] -- command [argument...]
 #
 # Runs a test command in private namespaces, so that tests never meet each
 # other, the user's session, or an installed client, pop-up or key tool:
@@ -22,14 +18,11 @@
 #   --session-bus  a private D-Bus session bus (dbus-run-session)
 #   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
 #                  on the machine when missing)
-<<<<<<< HEAD
 #   --empty-apps   an empty, private /opt/apps (the browser client's program
 #                  folder among others) holding only an empty
 #                  tuvk-marovia-native; implies --empty-opt
-=======
 #   --fresh-opt    all of /opt on a fresh, empty tmpfs (for a staged install
 #                  of the whole system)
->>>>>>> h-pkg45
 # Where a namespace, a mount or a helper program cannot be had, it says why
 # and exits with status 125 without running the command: a test never runs
 # unisolated.
@@ -53,11 +46,8 @@ while [ $# -gt 0 ]; do
     --pid) pid=1 ;;
     --session-bus) bus=1 ;;
     --empty-opt) opt=1 ;;
-<<<<<<< HEAD
     --empty-apps) opt=1; apps=1 ;;
-=======
     --fresh-opt) opt=2 ;;
->>>>>>> h-pkg45
     --) shift; break ;;
     *) echo "$me: unknown option $1" >&2; usage ;;
   esac
