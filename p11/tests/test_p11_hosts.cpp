@@ -134,4 +134,16 @@ TEST_F(P11Tool, PyKcs11SessionsLoginAndRandom) {
   EXPECT_NE(output.find("ok"), std::string::npos) << output;
 }
 
+TEST_F(P11Tool, PyKcs11ObjectsAttributesAndDigests) {
+  ASSERT_TRUE(emulator_.started());
+  ASSERT_TRUE(emulator_.plug("sg0", "7007", "enrolled"));
+  std::string output;
+  EXPECT_EQ(testsupport::RunProgram({"/usr/bin/python3", TUVK_P11_SOURCE_DIR "/tests/pykcs11_object_table.py",
+                                     TUVK_P11_LIBRARY, "90817263"},
+                                    "", &output, 120),
+            0)
+      << output;
+  EXPECT_NE(output.find("ok"), std::string::npos) << output;
+}
+
 }  // namespace
