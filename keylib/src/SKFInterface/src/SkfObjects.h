@@ -34,6 +34,31 @@ class CContainerObj {
   std::vector<SessionKey> sessionKeys;
   int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
   ByteArray m_ctnName;
+
+  // Signing (ContainerSigning.cpp). code is the token API's digest code
+  // (kSignMd5 ... kSignSm2); onKey signs with the user's confirmation on the
+  // key. A signature is written whole or not at all; on success the
+  // container's fresh-key flag is cleared.
+  ULONG RSASignData(bool onKey, bool hashOnHost, bool charset, unsigned code, const BYTE* data, ULONG length,
+                    BYTE* signature, ULONG* signatureLength, UKeyPin& pin);
+  ULONG ECCSignData(bool onKey, bool charset, const BYTE* data, ULONG length, ECCSIGNATUREBLOB* signature,
+                    UKeyPin& pin);
+
+ private:
+  // The signing key, else the exchange key; null when neither is there.
+  const Handle* rsaKey() const;
+  // 128 or 256 by the key's type; SAR_UNKNOWNERR when the type is unknown.
+  ULONG rsaSignatureLength(const Handle& key, ULONG* length) const;
+};
+
+// The token API's digest codes of signatures.
+enum SignCode : unsigned {
+  kSignMd5 = '0',
+  kSignSha1 = '1',
+  kSignSha256 = '2',
+  kSignSha384 = '3',
+  kSignSha512 = '4',
+  kSignSm2 = '6',
 };
 
 struct CtnInfo {
@@ -80,6 +105,20 @@ class CDeviceObj {
   // Initialises the key with the default user PIN (the key asks for its
   // button); SAR_FAIL on any failure.
   ULONG initDev() const;
+
+  // External keys, verification and random numbers. Random numbers come from
+  // the key; the RSA keys, the operations with the caller's keys and both
+  // verifications run on the host and never touch the key.
+  ULONG genRandom(BYTE* out, ULONG length) const;
+  static ULONG genExtRSAKey(ULONG bits, RSAPRIVATEKEYBLOB* blob);
+  static ULONG extRSAPubKeyOperation(const RSAPUBLICKEYBLOB* key, const BYTE* in, ULONG inLength, BYTE* out,
+                                     ULONG* outLength);
+  static ULONG extRSAPriKeyOperation(const RSAPRIVATEKEYBLOB* key, const BYTE* in, ULONG inLength, BYTE* out,
+                                     ULONG* outLength);
+  static ULONG RSAVerify(const RSAPUBLICKEYBLOB* key, const BYTE* data, ULONG dataLength, const BYTE* signature,
+                         ULONG signatureLength);
+  static ULONG ECCVerify(const ECCPUBLICKEYBLOB* key, const BYTE* data, ULONG dataLength,
+                         const ECCSIGNATUREBLOB* signature);
 
   std::vector<AppInfo> applications;
 
