@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <openssl/bn.h>
+
 #include <cstring>
 
 #include "KeyCryptoPeer.h"
@@ -165,6 +167,55 @@ TEST_F(P11Signing, RefusalsAndWhichOfThemReachTheKey) {
   before = keyCommands();
   EXPECT_EQ(sign(other, privateKeyHandle, CKM_RSA_PKCS, sha256Info), CKR_DEVICE_ERROR);
   EXPECT_EQ(keyCommands(), before);
+}
+
+// A PKCS#1 v1.5 block over t made with the key's private exponent as the
+// emulator holds it, most significant byte first.
+std::string RawSignature(KeyState& key, const ByteArray& t) {
+  BIGNUM* n = nullptr;
+  BIGNUM* d = nullptr;
+  BN_hex2bn(&n, key.slotField("81", "n").c_str());
+  BN_hex2bn(&d, key.slotField("81", "d").c_str());
+  const int k = BN_num_bytes(n);
+  std::string block = std::string("\x00\x01", 2) + std::string(k - 3 - t.length(), '\xff') + std::string(1, '\0') +
+                      std::string(reinterpret_cast<const char*>(t.data()), t.length());
+  BIGNUM* m = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), k, nullptr);
+  BIGNUM* sig = BN_new();
+  BN_CTX* ctx = BN_CTX_new();
+  BN_mod_exp(sig, m, d, n, ctx);
+  std::string out(k, '\0');
+  BN_bn2binpad(sig, reinterpret_cast<unsigned char*>(&out[0]), k);
+  BN_CTX_free(ctx);
+  BN_free(sig);
+  BN_free(m);
+  BN_free(d);
+  BN_free(n);
+  return out;
+}
+
+TEST_F(P11Signing, RsaPkcsVerificationChecksMd5FollowedBySha1OfTheData) {
+  const CK_SLOT_ID slot = plugEnrolled();
+  const CK_SESSION_HANDLE session = open(slot);
+  const CK_OBJECT_HANDLE publicKey = findByClass(session, CKO_PUBLIC_KEY);
+  KeyState key = emulator_.state("sg0");
+  const std::string data = "handshake hashes";
+  ByteArray t = keypeer::digestOf(EVP_md5(), Bytes(data));
+  t.append(keypeer::digestOf(EVP_sha1(), Bytes(data)));
+  const std::string signature = RawSignature(key, t);
+  ASSERT_EQ(signature.size(), 256u);
+
+  CK_MECHANISM rsa{CKM_RSA_PKCS, nullptr, 0};
+  struct Case {
+    std::string data;
+    CK_RV expected;
+  } cases[] = {{data, CKR_OK}, {data + ".", CKR_SIGNATURE_INVALID}};
+  for (Case& c : cases) {
+    std::string sig = signature;
+    ASSERT_EQ(p11->C_VerifyInit(session, &rsa, publicKey), CKR_OK);
+    EXPECT_EQ(p11->C_Verify(session, reinterpret_cast<CK_BYTE_PTR>(&c.data[0]), c.data.size(),
+                            reinterpret_cast<CK_BYTE_PTR>(&sig[0]), sig.size()),
+              c.expected);
+  }
 }
 
 TEST_F(P11Signing, PinChangedElsewhereEmptiesTheCache) {
