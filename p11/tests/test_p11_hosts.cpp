@@ -121,17 +121,25 @@ TEST_F(P11Tool, ObjectsSigningVerificationAndDigestsAgainstOpenssl) {
 
 namespace {
 
-// PyKCS11 through the system's python3.
-TEST_F(P11Tool, PyKcs11SessionsLoginAndRandom) {
-  ASSERT_TRUE(emulator_.started());
-  ASSERT_TRUE(emulator_.plug("sg0", "7007", "blank"));
-  std::string output;
-  EXPECT_EQ(testsupport::RunProgram({"/usr/bin/python3", TUVK_P11_SOURCE_DIR "/tests/pykcs11_session_table.py",
-                                     TUVK_P11_LIBRARY, "90817263"},
-                                    "", &output, 120),
-            0)
-      << output;
-  EXPECT_NE(output.find("ok"), std::string::npos) << output;
-}
+// PyKCS11 through the system's python3: one table script of tests/ against
+// one key of the profile; the script prints "ok" when every check holds.
+class P11PyKcs11 : public P11Tool {
+ protected:
+  void run(const std::string& script, const std::string& profile) {
+    ASSERT_TRUE(emulator_.started());
+    ASSERT_TRUE(emulator_.plug("sg0", "7007", profile));
+    std::string output;
+    EXPECT_EQ(testsupport::RunProgram(
+                  {"/usr/bin/python3", std::string(TUVK_P11_SOURCE_DIR "/tests/") + script, TUVK_P11_LIBRARY, "90817263"},
+                  "", &output, 120),
+              0)
+        << output;
+    EXPECT_NE(output.find("ok"), std::string::npos) << output;
+  }
+};
+
+TEST_F(P11PyKcs11, SessionsLoginAndRandom) { run("pykcs11_session_table.py", "blank"); }
+
+TEST_F(P11PyKcs11, ObjectsAttributesAndDigests) { run("pykcs11_object_table.py", "enrolled"); }
 
 }  // namespace
