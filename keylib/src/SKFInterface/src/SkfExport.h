@@ -36,6 +36,18 @@ inline CSkfInterfaceManager* ReadyManager() {
   return manager.isReady() ? &manager : nullptr;
 }
 
+// Runs a manager method on the 32-bit value of a caller's handle: SAR_FAIL
+// when the manager is not ready, SAR_INVALIDHANDLEERR for a value that is no
+// handle of ours.
+template <class Method>
+ULONG WithHandle(const void* handle, Method&& method) {
+  CSkfInterfaceManager* manager = ReadyManager();
+  if (manager == nullptr) return SAR_FAIL;
+  uint32_t value = 0;
+  if (!HandleValue(handle, &value)) return SAR_INVALIDHANDLEERR;
+  return method(*manager, value);
+}
+
 }  // namespace skf
 
 #endif
