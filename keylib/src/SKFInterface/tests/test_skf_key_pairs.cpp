@@ -209,8 +209,11 @@ TEST_F(SkfKeyPairs, GenerationOnABlankKey) {
       EXPECT_EQ(length, 132u);
       ASSERT_EQ(exportPublicKey(container, TRUE, reinterpret_cast<BYTE*>(&exported), &length), kOk);
       EXPECT_EQ(std::memcmp(&exported, &blob, sizeof blob), 0);
+      // Refused before the clean-up: the host RSA container stays.
       RSAPUBLICKEYBLOB other;
       EXPECT_EQ(genRsa(container, 1024, &other), static_cast<ULONG>(SAR_FAIL));
+      const std::vector<std::string> names = containerNames(application);
+      EXPECT_NE(std::find(names.begin(), names.end(), "gen-rsa2048"), names.end());
     }
   }
   HCONTAINER container = create(application, "gen-bad");
