@@ -29,7 +29,7 @@ bool CApplicationObj::openVirtualContainer(uint32_t* container) {
   return addContainer(name, ContainerInfo(), 0, container) == SAR_OK;
 }
 
-ULONG CApplicationObj::resetUnUsedKey(bool sm2, const ByteArray& current, ByteArray* /*realName*/) {
+ULONG CApplicationObj::resetUnUsedKey(bool sm2, ByteArray current, ByteArray* /*realName*/) {
   if (login.state == 0) return SAR_USER_NOT_LOGGED_IN;
   std::vector<ContainerInfo> records;
   if (T_EnumContainer(device, records) != UKEY_OK) return SAR_UNKNOWNERR;

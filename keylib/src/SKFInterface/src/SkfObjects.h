@@ -171,11 +171,12 @@ class CApplicationObj {
   bool openVirtualContainer(uint32_t* container);
 
   // Container preparation. sm2: for an SM2 key pair or certificate, else
-  // for an RSA one; current: the container the caller works in.
+  // for an RSA one; current: the container the caller works in (a copy:
+  // the clean-up moves the container list a caller's name may live in).
   // Before a key pair is made: host containers of the same key type or
   // without a pair are deleted (the real ones and current stay), and key
   // objects no remaining container names are reset.
-  ULONG resetUnUsedKey(bool sm2, const ByteArray& current, ByteArray* realName);
+  ULONG resetUnUsedKey(bool sm2, ByteArray current, ByteArray* realName);
   bool MID_ResetUnusedObj(bool sm2, const ByteArray& current, std::vector<ContainerInfo>& containers);
   // Before a certificate is imported: the key's real container of the kind
   // exists (made when missing); its name goes to realName.
