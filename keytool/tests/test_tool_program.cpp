@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,35 @@ TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUser) {
   ExpectSecondStartWakes(*tool, true);
 }
 
+TEST_F(ToolProgram, PopupsAreStartedAtLoadOnlyWhenNotRunning) {
+  const std::string folder = "/opt/apps/tuvk-marovia-native/";
+  const char* const popups[] = {"TUVKMAROVIAPopWin", "TUVKMAROVIAPopWin_DEZO"};
+  for (const char* popup : popups) {
+    testsupport::WriteAll(folder + popup, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
+    ASSERT_EQ(chmod((folder + popup).c_str(), 0755), 0);
+  }
+  const auto starts = [&](const char* popup) {
+    std::istringstream log(testsupport::ReadAll(folder + popup + ".log"));
+    std::vector<int> pids;
+    int pid = 0;
+    std::string rest;
+    while (log >> pid && std::getline(log, rest)) pids.push_back(pid);
+    return pids;
+  };
+  // Listed: the tool is past its single-instance check before the second start.
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  auto tool = StartListed({});
+  EXPECT_TRUE(WaitUntil([&] { return !starts(popups[0]).empty() && !starts(popups[1]).empty(); }, 20));
+  // The second start loads the device core too: the pop-ups run.
+  EXPECT_EQ(rig_.SecondStart(), 0);
+  Pause(500);
+  for (const char* popup : popups) {
+    const std::vector<int> pids = starts(popup);
+    EXPECT_EQ(pids.size(), 1u) << popup;
+    for (int pid : pids) kill(pid, SIGTERM);
+  }
+}
+
 class PluggedTool : public ToolProgram {
 protected:
   void SetUp() override {
@@ -242,6 +272,45 @@ TEST_F(PluggedTool, EitherKeyLeavingRemovesThePinCacheAndRefreshes) {
     }
   }
   EXPECT_TRUE(tool->running());
+}
+
+}  // namespace
+
+namespace {
+
+class TrayTool : public PluggedTool {
+protected:
+  void SetUp() override {
+    PluggedTool::SetUp();
+    ASSERT_TRUE(tray_.ok());
+  }
+  // The tray menu's "退出" (its second item).
+  void QuitFromTheTray(const std::string& icon) {
+    RunTool({"xdotool", "mousemove", "--window", icon, "6", "6", "click", "3"});
+    Pause(700);  // the menu maps and grabs the keyboard
+    RunTool({"xdotool", "key", "Down"});
+    RunTool({"xdotool", "key", "Down"});
+    RunTool({"xdotool", "key", "Return"});
+  }
+  testdesktop::SystemTray tray_;
+};
+
+TEST_F(TrayTool, QuitEndsWithZeroWithinTwoSeconds) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  for (bool arrival : {false, true}) {
+    SCOPED_TRACE(arrival ? "during an arrival's sleep" : "while libusb waits");
+    auto tool = StartListening();
+    const std::string icon = tray_.WaitForIcon(20);
+    ASSERT_FALSE(icon.empty());
+    if (arrival) {
+      // No key opens for it: the arrival keeps refreshing, a second apart.
+      const int sessions = rig_.Sessions("k0");
+      ASSERT_TRUE(bed_.Plug(2, 0x1677, 0x7007));
+      ASSERT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > sessions; }, 10));
+    }
+    QuitFromTheTray(icon);
+    EXPECT_EQ(tool->wait(2000), 0);
+  }
 }
 
 }  // namespace

@@ -194,17 +194,31 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The child's environment is made before the fork: in a child of a
+    // process with threads, setenv (a lock, malloc) can hang for good.
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& change : environment) changed = changed || change.first == name;
+        if (!changed) entries.push_back(entry);
+    }
+    for (std::size_t i = 0; i < environment.size(); ++i) {
+        const auto& [name, value] = environment[i];
+        // The last change of a name counts.
+        bool later = false;
+        for (std::size_t j = i + 1; j < environment.size(); ++j) later = later || environment[j].first == name;
+        if (value != nullptr && !later) entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return;
     if (pid == 0) {
-        for (const auto& [name, value] : environment) {
-            if (value != nullptr)
-                setenv(name.c_str(), value, 1);
-            else
-                unsetenv(name.c_str());
-        }
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     pid_ = pid;
