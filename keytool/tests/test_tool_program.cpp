@@ -4,13 +4,11 @@
 // at load and quitting through the tray menu.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,25 +34,6 @@ using testdesktop::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Children of `parent` that ended and were not reaped.
-int ZombiesOf(int parent) {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    std::istringstream(text.substr(close + 2)) >> state >> ppid;
-    if (state == 'Z' && ppid == parent) ++zombies;
-  }
-  if (proc) closedir(proc);
-  return zombies;
-}
 
 bool PinCachePresent() {
   struct stat st;
@@ -227,7 +206,7 @@ TEST_F(PluggedTool, ArrivalsStartTheClientAndPagesForEnterpriseKeysOnly) {
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before.size()), all.end()), c.starts);
   }
   EXPECT_TRUE(tool->running());
-  EXPECT_EQ(ZombiesOf(tool->pid()), 0);
+  EXPECT_EQ(testsupport::ZombieChildren(tool->pid()), 0);
 }
 
 TEST_F(PluggedTool, AUeventWithoutAnOpenableKeyStartsNothing) {

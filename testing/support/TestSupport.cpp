@@ -103,6 +103,24 @@ int OpenDescriptors() {
     return count;
 }
 
+int ZombieChildren(int parent) {
+    int zombies = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string text = ReadAll(std::string("/proc/") + entry->d_name + "/stat");
+        // The state and the parent follow the name in parentheses.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        std::istringstream(text.substr(close + 2)) >> state >> ppid;
+        if (state == 'Z' && ppid == parent) ++zombies;
+    }
+    if (proc) closedir(proc);
+    return zombies;
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
