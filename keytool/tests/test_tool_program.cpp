@@ -4,6 +4,7 @@
 // at load and quitting through the tray menu.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,12 +162,25 @@ protected:
     ToolProgram::SetUp();
     ASSERT_TRUE(bed_.ok()) << "not under umockdev's preload";
   }
-  // The tool listens for hot-plug events once libusb has read the testbed,
-  // some time after the first refresh; events before that are not heard.
+  // The tool hears hot-plug events once libusb watches the testbed (its
+  // event thread runs) and the callbacks are registered, shortly after the
+  // first refresh; events before that are not heard.
   std::unique_ptr<testsupport::ChildProcess> StartListening() {
     auto tool = StartListed({});
-    Pause(2000);
+    EXPECT_TRUE(WaitUntil([&] { return HasThread(tool->pid(), "libusb_event"); }, 20));
+    Pause(500);  // from the watch to the registered callbacks
     return tool;
+  }
+  static bool HasThread(int pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    bool found = false;
+    while (dirent* entry = dir && !found ? readdir(dir) : nullptr) {
+      if (entry->d_name[0] == '.') continue;
+      found = testsupport::ReadAll(tasks + "/" + entry->d_name + "/comm") == name + "\n";
+    }
+    if (dir) closedir(dir);
+    return found;
   }
   UsbKeyBed bed_;
 };
