@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include <cstdio>
 #include <vector>
 
 #include "KeyShm.h"

@@ -81,7 +81,10 @@ protected:
     PlugMonitor::Target target;
     target.window = &window_;
     target.keyCount = [this] { return window_.keyCount.load(); };
-    target.startClient = [this] { window_.calls.push_back("client"); };
+    // Recorded on the test's thread, in order with the queued slot calls.
+    target.startClient = [this] {
+      QMetaObject::invokeMethod(&window_, [this] { window_.calls.push_back("client"); }, Qt::QueuedConnection);
+    };
     monitor_ = std::make_unique<PlugMonitor>(target);
     ASSERT_TRUE(SpinUntil([&] { return monitor_->listening(); }, 5000));
   }
