@@ -7,20 +7,11 @@
 
 namespace {
 
-template <class Method>
-ULONG withContainer(HCONTAINER hContainer, Method&& method) {
-  CSkfInterfaceManager* manager = skf::ReadyManager();
-  if (manager == nullptr) return SAR_FAIL;
-  uint32_t value = 0;
-  if (!skf::HandleValue(hContainer, &value)) return SAR_INVALIDHANDLEERR;
-  return method(*manager, value);
-}
-
 // The SM2 forms that name a hash take SM3 only.
 constexpr ULONG kSm3Id = 0x00000001;
 
 ULONG eccSign(HCONTAINER hContainer, BYTE* pbData, ULONG ulDataLen, PECCSIGNATUREBLOB pSignature, bool named) {
-  return withContainer(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
+  return skf::WithHandle(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
     return m.ECCSignData(h, named, pbData, ulDataLen, pSignature);
   });
 }
@@ -29,7 +20,7 @@ ULONG rsaSignEx(HCONTAINER hContainer, ULONG ulAlgID, BYTE* pbData, ULONG ulData
                 ULONG* pulSignLen) {
   if (hContainer == nullptr || ulAlgID == 0 || pbData == nullptr || ulDataLen == 0 || pulSignLen == nullptr)
     return SAR_INVALIDPARAMERR;
-  return withContainer(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
+  return skf::WithHandle(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
     return m.RSASignDataEx(h, ulAlgID, pbData, ulDataLen, pbSignature, pulSignLen);
   });
 }
@@ -47,7 +38,7 @@ extern "C" ULONG SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULONG ulDa
   return skf::Guarded([&]() -> ULONG {
     if (hContainer == nullptr || pbData == nullptr || ulDataLen == 0 || pulSignLen == nullptr)
       return SAR_INVALIDPARAMERR;
-    return withContainer(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
+    return skf::WithHandle(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
       return m.RSASignData(h, pbData, ulDataLen, pbSignature, pulSignLen);
     });
   });
@@ -94,7 +85,7 @@ extern "C" ULONG SKF_ECCPubEncrypt(HCONTAINER hContainer, BYTE* pbData, ULONG ul
   return skf::Guarded([&]() -> ULONG {
     if (hContainer == nullptr || pbData == nullptr || ulDataLen == 0 || pCipherText == nullptr)
       return SAR_INVALIDPARAMERR;
-    return withContainer(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
+    return skf::WithHandle(hContainer, [&](CSkfInterfaceManager& m, uint32_t h) {
       return m.eccPubEncrypt(h, pbData, ulDataLen, pCipherText);
     });
   });
