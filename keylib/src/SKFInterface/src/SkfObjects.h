@@ -2,6 +2,7 @@
 #define TUVK_SKFOBJECTS_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ByteArray.h"
@@ -10,6 +11,8 @@
 #include "Handle.h"
 #include "UKeyPin.h"
 #include "skf.h"
+
+class CObjHashBase;
 
 // The tree of objects behind the SKF handles: connected devices own their open
 // applications, applications their open containers, containers their key
@@ -35,6 +38,22 @@ class CContainerObj {
   std::vector<SessionKey> sessionKeys;
   int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
   ByteArray m_ctnName;
+
+  // Key pairs, certificates and public keys. The PIN is the one to pass to
+  // the key; a PIN the key asks for meanwhile is left in it.
+  ULONG genRSAKeyPair(ULONG bits, RSAPUBLICKEYBLOB* blob, UKeyPin& pin);
+  ULONG genECCKeyPair(ECCPUBLICKEYBLOB* blob, UKeyPin& pin);
+  ULONG importRSAKeyPair() const;
+  // The blob's cipher length is checked by the caller.
+  ULONG importECCKeyPair(const ENVELOPEDKEYBLOB* blob, UKeyPin& pin);
+  ULONG importCertificate(bool sign, const ByteArray& cert, UKeyPin& pin);
+  ULONG exportCertificate(bool sign, BYTE* out, ULONG* length, UKeyPin& pin) const;
+  ULONG exportPublicKey(bool sign, BYTE* out, ULONG* length, UKeyPin& pin) const;
+  // A certificate's id on the key: the SHA-1 digest of its DER.
+  static ByteArray GetCertID(const ByteArray& cert);
+  // A certificate's label on the key: its subject's common name (the id as
+  // 40 hex digits when it has none), shortened to fit, then the suffix.
+  static ByteArray GetCertLabel(const ByteArray& cert, const char* suffix);
 
   // Signing (ContainerSigning.cpp). code is the token API's digest code
   // (kSignMd5 ... kSignSm2); onKey signs with the user's confirmation on the
@@ -107,6 +126,21 @@ class CApplicationObj {
   ULONG deleteContainer(const ByteArray& name);
   // Removes the container only when it is one of the key's real containers.
   ULONG closeContainer(uint32_t container);
+  // The in-memory container that carries the session keys set on a device;
+  // false when no container handle is free.
+  bool openVirtualContainer(uint32_t* container);
+
+  // Container preparation. sm2: for an SM2 key pair or certificate, else
+  // for an RSA one; current: the container the caller works in.
+  // Before a key pair is made: host containers of the same key type or
+  // without a pair are deleted (the real ones and current stay), and key
+  // objects no remaining container names are reset.
+  ULONG resetUnUsedKey(bool sm2, const ByteArray& current, ByteArray* realName);
+  bool MID_ResetUnusedObj(bool sm2, const ByteArray& current, std::vector<ContainerInfo>& containers);
+  // Before a certificate is imported: the key's real container of the kind
+  // exists (made when missing); its name goes to realName.
+  ULONG createRealContainer(bool sm2, const ByteArray& current, ByteArray* realName);
+  ULONG genRealCon(bool sm2, const std::vector<ContainerInfo>& containers, ByteArray* realName);
 
  private:
   // A new container object in the list under a fresh handle; SAR_FAIL when
@@ -157,7 +191,23 @@ class CDeviceObj {
 
   std::vector<AppInfo> applications;
 
+  // The device's one running digest, hashed on the host. Its handle is the
+  // device handle with kDigestHandleBits set, the same for every digest, so a
+  // new init replaces the running one.
+  static constexpr uint32_t kDigestHandleBits = 0xF112;
+  ULONG digestInit(ULONG algId, ECCPUBLICKEYBLOB* publicKey, BYTE* id, ULONG idLength, uint32_t* hash);
+  ULONG digest(uint32_t hash, const BYTE* data, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG digestUpdate(uint32_t hash, const BYTE* data, ULONG length);
+  ULONG digestFinal(uint32_t hash, BYTE* out, ULONG* outLength);
+
  private:
+  bool digestRunning(uint32_t hash) const { return hashObject_ != nullptr && hash == hashHandle_; }
+  // Ends the digest and hands its value out, or refuses a short buffer.
+  ULONG finishDigest(const ByteArrayBuffer& value, BYTE* out, ULONG* outLength);
+
+  uint32_t hashHandle_ = 0;
+  std::shared_ptr<CObjHashBase> hashObject_;
+
   Handle inner_;
   uint32_t handle_ = 0;
 };
