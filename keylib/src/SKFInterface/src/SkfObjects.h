@@ -1,6 +1,7 @@
 #ifndef TUVK_SKFOBJECTS_H
 #define TUVK_SKFOBJECTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,18 @@ class CContainerObj {
   int containerType = 0;  // 0 no key pair, 1 RSA, 2 SM2
   ByteArray m_ctnName;
 
+  // Signing (ContainerSigning.cpp). code is the token API's digest code
+  // (kSignMd5 ... kSignSm2); onKey signs with the user's confirmation on the
+  // key. A signature is written whole or not at all; on success the
+  // container's fresh-key flag is cleared.
+  ULONG RSASignData(bool onKey, bool hashOnHost, bool charset, unsigned code, const BYTE* data, ULONG length,
+                    BYTE* signature, ULONG* signatureLength, UKeyPin& pin);
+  ULONG ECCSignData(bool onKey, bool charset, const BYTE* data, ULONG length, ECCSIGNATUREBLOB* signature,
+                    UKeyPin& pin);
+  // SM2 encryption on the key with the signing key (ContainerPublicEncrypt.cpp):
+  // fills the blob's head and length bytes of ciphertext, nothing beyond.
+  ULONG eccPubEncrypt(const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher) const;
+
   // Key pairs, certificates and public keys. The PIN is the one to pass to
   // the key; a PIN the key asks for meanwhile is left in it.
   ULONG genRSAKeyPair(ULONG bits, RSAPUBLICKEYBLOB* blob, UKeyPin& pin);
@@ -54,24 +67,53 @@ class CContainerObj {
   // A certificate's label on the key: its subject's common name (the id as
   // 40 hex digits when it has none), shortened to fit, then the suffix.
   static ByteArray GetCertLabel(const ByteArray& cert, const char* suffix);
+  // Session keys, symmetric ciphers, MAC and key agreement. The container
+  // keeps one session-key slot, the first entry of sessionKeys: every new
+  // session key takes it over, so only the newest key handle is found
+  // again. A key handle that is not the slot's, or whose inner handle is
+  // not valid, answers SAR_KEYNOTFOUNTERR.
+  bool genSessionKeyHandle(uint32_t* key) const;
+  void setSessionKeyHandle(size_t position, const Handle& inner, uint32_t key);
+  Handle getSessionKeyInnerHandle(uint32_t key) const;
+  // Keeps the first keyLength bytes of key for the software SM4 path.
+  void storeSymmKey(int algorithm, int mode, const unsigned char* key, unsigned keyLength);
 
-  // Signing (ContainerSigning.cpp). code is the token API's digest code
-  // (kSignMd5 ... kSignSm2); onKey signs with the user's confirmation on the
-  // key. A signature is written whole or not at all; on success the
-  // container's fresh-key flag is cleared.
-  ULONG RSASignData(bool onKey, bool hashOnHost, bool charset, unsigned code, const BYTE* data, ULONG length,
-                    BYTE* signature, ULONG* signatureLength, UKeyPin& pin);
-  ULONG ECCSignData(bool onKey, bool charset, const BYTE* data, ULONG length, ECCSIGNATUREBLOB* signature,
-                    UKeyPin& pin);
-  // SM2 encryption on the key with the signing key (ContainerPublicEncrypt.cpp):
-  // fills the blob's head and length bytes of ciphertext, nothing beyond.
-  ULONG eccPubEncrypt(const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher) const;
+  ULONG encryptInit(uint32_t key) const;
+  ULONG decryptInit(uint32_t key) const;
+  ULONG encrypt(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG decrypt(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG encryptUpdate(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG decryptUpdate(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG encryptFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+  ULONG decryptFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+  ULONG macInit(uint32_t key, const BLOCKCIPHERPARAM* param, uint32_t* mac) const;
+  ULONG mac(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG macUpdate(uint32_t key, const BYTE* in, ULONG length) const;
+  ULONG macFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+
+  ULONG RSAExportSessionKey(ULONG algId, const RSAPUBLICKEYBLOB* pubKey, BYTE* out, ULONG* outLength,
+                            uint32_t* key, UKeyPin& pin);
+  ULONG ECCExportSessionKey(ULONG algId, const ECCPUBLICKEYBLOB* pubKey, ECCCIPHERBLOB* cipher, uint32_t* key,
+                            UKeyPin& pin);
+  ULONG importSessionKey(ULONG algId, const BYTE* wrapped, ULONG wrappedLength, uint32_t* key, UKeyPin& pin);
+  ULONG generateAgreementDataWithECC() const;
+  ULONG generateAgreementDataAndKeyWithECC() const;
 
  private:
   // The signing key, else the exchange key; null when neither is there.
   const Handle* rsaKey() const;
   // 128 or 256 by the key's type; SAR_UNKNOWNERR when the type is unknown.
   ULONG rsaSignatureLength(const Handle& key, ULONG* length) const;
+
+  bool softwareSm4Ready() const;
+  void forgetSymmKey();
+  ULONG softwareSm4(bool encrypt, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG deviceCipher(bool encrypt, const Handle& inner, const BYTE* in, ULONG length, BYTE* out,
+                     ULONG* outLength) const;
+  ULONG cipherUpdate(uint32_t key, const BYTE* in, ULONG length, BYTE* out, ULONG* outLength) const;
+  ULONG cipherFinal(uint32_t key, BYTE* out, ULONG* outLength) const;
+  // The slot's inner handle for a key handle; false when the key is not found.
+  bool slotInner(uint32_t key, Handle* inner) const;
 };
 
 // The token API's digest codes of signatures.
@@ -168,13 +210,6 @@ class CDeviceObj {
   // button); SAR_FAIL on any failure.
   ULONG initDev() const;
 
-  // Applications.
-  ULONG enumApplication(LPSTR names, ULONG* size) const;
-  ULONG openApplication(const char* name, uint32_t* application);
-  ULONG closeApplication(uint32_t application);
-  // The open application with that SKF handle, or false.
-  bool getAppObj(uint32_t application, CApplicationObj** object);
-
   // External keys, verification and random numbers. Random numbers come from
   // the key; the RSA keys, the operations with the caller's keys and both
   // verifications run on the host and never touch the key.
@@ -188,6 +223,19 @@ class CDeviceObj {
                          ULONG signatureLength);
   static ULONG ECCVerify(const ECCPUBLICKEYBLOB* key, const BYTE* data, ULONG dataLength,
                          const ECCSIGNATUREBLOB* signature);
+
+  // Keeps the key for one software SM4-ECB call (algorithm 0x401) or for
+  // the device's cipher, in the virtual container of the application
+  // "MAROVIA_TUVK_UKEY_APP"; SAR_FAIL without that application or for an
+  // unknown algorithm.
+  ULONG setSymmKey(const BYTE* key, ULONG algId, uint32_t* out);
+
+  // Applications.
+  ULONG enumApplication(LPSTR names, ULONG* size) const;
+  ULONG openApplication(const char* name, uint32_t* application);
+  ULONG closeApplication(uint32_t application);
+  // The open application with that SKF handle, or false.
+  bool getAppObj(uint32_t application, CApplicationObj** object);
 
   std::vector<AppInfo> applications;
 
