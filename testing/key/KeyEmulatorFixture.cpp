@@ -100,6 +100,12 @@ std::string KeyState::button() const { return textOf(cJSON_GetObjectItemCaseSens
 
 std::string KeyState::serial() const { return textOf(cJSON_GetObjectItemCaseSensitive(root_, "serial")); }
 
+int KeyState::pinTries(int pinId) const {
+  const cJSON* pins = cJSON_GetObjectItemCaseSensitive(root_, "pin_tries");
+  const cJSON* tries = cJSON_GetObjectItemCaseSensitive(pins, std::to_string(pinId).c_str());
+  return cJSON_IsNumber(tries) ? tries->valueint : -1;
+}
+
 // ---- KeyEmulator -------------------------------------------------------------------
 
 KeyEmulator::KeyEmulator() {

@@ -46,6 +46,8 @@ class KeyState {
   // The serial the key was provisioned with ("TUVK" and 16 hex digits; the
   // device information carries its first 16 characters).
   std::string serial() const;
+  // Tries left of a PIN (1 the user PIN, 2 the administrator PIN); -1 when unknown.
+  int pinTries(int pinId = 1) const;
 
  private:
   cJSON* root_;

@@ -141,10 +141,7 @@ ULONG CSkfInterfaceManager::initDev(uint32_t device) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
   const ULONG result = object->initDev();
-  if (result == SAR_OK) {
-    bVerifyPin = false;
-    m_userPin = UKeyPin();
-  }
+  if (result == SAR_OK) forgetUserPin();
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ByteArray.h"
+#include "DeviceRecords.h"
 #include "DeviceDescription.h"
 #include "Handle.h"
 #include "UKeyPin.h"
@@ -146,6 +147,30 @@ class CApplicationObj {
   std::vector<CtnInfo> containers;
   LoginState login;
   ByteArray serial;
+
+  // Applications, PINs and containers.
+  const UKeyPin& getUserPin() const { return login.pin; }
+  // The open container with that SKF handle, or false.
+  bool getCtnObj(uint32_t container, CContainerObj** object);
+  // Verifies the user PIN (empty: the device layer asks the user); on
+  // success pin holds the PIN the key accepted.
+  ULONG verifyPIN(ULONG type, UKeyPin& pin, ULONG* retryCount);
+  // Changes the user PIN; both texts null: the pop-up asks for both.
+  ULONG changPIN(ULONG type, const char* oldPin, const char* newPin, ULONG* retryCount);
+  ULONG getPinInfo(ULONG type, ULONG* maxRetry, ULONG* remainRetry, BOOL* defaultPin);
+  void clearSecureState() { login.reset(); }
+  // The names of the key's containers as a multi-string, last one first.
+  ULONG enumContainer(LPSTR names, ULONG* size);
+  ULONG openContainer(const ByteArray& name, uint32_t* container);
+  ULONG createContainer(const ByteArray& name, int type, uint32_t* container);
+  ULONG deleteContainer(const ByteArray& name);
+  // Removes the container only when it is one of the key's real containers.
+  ULONG closeContainer(uint32_t container);
+
+ private:
+  // A new container object in the list under a fresh handle; SAR_FAIL when
+  // every container index is taken.
+  ULONG addContainer(const ByteArray& name, const ContainerInfo& record, int type, uint32_t* container);
 };
 
 struct AppInfo {
@@ -167,6 +192,13 @@ class CDeviceObj {
   // Initialises the key with the default user PIN (the key asks for its
   // button); SAR_FAIL on any failure.
   ULONG initDev() const;
+
+  // Applications.
+  ULONG enumApplication(LPSTR names, ULONG* size) const;
+  ULONG openApplication(const char* name, uint32_t* application);
+  ULONG closeApplication(uint32_t application);
+  // The open application with that SKF handle, or false.
+  bool getAppObj(uint32_t application, CApplicationObj** object);
 
   // External keys, verification and random numbers. Random numbers come from
   // the key; the RSA keys, the operations with the caller's keys and both
