@@ -79,10 +79,22 @@ class CSkfInterfaceManager {
   // information's failure as it comes, else SAR_OK.
   ULONG refuseRealContainerName(uint32_t application, const char* name);
 
+  // Session keys and key agreement; the new key handle goes to the caller.
+  ULONG setSymmKey(uint32_t device, const BYTE* key, ULONG algId, HANDLE* out);
+  ULONG RSAExportSessionKey(uint32_t container, ULONG algId, const RSAPUBLICKEYBLOB* pubKey, BYTE* data,
+                            ULONG* dataLength, HANDLE* out);
+  ULONG ECCExportSessionKey(uint32_t container, ULONG algId, const ECCPUBLICKEYBLOB* pubKey, ECCCIPHERBLOB* cipher,
+                            HANDLE* out);
+  ULONG importSessionKey(uint32_t container, ULONG algId, const BYTE* wrapped, ULONG wrappedLength, HANDLE* out);
+  ULONG generateAgreementDataWithECC(uint32_t container);
+  ULONG generateAgreementDataAndKeyWithECC(uint32_t container);
+
  private:
   CSkfInterfaceManager();
   bool init();
   void refreshDevices();
+  // The container of a handle and the PIN to hand to its key.
+  bool sessionTarget(uint32_t container, CContainerObj** object, UKeyPin* pin);
 
   bool bReady = false;
   bool bDEZO = false;

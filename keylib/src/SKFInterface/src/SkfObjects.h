@@ -167,6 +167,11 @@ class CApplicationObj {
   // Removes the container only when it is one of the key's real containers.
   ULONG closeContainer(uint32_t container);
 
+  // The in-memory container "TUVK_VIRTUAL_CONTAINER_MAROVIA" that carries
+  // the keys SKF_SetSymmKey sets, opened on first use; null when no
+  // container index is free.
+  CContainerObj* openVirtualContainer();
+
  private:
   // A new container object in the list under a fresh handle; SAR_FAIL when
   // every container index is taken.

@@ -1,0 +1,144 @@
+// The demo flows, each run by the demo runner in a child process on
+// emulated keys (and the pop-up double where the PIN is asked); the
+// openssl program checks what they make.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Hex.h"
+#include "PopupDouble.h"
+#include "SkfKeyFixture.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::ToHex;
+
+constexpr ULONG kOk = SAR_OK;
+const char kApplication[] = "MAROVIA_TUVK_UKEY_APP";
+const char kUserPin[] = "90817263";
+const char kPinDouble[] = R"([{"expect": "q", "reply": "pin", "pin": "90817263"}])";
+
+class SkfDemoFlows : public SkfKeys {
+ protected:
+  void SetUp() override {
+    SkfKeys::SetUp();
+    openApplication = SKF_BIND(*skf_, SKF_OpenApplication);
+    closeApplication = SKF_BIND(*skf_, SKF_CloseApplication);
+    enumContainer = SKF_BIND(*skf_, SKF_EnumContainer);
+    openContainer = SKF_BIND(*skf_, SKF_OpenContainer);
+    exportPublicKey = SKF_BIND(*skf_, SKF_ExportPublicKey);
+    exportCertificate = SKF_BIND(*skf_, SKF_ExportCertificate);
+  }
+
+  // The runner's standard output for one flow.
+  std::string run(const std::vector<std::string>& flowAndArgs, const std::string& input = "") {
+    std::vector<std::string> argv = {TUVK_SKF_DEMO_RUNNER, TUVK_SKF_LIBRARY};
+    argv.insert(argv.end(), flowAndArgs.begin(), flowAndArgs.end());
+    std::string output;
+    EXPECT_EQ(testsupport::RunProgram(argv, input, &output, 240), 0) << output;
+    return output;
+  }
+  // Plugs a key of the profile; its serial text.
+  std::string plug(const std::string& profile) {
+    EXPECT_TRUE(emulator_.plug("sd1", "7007", profile));
+    return emulator_.state("sd1").serial().substr(0, 16);
+  }
+  // The test's own view of a key: connected, the application open.
+  HAPPLICATION openHere(const std::string& key = "sd1") {
+    std::string name = nameOf(key);
+    DEVHANDLE device = nullptr;
+    EXPECT_EQ(connectDev(&name[0], &device), kOk);
+    std::string application = kApplication;
+    HAPPLICATION handle = nullptr;
+    EXPECT_EQ(openApplication(device, &application[0], &handle), kOk);
+    return handle;
+  }
+  std::vector<std::string> containers(HAPPLICATION application) {
+    char list[1024];
+    ULONG size = sizeof list;
+    EXPECT_EQ(enumContainer(application, list, &size), kOk);
+    std::vector<std::string> names;
+    for (ULONG pos = 0; pos < size && list[pos] != '\0'; pos += std::strlen(list + pos) + 1) {
+      names.emplace_back(list + pos);
+    }
+    return names;
+  }
+  HCONTAINER container(HAPPLICATION application, const std::string& name) {
+    std::string text = name;
+    HCONTAINER handle = nullptr;
+    EXPECT_EQ(openContainer(application, &text[0], &handle), kOk) << name;
+    return handle;
+  }
+  // The signing certificate of a container as openssl prints its modulus.
+  std::string certificateModulus(HCONTAINER container) {
+    std::vector<unsigned char> der(4096);
+    ULONG length = static_cast<ULONG>(der.size());
+    if (exportCertificate(container, TRUE, der.data(), &length) != kOk) return "<none>";
+    der.resize(length);
+    testsupport::ScratchDir scratch;
+    testsupport::WriteAll(scratch.path() + "/c.der", der);
+    std::string out;
+    testsupport::RunProgram(
+        {"openssl", "x509", "-inform", "DER", "-in", scratch.path() + "/c.der", "-noout", "-modulus"}, "", &out);
+    return out;
+  }
+  // The signing key's modulus (left-aligned in the exported blob).
+  std::string exportedModulus(HCONTAINER container) {
+    RSAPUBLICKEYBLOB blob = {};
+    ULONG length = sizeof blob;
+    if (exportPublicKey(container, TRUE, reinterpret_cast<BYTE*>(&blob), &length) != kOk) return "<none>";
+    return "Modulus=" + ToHex(blob.Modulus, blob.BitLen / 8, testsupport::HexCase::Upper) + "\n";
+  }
+
+  decltype(&SKF_OpenApplication) openApplication = nullptr;
+  decltype(&SKF_CloseApplication) closeApplication = nullptr;
+  decltype(&SKF_EnumContainer) enumContainer = nullptr;
+  decltype(&SKF_OpenContainer) openContainer = nullptr;
+  decltype(&SKF_ExportPublicKey) exportPublicKey = nullptr;
+  decltype(&SKF_ExportCertificate) exportCertificate = nullptr;
+};
+
+TEST_F(SkfDemoFlows, SerialApplicationAndContainers) {
+  EXPECT_EQ(run({"getserialnumber"}), "连接设备失败，请确认设备已经插入\nresult=1\noutput=\n");
+  const std::string serial = plug("bank");
+  EXPECT_EQ(run({"getserialnumber"}), "result=0\noutput=" + serial + "\n");
+  EXPECT_EQ(run({"getApplicationInfo"}),
+            std::string("获取USBKey内应用成功\n应用名称:") + kApplication + "\nresult=0\n");
+
+  std::string expected = "获取USBKey内应用成功\n";
+  const std::vector<std::string> names = containers(openHere());
+  ASSERT_EQ(names.size(), 2u);
+  for (size_t i = 0; i < names.size(); ++i) expected += "容器[" + std::to_string(i + 1) + "]名称:" + names[i] + "\n";
+  EXPECT_EQ(run({"getContainerInfo"}), expected + "result=0\n");
+  EXPECT_NE(expected.find(serial + "_RSA"), std::string::npos);
+  EXPECT_NE(expected.find(serial + "_SM2"), std::string::npos);
+}
+
+TEST_F(SkfDemoFlows, VerifyPinTypedOrAskedAndTheLongWordRefused) {
+  plug("blank");
+  const std::string prompt = "请输入USBKey口令：\n";
+  const std::string verified = "验证USBKey口令成功，口令剩余次数：6\n";
+  EXPECT_EQ(run({"verifyPin"}, std::string(kUserPin) + "\n"), prompt + verified + "result=0\n");
+  EXPECT_EQ(run({"verifyPin"}, "11111111\n"), prompt + "验证USBKey口令失败，口令剩余次数：5\nresult=0\n");
+
+  {
+    PopupDouble popup(kPinDouble, false);
+    ASSERT_TRUE(popup.started());
+    EXPECT_EQ(run({"verifyPin"}, "NULL\n"), prompt + verified + "result=0\n");
+    EXPECT_EQ(popup.finish(), 0);
+    EXPECT_EQ(popup.summary(), std::vector<std::string>{"q"});
+  }
+
+  // 65 characters: refused before anything reaches the key.
+  emulator_.clearLog();
+  EXPECT_EQ(run({"verifyPin"}, std::string(65, '1') + "\n"), prompt + "result=0\n");
+  for (const std::string& command : emulator_.log("sd1", "cmd")) EXPECT_NE(command.compare(0, 4, "8020"), 0) << command;
+  EXPECT_EQ(run({"verifyPin"}, std::string(64, '1') + "\n"),
+            prompt + "验证USBKey口令失败，口令剩余次数：5\nresult=0\n");
+}
+
+}  // namespace
