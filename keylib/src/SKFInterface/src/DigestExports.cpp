@@ -8,17 +8,6 @@ namespace {
 // The Z value carries the ID's length in bits in 16 bits.
 constexpr ULONG kMaxIdLength = 8191;
 
-// Runs a manager method on a caller's handle; SAR_FAIL when the manager is
-// not ready.
-template <class Method>
-ULONG withHandle(HANDLE handle, Method&& method) {
-  CSkfInterfaceManager* manager = skf::ReadyManager();
-  if (manager == nullptr) return SAR_FAIL;
-  uint32_t value = 0;
-  if (!skf::HandleValue(handle, &value)) return SAR_INVALIDHANDLEERR;
-  return method(*manager, value);
-}
-
 }  // namespace
 
 extern "C" ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey, BYTE* pucID, ULONG ulIDLen,
@@ -26,7 +15,7 @@ extern "C" ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB*
   return skf::Guarded([&]() -> ULONG {
     if (hDev == nullptr || phHash == nullptr) return SAR_INVALIDPARAMERR;
     if (pucID != nullptr && ulIDLen > kMaxIdLength) return SAR_INVALIDPARAMERR;
-    return withHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t device) {
+    return skf::WithHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t device) {
       uint32_t hash = 0;
       const ULONG result = m.digestInit(device, ulAlgID, pPubKey, pucID, ulIDLen, &hash);
       if (result == SAR_OK) *phHash = skf::HandlePointer(hash);
@@ -38,7 +27,7 @@ extern "C" ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB*
 extern "C" ULONG SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* pbHashData, ULONG* pulHashLen) {
   return skf::Guarded([&]() -> ULONG {
     if (hHash == nullptr || pbData == nullptr || ulDataLen == 0 || pulHashLen == nullptr) return SAR_INVALIDPARAMERR;
-    return withHandle(hHash, [&](CSkfInterfaceManager& m, uint32_t hash) {
+    return skf::WithHandle(hHash, [&](CSkfInterfaceManager& m, uint32_t hash) {
       return m.digest(hash, pbData, ulDataLen, pbHashData, pulHashLen);
     });
   });
@@ -47,7 +36,7 @@ extern "C" ULONG SKF_Digest(HANDLE hHash, BYTE* pbData, ULONG ulDataLen, BYTE* p
 extern "C" ULONG SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
   return skf::Guarded([&]() -> ULONG {
     if (hHash == nullptr || pbData == nullptr || ulDataLen == 0) return SAR_INVALIDPARAMERR;
-    return withHandle(hHash, [&](CSkfInterfaceManager& m, uint32_t hash) {
+    return skf::WithHandle(hHash, [&](CSkfInterfaceManager& m, uint32_t hash) {
       return m.digestUpdate(hash, pbData, ulDataLen);
     });
   });
@@ -56,7 +45,7 @@ extern "C" ULONG SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDataLen) {
 extern "C" ULONG SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLen) {
   return skf::Guarded([&]() -> ULONG {
     if (hHash == nullptr || pulHashLen == nullptr) return SAR_INVALIDPARAMERR;
-    return withHandle(hHash, [&](CSkfInterfaceManager& m, uint32_t hash) {
+    return skf::WithHandle(hHash, [&](CSkfInterfaceManager& m, uint32_t hash) {
       return m.digestFinal(hash, pHashData, pulHashLen);
     });
   });

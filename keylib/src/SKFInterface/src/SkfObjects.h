@@ -166,6 +166,21 @@ class CApplicationObj {
   ULONG deleteContainer(const ByteArray& name);
   // Removes the container only when it is one of the key's real containers.
   ULONG closeContainer(uint32_t container);
+  // The in-memory container that carries the session keys set on a device;
+  // false when no container handle is free.
+  bool openVirtualContainer(uint32_t* container);
+
+  // Container preparation. sm2: for an SM2 key pair or certificate, else
+  // for an RSA one; current: the container the caller works in.
+  // Before a key pair is made: host containers of the same key type or
+  // without a pair are deleted (the real ones and current stay), and key
+  // objects no remaining container names are reset.
+  ULONG resetUnUsedKey(bool sm2, const ByteArray& current, ByteArray* realName);
+  bool MID_ResetUnusedObj(bool sm2, const ByteArray& current, std::vector<ContainerInfo>& containers);
+  // Before a certificate is imported: the key's real container of the kind
+  // exists (made when missing); its name goes to realName.
+  ULONG createRealContainer(bool sm2, const ByteArray& current, ByteArray* realName);
+  ULONG genRealCon(bool sm2, const std::vector<ContainerInfo>& containers, ByteArray* realName);
 
   // The in-memory container "TUVK_VIRTUAL_CONTAINER_MAROVIA" that carries
   // the keys SKF_SetSymmKey sets, opened on first use; null when no

@@ -4,9 +4,6 @@
 // generated keys, and an SM2 exchange pair sealed with libcrypto.
 
 #include <gtest/gtest.h>
-#include <openssl/ec.h>
-#include <openssl/obj_mac.h>
-#include <openssl/pem.h>
 
 #include <cstring>
 #include <random>
@@ -17,6 +14,7 @@
 #include "Hex.h"
 #include "KeyCryptoPeer.h"
 #include "SkfObjects.h"
+#include "SkfTestMaterial.h"
 #include "TestSupport.h"
 #include "TokenApiFixture.h"
 
@@ -31,48 +29,6 @@ const char kUserPin[] = "90817263";
 std::string hexOf(const unsigned char* data, size_t size) { return testsupport::ToHex(data, size); }
 std::string hexOf(const ByteArray& bytes) { return testsupport::ToHex(bytes.data(), bytes.length()); }
 ByteArray bytesOf(const Bytes& data) { return ByteArray(data.data(), static_cast<unsigned>(data.size())); }
-
-// The openssl program as the certificate authority of the tests: a P-256 CA
-// made once per object, certificates for any public key (-force_pubkey).
-class TestCa {
- public:
-  TestCa() {
-    ok_ = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-               "-keyout", dir_.file("ca.key"), "-subj", "/CN=SKF Test CA", "-days", "30", "-out", dir_.file("ca.pem")});
-  }
-  bool ok() const { return ok_; }
-
-  // A certificate for the public key with the given subject; a comment of
-  // commentBytes characters makes it larger. Empty on failure.
-  ByteArray issue(EVP_PKEY* publicKey, const std::string& subject, size_t commentBytes = 0) {
-    BIO* out = BIO_new_file(dir_.file("subject.pem").c_str(), "w");
-    if (out == nullptr) return ByteArray();
-    PEM_write_bio_PUBKEY(out, publicKey);
-    BIO_free(out);
-    testsupport::WriteAll(dir_.file("ext.cnf"), "nsComment=" + std::string(commentBytes, 'c') + "\n");
-    std::vector<std::string> sign = {"openssl", "x509", "-req", "-in", dir_.file("req.csr"), "-CA", dir_.file("ca.pem"),
-                                     "-CAkey", dir_.file("ca.key"), "-set_serial", "7", "-force_pubkey",
-                                     dir_.file("subject.pem"), "-days", "30", "-outform", "DER", "-out",
-                                     dir_.file("cert.der")};
-    if (commentBytes > 0) {
-      sign.push_back("-extfile");
-      sign.push_back(dir_.file("ext.cnf"));
-    }
-    if (!run({"openssl", "req", "-new", "-utf8", "-key", dir_.file("ca.key"), "-subj", subject, "-out",
-              dir_.file("req.csr")}) ||
-        !run(sign))
-      return ByteArray();
-    return bytesOf(testsupport::ReadAllBytes(dir_.file("cert.der")));
-  }
-
- private:
-  static bool run(const std::vector<std::string>& argv) {
-    std::string output;
-    return testsupport::RunProgram(argv, "", &output) == 0;
-  }
-  testsupport::ScratchDir dir_{"skfca"};
-  bool ok_ = false;
-};
 
 class SkfContainerKeys : public tokenapitest::TokenApi {
  protected:
@@ -111,20 +67,6 @@ class SkfContainerKeys : public tokenapitest::TokenApi {
     return text;
   }
 };
-
-// d * G on the SM2 curve, as X || Y.
-ByteArray sm2PublicOf(const Bytes& d) {
-  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sm2);
-  EC_POINT* point = EC_POINT_new(group);
-  BIGNUM* scalar = BN_bin2bn(d.data(), static_cast<int>(d.size()), nullptr);
-  unsigned char encoded[65] = {};
-  const bool ok = EC_POINT_mul(group, point, scalar, nullptr, nullptr, nullptr) == 1 &&
-                  EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, encoded, sizeof encoded, nullptr) == 65;
-  BN_free(scalar);
-  EC_POINT_free(point);
-  EC_GROUP_free(group);
-  return ok ? ByteArray(encoded + 1, 64) : ByteArray();
-}
 
 TEST_F(SkfContainerKeys, GeneratedBlobsEqualTheKeySlotsAndExportLeftAligned) {
   const Handle device = plugAndOpen("sg1", "blank");
@@ -206,7 +148,7 @@ TEST_F(SkfContainerKeys, GeneratedBlobsEqualTheKeySlotsAndExportLeftAligned) {
 }
 
 TEST_F(SkfContainerKeys, CertificateImportMovesTheKeyToTheRealContainer) {
-  TestCa ca;
+  skftest::TestCa ca;
   ASSERT_TRUE(ca.ok());
   const Handle device = plugAndOpen("sg1", "blank");
   UKeyPin pin = pinOf(kUserPin);
@@ -217,7 +159,7 @@ TEST_F(SkfContainerKeys, CertificateImportMovesTheKeyToTheRealContainer) {
   ASSERT_EQ(rsa.genRSAKeyPair(2048, &rsaBlob, pin), kOk);
   const Handle rsaKey = rsa.signKey;
   keypeer::Pkey rsaPublic = keypeer::rsaPublicKey(ByteArray(rsaBlob.Modulus, 256));
-  const ByteArray rsaCert = ca.issue(rsaPublic.get(), "/O=Marovia Bank/CN=Wang Wu", 3450);
+  const ByteArray rsaCert = bytesOf(ca.issue(rsaPublic.get(), "/O=Marovia Bank/CN=Wang Wu", 3450));
   ASSERT_GT(rsaCert.length(), 3900u);
   ASSERT_LE(rsaCert.length(), 4096u);
   createReal(device, false);
@@ -277,8 +219,8 @@ TEST_F(SkfContainerKeys, CertificateImportMovesTheKeyToTheRealContainer) {
   ECCPUBLICKEYBLOB sm2Blob;
   ASSERT_EQ(sm2.genECCKeyPair(&sm2Blob, pin), kOk);
   const Handle sm2Key = sm2.signKey;
-  keypeer::Pkey sm2Public = keypeer::sm2Key(ByteArray(sm2Blob.XCoordinate + 32, 32) + ByteArray(sm2Blob.YCoordinate + 32, 32));
-  const ByteArray sm2Cert = ca.issue(sm2Public.get(), "/O=Marovia Bank/OU=Customers");
+  keypeer::Pkey sm2Public = keypeer::sm2Key(skftest::xyOf(sm2Blob));
+  const ByteArray sm2Cert = bytesOf(ca.issue(sm2Public.get(), "/O=Marovia Bank/OU=Customers"));
   ASSERT_FALSE(sm2Cert.isEmpty());
   createReal(device, true);
   // Make the entry name an exchange key too: the import empties only the
@@ -310,27 +252,19 @@ TEST_F(SkfContainerKeys, Sm2ExchangePairImportOpensTheEnvelope) {
   ECCPUBLICKEYBLOB signing;
   ASSERT_EQ(object.genECCKeyPair(&signing, pin), kOk);
 
-  // d sealed to the signing key by libcrypto, its parts in the blob's fields.
+  // d sealed to the signing key by libcrypto.
   std::mt19937 rng(22);
   Bytes d = peer::randomBytes(rng, 32);
   d[0] &= 0x7F;
-  keypeer::Pkey sealer =
-      keypeer::sm2Key(ByteArray(signing.XCoordinate + 32, 32) + ByteArray(signing.YCoordinate + 32, 32));
-  const ByteArray sealed = keypeer::fromDer(keypeer::encryptFor(sealer.get(), bytesOf(d)));
-  ASSERT_EQ(sealed.length(), 128u);
-  std::vector<unsigned char> storage(sizeof(ENVELOPEDKEYBLOB) + 32, 0);
+  std::vector<unsigned char> storage = skftest::sealedEnvelope(signing, bytesOf(d));
+  ASSERT_FALSE(storage.empty());
   auto* blob = reinterpret_cast<ENVELOPEDKEYBLOB*>(storage.data());
-  std::memcpy(blob->ECCCipherBlob.XCoordinate + 32, sealed.data(), 32);
-  std::memcpy(blob->ECCCipherBlob.YCoordinate + 32, sealed.data() + 32, 32);
-  std::memcpy(blob->ECCCipherBlob.HASH, sealed.data() + 64, 32);
-  blob->ECCCipherBlob.CipherLen = 32;
-  std::memcpy(blob->ECCCipherBlob.Cipher, sealed.data() + 96, 32);
   ASSERT_EQ(object.importECCKeyPair(blob, pin), kOk);
 
   ECCPUBLICKEYBLOB exchange;
   ULONG length = sizeof exchange;
   ASSERT_EQ(object.exportPublicKey(false, reinterpret_cast<BYTE*>(&exchange), &length, pin), kOk);
-  const ByteArray expected = sm2PublicOf(d);
+  const ByteArray expected = skftest::sm2PublicOf(bytesOf(d));
   ASSERT_EQ(expected.length(), 64u);
   EXPECT_EQ(hexOf(exchange.XCoordinate + 32, 32) + hexOf(exchange.YCoordinate + 32, 32), hexOf(expected));
   ContainerInfo info;
