@@ -2,6 +2,7 @@
 #define TUVK_CSKFINTERFACEMANAGER_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "DeviceDescription.h"
@@ -79,6 +80,16 @@ class CSkfInterfaceManager {
   // information's failure as it comes, else SAR_OK.
   ULONG refuseRealContainerName(uint32_t application, const char* name);
 
+  // Operations with a container's keys (ManagerContainerKeys.cpp): signing,
+  // with the reuse of the process's user PIN, and SM2 encryption with the
+  // signing key.
+  ULONG RSASignData(uint32_t container, const BYTE* data, ULONG length, BYTE* signature, ULONG* signatureLength);
+  ULONG RSASignDataEx(uint32_t container, ULONG algId, const BYTE* data, ULONG length, BYTE* signature,
+                      ULONG* signatureLength);
+  ULONG ECCSignData(uint32_t container, bool digestGiven, const BYTE* data, ULONG length,
+                    ECCSIGNATUREBLOB* signature);
+  ULONG eccPubEncrypt(uint32_t container, const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher);
+
   // Session keys and key agreement; the new key handle goes to the caller.
   ULONG setSymmKey(uint32_t device, const BYTE* key, ULONG algId, HANDLE* out);
   ULONG RSAExportSessionKey(uint32_t container, ULONG algId, const RSAPUBLICKEYBLOB* pubKey, BYTE* data,
@@ -95,6 +106,12 @@ class CSkfInterfaceManager {
   void refreshDevices();
   // The container of a handle and the PIN to hand to its key.
   bool sessionTarget(uint32_t container, CContainerObj** object, UKeyPin* pin);
+
+  // Signing. Whether the key of a container is a direct-link key; a
+  // signature in a container with the PIN it may reuse (sign gets the
+  // container, whether its key is direct-link, and the PIN to pass).
+  bool signingDirectLink(uint32_t container);
+  ULONG signInContainer(uint32_t container, const std::function<ULONG(CContainerObj&, bool, UKeyPin&)>& sign);
 
   bool bReady = false;
   bool bDEZO = false;

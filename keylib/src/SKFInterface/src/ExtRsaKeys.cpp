@@ -67,37 +67,38 @@ class Mpi {
   mbedtls_mpi value_;
 };
 
-// The length checks of both operations; SAR_OK means go on with the
-// operation, anything else is the answer (a length query included).
-ULONG checkLengths(ULONG algorithm, ULONG bits, BYTE* out, ULONG* outLength, bool* answered) {
-  *answered = true;
-  if (!acceptedBlob(algorithm, bits)) return SAR_INDATAERR;
-  const ULONG needed = bits / 8;
+// The course both raw operations share: the blob and length checks (a null
+// output asks for the length), the modulus and exponent read from their
+// whole fields, the rest of the key read by readKey, then the operation on
+// one modulus' length of input. A key whose modulus is not as long as its
+// BitLen says is refused: the operation reads and writes a modulus' length.
+template <class Blob, class ReadKey, class Operation>
+ULONG rawOperation(const Blob* key, const BYTE* in, BYTE* out, ULONG* outLength, ReadKey&& readKey,
+                   Operation&& operation) {
+  if (!acceptedBlob(key->AlgID, key->BitLen)) return SAR_INDATAERR;
+  const ULONG needed = key->BitLen / 8;
   if (out == nullptr) {
     *outLength = needed;
     return SAR_OK;
   }
   if (*outLength < needed) return SAR_BUFFER_TOO_SMALL;
-  *answered = false;
-  return SAR_OK;
-}
-
-// Runs the raw operation into out. A key whose modulus is not as long as its
-// BitLen says is refused: the operation reads and writes a modulus' length.
-template <class Operation>
-ULONG finish(RsaWork& work, ULONG bits, const BYTE* in, BYTE* out, ULONG* outLength, Operation&& operation) {
+  RsaWork work;
+  if (!work.seeded()) return SAR_FAIL;
+  Mpi n, e;
+  if (!n.read(key->Modulus, sizeof key->Modulus) || !e.read(key->PublicExponent, sizeof key->PublicExponent) ||
+      !readKey(work.rsa(), n.get(), e.get()))
+    return SAR_FAIL;
   const size_t length = mbedtls_rsa_get_len(work.rsa());
-  if (length != bits / 8) return SAR_INDATAERR;
+  if (length != needed) return SAR_INDATAERR;
   if (mbedtls_rsa_complete(work.rsa()) != 0) return SAR_FAIL;
   std::vector<BYTE> result(length);
-  if (operation(in, result.data()) != 0) {
-    secureWipe(result.data(), result.size());
-    return SAR_RSADECERR;
+  const int rc = operation(work, in, result.data());
+  if (rc == 0) {
+    std::memcpy(out, result.data(), length);
+    *outLength = static_cast<ULONG>(length);
   }
-  std::memcpy(out, result.data(), length);
   secureWipe(result.data(), result.size());
-  *outLength = static_cast<ULONG>(length);
-  return SAR_OK;
+  return rc == 0 ? SAR_OK : SAR_RSADECERR;
 }
 
 }  // namespace
@@ -130,40 +131,31 @@ ULONG CDeviceObj::genExtRSAKey(ULONG bits, RSAPRIVATEKEYBLOB* blob) {
 
 ULONG CDeviceObj::extRSAPubKeyOperation(const RSAPUBLICKEYBLOB* key, const BYTE* in, ULONG /*inLength*/, BYTE* out,
                                         ULONG* outLength) {
-  bool answered = false;
-  const ULONG checked = checkLengths(key->AlgID, key->BitLen, out, outLength, &answered);
-  if (answered) return checked;
-  RsaWork work;
-  if (!work.seeded()) return SAR_FAIL;
-  Mpi n, e;
-  if (!n.read(key->Modulus, sizeof key->Modulus) || !e.read(key->PublicExponent, sizeof key->PublicExponent) ||
-      mbedtls_rsa_import(work.rsa(), n.get(), nullptr, nullptr, nullptr, e.get()) != 0)
-    return SAR_FAIL;
-  return finish(work, key->BitLen, in, out, outLength,
-                [&](const BYTE* input, BYTE* output) { return mbedtls_rsa_public(work.rsa(), input, output); });
+  return rawOperation(
+      key, in, out, outLength,
+      [](mbedtls_rsa_context* rsa, mbedtls_mpi* n, mbedtls_mpi* e) {
+        return mbedtls_rsa_import(rsa, n, nullptr, nullptr, nullptr, e) == 0;
+      },
+      [](RsaWork& work, const BYTE* input, BYTE* output) { return mbedtls_rsa_public(work.rsa(), input, output); });
 }
 
 ULONG CDeviceObj::extRSAPriKeyOperation(const RSAPRIVATEKEYBLOB* key, const BYTE* in, ULONG /*inLength*/, BYTE* out,
                                         ULONG* outLength) {
-  bool answered = false;
-  const ULONG checked = checkLengths(key->AlgID, key->BitLen, out, outLength, &answered);
-  if (answered) return checked;
-  RsaWork work;
-  if (!work.seeded()) return SAR_FAIL;
-  Mpi n, e, d, p, q;
-  if (!n.read(key->Modulus, sizeof key->Modulus) || !e.read(key->PublicExponent, sizeof key->PublicExponent) ||
-      !d.read(key->PrivateExponent, sizeof key->PrivateExponent) || !p.read(key->Prime1, sizeof key->Prime1) ||
-      !q.read(key->Prime2, sizeof key->Prime2) ||
-      mbedtls_rsa_import(work.rsa(), n.get(), p.get(), q.get(), d.get(), e.get()) != 0)
-    return SAR_FAIL;
-  return finish(work, key->BitLen, in, out, outLength, [&](const BYTE* input, BYTE* output) {
-    // The blob's own CRT values; the library checks the result against the
-    // public key, so values that do not belong to the key fail here.
-    mbedtls_rsa_context* rsa = work.rsa();
-    if (mbedtls_mpi_read_binary(&rsa->DP, key->Prime1Exponent, sizeof key->Prime1Exponent) != 0 ||
-        mbedtls_mpi_read_binary(&rsa->DQ, key->Prime2Exponent, sizeof key->Prime2Exponent) != 0 ||
-        mbedtls_mpi_read_binary(&rsa->QP, key->Coefficient, sizeof key->Coefficient) != 0)
-      return -1;
-    return mbedtls_rsa_private(rsa, mbedtls_ctr_drbg_random, work.drbg(), input, output);
-  });
+  return rawOperation(
+      key, in, out, outLength,
+      [&](mbedtls_rsa_context* rsa, mbedtls_mpi* n, mbedtls_mpi* e) {
+        Mpi d, p, q;
+        return d.read(key->PrivateExponent, sizeof key->PrivateExponent) && p.read(key->Prime1, sizeof key->Prime1) &&
+               q.read(key->Prime2, sizeof key->Prime2) && mbedtls_rsa_import(rsa, n, p.get(), q.get(), d.get(), e) == 0;
+      },
+      [&](RsaWork& work, const BYTE* input, BYTE* output) {
+        // The blob's own CRT values; the library checks its result against
+        // the public key, so values that do not belong to the key fail here.
+        mbedtls_rsa_context* rsa = work.rsa();
+        if (mbedtls_mpi_read_binary(&rsa->DP, key->Prime1Exponent, sizeof key->Prime1Exponent) != 0 ||
+            mbedtls_mpi_read_binary(&rsa->DQ, key->Prime2Exponent, sizeof key->Prime2Exponent) != 0 ||
+            mbedtls_mpi_read_binary(&rsa->QP, key->Coefficient, sizeof key->Coefficient) != 0)
+          return -1;
+        return mbedtls_rsa_private(rsa, mbedtls_ctr_drbg_random, work.drbg(), input, output);
+      });
 }

@@ -10,13 +10,11 @@ namespace {
 // operation on it.
 template <class Operation>
 ULONG withDeviceObj(DEVHANDLE hDev, Operation&& operation) {
-  CSkfInterfaceManager* manager = skf::ReadyManager();
-  if (manager == nullptr) return SAR_FAIL;
-  uint32_t value = 0;
-  CDeviceObj* device = nullptr;
-  if (!skf::HandleValue(hDev, &value) || !manager->getDevObjByDevHandle(value, &device))
-    return SAR_INVALIDHANDLEERR;
-  return operation(*device);
+  return skf::WithHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t value) -> ULONG {
+    CDeviceObj* device = nullptr;
+    if (!m.getDevObjByDevHandle(value, &device)) return SAR_INVALIDHANDLEERR;
+    return operation(*device);
+  });
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ class CContainerObj {
                     BYTE* signature, ULONG* signatureLength, UKeyPin& pin);
   ULONG ECCSignData(bool onKey, bool charset, const BYTE* data, ULONG length, ECCSIGNATUREBLOB* signature,
                     UKeyPin& pin);
+  // SM2 encryption on the key with the signing key (ContainerPublicEncrypt.cpp):
+  // fills the blob's head and length bytes of ciphertext, nothing beyond.
+  ULONG eccPubEncrypt(const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher) const;
 
 
   // Key pairs, certificates and public keys. The PIN is the one to pass to

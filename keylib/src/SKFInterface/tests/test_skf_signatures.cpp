@@ -1,0 +1,187 @@
+// Signatures and SM2 encryption with a bank key's own containers, through the
+// loaded library; the openssl program checks every signature and opens the
+// ciphertext with the emulator's copy of the private key.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SkfSigningFixture.h"
+
+namespace {
+
+using namespace skfsigning;
+
+constexpr ULONG kOk = SAR_OK;
+
+// DigestInfo prefixes as RFC 8017 lists them.
+std::string prefix(const char* hex) {
+  const testsupport::Bytes bytes = testsupport::FromHex(hex);
+  return std::string(bytes.begin(), bytes.end());
+}
+const std::string kSha256Prefix = prefix("3031300d060960864801650304020105000420");
+const std::string kSha1Prefix = prefix("3021300906052b0e03021a05000414");
+
+std::string digestOf(const EVP_MD* md, const std::string& message) {
+  const ByteArray digest = keypeer::digestOf(md, ByteArray(reinterpret_cast<const unsigned char*>(message.data()),
+                                                           static_cast<unsigned>(message.size())));
+  return asText(digest.data(), digest.length());
+}
+
+TEST_F(SkfSigning, RsaOverDigestsTable) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  const std::string publicPem = rsaPublicPem(key);
+  const std::string message = "pay 1500.00 to 0012";
+  const std::string sha256Info = kSha256Prefix + digestOf(EVP_sha256(), message);
+  const std::string sha1Info = kSha1Prefix + digestOf(EVP_sha1(), message);
+  struct Case {
+    const char* what;
+    std::string data;
+    const char* digest;  // openssl's name; null: refused
+  };
+  const Case cases[] = {
+      {"SHA-256 DigestInfo", sha256Info, "sha256"},
+      {"bare SHA-256", digestOf(EVP_sha256(), message), "sha256"},
+      {"SHA-1 DigestInfo, 35 bytes", sha1Info, "sha1"},
+      {"bare SHA-512", digestOf(EVP_sha512(), message), "sha512"},
+      {"33 bytes", std::string(33, '\x11'), nullptr},
+      {"51 bytes, not a SHA-256 prefix", std::string(51, '\x30'), nullptr},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(verifyUserPin(key), kOk);
+    std::string data = c.data;
+    std::vector<BYTE> signature(256, 0x5A);
+    ULONG length = 256;
+    const ULONG rc = rsaSign(key.rsa, reinterpret_cast<BYTE*>(&data[0]), static_cast<ULONG>(data.size()),
+                             signature.data(), &length);
+    if (c.digest == nullptr) {
+      EXPECT_EQ(rc, static_cast<ULONG>(SAR_INVALIDPARAMERR)) << c.what;
+      EXPECT_EQ(std::count(signature.begin(), signature.end(), 0x5A), 256) << c.what;
+      continue;
+    }
+    ASSERT_EQ(rc, kOk) << c.what;
+    EXPECT_EQ(length, 256u);
+    EXPECT_TRUE(rsaVerifies(publicPem, c.digest, message, asText(signature.data(), length))) << c.what;
+  }
+}
+
+TEST_F(SkfSigning, RsaLengthQueryAndShortBuffer) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  std::string digest(32, '\x42');
+  markCommands("sg1");
+  ULONG length = 0;
+  // No pop-up runs: a PIN asked for would fail the call.
+  ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, nullptr, &length), kOk);
+  EXPECT_EQ(length, 256u);
+  EXPECT_FALSE(sentSince("sg1", "802000"));  // no PIN went to the key
+  std::vector<BYTE> signature(256, 0x5A);
+  length = 255;
+  EXPECT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length),
+            static_cast<ULONG>(SAR_BUFFER_TOO_SMALL));
+  EXPECT_EQ(length, 256u);
+  EXPECT_EQ(std::count(signature.begin(), signature.end(), 0x5A), 256);
+  EXPECT_FALSE(sentSince("sg1", "802a9e9a"));  // nothing was signed
+}
+
+TEST_F(SkfSigning, RsaOverMessagesTable) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  const std::string publicPem = rsaPublicPem(key);
+  std::string message = "pay 20.00 to 0013";
+  struct Case {
+    ULONG algId;
+    const char* digest;  // null: refused
+    bool asks;           // MD5 takes its PIN from the PKCS#11 module's hand-over, else from the user
+  };
+  const Case cases[] = {
+      {SGD_SHA1, "sha1", false}, {0x00000008, "sha384", false}, {0x00000020, "md5", true}, {SGD_SHA256, nullptr, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(verifyUserPin(key), kOk);
+    std::vector<BYTE> signature(256, 0x5A);
+    ULONG length = 256;
+    std::unique_ptr<PopupDouble> popup;
+    if (c.asks) popup = std::make_unique<PopupDouble>(kAskPin, false);
+    const ULONG rc = rsaSignEx(key.rsa, c.algId, reinterpret_cast<BYTE*>(&message[0]),
+                               static_cast<ULONG>(message.size()), signature.data(), &length);
+    if (popup) {
+      EXPECT_EQ(popup->finish(), 0);
+      EXPECT_EQ(popup->summary(), std::vector<std::string>{"q"});
+    }
+    if (c.digest == nullptr) {
+      EXPECT_EQ(rc, static_cast<ULONG>(SAR_INVALIDPARAMERR)) << c.algId;
+      continue;
+    }
+    ASSERT_EQ(rc, kOk) << c.algId;
+    EXPECT_TRUE(rsaVerifies(publicPem, c.digest, message, asText(signature.data(), length))) << c.algId;
+  }
+}
+
+TEST_F(SkfSigning, Sm2OverTheMessage) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.sm2, nullptr);
+  const std::string publicPem = sm2Pem(key);
+  std::string message = "pay 20.00 to 0013, reference 7781";
+  ASSERT_EQ(verifyUserPin(key), kOk);
+  ECCSIGNATUREBLOB signature;
+  std::memset(&signature, 0x5A, sizeof signature);
+  ASSERT_EQ(eccSign(key.sm2, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()), &signature),
+            kOk);
+  EXPECT_EQ(std::count(signature.r, signature.r + 32, 0), 32);  // right-aligned in its field
+  EXPECT_TRUE(sm2Verifies(publicPem, message, signature));
+  // The library's own check agrees.
+  ECCPUBLICKEYBLOB blob;
+  std::memset(&blob, 0, sizeof blob);
+  blob.BitLen = 256;
+  const ByteArray xy = fromHexField(emulator_.state("sg1").slotField("82", "q"));
+  std::memcpy(blob.XCoordinate + 32, xy.data(), 32);
+  std::memcpy(blob.YCoordinate + 32, xy.data() + 32, 32);
+  EXPECT_EQ(SKF_BIND(*skf_, SKF_ECCVerify)(key.device, &blob, reinterpret_cast<BYTE*>(&message[0]),
+                                           static_cast<ULONG>(message.size()), &signature),
+            kOk);
+
+  // SM3 only for the forms that name a hash; each container its own algorithm.
+  EXPECT_EQ(eccSignEx(key.sm2, 2, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()),
+                      &signature),
+            static_cast<ULONG>(SAR_INVALIDPARAMERR));
+  EXPECT_EQ(eccSign(key.rsa, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()), &signature),
+            static_cast<ULONG>(SAR_FAIL));
+  std::string digest(32, '\x42');
+  ULONG length = 256;
+  std::vector<BYTE> rsaSignature(256);
+  EXPECT_EQ(rsaSign(key.sm2, reinterpret_cast<BYTE*>(&digest[0]), 32, rsaSignature.data(), &length),
+            static_cast<ULONG>(SAR_FAIL));
+}
+
+TEST_F(SkfSigning, Sm2EncryptionOpensWithOpenssl) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.sm2, nullptr);
+  std::string plain = "session key material, 40 bytes long....";
+  const size_t head = offsetof(ECCCIPHERBLOB, Cipher);
+  std::vector<BYTE> blob(head + plain.size() + 16, 0xA5);
+  auto* cipher = reinterpret_cast<PECCCIPHERBLOB>(blob.data());
+  ASSERT_EQ(eccPubEncrypt(key.sm2, reinterpret_cast<BYTE*>(&plain[0]), static_cast<ULONG>(plain.size()), cipher),
+            kOk);
+  EXPECT_EQ(cipher->CipherLen, plain.size());
+  // Nothing written past the ciphertext.
+  EXPECT_EQ(std::count(blob.begin() + static_cast<long>(head + plain.size()), blob.end(), 0xA5), 16);
+  // x1 || y1 || C3 || C2 in OpenSSL's DER form.
+  ByteArray keyForm(cipher->XCoordinate + 32, 32);
+  keyForm.append(cipher->YCoordinate + 32, 32);
+  keyForm.append(cipher->HASH, 32);
+  keyForm.append(cipher->Cipher, cipher->CipherLen);
+  const ByteArray der = keypeer::toDer(keyForm);
+  const std::string cipherFile = write("cipher.der", asText(der.data(), der.length()));
+  std::string opened;
+  ASSERT_EQ(testsupport::RunProgram({"openssl", "pkeyutl", "-decrypt", "-inkey", sm2Pem(key, true), "-in", cipherFile},
+                                    "", &opened),
+            0);
+  EXPECT_EQ(opened, plain);
+  EXPECT_EQ(eccPubEncrypt(key.sm2, reinterpret_cast<BYTE*>(&plain[0]), 0, cipher),
+            static_cast<ULONG>(SAR_INVALIDPARAMERR));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Which signatures reuse the process's user PIN and which ask the user, on
+// ordinary and direct-link keys, and the PIN the PKCS#11 module hands over
+// for MD5 signatures. A signature that asks meets the pop-up double ('q');
+// one that does not finds no pop-up running and would fail if it asked.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "SkfSigningFixture.h"
+
+namespace {
+
+using namespace skfsigning;
+
+constexpr ULONG kOk = SAR_OK;
+
+enum class Step { VerifyPin, LengthQuery, Sign, SignAsking, ClearState };
+
+class SkfSigningPins : public SkfSigning {
+ protected:
+  void run(const BankKey& key, bool directLink, const std::vector<Step>& steps) {
+    std::string digest(32, '\x42');
+    std::vector<BYTE> signature(256);
+    int index = 0;
+    for (Step step : steps) {
+      ++index;
+      ULONG length = 256;
+      switch (step) {
+        case Step::VerifyPin:
+          ASSERT_EQ(verifyUserPin(key), kOk) << index;
+          break;
+        case Step::LengthQuery:
+          ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, nullptr, &length), kOk) << index;
+          break;
+        case Step::Sign:
+          ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length), kOk)
+              << index;
+          break;
+        case Step::SignAsking: {
+          PopupDouble popup(kAskPin, directLink);
+          ASSERT_TRUE(popup.started());
+          ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length), kOk)
+              << index;
+          EXPECT_EQ(popup.finish(), 0) << index;
+          EXPECT_EQ(popup.summary(), std::vector<std::string>{"q"}) << index;
+          break;
+        }
+        case Step::ClearState:
+          ASSERT_EQ(clearSecureState(key.application), kOk) << index;
+          break;
+      }
+    }
+  }
+};
+
+TEST_F(SkfSigningPins, OrdinaryKeyUsesAVerifiedPinOnce) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  run(key, false, {Step::VerifyPin, Step::Sign, Step::SignAsking});
+  // A length query is a call of its own.
+  run(key, false, {Step::VerifyPin, Step::LengthQuery, Step::SignAsking});
+}
+
+TEST_F(SkfSigningPins, DirectLinkKeyKeepsThePinUntilTheStateIsCleared) {
+  const BankKey key = connectBank("sg2", "700b");
+  ASSERT_NE(key.rsa, nullptr);
+  run(key, true, {Step::VerifyPin, Step::Sign, Step::LengthQuery, Step::Sign, Step::Sign, Step::ClearState,
+                  Step::SignAsking, Step::Sign});
+}
+
+TEST_F(SkfSigningPins, HandedOverPinServesAnMd5SignatureOfItsKey) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  const std::string publicPem = rsaPublicPem(key);
+  const std::string message = "pay 20.00 to 0013";
+  const ByteArray md5 = keypeer::digestOf(EVP_md5(), ByteArray(message.c_str()));
+  std::string digest = asText(md5.data(), md5.length());
+  std::vector<BYTE> signature(256);
+  ULONG length = 256;
+
+  // Written as the PKCS#11 module writes it, for this key.
+  UKeyPin pin;
+  pin.setPlainPin(ByteArray(kPin));
+  ASSERT_EQ(write_to_shm_Slot(pin, ByteArray(key.serial.c_str())), 0);
+  ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 16, signature.data(), &length), kOk);
+  EXPECT_TRUE(rsaVerifies(publicPem, "md5", message, asText(signature.data(), length)));
+  struct stat info;
+  EXPECT_NE(stat("/dev/shm/tuvk_marovia_shm_Slot", &info), 0);  // taken once
+
+  // A record of another key stays, and the user is asked.
+  ASSERT_EQ(write_to_shm_Slot(pin, ByteArray("TUVK0000000000000000")), 0);
+  PopupDouble popup(kAskPin, false);
+  ASSERT_TRUE(popup.started());
+  ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 16, signature.data(), &length), kOk);
+  EXPECT_EQ(popup.finish(), 0);
+  EXPECT_EQ(popup.summary(), std::vector<std::string>{"q"});
+  EXPECT_EQ(stat("/dev/shm/tuvk_marovia_shm_Slot", &info), 0);
+}
+
+}  // namespace
