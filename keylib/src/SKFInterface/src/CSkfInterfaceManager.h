@@ -37,6 +37,17 @@ class CSkfInterfaceManager {
   ULONG digestUpdate(uint32_t hash, const BYTE* data, ULONG length);
   ULONG digestFinal(uint32_t hash, BYTE* out, ULONG* outLength);
 
+  // Key pairs, certificates and public keys of a container. Generation and
+  // imports prepare the key's container table first; the PIN they pass is
+  // the one this key accepted, or none.
+  ULONG genRSAKeyPair(uint32_t container, ULONG bits, RSAPUBLICKEYBLOB* blob);
+  ULONG genECCKeyPair(uint32_t container, ECCPUBLICKEYBLOB* blob);
+  ULONG importRSAKeyPair(uint32_t container);
+  ULONG importECCKeyPair(uint32_t container, const ENVELOPEDKEYBLOB* blob);
+  ULONG importCertificate(uint32_t container, bool sign, const ByteArray& cert);
+  ULONG exportCertificate(uint32_t container, bool sign, BYTE* out, ULONG* length);
+  ULONG exportPublicKey(uint32_t container, bool sign, BYTE* out, ULONG* length);
+
   // The connected device whose SKF handle equals the value exactly.
   bool getDevObjByDevHandle(uint32_t device, CDeviceObj** object);
   // Whether the last connection went to a direct-link key.

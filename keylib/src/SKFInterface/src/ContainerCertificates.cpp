@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ObjectAttributes.h"
+#include "RealContainerName.h"
 #include "SkfObjects.h"
 #include "TokenApi.h"
 #include "UKeyObjectAttribute.h"
@@ -18,9 +19,9 @@ constexpr int kIdAttribute = 0x102;
 
 ByteArray realContainerName(const Handle& device, bool sm2) {
   DeviceInfo info;
-  ByteArray name;
-  if (T_GetInfo(device, info) == UKEY_OK) name = info.serialNumber.toByteArray();
-  return name + (sm2 ? "_SM2" : "_RSA");
+  ByteArray serial;
+  if (T_GetInfo(device, info) == UKEY_OK) serial = info.serialNumber.toByteArray();
+  return skf::RealContainerName(serial, sm2);
 }
 
 // The key of a container entry in the role that first (signing) or second

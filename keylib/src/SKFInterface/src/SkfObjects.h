@@ -52,7 +52,6 @@ class CContainerObj {
   // fills the blob's head and length bytes of ciphertext, nothing beyond.
   ULONG eccPubEncrypt(const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher) const;
 
-
   // Key pairs, certificates and public keys. The PIN is the one to pass to
   // the key; a PIN the key asks for meanwhile is left in it.
   ULONG genRSAKeyPair(ULONG bits, RSAPUBLICKEYBLOB* blob, UKeyPin& pin);

@@ -39,11 +39,12 @@ class TestCa {
                                      "-CAkey", dir_.file("ca.key"), "-set_serial", "7", "-force_pubkey",
                                      dir_.file("subject.pem"), "-days", "30", "-outform", "DER", "-out",
                                      dir_.file("cert.der")};
-    if (commentBytes > 0) {
-      testsupport::WriteAll(dir_.file("ext.cnf"), "nsComment=" + std::string(commentBytes, 'c') + "\n");
-      sign.push_back("-extfile");
-      sign.push_back(dir_.file("ext.cnf"));
-    }
+    // Extensions make a version 3 certificate, the kind banks issue.
+    std::string extensions = "basicConstraints=CA:FALSE\n";
+    if (commentBytes > 0) extensions += "nsComment=" + std::string(commentBytes, 'c') + "\n";
+    testsupport::WriteAll(dir_.file("ext.cnf"), extensions);
+    sign.push_back("-extfile");
+    sign.push_back(dir_.file("ext.cnf"));
     if (!run({"openssl", "req", "-new", "-utf8", "-key", dir_.file("ca.key"), "-subj", subject, "-out",
               dir_.file("req.csr")}) ||
         !run(sign))

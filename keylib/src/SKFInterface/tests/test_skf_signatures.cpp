@@ -68,6 +68,30 @@ TEST_F(SkfSigning, RsaOverDigestsTable) {
   }
 }
 
+TEST_F(SkfSigning, RsaVerificationWithTheExportedKey) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  std::string message = "pay 1500.00 to 0012";
+  std::string data = kSha256Prefix + digestOf(EVP_sha256(), message);
+  ASSERT_EQ(verifyUserPin(key), kOk);
+  std::vector<BYTE> signature(256);
+  ULONG length = 256;
+  ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&data[0]), static_cast<ULONG>(data.size()), signature.data(),
+                    &length),
+            kOk);
+  RSAPUBLICKEYBLOB blob;
+  ULONG blobLength = sizeof blob;
+  ASSERT_EQ(SKF_BIND(*skf_, SKF_ExportPublicKey)(key.rsa, TRUE, reinterpret_cast<BYTE*>(&blob), &blobLength), kOk);
+  auto rsaVerify = SKF_BIND(*skf_, SKF_RSAVerify);
+  EXPECT_EQ(rsaVerify(key.device, &blob, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()),
+                      signature.data(), length),
+            kOk);
+  message[0] ^= 1;
+  EXPECT_EQ(rsaVerify(key.device, &blob, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()),
+                      signature.data(), length),
+            static_cast<ULONG>(SAR_FAIL));
+}
+
 TEST_F(SkfSigning, RsaLengthQueryAndShortBuffer) {
   const BankKey key = connectBank("sg1");
   ASSERT_NE(key.rsa, nullptr);
@@ -132,16 +156,19 @@ TEST_F(SkfSigning, Sm2OverTheMessage) {
             kOk);
   EXPECT_EQ(std::count(signature.r, signature.r + 32, 0), 32);  // right-aligned in its field
   EXPECT_TRUE(sm2Verifies(publicPem, message, signature));
-  // The library's own check agrees.
+  // The library's own check agrees, with the key the container exports.
   ECCPUBLICKEYBLOB blob;
-  std::memset(&blob, 0, sizeof blob);
-  blob.BitLen = 256;
-  const ByteArray xy = fromHexField(emulator_.state("sg1").slotField("82", "q"));
-  std::memcpy(blob.XCoordinate + 32, xy.data(), 32);
-  std::memcpy(blob.YCoordinate + 32, xy.data() + 32, 32);
-  EXPECT_EQ(SKF_BIND(*skf_, SKF_ECCVerify)(key.device, &blob, reinterpret_cast<BYTE*>(&message[0]),
-                                           static_cast<ULONG>(message.size()), &signature),
+  ULONG blobLength = sizeof blob;
+  ASSERT_EQ(SKF_BIND(*skf_, SKF_ExportPublicKey)(key.sm2, TRUE, reinterpret_cast<BYTE*>(&blob), &blobLength), kOk);
+  auto eccVerify = SKF_BIND(*skf_, SKF_ECCVerify);
+  EXPECT_EQ(eccVerify(key.device, &blob, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()),
+                      &signature),
             kOk);
+  message[0] ^= 1;
+  EXPECT_EQ(eccVerify(key.device, &blob, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()),
+                      &signature),
+            static_cast<ULONG>(SAR_FAIL));
+  message[0] ^= 1;
 
   // SM3 only for the forms that name a hash; each container its own algorithm.
   EXPECT_EQ(eccSignEx(key.sm2, 2, reinterpret_cast<BYTE*>(&message[0]), static_cast<ULONG>(message.size()),

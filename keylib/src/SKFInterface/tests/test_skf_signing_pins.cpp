@@ -16,11 +16,11 @@ using namespace skfsigning;
 
 constexpr ULONG kOk = SAR_OK;
 
-enum class Step { VerifyPin, LengthQuery, Sign, SignAsking, ClearState };
+enum class Step { VerifyPin, LengthQuery, Sign, SignAsking, ClearState, NewKeyPair };
 
 class SkfSigningPins : public SkfSigning {
  protected:
-  void run(const BankKey& key, bool directLink, const std::vector<Step>& steps) {
+  void run(BankKey& key, bool directLink, const std::vector<Step>& steps) {
     std::string digest(32, '\x42');
     std::vector<BYTE> signature(256);
     int index = 0;
@@ -50,21 +50,34 @@ class SkfSigningPins : public SkfSigning {
         case Step::ClearState:
           ASSERT_EQ(clearSecureState(key.application), kOk) << index;
           break;
+        case Step::NewKeyPair: {
+          // Signing goes on in a new container with a pair made there.
+          std::string name = "signing-" + std::to_string(index);
+          HCONTAINER container = nullptr;
+          ASSERT_EQ(createContainer(key.application, &name[0], &container), kOk) << index;
+          RSAPUBLICKEYBLOB blob;
+          ASSERT_EQ(SKF_BIND(*skf_, SKF_GenRSAKeyPair)(container, 1024, &blob), kOk) << index;
+          key.rsa = container;
+          break;
+        }
       }
     }
   }
 };
 
 TEST_F(SkfSigningPins, OrdinaryKeyUsesAVerifiedPinOnce) {
-  const BankKey key = connectBank("sg1");
+  BankKey key = connectBank("sg1");
   ASSERT_NE(key.rsa, nullptr);
   run(key, false, {Step::VerifyPin, Step::Sign, Step::SignAsking});
   // A length query is a call of its own.
   run(key, false, {Step::VerifyPin, Step::LengthQuery, Step::SignAsking});
+  // The PIN of a key generation serves the first signature in its container,
+  // even after a call that used up the verified PIN; the next one asks.
+  run(key, false, {Step::VerifyPin, Step::NewKeyPair, Step::LengthQuery, Step::Sign, Step::SignAsking});
 }
 
 TEST_F(SkfSigningPins, DirectLinkKeyKeepsThePinUntilTheStateIsCleared) {
-  const BankKey key = connectBank("sg2", "700b");
+  BankKey key = connectBank("sg2", "700b");
   ASSERT_NE(key.rsa, nullptr);
   run(key, true, {Step::VerifyPin, Step::Sign, Step::LengthQuery, Step::Sign, Step::Sign, Step::ClearState,
                   Step::SignAsking, Step::Sign});
