@@ -26,13 +26,8 @@ class SkfDemoFlows : public SkfKeys {
  protected:
   void SetUp() override {
     SkfKeys::SetUp();
-    openApplication = SKF_BIND(*skf_, SKF_OpenApplication);
-    closeApplication = SKF_BIND(*skf_, SKF_CloseApplication);
-    enumContainer = SKF_BIND(*skf_, SKF_EnumContainer);
-    openContainer = SKF_BIND(*skf_, SKF_OpenContainer);
     exportPublicKey = SKF_BIND(*skf_, SKF_ExportPublicKey);
     exportCertificate = SKF_BIND(*skf_, SKF_ExportCertificate);
-    verifyPIN = SKF_BIND(*skf_, SKF_VerifyPIN);
     importECCKeyPair = SKF_BIND(*skf_, SKF_ImportECCKeyPair);
   }
 
@@ -47,27 +42,14 @@ class SkfDemoFlows : public SkfKeys {
   // Plugs a key of the profile; its serial text.
   std::string plug(const std::string& profile) {
     EXPECT_TRUE(emulator_.plug("sd1", "7007", profile));
-    return emulator_.state("sd1").serial().substr(0, 16);
+    return serialOf("sd1");
   }
   // The test's own view of a key: connected, the application open.
   HAPPLICATION openHere(const std::string& key = "sd1") {
     std::string name = nameOf(key);
     DEVHANDLE device = nullptr;
     EXPECT_EQ(connectDev(&name[0], &device), kOk);
-    std::string application = kApplication;
-    HAPPLICATION handle = nullptr;
-    EXPECT_EQ(openApplication(device, &application[0], &handle), kOk);
-    return handle;
-  }
-  std::vector<std::string> containers(HAPPLICATION application) {
-    char list[1024];
-    ULONG size = sizeof list;
-    EXPECT_EQ(enumContainer(application, list, &size), kOk);
-    std::vector<std::string> names;
-    for (ULONG pos = 0; pos < size && list[pos] != '\0'; pos += std::strlen(list + pos) + 1) {
-      names.emplace_back(list + pos);
-    }
-    return names;
+    return openApp(device);
   }
   HCONTAINER container(HAPPLICATION application, const std::string& name) {
     std::string text = name;
@@ -96,13 +78,8 @@ class SkfDemoFlows : public SkfKeys {
     return "Modulus=" + ToHex(blob.Modulus, blob.BitLen / 8, testsupport::HexCase::Upper) + "\n";
   }
 
-  decltype(&SKF_OpenApplication) openApplication = nullptr;
-  decltype(&SKF_CloseApplication) closeApplication = nullptr;
-  decltype(&SKF_EnumContainer) enumContainer = nullptr;
-  decltype(&SKF_OpenContainer) openContainer = nullptr;
   decltype(&SKF_ExportPublicKey) exportPublicKey = nullptr;
   decltype(&SKF_ExportCertificate) exportCertificate = nullptr;
-  decltype(&SKF_VerifyPIN) verifyPIN = nullptr;
   decltype(&SKF_ImportECCKeyPair) importECCKeyPair = nullptr;
 };
 
@@ -114,7 +91,7 @@ TEST_F(SkfDemoFlows, SerialApplicationAndContainers) {
             std::string("获取USBKey内应用成功\n应用名称:") + kApplication + "\nresult=0\n");
 
   std::string expected = "获取USBKey内应用成功\n";
-  const std::vector<std::string> names = containers(openHere());
+  const std::vector<std::string> names = containerNames(openHere());
   ASSERT_EQ(names.size(), 2u);
   for (size_t i = 0; i < names.size(); ++i) expected += "容器[" + std::to_string(i + 1) + "]名称:" + names[i] + "\n";
   EXPECT_EQ(run({"getContainerInfo"}), expected + "result=0\n");
@@ -183,7 +160,7 @@ TEST_F(SkfDemoFlows, SelfTestOnABlankKeyEndsAtTheEnvelope) {
   ASSERT_EQ(seal(&signing, sm4Key, sizeof sm4Key, &envelope->ECCCipherBlob), TRUE);
   std::string pin = kUserPin;
   ULONG retry = 0;
-  ASSERT_EQ(verifyPIN(application, USER_TYPE, &pin[0], &retry), kOk);
+  ASSERT_EQ(verifyPin(application, USER_TYPE, &pin[0], &retry), kOk);
   emulator_.clearLog();
   EXPECT_NE(importECCKeyPair(sm2, envelope), kOk);
   const std::vector<std::string> commands = emulator_.log("sd1", "cmd");
@@ -236,7 +213,7 @@ TEST_F(SkfDemoFlows, RequestVerifiesAndCarriesTheNewKey) {
   // The new container is the one whose name is in braces.
   HAPPLICATION application = openHere();
   std::string created;
-  for (const std::string& name : containers(application)) {
+  for (const std::string& name : containerNames(application)) {
     if (!name.empty() && name[0] == '{') created = name;
   }
   ASSERT_EQ(created.size(), 38u);

@@ -22,7 +22,6 @@ using testsupport::FromHex;
 using testsupport::ToHex;
 
 constexpr ULONG kOk = SAR_OK;
-const char kApplication[] = "MAROVIA_TUVK_UKEY_APP";
 const char kUserPin[] = "90817263";
 const char kSm4KeyHex[] = "0123456789abcdeffedcba9876543210";
 // XCoordinate, YCoordinate, HASH and CipherLen of an ECCCIPHERBLOB.
@@ -93,9 +92,6 @@ class SkfSessionKeys : public SkfKeys {
  protected:
   void SetUp() override {
     SkfKeys::SetUp();
-    openApplication = SKF_BIND(*skf_, SKF_OpenApplication);
-    openContainer = SKF_BIND(*skf_, SKF_OpenContainer);
-    verifyPIN = SKF_BIND(*skf_, SKF_VerifyPIN);
     setSymmKey = SKF_BIND(*skf_, SKF_SetSymmKey);
     encrypt = SKF_BIND(*skf_, SKF_Encrypt);
     decrypt = SKF_BIND(*skf_, SKF_Decrypt);
@@ -113,11 +109,9 @@ class SkfSessionKeys : public SkfKeys {
   void open(const std::string& profile) {
     device_ = plugAndConnect("sk1", profile);
     ASSERT_NE(device_, nullptr);
-    std::string name = kApplication;
-    ASSERT_EQ(openApplication(device_, &name[0], &application_), kOk);
-    DEVINFO info = {};
-    ASSERT_EQ(getDevInfo(device_, &info), kOk);
-    serial_ = info.SerialNumber;
+    application_ = openApp(device_);
+    ASSERT_NE(application_, nullptr);
+    serial_ = serialOf("sk1");
   }
   HCONTAINER container(const std::string& suffix) {
     std::string name = serial_ + suffix;
@@ -140,9 +134,6 @@ class SkfSessionKeys : public SkfKeys {
   DEVHANDLE device_ = nullptr;
   HAPPLICATION application_ = nullptr;
   std::string serial_;
-  decltype(&SKF_OpenApplication) openApplication = nullptr;
-  decltype(&SKF_OpenContainer) openContainer = nullptr;
-  decltype(&SKF_VerifyPIN) verifyPIN = nullptr;
   decltype(&SKF_SetSymmKey) setSymmKey = nullptr;
   decltype(&SKF_Encrypt) encrypt = nullptr;
   decltype(&SKF_Decrypt) decrypt = nullptr;
@@ -314,7 +305,7 @@ TEST_F(SkfSessionKeys, ImportReachesTheKeyAndFindsNoSymmetricObject) {
 
   std::string pin = kUserPin;
   ULONG retry = 0;
-  ASSERT_EQ(verifyPIN(application_, USER_TYPE, &pin[0], &retry), kOk);
+  ASSERT_EQ(verifyPin(application_, USER_TYPE, &pin[0], &retry), kOk);
   HANDLE handle = nullptr;
   // Too short for its CipherLen: refused before the key is asked.
   emulator_.clearLog();
