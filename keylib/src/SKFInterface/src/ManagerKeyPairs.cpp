@@ -10,11 +10,15 @@ namespace {
 // container, never the object itself.
 using Preparation = ULONG (*)(CApplicationObj& application, ByteArray name, int type);
 
-ULONG forRsaKeyPair(CApplicationObj& application, ByteArray name, int) {
+// A pair of the other kind is refused before the clean-up: a refused call
+// must not delete other containers.
+ULONG forRsaKeyPair(CApplicationObj& application, ByteArray name, int type) {
+  if (type == 2) return SAR_FAIL;
   return application.resetUnUsedKey(false, name, nullptr);
 }
 
-ULONG forSm2KeyPair(CApplicationObj& application, ByteArray name, int) {
+ULONG forSm2KeyPair(CApplicationObj& application, ByteArray name, int type) {
+  if (type == 1) return SAR_FAIL;
   return application.resetUnUsedKey(true, name, nullptr);
 }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Hex.h"
 #include "PopupDouble.h"
 #include "SkfKeyFixture.h"
 
@@ -15,9 +17,19 @@ namespace {
 constexpr ULONG kOk = SAR_OK;
 constexpr char kAppName[] = "MAROVIA_TUVK_UKEY_APP";
 
+// A certificate the walk exported: its bytes and its usage as the client
+// records it (1 signing, 0 encryption).
+struct WalkedCertificate {
+  std::vector<BYTE> der;
+  int usage = -1;
+};
+
 // The browser client's walk over the first key: only the 14 functions it
-// binds, in its order of calls. Each container as "name:type".
-std::vector<std::string> clientWalk(const SkfLibrary& library) {
+// binds, in its order of calls. Each container as "name:type"; with
+// certificates, each container's signing and then encryption certificate as
+// the client exports them (size, then a buffer one byte longer), skipping
+// those that fail.
+std::vector<std::string> clientWalk(const SkfLibrary& library, std::vector<WalkedCertificate>* certificates = nullptr) {
   const auto enumDev = SKF_BIND(library, SKF_EnumDev);
   const auto connectDev = SKF_BIND(library, SKF_ConnectDev);
   const auto disconnectDev = SKF_BIND(library, SKF_DisConnectDev);
@@ -71,6 +83,17 @@ std::vector<std::string> clientWalk(const SkfLibrary& library) {
       ULONG type = 99;
       if (getContainerType(handle, &type) != SAR_OK) return {"type " + container};
       walked.push_back(container + ":" + std::to_string(type));
+      for (int usage : {1, 0}) {
+        if (certificates == nullptr) break;
+        ULONG length = 0;
+        if (exportCertificate(handle, usage == 1 ? TRUE : FALSE, nullptr, &length) != SAR_OK) continue;
+        WalkedCertificate cert;
+        cert.der.assign(length + 1, 0);
+        if (exportCertificate(handle, usage == 1 ? TRUE : FALSE, cert.der.data(), &length) != SAR_OK) continue;
+        cert.der.resize(length);
+        cert.usage = usage;
+        certificates->push_back(cert);
+      }
       if (closeContainer(handle) != SAR_OK) return {"close " + container};
     }
     if (closeApplication(app) != SAR_OK) return {"close application"};
@@ -84,6 +107,39 @@ TEST_F(SkfKeys, TheClientsWalkListsTheApplicationAndTheContainersLastFirst) {
   const std::string serial = serialOf("sg1");
   const std::vector<std::string> expected = {std::string("app ") + kAppName, serial + "_SM2:2", serial + "_RSA:1"};
   EXPECT_EQ(clientWalk(*skf_), expected);
+}
+
+TEST_F(SkfKeys, TheClientsWalkReadsTheEnrolledCertificates) {
+  ASSERT_TRUE(emulator_.plug("sg1", "7007", "enrolled"));
+  const KeyState state = emulator_.state("sg1");
+  const testsupport::Bytes rsa = state.certificate("81");
+  const testsupport::Bytes sm2 = state.certificate("82");
+  ASSERT_GT(rsa.size(), 1300u);
+  ASSERT_GT(sm2.size(), 300u);
+
+  std::vector<WalkedCertificate> walked;
+  EXPECT_EQ(clientWalk(*skf_, &walked),
+            (std::vector<std::string>{std::string("app ") + kAppName, "Marovia-SM2:2", "Marovia-RSA:1"}));
+  // The SM2 container has no encryption certificate; the RSA container,
+  // without an exchange key, answers its signing certificate for both.
+  ASSERT_EQ(walked.size(), 3u);
+  const std::pair<testsupport::Bytes, int> expected[] = {{sm2, 1}, {rsa, 1}, {rsa, 0}};
+  for (size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_EQ(testsupport::ToHex(walked[i].der), testsupport::ToHex(expected[i].first)) << i;
+    EXPECT_EQ(walked[i].usage, expected[i].second) << i;
+  }
+
+  // The openssl program reads the subjects the emulator gave them.
+  testsupport::ScratchDir dir("skfwalk");
+  for (const auto& c : {std::make_pair(rsa, std::string("Test Customer RSA ")), std::make_pair(sm2, std::string("Test Customer SM2 "))}) {
+    testsupport::WriteAll(dir.file("cert.der"), c.first);
+    std::string subject;
+    ASSERT_EQ(testsupport::RunProgram({"openssl", "x509", "-inform", "der", "-noout", "-subject", "-in",
+                                       dir.file("cert.der")},
+                                      "", &subject),
+              0);
+    EXPECT_NE(subject.find("CN = " + c.second + state.serial()), std::string::npos) << subject;
+  }
 }
 
 TEST_F(SkfKeys, ApplicationListSizeRules) {

@@ -245,6 +245,40 @@ TEST_F(SkfContainerKeys, CertificateImportMovesTheKeyToTheRealContainer) {
   EXPECT_EQ(entry(device, "enrol-sm2", &own), 0x8009);
 }
 
+TEST_F(SkfContainerKeys, ImportInTheRealContainerKeepsItsEntry) {
+  skftest::TestCa ca;
+  ASSERT_TRUE(ca.ok());
+  const Handle device = plugAndOpen("sg1", "blank");
+  UKeyPin pin = pinOf(kUserPin);
+  // A pair made in the key's real RSA container itself.
+  createReal(device, false);
+  CContainerObj real;
+  real.device = device;
+  real.m_ctnName = ByteArray(realName(device, false).c_str());
+  real.containerType = 1;
+  RSAPUBLICKEYBLOB blob;
+  ASSERT_EQ(real.genRSAKeyPair(1024, &blob, pin), kOk);
+  const Handle key = real.signKey;
+  keypeer::Pkey publicKey = keypeer::rsaPublicKey(ByteArray(blob.Modulus + 128, 128));
+  const ByteArray cert = bytesOf(ca.issue(publicKey.get(), "/CN=Real"));
+  ASSERT_FALSE(cert.isEmpty());
+
+  // An exchange certificate: the container has no exchange key, so the
+  // signing key takes it and moves to the exchange role; the entry stays.
+  ASSERT_EQ(real.importCertificate(false, cert, pin), kOk);
+  ContainerInfo info;
+  ASSERT_EQ(entry(device, realName(device, false), &info), UKEY_OK);
+  EXPECT_FALSE(info.firstKey.isValid());
+  EXPECT_TRUE(info.secondKey == key);
+  EXPECT_FALSE(real.signKey.isValid());
+  EXPECT_TRUE(real.exchangeKey == key);
+  ULONG length = 0;
+  EXPECT_EQ(real.exportCertificate(false, nullptr, &length, pin), kOk);
+  EXPECT_EQ(length, cert.length());
+  // Only the exchange role falls back to the other key.
+  EXPECT_EQ(real.exportCertificate(true, nullptr, &length, pin), static_cast<ULONG>(SAR_FAIL));
+}
+
 TEST_F(SkfContainerKeys, Sm2ExchangePairImportOpensTheEnvelope) {
   const Handle device = plugAndOpen("sg1", "blank");
   UKeyPin pin = pinOf(kUserPin);

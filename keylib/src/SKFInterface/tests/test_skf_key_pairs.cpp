@@ -35,13 +35,6 @@ class SkfKeyPairs : public SkfKeys {
  protected:
   void SetUp() override {
     SkfKeys::SetUp();
-    enumApplication = SKF_BIND(*skf_, SKF_EnumApplication);
-    openApplication = SKF_BIND(*skf_, SKF_OpenApplication);
-    verifyPin = SKF_BIND(*skf_, SKF_VerifyPIN);
-    enumContainer = SKF_BIND(*skf_, SKF_EnumContainer);
-    createContainer = SKF_BIND(*skf_, SKF_CreateContainer);
-    openContainer = SKF_BIND(*skf_, SKF_OpenContainer);
-    getContainerType = SKF_BIND(*skf_, SKF_GetContainerType);
     getContainerProperty = SKF_BIND(*skf_, SKF_GetContainerProperty);
     genRsa = SKF_BIND(*skf_, SKF_GenRSAKeyPair);
     genEcc = SKF_BIND(*skf_, SKF_GenECCKeyPair);
@@ -57,11 +50,7 @@ class SkfKeyPairs : public SkfKeys {
   HAPPLICATION openKey(const std::string& profile, bool login) {
     DEVHANDLE device = plugAndConnect("sg1", profile);
     EXPECT_NE(device, nullptr);
-    char names[256] = {};
-    ULONG size = sizeof names;
-    EXPECT_EQ(enumApplication(device, names, &size), kOk);
-    HAPPLICATION application = nullptr;
-    EXPECT_EQ(openApplication(device, names, &application), kOk);
+    HAPPLICATION application = openApp(device);
     if (login) {
       ULONG retries = 0;
       char pin[sizeof kUserPin];
@@ -82,15 +71,6 @@ class SkfKeyPairs : public SkfKeys {
     EXPECT_EQ(createContainer(application, &text[0], &container), kOk) << name;
     return container;
   }
-  // The names the key's container table lists.
-  std::vector<std::string> containerNames(HAPPLICATION application) {
-    std::vector<char> list(4096);
-    ULONG size = static_cast<ULONG>(list.size());
-    EXPECT_EQ(enumContainer(application, list.data(), &size), kOk);
-    std::vector<std::string> names;
-    for (size_t at = 0; at < size && list[at] != '\0'; at += names.back().size() + 1) names.emplace_back(&list[at]);
-    return names;
-  }
   Bytes certificate(HCONTAINER container, bool sign, ULONG* result = nullptr) {
     ULONG length = 0;
     ULONG answer = exportCertificate(container, sign ? TRUE : FALSE, nullptr, &length);
@@ -103,13 +83,6 @@ class SkfKeyPairs : public SkfKeys {
     if (result != nullptr) *result = answer;
     return out;
   }
-  // The content of a key slot's certificate file, as long as its DER says.
-  Bytes certificateFile(const std::string& slot) {
-    const Bytes file = testsupport::FromHex(emulator_.state("sg1").file("02" + slot));
-    if (file.size() < 4 || file[0] != 0x30 || file[1] != 0x82) return {};
-    const size_t length = 4 + (static_cast<size_t>(file[2]) << 8 | file[3]);
-    return Bytes(file.begin(), file.begin() + static_cast<long>(std::min(length, file.size())));
-  }
   // The slot (two hex digits) whose field holds the value; "" when none.
   std::string slotWith(const std::string& field, const std::string& value) {
     KeyState state = emulator_.state("sg1");
@@ -120,8 +93,6 @@ class SkfKeyPairs : public SkfKeys {
     }
     return "";
   }
-  // The serial the key's device information carries.
-  std::string serialOf() { return emulator_.state("sg1").serial().substr(0, 16); }
   // A key-pair slot's state byte in the key's object table ("P2"); -1 when absent.
   int slotState(const std::string& slot) {
     const Bytes p2 = testsupport::FromHex(emulator_.state("sg1").file("5032"));
@@ -131,13 +102,6 @@ class SkfKeyPairs : public SkfKeys {
     return -1;
   }
 
-  decltype(&SKF_EnumApplication) enumApplication = nullptr;
-  decltype(&SKF_OpenApplication) openApplication = nullptr;
-  decltype(&SKF_VerifyPIN) verifyPin = nullptr;
-  decltype(&SKF_EnumContainer) enumContainer = nullptr;
-  decltype(&SKF_CreateContainer) createContainer = nullptr;
-  decltype(&SKF_OpenContainer) openContainer = nullptr;
-  decltype(&SKF_GetContainerType) getContainerType = nullptr;
   decltype(&SKF_GetContainerProperty) getContainerProperty = nullptr;
   decltype(&SKF_GenRSAKeyPair) genRsa = nullptr;
   decltype(&SKF_GenECCKeyPair) genEcc = nullptr;
@@ -148,33 +112,20 @@ class SkfKeyPairs : public SkfKeys {
   decltype(&SKF_ExportPublicKey) exportPublicKey = nullptr;
 };
 
-std::string subjectOf(const Bytes& der) {
-  testsupport::ScratchDir dir("skfsubject");
-  testsupport::WriteAll(dir.file("cert.der"), der);
-  std::string output;
-  if (testsupport::RunProgram({"openssl", "x509", "-inform", "der", "-noout", "-subject", "-in", dir.file("cert.der")},
-                              "", &output) != 0)
-    return "";
-  return output;
-}
-
 TEST_F(SkfKeyPairs, EnrolledKeyCertificatesAndPublicKeys) {
   HAPPLICATION application = openKey("enrolled", false);
-  const std::string serial = emulator_.state("sg1").serial();  // the certificates carry it whole
   HCONTAINER rsa = open(application, "Marovia-RSA");
   HCONTAINER sm2 = open(application, "Marovia-SM2");
 
-  const Bytes rsaFile = certificateFile("81");
-  const Bytes sm2File = certificateFile("82");
+  const Bytes rsaFile = emulator_.state("sg1").certificate("81");
+  const Bytes sm2File = emulator_.state("sg1").certificate("82");
   ASSERT_GT(rsaFile.size(), 1200u);
   const Bytes rsaCert = certificate(rsa, true);
   EXPECT_EQ(hexOf(rsaCert), hexOf(rsaFile));
-  EXPECT_NE(subjectOf(rsaCert).find("CN = Test Customer RSA " + serial), std::string::npos) << subjectOf(rsaCert);
   // No exchange key in the RSA container: its signing certificate answers.
   EXPECT_EQ(hexOf(certificate(rsa, false)), hexOf(rsaFile));
   const Bytes sm2Cert = certificate(sm2, true);
   EXPECT_EQ(hexOf(sm2Cert), hexOf(sm2File));
-  EXPECT_NE(subjectOf(sm2Cert).find("CN = Test Customer SM2 " + serial), std::string::npos) << subjectOf(sm2Cert);
   ULONG result = 0;
   EXPECT_TRUE(certificate(sm2, false, &result).empty());
   EXPECT_EQ(result, static_cast<ULONG>(SAR_FAIL));
@@ -258,8 +209,11 @@ TEST_F(SkfKeyPairs, GenerationOnABlankKey) {
       EXPECT_EQ(length, 132u);
       ASSERT_EQ(exportPublicKey(container, TRUE, reinterpret_cast<BYTE*>(&exported), &length), kOk);
       EXPECT_EQ(std::memcmp(&exported, &blob, sizeof blob), 0);
+      // Refused before the clean-up: the host RSA container stays.
       RSAPUBLICKEYBLOB other;
       EXPECT_EQ(genRsa(container, 1024, &other), static_cast<ULONG>(SAR_FAIL));
+      const std::vector<std::string> names = containerNames(application);
+      EXPECT_NE(std::find(names.begin(), names.end(), "gen-rsa2048"), names.end());
     }
   }
   HCONTAINER container = create(application, "gen-bad");
@@ -273,7 +227,7 @@ TEST_F(SkfKeyPairs, Sm2GenerationCleansTheHostContainers) {
   HAPPLICATION application = openKey("blank", true);
   skftest::TestCa ca;
   ASSERT_TRUE(ca.ok());
-  const std::string serial = serialOf();
+  const std::string serial = serialOf("sg1");
   RSAPUBLICKEYBLOB rsaBlob;
   ECCPUBLICKEYBLOB eccBlob;
 
@@ -317,7 +271,7 @@ TEST_F(SkfKeyPairs, CertificateImportMovesTheKey) {
   HAPPLICATION application = openKey("blank", true);
   skftest::TestCa ca;
   ASSERT_TRUE(ca.ok());
-  const std::string serial = serialOf();
+  const std::string serial = serialOf("sg1");
 
   // RSA: the real container is made with type 1 and takes the key.
   HCONTAINER rsa = create(application, "enrol-rsa");
