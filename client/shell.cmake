@@ -136,6 +136,17 @@ set_target_properties(harbrow_webext PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/webext)
 add_dependencies(harbrow harbrow_webext)
 
+# Installed: harbrow, webext/, the start script and install.sh in the
+# program folder, the client's own libraries in ../lib, found through the
+# run path (never the system's library path).
+set_target_properties(harbrow PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+set_target_properties(harbrow_webext PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib")
+install(TARGETS harbrow RUNTIME DESTINATION ${HARBROW_INSTALL_BIN_DIR} COMPONENT client)
+install(TARGETS harbrow_webext LIBRARY DESTINATION ${HARBROW_INSTALL_BIN_DIR}/webext COMPONENT client)
+install(PROGRAMS harbrowmrv.sh install.sh DESTINATION ${HARBROW_INSTALL_BIN_DIR} COMPONENT client)
+install(FILES res/harbrow.png DESTINATION ${HARBROW_INSTALL_DIR}/icons RENAME harbrowmrv.png COMPONENT client)
+install(FILES harbrowmrv.desktop DESTINATION ${TUVK_DESKTOP_ENTRY_DIR} COMPONENT client)
+
 # harbrow_shell_test(<name> SOURCES ... LIBS ...): a test program that runs
 # in private mount, IPC and network namespaces (fresh /tmp and /dev/shm) on
 # a private session bus, with no installed client in sight, because the lock

@@ -63,6 +63,23 @@ isolation)
   rm -f "$outside" "$shm"
   rm -rf "$carried"
   ;;
+fresh-opt)
+  # Outside, /opt holds an installed client (in a mount namespace of this
+  # test); inside, /opt is empty and writable, and what the command writes
+  # there stays inside.
+  report=$(unshare --mount --propagation private -- /bin/sh -c '
+    mkdir -p /opt/apps/harbrowmrv &&
+    mount -t tmpfs tmpfs /opt/apps/harbrowmrv &&
+    touch /opt/apps/harbrowmrv/outside &&
+    "$@"
+    echo "after=$(ls -A /opt/apps/harbrowmrv | tr "\n" " ")"' outer "$isolate" --fresh-opt -- /bin/sh -c '
+    echo "opt=$(ls -A /opt | wc -l)"
+    mkdir -p /opt/apps/harbrowmrv && touch /opt/apps/harbrowmrv/inside && echo "written=yes"')
+  echo "$report"
+  check "/opt is empty inside" "opt=0" "$(echo "$report" | grep ^opt=)"
+  check "/opt is writable inside" "written=yes" "$(echo "$report" | grep ^written=)"
+  check "outside keeps its /opt" "after=outside " "$(echo "$report" | grep ^after=)"
+  ;;
 session-bus)
   outer_bus=${DBUS_SESSION_BUS_ADDRESS:-none}
   inner_bus=$("$isolate" --tmp --session-bus -- /bin/sh -c '
@@ -78,7 +95,7 @@ refused)
   # Root without its capabilities cannot make namespaces.
   [ "$(id -u)" = 0 ] || { echo "needs root to drop capabilities"; exit 77; }
   marker=$(mktemp -u /tmp/isolate-refused.XXXXXX)
-  for option in --tmp --shm --ipc --net --pid --empty-opt; do
+  for option in --tmp --shm --ipc --net --pid --empty-opt --empty-apps --fresh-opt; do
     message=$(setpriv --bounding-set=-all --inh-caps=-all -- \
       "$isolate" "$option" -- touch "$marker" 2>&1)
     status=$?

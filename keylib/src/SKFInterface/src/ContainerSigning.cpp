@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "KeyShm.h"
-#include "Sm2.h"
+#include "Sm2PublicKey.h"
 #include "SkfObjects.h"
 #include "TokenApi.h"
 #include "softAlgorithm.h"
@@ -132,11 +132,14 @@ ULONG CContainerObj::ECCSignData(bool onKey, bool /*charset*/, const BYTE* data,
     rc = T_LcdSignature(device, signKey, kSignSm2, pin, message, answer);
     if (rc == UKEY_OK) std::this_thread::sleep_for(kAfterConfirmedSignature);
   } else {
-    // Z of the container's own key with the default user id, as the key computes it.
-    ByteArrayBuffer z(64);
-    if (T_ECCGetZ(device, signKey, ByteArray(), z) != UKEY_OK || z.length() != 32) return SAR_FAIL;
+    // The value to sign, over the container's own signing key.
+    ECCPUBLICKEYBLOB blob;
+    ULONG blobLength = sizeof blob;
+    const ULONG exported = exportPublicKey(true, reinterpret_cast<BYTE*>(&blob), &blobLength, pin);
+    if (exported != SAR_OK) return exported;
+    Sm2PublicKey publicKey;
     unsigned char e[32];
-    if (tuvk_sm2_get_e(nullptr, e, data, length, z.data()) != 0) return SAR_FAIL;
+    if (!publicKey.load(blob) || !publicKey.messageDigest(data, length, e)) return SAR_FAIL;
     rc = T_Signature(device, signKey, kSignSm2, pin, ByteArray(e, sizeof e), answer);
   }
   if (rc != UKEY_OK || answer.length() != kSm2SignatureLength) return SAR_FAIL;

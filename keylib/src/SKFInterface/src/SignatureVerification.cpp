@@ -3,7 +3,6 @@
 // signatures over the message (Z with the default user id, then SM3).
 
 #include <mbedtls/bignum.h>
-#include <mbedtls/ecp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "RsaCalc.h"
 #include "SkfObjects.h"
 #include "Sm2.h"
+#include "Sm2PublicKey.h"
 #include "softAlgorithm.h"
 
 namespace {
@@ -64,25 +64,19 @@ const DigestKind* digestInfoOf(const std::vector<BYTE>& block, size_t* digestAt)
   return nullptr;
 }
 
-class EcpWork {
+class Scalars {
  public:
-  EcpWork() {
-    mbedtls_ecp_group_init(&group);
-    mbedtls_ecp_point_init(&point);
+  Scalars() {
     mbedtls_mpi_init(&r);
     mbedtls_mpi_init(&s);
   }
-  ~EcpWork() {
+  ~Scalars() {
     mbedtls_mpi_free(&s);
     mbedtls_mpi_free(&r);
-    mbedtls_ecp_point_free(&point);
-    mbedtls_ecp_group_free(&group);
   }
-  EcpWork(const EcpWork&) = delete;
-  EcpWork& operator=(const EcpWork&) = delete;
+  Scalars(const Scalars&) = delete;
+  Scalars& operator=(const Scalars&) = delete;
 
-  mbedtls_ecp_group group;
-  mbedtls_ecp_point point;
   mbedtls_mpi r;
   mbedtls_mpi s;
 };
@@ -128,21 +122,12 @@ ULONG CDeviceObj::RSAVerify(const RSAPUBLICKEYBLOB* key, const BYTE* data, ULONG
 
 ULONG CDeviceObj::ECCVerify(const ECCPUBLICKEYBLOB* key, const BYTE* data, ULONG dataLength,
                             const ECCSIGNATUREBLOB* signature) {
-  EcpWork work;
-  BYTE point[65];
-  point[0] = 0x04;
-  std::memcpy(point + 1, low32(key->XCoordinate), 32);
-  std::memcpy(point + 33, low32(key->YCoordinate), 32);
-  if (tuvk_ecp_group_load(&work.group, TUVK_ECP_DP_GMSM2) != 0 ||
-      mbedtls_mpi_read_binary(&work.r, low32(signature->r), 32) != 0 ||
-      mbedtls_mpi_read_binary(&work.s, low32(signature->s), 32) != 0 ||
-      mbedtls_ecp_point_read_binary(&work.group, &work.point, point, sizeof point) != 0 ||
-      mbedtls_ecp_check_pubkey(&work.group, &work.point) != 0)
-    return SAR_FAIL;
-  unsigned char z[32];
+  Sm2PublicKey publicKey;
+  Scalars rs;
   unsigned char e[32];
-  if (tuvk_sm2_get_z(&work.group, z, TUVK_SM2_DEFAULT_ID, sizeof TUVK_SM2_DEFAULT_ID, &work.point) != 0 ||
-      tuvk_sm2_get_e(&work.group, e, data, dataLength, z) != 0)
+  if (!publicKey.load(*key) || !publicKey.messageDigest(data, dataLength, e) ||
+      mbedtls_mpi_read_binary(&rs.r, low32(signature->r), 32) != 0 ||
+      mbedtls_mpi_read_binary(&rs.s, low32(signature->s), 32) != 0)
     return SAR_FAIL;
-  return tuvk_sm2_verify(&work.group, e, sizeof e, &work.point, &work.r, &work.s) == 0 ? SAR_OK : SAR_FAIL;
+  return tuvk_sm2_verify(&publicKey.group, e, sizeof e, &publicKey.point, &rs.r, &rs.s) == 0 ? SAR_OK : SAR_FAIL;
 }

@@ -215,13 +215,6 @@ class CDeviceObj {
   // button); SAR_FAIL on any failure.
   ULONG initDev() const;
 
-  // Applications.
-  ULONG enumApplication(LPSTR names, ULONG* size) const;
-  ULONG openApplication(const char* name, uint32_t* application);
-  ULONG closeApplication(uint32_t application);
-  // The open application with that SKF handle, or false.
-  bool getAppObj(uint32_t application, CApplicationObj** object);
-
   // External keys, verification and random numbers. Random numbers come from
   // the key; the RSA keys, the operations with the caller's keys and both
   // verifications run on the host and never touch the key.
@@ -241,6 +234,13 @@ class CDeviceObj {
   // "MAROVIA_TUVK_UKEY_APP"; SAR_FAIL without that application or for an
   // unknown algorithm.
   ULONG setSymmKey(const BYTE* key, ULONG algId, uint32_t* out);
+
+  // Applications.
+  ULONG enumApplication(LPSTR names, ULONG* size) const;
+  ULONG openApplication(const char* name, uint32_t* application);
+  ULONG closeApplication(uint32_t application);
+  // The open application with that SKF handle, or false.
+  bool getAppObj(uint32_t application, CApplicationObj** object);
 
   std::vector<AppInfo> applications;
 

@@ -1,0 +1,22 @@
+# Helpers of the install and package checks (sourced).
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  if [ "$failures" -ne 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+  echo "all checks passed"
+}
+
+# layout_paths <layout list> <package|all>: the paths of one package, sorted.
+layout_paths() {
+  awk -v want="$2" '!/^#/ && NF == 2 && (want == "all" || $1 == want) { print $2 }' "$1" | sort
+}
+
+# expect_runpath <file> <run path>: the file's RUNPATH is exactly this (empty:
+# none), and it has no RPATH.
+expect_runpath() {
+  local dynamic runpath
+  dynamic=$(readelf -d "$1" 2>&1) || { fail "$1: readelf failed"; return; }
+  runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+  [ "$runpath" = "$2" ] || fail "$1: RUNPATH '$runpath', expected '$2'"
+  if grep -q '(RPATH)' <<<"$dynamic"; then fail "$1 has an RPATH"; fi
+}

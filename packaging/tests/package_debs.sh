@@ -1,0 +1,86 @@
+#!/bin/bash
+# Builds the two Debian packages with CPack from the build folder and checks
+# them with dpkg-deb and dpkg: names, version, dependencies (every library a
+# packaged ELF file needs comes from a package it depends on), exactly the
+# files of the layout list, no test material, no maintainer scripts; then
+# installs them twice into a scratch dpkg root, where "dpkg -s harbrowMRV"
+# gives the version and user data survives the second install.
+#   package_debs.sh <build folder> <layout list> <work folder> <version>
+set -uo pipefail
+build=$1 layout=$2 work=$3 version=$4
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/layout_lib.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; fail "cpack failed"; finish; }
+arch=$(dpkg --print-architecture)
+
+field() { sed -n "s/^ $1: //p" <<<"$2"; }
+
+debs=()
+for pkg in harbrowmrv tuvk-marovia-native; do
+  deb=$work/out/${pkg}_${version}_${arch}.deb
+  [ -f "$deb" ] || { fail "no package $deb"; continue; }
+  debs+=("$deb")
+  info=$(dpkg-deb --info "$deb")
+  echo "== $pkg"; echo "$info"
+  [ "$(field Package "$info")" = "$pkg" ] || fail "$pkg: Package field"
+  [ "$(field Version "$info")" = "$version" ] || fail "$pkg: Version field"
+  [ "$(field Architecture "$info")" = "$arch" ] || fail "$pkg: Architecture field"
+  depends=$(field Depends "$info")
+  [ -n "$depends" ] || fail "$pkg: no Depends"
+
+  # No maintainer scripts.
+  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm|config$' \
+    && fail "$pkg carries a maintainer script"
+
+  # Exactly the layout's files; no test material.
+  dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/ -> .*/, ""); print substr($6, 2) }' \
+    | sort >"$work/$pkg.contents"
+  layout_paths "$layout" "$pkg" >"$work/$pkg.expected"
+  diff -u "$work/$pkg.expected" "$work/$pkg.contents" || fail "$pkg: files differ from $layout"
+  grep -i -E 'emul|keyemu|test|\.py$|\.pem$|\.key$|\.crt$' "$work/$pkg.contents" \
+    && fail "$pkg carries test material"
+
+  # Every library a packaged ELF file needs is the package's own or comes
+  # from a package named in Depends.
+  tree=$work/tree-$pkg
+  dpkg-deb -x "$deb" "$tree"
+  depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)
+  while IFS= read -r elf; do
+    while IFS= read -r needed; do
+      find "$tree" -name "$needed" | grep -q . && continue
+      path=$(ldconfig -p | awk -v n="$needed" '$1 == n { print $NF; exit }')
+      [ -n "$path" ] || { fail "$pkg: ${elf#$tree}: $needed not on this system"; continue; }
+      owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+      [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+      grep -qx "$owner" <<<"$depend_names" || fail "$pkg: ${elf#$tree} needs $needed of $owner, not in Depends"
+    done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  done < <(find "$tree" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' sh {} \; -print)
+
+  # The packaged key middleware talks to real keys only.
+  grep -l -r -a TUVK_KEY_EMULATOR "$tree" && fail "$pkg: built with the emulated key transport"
+done
+[ ${#debs[@]} -eq 2 ] || finish
+
+# Installed into a scratch dpkg database: the client's version as the update
+# check reads it, user data kept by a second install (an upgrade in place).
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+: >"$root/var/lib/dpkg/available"
+dpkg_root() { dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "$@"; }
+dpkg_root -i "${debs[@]}" >"$work/dpkg-1.log" 2>&1 || { cat "$work/dpkg-1.log"; fail "dpkg -i failed"; }
+status=$(dpkg --root="$root" -s harbrowMRV 2>&1)
+[ "$(sed -n 's/^Version: //p' <<<"$status")" = "$version" ] || fail "dpkg -s harbrowMRV: $status"
+printf 'settings\n' >"$root/opt/apps/tuvk-marovia-native/config"
+printf 'settings\n' >"$root/opt/apps/harbrowmrv/files/bin/config.ini"
+dpkg_root -i "${debs[@]}" >"$work/dpkg-2.log" 2>&1 || { cat "$work/dpkg-2.log"; fail "second dpkg -i failed"; }
+for f in "$root/opt/apps/tuvk-marovia-native/config" "$root/opt/apps/harbrowmrv/files/bin/config.ini"; do
+  [ "$(cat "$f" 2>/dev/null)" = settings ] || fail "reinstall changed $f"
+done
+[ -x "$root/opt/apps/harbrowmrv/files/bin/harbrowmrv.sh" ] || fail "harbrowmrv.sh not installed by dpkg"
+
+finish
