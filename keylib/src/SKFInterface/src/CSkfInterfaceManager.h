@@ -101,10 +101,22 @@ class CSkfInterfaceManager {
                     ECCSIGNATUREBLOB* signature);
   ULONG eccPubEncrypt(uint32_t container, const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher);
 
+  // Session keys and key agreement; the new key handle goes to the caller.
+  ULONG setSymmKey(uint32_t device, const BYTE* key, ULONG algId, HANDLE* out);
+  ULONG RSAExportSessionKey(uint32_t container, ULONG algId, const RSAPUBLICKEYBLOB* pubKey, BYTE* data,
+                            ULONG* dataLength, HANDLE* out);
+  ULONG ECCExportSessionKey(uint32_t container, ULONG algId, const ECCPUBLICKEYBLOB* pubKey, ECCCIPHERBLOB* cipher,
+                            HANDLE* out);
+  ULONG importSessionKey(uint32_t container, ULONG algId, const BYTE* wrapped, ULONG wrappedLength, HANDLE* out);
+  ULONG generateAgreementDataWithECC(uint32_t container);
+  ULONG generateAgreementDataAndKeyWithECC(uint32_t container);
+
  private:
   CSkfInterfaceManager();
   bool init();
   void refreshDevices();
+  // The container of a handle and the PIN to hand to its key.
+  bool sessionTarget(uint32_t container, CContainerObj** object, UKeyPin* pin);
 
   // Signing. Whether the key of a container is a direct-link key; a
   // signature in a container with the PIN it may reuse (sign gets the

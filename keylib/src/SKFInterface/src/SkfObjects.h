@@ -185,6 +185,11 @@ class CApplicationObj {
   ULONG createRealContainer(bool sm2, const ByteArray& current, ByteArray* realName);
   ULONG genRealCon(bool sm2, const std::vector<ContainerInfo>& containers, ByteArray* realName);
 
+  // The in-memory container "TUVK_VIRTUAL_CONTAINER_MAROVIA" that carries
+  // the keys SKF_SetSymmKey sets, opened on first use; null when no
+  // container index is free.
+  CContainerObj* openVirtualContainer();
+
  private:
   // A new container object in the list under a fresh handle; SAR_FAIL when
   // every container index is taken.

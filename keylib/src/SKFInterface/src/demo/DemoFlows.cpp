@@ -72,17 +72,29 @@ extern "C" int getserialnumber(char* serial) {
   return 0;
 }
 
-extern "C" void getApplicationInfo(void) {
-  DEVHANDLE device = nullptr;
+// Connects the one key and opens its application, printing the failure
+// texts; afterwards the caller closes both (closeResourse). false when
+// there is nothing more to do.
+static bool openKeyApplication(DEVHANDLE& device, HAPPLICATION& application, std::string& name) {
+  device = nullptr;
+  application = nullptr;
   if (ConnectKey(&device) != SAR_OK) {
     printLine(kConnectFailed);
-    return;
+    device = nullptr;
+    return false;
   }
-  std::string name;
-  HAPPLICATION application = nullptr;
   if (ApplicationOpen(device, name, &application) != SAR_OK) {
     printLine(kApplicationFailed);
-  } else {
+    return false;
+  }
+  return true;
+}
+
+extern "C" void getApplicationInfo(void) {
+  DEVHANDLE device = nullptr;
+  HAPPLICATION application = nullptr;
+  std::string name;
+  if (openKeyApplication(device, application, name)) {
     std::printf(kApplicationFound, name.c_str());
     printLine("");
   }
@@ -91,15 +103,11 @@ extern "C" void getApplicationInfo(void) {
 
 extern "C" void getContainerInfo(void) {
   DEVHANDLE device = nullptr;
-  if (ConnectKey(&device) != SAR_OK) {
-    printLine(kConnectFailed);
-    return;
-  }
-  std::string name;
   HAPPLICATION application = nullptr;
+  std::string name;
   std::vector<std::string> containers;
-  if (ApplicationOpen(device, name, &application) != SAR_OK) {
-    printLine(kApplicationFailed);
+  if (!openKeyApplication(device, application, name)) {
+    // the failure is printed
   } else if (EnumContainer(application, containers) != SAR_OK) {
     printLine(kContainerFailed);
   } else {
@@ -118,15 +126,9 @@ extern "C" void verifyPin(void) {
   if (!readWord(word)) return;
   if (word == "NULL") word.clear();
   DEVHANDLE device = nullptr;
-  if (ConnectKey(&device) != SAR_OK) {
-    printLine(kConnectFailed);
-    return;
-  }
-  std::string name;
   HAPPLICATION application = nullptr;
-  if (ApplicationOpen(device, name, &application) != SAR_OK) {
-    printLine(kApplicationFailed);
-  } else {
+  std::string name;
+  if (openKeyApplication(device, application, name)) {
     ULONG retry = 0;
     const ULONG result = SKF_VerifyPIN(application, USER_TYPE, &word[0], &retry);
     std::printf(result == SAR_OK ? kPinVerified : kPinFailed, static_cast<int>(retry));

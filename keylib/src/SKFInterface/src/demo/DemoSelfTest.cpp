@@ -74,7 +74,8 @@ bool rsaRound(Run& run, RSAPUBLICKEYBLOB& generated) {
          SKF_RSAVerify(run.device, &exported, data, sizeof data, signature, signatureLength) == SAR_OK;
 }
 
-// Step 3: an SM2 pair, an SM3 digest with Z signed on the key, checked on the host.
+// Step 3: an SM2 pair; the SM3 digest (with Z) of the data is the message
+// signed on the key, and checked on the host as that same message.
 bool sm2Round(Run& run, ECCPUBLICKEYBLOB& exported) {
   BYTE data[20];
   std::memset(data, 0x36, sizeof data);
@@ -89,7 +90,7 @@ bool sm2Round(Run& run, ECCPUBLICKEYBLOB& exported) {
          SKF_DigestInit(run.device, SGD_SM3, &exported, const_cast<BYTE*>(kDefaultUserId), 16, &hash) == SAR_OK &&
          SKF_Digest(hash, data, sizeof data, digest, &digestLength) == SAR_OK && digestLength == 32 &&
          SKF_ECCSignData(run.sm2, digest, digestLength, &signature) == SAR_OK &&
-         SKF_ECCVerify(run.device, &exported, data, sizeof data, &signature) == SAR_OK;
+         SKF_ECCVerify(run.device, &exported, digest, digestLength, &signature) == SAR_OK;
 }
 
 // Step 6: the built-in SM2 pair enveloped for the container: its private
