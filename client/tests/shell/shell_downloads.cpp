@@ -58,17 +58,33 @@ class Downloads : public ::testing::Test {
     g_free(pszFolder);
     return strPath;
   }
+  // Watches a prompt until it has gone (destroyed, or hidden).
+  class PromptWatch {
+   public:
+    explicit PromptWatch(GtkFileChooser* pPrompt) : m_pPrompt(pPrompt) {
+      g_object_add_weak_pointer(G_OBJECT(pPrompt), &m_pPrompt);
+    }
+    ~PromptWatch() {
+      if (m_pPrompt != nullptr) g_object_remove_weak_pointer(G_OBJECT(m_pPrompt), &m_pPrompt);
+    }
+    PromptWatch(const PromptWatch&) = delete;
+    PromptWatch& operator=(const PromptWatch&) = delete;
+    bool WaitGone() {
+      return BrowserRig::Spin(
+          [&] { return m_pPrompt == nullptr || !gtk_widget_get_visible(GTK_WIDGET(m_pPrompt)); },
+          20);
+    }
+
+   private:
+    gpointer m_pPrompt;
+  };
   // Answers the prompt and waits until it has gone: the chooser checks the
   // chosen name before it passes its answer on, asynchronously, so until
   // then the prompt is still there to be found again.
   static bool Answer(GtkFileChooser* pPrompt, int nResponse) {
-    gpointer pWatch = pPrompt;
-    g_object_add_weak_pointer(G_OBJECT(pPrompt), &pWatch);
+    PromptWatch watch(pPrompt);
     gtk_dialog_response(GTK_DIALOG(pPrompt), nResponse);
-    const bool bGone = BrowserRig::Spin(
-        [&] { return pWatch == nullptr || !gtk_widget_get_visible(GTK_WIDGET(pWatch)); }, 20);
-    if (pWatch != nullptr) g_object_remove_weak_pointer(G_OBJECT(pWatch), &pWatch);
-    return bGone;
+    return watch.WaitGone();
   }
   // Clicks a link to strUrl in the view's page.
   static void Click(WebKitWebView* pView, const std::string& strUrl) {
@@ -260,12 +276,9 @@ TEST_F(Downloads, EndedWhilePromptIsOpenClosesThePrompt) {
   g_signal_handler_disconnect(BrowserEngineContext(), nWatch);
   ASSERT_NE(pPrompt, nullptr);
   ASSERT_NE(pStarted, nullptr);
-  gpointer pWatch = pPrompt;
-  g_object_add_weak_pointer(G_OBJECT(pPrompt), &pWatch);
+  PromptWatch watch(pPrompt);
   webkit_download_cancel(pStarted);
-  EXPECT_TRUE(BrowserRig::Spin(
-      [&] { return pWatch == nullptr || !gtk_widget_get_visible(GTK_WIDGET(pWatch)); }, 20));
-  if (pWatch != nullptr) g_object_remove_weak_pointer(G_OBJECT(pWatch), &pWatch);
+  EXPECT_TRUE(watch.WaitGone());
   EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
   EXPECT_TRUE(IsEmptyFolder(m_home.path() + "/Downloads"));
   EXPECT_EQ(handler.GetLastDownloadFile(), "");
