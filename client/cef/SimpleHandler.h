@@ -49,9 +49,9 @@ class SimpleHandler {
   // queued to the main thread.
   void CloseAllBrowsers(bool force_close);
 
-  // True while at least one download runs (from its save prompt to its end,
+  // True while at least one download runs (from its start to its end,
   // whether it completed, was cancelled or failed).
-  bool IsDownLoading() const { return m_nDownloading > 0; }
+  bool IsDownLoading() const { return !m_Downloads.empty(); }
 
   // Where a download is offered: the user's download folder ("下载" on
   // Kylin, "Downloads" elsewhere) and the last path segment of file_name.
@@ -79,6 +79,7 @@ class SimpleHandler {
   void OnTitleChange(WebKitWebView* pView, const char* pszTitle);
 
   // Downloads, from the engine's download signals.
+  void OnDownloadStarted(WebKitDownload* pDownload);
   void OnBeforeDownload(WebKitDownload* pDownload, const std::string& suggested_name);
   void OnDownloadEnded(WebKitDownload* pDownload);
 
@@ -116,6 +117,10 @@ class SimpleHandler {
   void ConnectDownloads();
   void DisconnectDownloads();
   void ConnectDownloadPolicy(WebKitWebView* pView);
+  bool IsRunning(WebKitDownload* pDownload) const;
+  // Takes a download out of the running ones; false when it was not there.
+  bool ForgetDownload(WebKitDownload* pDownload);
+  static void OnDownloadGone(gpointer pThis, GObject* pGone);
   void ConnectDevToolsSignals(WebKitWebView* pView);
   void ConnectLoadSignals(WebKitWebView* pView);
 
@@ -128,7 +133,7 @@ class SimpleHandler {
   std::vector<Browser> browser_list_;
   bool is_closing_ = false;
   int m_nNextBrowserId = 1;
-  int m_nDownloading = 0;  // downloads between their save prompt and their end
+  std::vector<WebKitDownload*> m_Downloads;  // running: started, not yet ended
   std::string m_LastDownloadFile;
   gulong m_nDownloadStarted = 0;  // the web context's download-started handler
   std::mutex m_BrowserMutex;

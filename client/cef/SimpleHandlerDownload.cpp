@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,7 @@
 
 namespace {
 
-// Per download: the handler that counted it, and how it failed.
-const char kCountedKey[] = "harbrow-counted-by";
+// How a download failed, kept on the download until its end.
 const char kFailureKey[] = "harbrow-failure";
 enum Failure { kNoFailure = 0, kFailed = 1, kCancelled = 2 };
 
@@ -67,17 +67,17 @@ void OnDownloadFailed(WebKitDownload* pDownload, GError* pError, gpointer) {
                     GINT_TO_POINTER(bCancelled ? kCancelled : kFailed));
 }
 
-void OnDownloadFinished(WebKitDownload* pDownload, gpointer) {
-  auto* pHandler =
-      static_cast<SimpleHandler*>(g_object_get_data(G_OBJECT(pDownload), kCountedKey));
-  if (pHandler != nullptr && pHandler == SimpleHandler::GetInstance())
-    pHandler->OnDownloadEnded(pDownload);
+void OnDownloadFinished(WebKitDownload* pDownload, gpointer pThis) {
+  static_cast<SimpleHandler*>(pThis)->OnDownloadEnded(pDownload);
 }
 
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* pDownload, gpointer pThis) {
-  g_signal_connect(pDownload, "decide-destination", G_CALLBACK(OnDecideDestination), pThis);
-  g_signal_connect(pDownload, "failed", G_CALLBACK(OnDownloadFailed), nullptr);
-  g_signal_connect(pDownload, "finished", G_CALLBACK(OnDownloadFinished), nullptr);
+// Runs only when the handler's own answer is gone, that is for a question
+// that comes after the download ended: claimed, so the engine saves nothing
+// on its own, and never answered.
+gboolean OnDecideDestinationAfterEnd(WebKitDownload*, gchar*, gpointer) { return TRUE; }
+
+void OnContextDownloadStarted(WebKitWebContext*, WebKitDownload* pDownload, gpointer pThis) {
+  static_cast<SimpleHandler*>(pThis)->OnDownloadStarted(pDownload);
 }
 
 // A page's response that the engine cannot show is saved; so are PDF
@@ -101,13 +101,47 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision,
 void SimpleHandler::ConnectDownloads() {
   if (BrowserEngineContext() == nullptr) return;
   m_nDownloadStarted = g_signal_connect(BrowserEngineContext(), "download-started",
-                                        G_CALLBACK(OnDownloadStarted), this);
+                                        G_CALLBACK(OnContextDownloadStarted), this);
 }
 
 void SimpleHandler::DisconnectDownloads() {
   if (m_nDownloadStarted != 0 && BrowserEngineContext() != nullptr)
     g_signal_handler_disconnect(BrowserEngineContext(), m_nDownloadStarted);
   m_nDownloadStarted = 0;
+  while (!m_Downloads.empty()) ForgetDownload(m_Downloads.back());
+}
+
+// A download counts from its start until the first of: its end ("finished",
+// which also follows every failure) or the engine dropping it unfinished.
+// Signals that come after that change nothing.
+void SimpleHandler::OnDownloadStarted(WebKitDownload* pDownload) {
+  if (IsRunning(pDownload)) return;
+  m_Downloads.push_back(pDownload);
+  g_object_weak_ref(G_OBJECT(pDownload), OnDownloadGone, this);
+  g_signal_connect(pDownload, "decide-destination", G_CALLBACK(OnDecideDestination), this);
+  g_signal_connect(pDownload, "failed", G_CALLBACK(OnDownloadFailed), this);
+  g_signal_connect(pDownload, "finished", G_CALLBACK(OnDownloadFinished), this);
+  g_signal_connect(pDownload, "decide-destination", G_CALLBACK(OnDecideDestinationAfterEnd),
+                   nullptr);
+}
+
+bool SimpleHandler::IsRunning(WebKitDownload* pDownload) const {
+  return std::find(m_Downloads.begin(), m_Downloads.end(), pDownload) != m_Downloads.end();
+}
+
+bool SimpleHandler::ForgetDownload(WebKitDownload* pDownload) {
+  auto it = std::find(m_Downloads.begin(), m_Downloads.end(), pDownload);
+  if (it == m_Downloads.end()) return false;
+  m_Downloads.erase(it);
+  g_signal_handlers_disconnect_by_data(pDownload, this);
+  g_object_weak_unref(G_OBJECT(pDownload), OnDownloadGone, this);
+  return true;
+}
+
+void SimpleHandler::OnDownloadGone(gpointer pThis, GObject* pGone) {
+  auto& running = static_cast<SimpleHandler*>(pThis)->m_Downloads;
+  running.erase(std::remove(running.begin(), running.end(), reinterpret_cast<WebKitDownload*>(pGone)),
+                running.end());
 }
 
 void SimpleHandler::ConnectDownloadPolicy(WebKitWebView* pView) {
@@ -127,10 +161,6 @@ void SimpleHandler::OnBeforeDownload(WebKitDownload* pDownload,
                                      const std::string& suggested_name) {
   WebKitWebView* pView = webkit_download_get_web_view(pDownload);
   if (pView != nullptr) HidePopup(pView);
-  if (g_object_get_data(G_OBJECT(pDownload), kCountedKey) == nullptr) {
-    g_object_set_data(G_OBJECT(pDownload), kCountedKey, this);
-    ++m_nDownloading;
-  }
 
   const std::string strPath = GetDownloadPath(suggested_name);
   // The prompt can only propose a folder that exists.
@@ -155,7 +185,7 @@ void SimpleHandler::OnBeforeDownload(WebKitDownload* pDownload,
 }
 
 void SimpleHandler::OnDownloadEnded(WebKitDownload* pDownload) {
-  g_object_set_data(G_OBJECT(pDownload), kCountedKey, nullptr);
+  if (!ForgetDownload(pDownload)) return;
   const int nFailure = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pDownload), kFailureKey));
   if (nFailure == kNoFailure) {
     gchar* pszPath = nullptr;
@@ -164,7 +194,6 @@ void SimpleHandler::OnDownloadEnded(WebKitDownload* pDownload) {
     SetLastDownloadFile(pszPath != nullptr ? pszPath : "");
     g_free(pszPath);
   }
-  if (m_nDownloading > 0) --m_nDownloading;
   // A pop-up that only carried the download closes now, unless it is the
   // last browser, whose close would end the client.
   WebKitWebView* pView = webkit_download_get_web_view(pDownload);

@@ -42,8 +42,11 @@ bool XSession::startServer(int dpi) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         const std::string dots = std::to_string(dpi);
+        // No key autorepeat (-r): a press that xdotool cannot release in
+        // time on a loaded machine would otherwise arrive again, in
+        // whatever window has the focus by then.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-dpi",
-               dots.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+               dots.c_str(), "-nolisten", "tcp", "-r", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

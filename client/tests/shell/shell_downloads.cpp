@@ -58,8 +58,33 @@ class Downloads : public ::testing::Test {
     g_free(pszFolder);
     return strPath;
   }
-  static void Answer(GtkFileChooser* pPrompt, int nResponse) {
+  // Watches a prompt until it has gone (destroyed, or hidden).
+  class PromptWatch {
+   public:
+    explicit PromptWatch(GtkFileChooser* pPrompt) : m_pPrompt(pPrompt) {
+      g_object_add_weak_pointer(G_OBJECT(pPrompt), &m_pPrompt);
+    }
+    ~PromptWatch() {
+      if (m_pPrompt != nullptr) g_object_remove_weak_pointer(G_OBJECT(m_pPrompt), &m_pPrompt);
+    }
+    PromptWatch(const PromptWatch&) = delete;
+    PromptWatch& operator=(const PromptWatch&) = delete;
+    bool WaitGone() {
+      return BrowserRig::Spin(
+          [&] { return m_pPrompt == nullptr || !gtk_widget_get_visible(GTK_WIDGET(m_pPrompt)); },
+          20);
+    }
+
+   private:
+    gpointer m_pPrompt;
+  };
+  // Answers the prompt and waits until it has gone: the chooser checks the
+  // chosen name before it passes its answer on, asynchronously, so until
+  // then the prompt is still there to be found again.
+  static bool Answer(GtkFileChooser* pPrompt, int nResponse) {
+    PromptWatch watch(pPrompt);
     gtk_dialog_response(GTK_DIALOG(pPrompt), nResponse);
+    return watch.WaitGone();
   }
   // Clicks a link to strUrl in the view's page.
   static void Click(WebKitWebView* pView, const std::string& strUrl) {
@@ -105,7 +130,7 @@ TEST_F(Downloads, AcceptedFileIsTheServersInAFolderMadeForIt) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_TRUE(handler.IsDownLoading());
 
-  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_ACCEPT));
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetLastDownloadFile(), strFolder + "/report.bin");
   EXPECT_TRUE(testsupport::ReadAll(strFolder + "/report.bin") == Fetched(strUrl));
@@ -135,7 +160,7 @@ TEST_F(Downloads, ProposalFollowsTheSystemAndKeepsTheNameInside) {
     GtkFileChooser* pPrompt = WaitForPrompt();
     ASSERT_NE(pPrompt, nullptr);
     EXPECT_EQ(PromptPath(pPrompt), m_home.path() + c.folder + "/" + c.name);
-    Answer(pPrompt, GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_CANCEL));
     EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
     EXPECT_TRUE(IsEmptyFolder(m_home.path() + c.folder));
     EXPECT_EQ(handler.GetLastDownloadFile(), "");
@@ -169,7 +194,7 @@ TEST_F(Downloads, PopupOfADownloadHidesAndClosesWhenOthersRemain) {
   ASSERT_EQ(handler.GetBrowserCount(), 2);
   GtkWidget* pPopupWindow = gtk_widget_get_toplevel(GTK_WIDGET(handler.GetBrowser(1)));
   EXPECT_FALSE(gtk_widget_get_visible(pPopupWindow));
-  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_ACCEPT));
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetBrowserCount(), 1);
   EXPECT_EQ(handler.GetBrowser(0), pMain);
@@ -186,21 +211,87 @@ TEST_F(Downloads, CountFollowsOverlappingDownloads) {
   const std::string strFolder = m_home.path() + "/Downloads";
 
   const std::string strShort = s_pServer->Url("/slow/short.bin?rate=40000&size=20000");
-  const std::string strLong = s_pServer->Url("/slow/long.bin?rate=20000&size=60000");
+  const std::string strLong = s_pServer->Url("/slow/long.bin?rate=10000&size=60000");
   Click(pMain, strShort);
   GtkFileChooser* pFirst = WaitForPrompt();
   ASSERT_NE(pFirst, nullptr);
-  Answer(pFirst, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(Answer(pFirst, GTK_RESPONSE_ACCEPT));
   Click(pMain, strLong);
   GtkFileChooser* pSecond = WaitForPrompt();
   ASSERT_NE(pSecond, nullptr);
-  Answer(pSecond, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(Answer(pSecond, GTK_RESPONSE_ACCEPT));
   ASSERT_TRUE(BrowserRig::Spin(
       [&] { return handler.GetLastDownloadFile() == strFolder + "/short.bin"; }, 30));
   EXPECT_TRUE(handler.IsDownLoading());
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetLastDownloadFile(), strFolder + "/long.bin");
   EXPECT_TRUE(testsupport::ReadAll(strFolder + "/long.bin") == Fetched(strLong));
+}
+
+// A download that the server drops after its first bytes counts down once
+// and leaves neither a last file nor a partial one, whether the drop comes
+// after the prompt was answered or while it is still open (the engine reads
+// nothing until the destination is set).
+TEST_F(Downloads, DroppedByTheServerCountsDownAndLeavesNothing) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  const struct {
+    const char* name;
+    int nSecondsBeforeAnswer;
+  } cases[] = {{"at-once.bin", 0}, {"after-the-drop.bin", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimpleHandler handler(true);
+    WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+    Click(pMain, s_pServer->Url(std::string("/cut/") + c.name + "?size=100000&sent=1000&hold=1"));
+    GtkFileChooser* pPrompt = WaitForPrompt();
+    ASSERT_NE(pPrompt, nullptr);
+    BrowserRig::Spin([] { return false; }, c.nSecondsBeforeAnswer);
+    EXPECT_TRUE(handler.IsDownLoading());
+    ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_ACCEPT));
+    EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+    EXPECT_EQ(handler.GetLastDownloadFile(), "");
+    EXPECT_TRUE(IsEmptyFolder(m_home.path() + "/Downloads"));
+    s_pRig->CloseWindows();
+  }
+}
+
+// A download that ends while its prompt is still open (here cancelled by
+// someone else than the prompt) closes the prompt, counts down once and
+// writes nothing; a second download then counts on its own.
+TEST_F(Downloads, EndedWhilePromptIsOpenClosesThePrompt) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  WebKitDownload* pStarted = nullptr;
+  const gulong nWatch = g_signal_connect(
+      BrowserEngineContext(), "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* pDownload, gpointer pLast) {
+        *static_cast<WebKitDownload**>(pLast) = pDownload;
+      }),
+      &pStarted);
+  Click(pMain, s_pServer->Url("/fixed/gone.bin?size=5000"));
+  GtkFileChooser* pPrompt = WaitForPrompt();
+  g_signal_handler_disconnect(BrowserEngineContext(), nWatch);
+  ASSERT_NE(pPrompt, nullptr);
+  ASSERT_NE(pStarted, nullptr);
+  PromptWatch watch(pPrompt);
+  webkit_download_cancel(pStarted);
+  EXPECT_TRUE(watch.WaitGone());
+  EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
+  EXPECT_TRUE(IsEmptyFolder(m_home.path() + "/Downloads"));
+  EXPECT_EQ(handler.GetLastDownloadFile(), "");
+
+  const std::string strUrl = s_pServer->Url("/fixed/next.bin?size=7000");
+  Click(pMain, strUrl);
+  GtkFileChooser* pNext = WaitForPrompt();
+  ASSERT_NE(pNext, nullptr);
+  EXPECT_TRUE(handler.IsDownLoading());
+  ASSERT_TRUE(Answer(pNext, GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+  EXPECT_EQ(handler.GetLastDownloadFile(), m_home.path() + "/Downloads/next.bin");
+  EXPECT_TRUE(testsupport::ReadAll(m_home.path() + "/Downloads/next.bin") == Fetched(strUrl));
 }
 
 // A pop-up that is the only browser left stays open, hidden, after its
@@ -219,7 +310,7 @@ TEST_F(Downloads, PopupLeftAloneStaysHidden) {
   WebKitWebView* pPopup = handler.GetBrowser(1);
   handler.CloseBrowser(pMain, true);
   ASSERT_TRUE(BrowserRig::Spin([&] { return handler.GetBrowserCount() == 1; }, 10));
-  Answer(pPrompt, GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_ACCEPT));
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetBrowserCount(), 1);
   EXPECT_EQ(handler.GetBrowser(0), pPopup);
@@ -236,7 +327,7 @@ TEST_F(Downloads, PdfIsSavedNotShown) {
   GtkFileChooser* pPrompt = WaitForPrompt();
   ASSERT_NE(pPrompt, nullptr);
   EXPECT_EQ(PromptPath(pPrompt), m_home.path() + "/Downloads/doc.pdf");
-  Answer(pPrompt, GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_CANCEL));
   EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
 }
 

@@ -74,7 +74,8 @@ class ClientTrayTest : public ::testing::Test {
   // The prompt's window, answered with pszKey.
   std::string Answer(const char* pszKey) {
     const std::string strPrompt = WaitForPrompt(30);
-    EXPECT_FALSE(strPrompt.empty());
+    EXPECT_FALSE(strPrompt.empty()) << "no prompt for " << pszKey << "; flow log:\n"
+                                    << m_pRig->FlowLog();
     if (!strPrompt.empty()) AnswerPrompt(strPrompt, pszKey);
     return strPrompt;
   }
