@@ -40,7 +40,10 @@ fail_unless_pending() {
 pids=()
 cleanup() {
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  pkill -x harbrow 2>/dev/null; pkill -x WebKitWebProcess 2>/dev/null
+  # The client the restart started is no child of this script.
+  for p in $(pgrep -x harbrow); do
+    [ "$(readlink "/proc/$p/exe")" = /opt/apps/harbrowmrv/files/bin/harbrow ] && kill "$p"
+  done
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
