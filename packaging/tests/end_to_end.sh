@@ -119,7 +119,7 @@ done
 
 # 3. The key tool reads the key from its list: the emulated key still has
 # its maker's PIN, so the tool asks for the first PIN in its own window.
-"$keydir/tuvk_marovia_USBKeyTools" >"$work/keytool.log" 2>&1 &
+"$keydir/tuvk_marovia_USBKeyTools" SHOW >"$work/keytool.log" 2>&1 &
 keytool=$!
 pids+=($keytool)
 keytool_asks() {
