@@ -14,8 +14,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "BankAddresses.h"
 #include "ChangePin.h"
 #include "ChangeTokenNameDlg.h"
+#include "Detached.h"
 #include "InitPindlg.h"
 #include "KeyList.h"
 #include "Login.h"
@@ -356,7 +358,11 @@ void Form::System() {
 }
 
 void Form::openwebpage() {
-  // Opened with start-up and the plug-in monitor, which choose the pages.
+  bool loginBank = false;
+  bool loginEBank = false;
+  ReadConfig(loginBank, loginEBank);
+  if (loginBank) StartDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(kBankSiteUrl)});
+  if (loginEBank) StartDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(kEBankLoginUrl)});
 }
 
 void Form::ReadConfig(bool& loginBank, bool& loginEBank) {

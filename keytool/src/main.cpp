@@ -1,12 +1,43 @@
-// The key management tool: the main window in the system tray.
+// The key management tool: one instance per session, its main window in the
+// system tray, the wake-up watch for later starts and the plug-in monitor.
+#include <unistd.h>
+
 #include <QApplication>
 
+#include <cstdio>
+
+#include "Detached.h"
 #include "Form.h"
+#include "PlugMonitor.h"
+#include "SingleInstance.h"
+#include "StartOptions.h"
+#include "WakeUpWatch.h"
 
 int main(int argc, char* argv[]) {
+  const bool show = ShowRequested(argc, argv);
+  UseX11UnlessChosen();
   QApplication app(argc, argv);
   // Closing the window only hides it; the tray icon keeps the tool running.
   app.setQuitOnLastWindowClosed(false);
-  Form form;
-  return app.exec();
+
+  if (isProcessExist(kToolProgramName, static_cast<int>(getpid()))) {
+    // The running tool shows its window; a file that cannot be made leaves
+    // it as it is.
+    CreateWakeUpFile(kWakeUpFile);
+    return 0;
+  }
+
+  int result = 0;
+  {
+    Form form;
+    form.setVisible(show);
+    // Declared after the window: both threads end before it goes.
+    PlugMonitor monitor({&form, [&form] { return form.keyCount(); }, startsh});
+    WakeUpWatch wakeUp(&form, kWakeUpFile);
+    result = app.exec();
+  }
+  // A PIN worker may still be talking to the key: the device core is not
+  // torn down under it by static destructors.
+  std::fflush(nullptr);
+  _exit(result);
 }

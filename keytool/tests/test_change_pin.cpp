@@ -2,14 +2,11 @@
 // the boxes it shows and the PINs it hands back.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-
 #include <cstring>
 
 #include "ChangePin.h"
 #include "DialogTestRig.h"
+#include "PinDialogHarness.h"
 #include "PinInput.h"
 
 namespace {
@@ -25,39 +22,20 @@ const char kNew[] = "lineEdit_newPin1";
 const char kAgain[] = "lineEdit_newPin2";
 const char kMedium[] = "您设置的密码强度为：中";
 
-struct Harness {
-  Harness() {
-    dialog.SetPinBuffers(oldPin, newPin);
-    run.emplace(&dialog);
-  }
-  QLineEdit* Edit(const char* name) { return dialog.findChild<QLineEdit*>(name); }
-  bool Fill(const char* name, const char* text) { return Perform(Edit(name), Type(text)); }
-  // Clicks OK; the boxes it showed.
-  std::vector<Box> Confirm() {
-    BoxAnswerer answerer;
-    QTest::mouseClick(dialog.findChild<QPushButton*>("btn_OK"), Qt::LeftButton);
-    keytooltest::Spin(50);
-    return answerer.boxes();
-  }
+struct Harness : keytooltest::PinDialogHarness<ChangePin> {
+  Harness()
+      : PinDialogHarness("btn_OK", [](ChangePin& d, char* oldPin, char* newPin) { d.SetPinBuffers(oldPin, newPin); }) {}
   bool Empty() {
     return Edit(kOld)->text().isEmpty() && Edit(kNew)->text().isEmpty() &&
            Edit(kAgain)->text().isEmpty();
   }
-
-  char oldPin[64] = {};
-  char newPin[64] = {};
-  ChangePin dialog;
-  std::optional<DialogRun> run;
 };
 
 void ExpectOneBox(const std::vector<Box>& boxes, const char* title, const char* text) {
   keytooltest::ExpectOneWarningBox(boxes, title, text);
 }
 
-class ChangePinTyping : public ::testing::TestWithParam<const char*> {
-protected:
-  void SetUp() override { ASSERT_TRUE(keytooltest::StartApp()); }
-};
+using ChangePinTyping = keytooltest::WithApp<::testing::TestWithParam<const char*>>;
 
 TEST_P(ChangePinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
   const char* entry = GetParam();
@@ -94,10 +72,7 @@ TEST_P(ChangePinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(EachEntry, ChangePinTyping, ::testing::Values(kOld, kNew, kAgain),
                          [](const auto& info) { return std::string(info.param).substr(9); });
 
-class ChangePinConfirm : public ::testing::Test {
-protected:
-  void SetUp() override { ASSERT_TRUE(keytooltest::StartApp()); }
-};
+using ChangePinConfirm = keytooltest::WithApp<::testing::Test>;
 
 TEST_F(ChangePinConfirm, RejectedChangesShowTheirBoxAndEmptyEveryEntry) {
   struct Case {

@@ -2,14 +2,11 @@
 // button's state, confirming, the boxes it shows and the PIN it hands back.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-
 #include <cstring>
 
 #include "DialogTestRig.h"
 #include "InitPindlg.h"
+#include "PinDialogHarness.h"
 #include "PinInput.h"
 
 namespace {
@@ -24,34 +21,15 @@ const char kNew[] = "lineEdit_newPin1";
 const char kAgain[] = "lineEdit_newPin2";
 const char kTitle[] = "设置USBKey初始密码";
 
-struct Harness {
-  Harness() {
-    dialog.SetPinBuffer(newPin);
-    run.emplace(&dialog);
-  }
-  QLineEdit* Edit(const char* name) { return dialog.findChild<QLineEdit*>(name); }
-  QPushButton* Ok() { return dialog.findChild<QPushButton*>("pushButton_ok"); }
-  bool Fill(const char* name, const char* text) { return Perform(Edit(name), Type(text)); }
-  std::vector<Box> Confirm() {
-    BoxAnswerer answerer;
-    QTest::mouseClick(Ok(), Qt::LeftButton);
-    keytooltest::Spin(50);
-    return answerer.boxes();
-  }
-
-  char newPin[64] = {};
-  InitPindlg dialog;
-  std::optional<DialogRun> run;
+struct Harness : keytooltest::PinDialogHarness<InitPindlg> {
+  Harness() : PinDialogHarness("pushButton_ok", [](InitPindlg& d, char*, char* newPin) { d.SetPinBuffer(newPin); }) {}
 };
 
 void ExpectOneBox(const std::vector<Box>& boxes, const char* text) {
   keytooltest::ExpectOneWarningBox(boxes, kTitle, text);
 }
 
-class InitPinTyping : public ::testing::TestWithParam<const char*> {
-protected:
-  void SetUp() override { ASSERT_TRUE(keytooltest::StartApp()); }
-};
+using InitPinTyping = keytooltest::WithApp<::testing::TestWithParam<const char*>>;
 
 TEST_P(InitPinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
   const char* entry = GetParam();
@@ -75,10 +53,7 @@ TEST_P(InitPinTyping, EntryStoresOnlyCharactersTypedAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(EachEntry, InitPinTyping, ::testing::Values(kNew, kAgain),
                          [](const auto& info) { return std::string(info.param).substr(9); });
 
-class InitPinConfirm : public ::testing::Test {
-protected:
-  void SetUp() override { ASSERT_TRUE(keytooltest::StartApp()); }
-};
+using InitPinConfirm = keytooltest::WithApp<::testing::Test>;
 
 TEST_F(InitPinConfirm, OkNeedsSixCharactersInBothEntries) {
   Harness h;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ButtonFeeder.h"
 #include "DialogRobot.h"
 #include "DialogTestRig.h"
 #include "Form.h"
@@ -21,6 +22,7 @@
 #include "KeyList.h"
 #include "PackageConfig.h"
 #include "PinWorker.h"
+#include "PopupDouble.h"
 #include "TestSupport.h"
 #include "TokenApi.h"
 
@@ -230,6 +232,15 @@ TEST_F(MainWindow, ButtonStatesPerRowKind) {
   }
 }
 
+// Brings the key down to two tries left with wrong PINs, so that a change
+// checks the old PIN by itself first, and makes the user PIN wait for the
+// button (also once the check has brought the tries back to six).
+void WaitForTheButtonAtTwoTries(KeyEmulator& emulator, const char* name, const Handle& key) {
+  while (T_GetPinRetryTimes(key) > 2) ASSERT_FALSE(VerifiesWith(key, "wrong000"));
+  ASSERT_EQ(T_GetPinRetryTimes(key), 2);
+  ASSERT_TRUE(emulator.pinButton(name, 6));
+}
+
 TEST_F(MainWindow, ChangePinOutcomes) {
   Start({{"sg0", "7007"}}, {"abc12345"});
   const QModelIndex keyRow = Model()->index(0, 0);
@@ -237,19 +248,36 @@ TEST_F(MainWindow, ChangePinOutcomes) {
     const char* what;
     bool keyRowCurrent;
     DialogRobot::Action action;
+    std::vector<KeyButton> buttons;  // none: the key does not wait for its button
     const char* title;
     const char* text;
     const char* pinAfter;  // the key's PIN afterwards
   };
   const Case cases[] = {
-      {"success", true, NewPin("abc12345", "def67890"), "修改USBKey密码", "修改USBKey密码成功！", "def67890"},
-      {"wrong old PIN", true, NewPin("zzz11111", "ghi24680"), "修改USBKey密码", "修改USBKey密码失败", "def67890"},
-      {"dialog cancelled", true, DialogRobot::Click("btn_Cancel"), "修改密码", "操作已取消", "def67890"},
-      {"no key row current", false, NewPin("def67890", "jkl13579"), "修改USBKey密码", "修改USBKey密码失败",
+      {"success", true, NewPin("abc12345", "def67890"), {}, "修改USBKey密码", "修改USBKey密码成功！", "def67890"},
+      {"wrong old PIN", true, NewPin("zzz11111", "ghi24680"), {}, "修改USBKey密码", "修改USBKey密码失败",
+       "def67890"},
+      // The old PIN's check is pressed, the change refused.
+      {"cancelled on the key", true, NewPin("def67890", "mno97531"), {KeyButton::Press, KeyButton::Refuse},
+       "修改USBKey密码", "用户已取消", "def67890"},
+      {"dialog cancelled", true, DialogRobot::Click("btn_Cancel"), {}, "修改密码", "操作已取消", "def67890"},
+      {"no key row current", false, NewPin("def67890", "jkl13579"), {}, "修改USBKey密码", "修改USBKey密码失败",
        "def67890"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::unique_ptr<PopupDouble> tips;
+    std::unique_ptr<ButtonFeeder> user;
+    if (!c.buttons.empty()) {
+      WaitForTheButtonAtTwoTries(emulator_, "sg0", Key(0)->handle);
+      // A tip with each wait, closed after it.
+      tips = std::make_unique<PopupDouble>(
+          R"([{"expect": "t", "reply": "status", "status": 0}, {"expect": "a3", "reply": "status", "status": 0},)"
+          R"( {"expect": "t", "reply": "status", "status": 0}, {"expect": "a3", "reply": "status", "status": 0}])",
+          false);
+      ASSERT_TRUE(tips->started());
+      user = std::make_unique<ButtonFeeder>(emulator_, "sg0", c.buttons);
+    }
     Tree()->setCurrentIndex(c.keyRowCurrent ? keyRow : Model()->index(0, 0, keyRow));
     robot().Expect("ChangePin", c.action);
     const std::size_t before = boxes().boxes().size();
@@ -261,6 +289,12 @@ TEST_F(MainWindow, ChangePinOutcomes) {
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     ASSERT_TRUE(keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 60000));
     keytooltest::Spin(50);
+    if (tips) {
+      user.reset();
+      EXPECT_EQ(tips->finish(), 0);
+      EXPECT_EQ(tips->summary(), (std::vector<std::string>{"t 2", "a3 0", "t 1/0", "a3 0"}));
+      ASSERT_TRUE(emulator_.pinButton("sg0", 0));
+    }
     EXPECT_TRUE(VerifiesWith(Key(0)->handle, c.pinAfter));
   }
 }

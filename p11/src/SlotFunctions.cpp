@@ -35,6 +35,43 @@ UKeyError T_ChangePin(SlotObject* slot, UKeyPin& oldPin, UKeyPin& newPin) {
   return opened != UKEY_OK ? opened : ::T_ChangePin(slot->device(), false, oldPin, newPin);
 }
 
+UKeyError T_EnumObject(SlotObject* slot, int objectType, Handle* objects, unsigned& count) {
+  const UKeyError opened = openDevice(slot);
+  return opened != UKEY_OK ? opened : ::T_EnumObject(slot->device(), objectType, objects, count);
+}
+
+UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle object, std::map<CK_ATTRIBUTE_TYPE, ByteArrayBuffer>& attributes,
+                                  UKeyPin& pin) {
+  if (attributes.empty()) return UKEY_OK;
+  const UKeyError opened = openDevice(slot);
+  if (opened != UKEY_OK) return opened;
+  UKeyObjectAttributeContainer items(static_cast<unsigned>(attributes.size()));
+  unsigned i = 0;
+  for (const auto& entry : attributes) items.getItem(i++)->id = static_cast<int>(entry.first);
+  const UKeyError rc = ::T_ReadObjAttribute(slot->device(), object, items, pin);
+  if (rc != UKEY_OK) return rc;
+  i = 0;
+  for (auto& entry : attributes) {
+    const ByteArrayBuffer& value = items.getItem(i++)->value;
+    entry.second.clear();
+    if (value.length() <= entry.second.capacity()) entry.second.append(value.data(), value.length());
+  }
+  return rc;
+}
+
+UKeyError T_Signature(SlotObject* slot, Handle object, int algorithm, UKeyPin& pin, const ByteArray& data,
+                      ByteArrayBuffer& out) {
+  const UKeyError opened = openDevice(slot);
+  return opened != UKEY_OK ? opened : ::T_Signature(slot->device(), object, algorithm, pin, data, out);
+}
+
+UKeyError T_VerifySignature(SlotObject* slot, Handle object, const ByteArray& data, int algorithm,
+                            const ByteArray& signature, bool& valid) {
+  const UKeyError opened = openDevice(slot);
+  return opened != UKEY_OK ? opened
+                           : ::T_VerifySignature(slot->device(), object, data, algorithm, signature, valid);
+}
+
 int T_GetPinRetryTimes(SlotObject* slot) {
   if (openDevice(slot) != UKEY_OK) return -1;
   const int tries = ::T_GetPinRetryTimes(slot->device());

@@ -1,6 +1,7 @@
 #ifndef TUVK_P11_SLOTFUNCTIONS_H
 #define TUVK_P11_SLOTFUNCTIONS_H
 
+#include <map>
 #include <vector>
 
 #include "ByteArray.h"
@@ -22,6 +23,15 @@ UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info);
 UKeyError T_GetRandom(SlotObject* slot, unsigned n, ByteArrayBuffer& out);
 UKeyError T_VerifyPin(SlotObject* slot, UKeyPin& pin);
 UKeyError T_ChangePin(SlotObject* slot, UKeyPin& oldPin, UKeyPin& newPin);
+UKeyError T_EnumObject(SlotObject* slot, int objectType, Handle* objects, unsigned& count);
+// Each buffer of the map receives its attribute's value, or stays empty when
+// the value does not fit it. An empty map succeeds without a token call.
+UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle object, std::map<CK_ATTRIBUTE_TYPE, ByteArrayBuffer>& attributes,
+                                  UKeyPin& pin);
+UKeyError T_Signature(SlotObject* slot, Handle object, int algorithm, UKeyPin& pin, const ByteArray& data,
+                      ByteArrayBuffer& out);
+UKeyError T_VerifySignature(SlotObject* slot, Handle object, const ByteArray& data, int algorithm,
+                            const ByteArray& signature, bool& valid);
 // Tries left; -1 when the key cannot be opened or the count is unreadable.
 int T_GetPinRetryTimes(SlotObject* slot);
 

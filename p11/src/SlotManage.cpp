@@ -76,6 +76,13 @@ SlotObject* SlotManage::get_slot_from_slotid(CK_SLOT_ID id) const {
   return slot == slots_.end() ? nullptr : slot->second.get();
 }
 
+bool SlotManage::holds(const SlotObject* slot) const {
+  for (const auto& entry : slots_) {
+    if (entry.second.get() == slot) return true;
+  }
+  return false;
+}
+
 SlotObject* SlotManage::get_slot_from_session(CK_SESSION_HANDLE handle) const {
   if (handle < kSessionHandleBase) return nullptr;
   return get_slot_from_slotid((handle - kSessionHandleBase) >> 8);

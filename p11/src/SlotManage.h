@@ -33,6 +33,9 @@ class SlotManage {
   void getInsertedDevice(const std::vector<DeviceDescription>& present, std::vector<DeviceDescription>& inserted) const;
   CK_SLOT_ID getDevSlotId(const DeviceDescription& description) const;
 
+  // Whether the slot is still in the table: a failed token call removes it.
+  bool holds(const SlotObject* slot) const;
+
   SlotObject* get_slot_from_slotid(CK_SLOT_ID id) const;
   SlotObject* get_slot_from_session(CK_SESSION_HANDLE handle) const;
 

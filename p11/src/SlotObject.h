@@ -3,15 +3,31 @@
 
 #include "Cryptoki.h"
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "ByteArray.h"
 #include "DeviceDescription.h"
 #include "Handle.h"
+#include "SecretObject.h"
 #include "SessionObject.h"
 #include "UKeyPin.h"
+
+class CObjHashBase;
+class CObjSymKeyBase;
 
 namespace p11 {
 
 constexpr CK_SESSION_HANDLE kSessionHandleBase = 0x10000000;
+// Object handles are this plus the position in the slot's object list.
+constexpr uint32_t kObjectHandleBase = 0x80000000u;
+
+// Results of the slot's digest and cipher operations.
+constexpr CK_RV kSlotOk = CKR_OK;
+constexpr CK_RV kSlotFailed = CKR_GENERAL_ERROR;
+constexpr CK_RV kSlotLengthRange = CKR_DATA_LEN_RANGE;
 
 // One plugged key, owned by the slot table and deleted when the key goes.
 class SlotObject {
@@ -21,6 +37,9 @@ class SlotObject {
   // description: the key as enumeration reports it (node path and the two
   // product-id bytes), handed to the token API afresh at every open.
   SlotObject(const DeviceDescription& description, const Handle& device);
+  ~SlotObject();
+  SlotObject(const SlotObject&) = delete;
+  SlotObject& operator=(const SlotObject&) = delete;
 
   const DeviceDescription& description() const { return description_; }
   Handle& device() { return device_; }
@@ -50,9 +69,45 @@ class SlotObject {
   bool pinCached() const { return pinValid_; }
   void clearPinCache();
 
-  // The key's objects are read in a later stage: for now the list stays
-  // empty and the rebuild always succeeds.
+  // Objects. The list is rebuilt from the key's RSA key pairs: public key,
+  // private key and, with a certificate, the certificate of each. false
+  // when the key's objects cannot be listed (the old list stays); the slot
+  // may then have been removed and must not be touched.
   bool RecoverObjectFromToken(const UKeyPin& pin);
+  // The object of a handle (its low 32 bits), or null.
+  SecretObject* getSecretObject(CK_OBJECT_HANDLE handle);
+  // Fills the session's search result: at most one object, private and
+  // secret keys only when loggedIn. true when one was found.
+  bool findObject(int index, bool loggedIn, const std::map<CK_ATTRIBUTE_TYPE, ByteArray>& match);
+  void addSecretObject(std::unique_ptr<SecretObject> object);
+  std::size_t objectCount() const { return objects_.size(); }
+
+  // The running digest, one per slot for all its sessions.
+  CK_RV digestInit(uint32_t code);
+  CK_RV digest(const ByteArray& data, ByteArrayBuffer& out);
+  CK_RV digestUpdate(const ByteArray& data);
+  CK_RV digestFinal(ByteArrayBuffer& out);
+  unsigned getDigestLen() const;
+
+  // The running cipher, one per slot. algorithm 1 DES, 2 two-key 3DES,
+  // 3 three-key 3DES, 4..6 AES-128/192/256; direction 1 encrypts, 2
+  // decrypts; mode 1 ECB, 2 CBC, 3 CBC whose padding crypt handles.
+  CK_RV cryptInit(int algorithm, int direction, int mode, const ByteArray& key, const ByteArray& iv);
+  unsigned getBlockLen() const;
+  // One step: padding added or removed by the flag; the cipher ends.
+  CK_RV crypt(const ByteArray& data, int direction, bool padding, ByteArrayBuffer& out);
+  // Multi-part: the last whole block stays held back for cryptFinal.
+  CK_RV cryptUpdate(const ByteArray& data, ByteArrayBuffer& out);
+  // What cryptUpdate would write for this many more bytes.
+  unsigned cryptUpdateLength(unsigned more) const;
+  CK_RV cryptFinal(int direction, bool padding, ByteArrayBuffer& out);
+  void endCipher();
+
+  // The on-key RSA signature of a DigestInfo's digest with the cached PIN;
+  // true with the signature (most significant byte first) in out.
+  bool signature(int index, const ByteArray& hash, ByteArrayBuffer& out);
+  // The key's public operation on the signature ends with the digest.
+  bool verifySig(int index, const ByteArray& digest, const ByteArray& signature);
 
  private:
   int deriveCacheKey(ByteArray& key) const;
@@ -64,6 +119,10 @@ class SlotObject {
   int cacheOffset_ = 0;
   ByteArray cachedBlock_;
   bool pinValid_ = false;
+  std::vector<std::unique_ptr<SecretObject>> objects_;
+  std::unique_ptr<CObjHashBase> digest_;
+  std::unique_ptr<CObjSymKeyBase> cipher_;
+  ByteArray heldBack_;
 };
 
 }  // namespace p11

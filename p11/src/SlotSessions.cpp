@@ -1,9 +1,14 @@
 #include "SlotObject.h"
 
+#include "ObjHash.h"
+#include "ObjSymKey.h"
+
 namespace p11 {
 
 SlotObject::SlotObject(const DeviceDescription& description, const Handle& device)
     : description_(description), device_(device) {}
+
+SlotObject::~SlotObject() = default;
 
 CK_RV SlotObject::genSessionHandle(CK_SLOT_ID slotId, CK_SESSION_HANDLE* handle) {
   for (int position = 0; position < kSessionCount; ++position) {
@@ -39,7 +44,5 @@ void SlotObject::closeAllSessions() {
   for (SessionObject& s : sessions_) s.reset();
   openSessions = 0;
 }
-
-bool SlotObject::RecoverObjectFromToken(const UKeyPin&) { return true; }
 
 }  // namespace p11

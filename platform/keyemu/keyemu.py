@@ -8,7 +8,7 @@ saved to an image file. A control socket "control.sock" in the same folder
 takes one JSON object per line:
 
   {"cmd": "plug", "name": "sg0", "pid": "7007", "profile": "blank"}
-      (profiles: blank, nochannel, enrolled, fewtries; see provision.py)
+      (profiles: blank, nochannel, enrolled, fewtries, bank; see provision.py)
   {"cmd": "unplug", "name": "sg0"}
   {"cmd": "fault", "name": "sg0", "layer": "inner", "match": "00b0",
    "action": "sw", "value": "6a82", "after": 0, "times": 1}
@@ -20,7 +20,8 @@ takes one JSON object per line:
   {"cmd": "stop"}
 
 and answers one JSON object per line. The "state" answer leaves out the
-channel and PIN-protect keys and the PINs, and says of each symmetric key
+channel and PIN-protect keys and the PINs (only their tries left, as
+"pin_tries" by PIN id), and says of each symmetric key
 only whether it is loaded; it keeps the key pairs' private values, which
 tests use as the independent peer's copy (a real key never hands them out).
 Every command the card sees, and its answer, is logged to "keyemu.log":
@@ -143,7 +144,8 @@ class Emulator:
             state = dict(key.card.state)
             state.pop("channel_key", None)
             state.pop("pin_protect_key", None)
-            state.pop("pins", None)
+            pins = state.pop("pins", None) or {}
+            state["pin_tries"] = {pin_id: record["tries"] for pin_id, record in pins.items()}
             state["symmetric"] = {soid: {"algo": slot["algo"], "loaded": bool(slot.get("key"))}
                                   for soid, slot in state.get("symmetric", {}).items()}
             return {"ok": True, "state": state}

@@ -6,6 +6,11 @@
              a certificate from a test CA (the RSA one about 1.5 KB, as bank
              certificates are), two containers, still on the default PIN
   fewtries   enrolled, with two tries of the user PIN left
+  bank       the key's own containers, named after its serial S (the 16
+             characters of its device information): S_RSA with an RSA-2048
+             signing pair, S_SM2 with an SM2 signing and an SM2 exchange
+             pair, each pair with a certificate from one test CA and the
+             attribute record the SKF library's certificate import writes
 
 The test CA is made with the openssl program at plug time, per card.
 """
@@ -27,7 +32,7 @@ CONFIG_FILE_ID = "5032"  # "P2"
 CONFIG_FILE_SIZE = 1312
 ATTRIBUTE_FILE_SIZE = 973
 CERTIFICATE_FILE_SIZE = 4096
-PROFILES = ("blank", "nochannel", "enrolled", "fewtries")
+PROFILES = ("blank", "nochannel", "enrolled", "fewtries", "bank")
 
 # Offsets in the configuration file and the attribute record.
 TABLE_OFFSET = 0
@@ -77,6 +82,8 @@ def new_state(name, pid, profile, channel_pem, pin_protect_pem):
     }
     if profile in ("enrolled", "fewtries"):
         enrol(state)
+    if profile == "bank":
+        enrol_bank(state)
     if profile == "fewtries":
         state["pins"][str(pins.USER_PIN)]["tries"] = 2
     return state
@@ -118,37 +125,50 @@ def openssl(*args):
                    timeout=60)
 
 
-def issue_certificates(rsa_key, sm2_pem, serial):
-    """DER certificates (RSA, SM2) from a fresh test CA."""
+def rsa_private_pem(key):
+    return key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                             serialization.NoEncryption()).decode()
+
+
+RSA_CUSTOMER_EXTENSIONS = (
+    "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment",
+    "extendedKeyUsage=clientAuth,emailProtection",
+    "subjectAltName=email:test.customer@bank.example,URI:https://ebank.bank.example/customer",
+    "crlDistributionPoints=URI:http://crl.bank.example/test-ca/customers.crl",
+    "authorityInfoAccess=OCSP;URI:http://ocsp.bank.example/test-ca",
+    "nsComment=" + CERTIFICATE_NOTE)
+SM2_SIGNING_EXTENSIONS = ("keyUsage=critical,digitalSignature,nonRepudiation",)
+SM2_EXCHANGE_EXTENSIONS = ("keyUsage=critical,keyEncipherment,dataEncipherment,keyAgreement",)
+
+
+def issue(requests):
+    """DER certificates from one fresh test CA, one for each request
+    (private key PEM, subject, extensions), in order."""
     with tempfile.TemporaryDirectory(prefix="keyemu-ca-") as work:
         path = lambda name: os.path.join(work, name)  # noqa: E731
-        with open(path("rsa.key"), "wb") as f:
-            f.write(rsa_key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                          serialization.NoEncryption()))
-        with open(path("sm2.key"), "w") as f:
-            f.write(sm2_pem)
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"),
                 "-subj", "/C=MV/O=Marovia Bank Test/CN=Marovia Test CA", "-days", "3650", "-sha256")
         common = ["-CA", path("ca.pem"), "-CAkey", path("ca.key"), "-days", "730", "-sha256",
                   "-addext", "basicConstraints=critical,CA:FALSE"]
-        openssl("req", "-x509", "-new", "-key", path("rsa.key"), "-out", path("rsa.pem"),
-                "-subj", "/C=MV/ST=Marovia/L=Port Vanta/O=Marovia Bank/OU=Personal Banking/OU=Customers/"
-                         "CN=Test Customer RSA " + serial,
-                "-addext", "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment",
-                "-addext", "extendedKeyUsage=clientAuth,emailProtection",
-                "-addext", "subjectAltName=email:test.customer@bank.example,URI:https://ebank.bank.example/customer",
-                "-addext", "crlDistributionPoints=URI:http://crl.bank.example/test-ca/customers.crl",
-                "-addext", "authorityInfoAccess=OCSP;URI:http://ocsp.bank.example/test-ca",
-                "-addext", "nsComment=" + CERTIFICATE_NOTE, *common)
-        openssl("req", "-x509", "-new", "-key", path("sm2.key"), "-out", path("sm2.pem"),
-                "-subj", "/C=MV/O=Marovia Bank/CN=Test Customer SM2 " + serial,
-                "-addext", "keyUsage=critical,digitalSignature,nonRepudiation", *common)
         certificates = []
-        for name in ("rsa", "sm2"):
-            openssl("x509", "-in", path(name + ".pem"), "-outform", "DER", "-out", path(name + ".der"))
-            with open(path(name + ".der"), "rb") as f:
+        for index, (key_pem, subject, extensions) in enumerate(requests):
+            key, pem, der = (path("%d.%s" % (index, suffix)) for suffix in ("key", "pem", "der"))
+            with open(key, "w") as f:
+                f.write(key_pem)
+            added = [arg for extension in extensions for arg in ("-addext", extension)]
+            openssl("req", "-x509", "-new", "-key", key, "-out", pem, "-subj", subject, *added, *common)
+            openssl("x509", "-in", pem, "-outform", "DER", "-out", der)
+            with open(der, "rb") as f:
                 certificates.append(f.read())
         return certificates
+
+
+def issue_certificates(rsa_key, sm2_pem, serial):
+    """DER certificates (RSA, SM2) from a fresh test CA."""
+    return issue([
+        (rsa_private_pem(rsa_key), "/C=MV/ST=Marovia/L=Port Vanta/O=Marovia Bank/OU=Personal Banking/OU=Customers/"
+                                   "CN=Test Customer RSA " + serial, RSA_CUSTOMER_EXTENSIONS),
+        (sm2_pem, "/C=MV/O=Marovia Bank/CN=Test Customer SM2 " + serial, SM2_SIGNING_EXTENSIONS)])
 
 
 def enrol(state):
@@ -158,19 +178,56 @@ def enrol(state):
     state["slots"]["82"] = keys.sm2_slot(d, point)
     rsa_cert, sm2_cert = issue_certificates(rsa_key, sm2_private_pem(d, point), state["serial"])
 
-    table = bytearray()
-    for soid, kind in ((1, 1), (2, 1)):
-        table += bytes([soid, kind, 1])
-    for soid in keys.KEY_PAIR_SLOTS:
-        table += bytes([soid, 3, 3 if soid in (0x81, 0x82) else 1])
-    put(state, CONFIG_FILE_ID, TABLE_OFFSET, bytes(table))
-    put(state, CONFIG_FILE_ID, QUICK_LOGIN_OFFSET, b"\x01")
-    for index, (name, ctype, soid) in enumerate((RSA_CONTAINER, SM2_CONTAINER)):
-        put(state, CONFIG_FILE_ID, CONTAINER_HEADER_OFFSET + 4 * index, bytes([1, soid, 0, ctype]))
-        put(state, CONFIG_FILE_ID, CONTAINER_NAME_OFFSET + 65 * index, name + b"\x00")
+    write_config(state, {0x81: 3, 0x82: 3},
+                 [(name, soid, 0, ctype) for name, ctype, soid in (RSA_CONTAINER, SM2_CONTAINER)])
 
     for soid, cert, label in ((0x81, rsa_cert, b"RSA signing key"), (0x82, sm2_cert, b"SM2 signing key")):
         put(state, keys.certificate_file_id(soid), 0, cert)
         public = keys.public_key_bytes(state["slots"]["%02x" % soid])
         put(state, keys.attribute_file_id(soid), LABEL_OFFSET, label)
         put(state, keys.attribute_file_id(soid), ID_OFFSET, hashlib.sha1(public).digest()[:ID_SIZE])
+
+
+# ---- the bank profile: the key's own containers ---------------------------------
+
+BANK_SLOTS = (0x81, 0x82, 0x83)  # RSA signing, SM2 signing, SM2 exchange
+
+
+def write_config(state, states, containers):
+    """The configuration file "P2": the secure-object table with the given
+    states of key-pair slots (others idle), quick login on, the containers
+    as (name, first id, second id, type)."""
+    table = bytearray()
+    for soid, kind in ((1, 1), (2, 1)):
+        table += bytes([soid, kind, 1])
+    for soid in keys.KEY_PAIR_SLOTS:
+        table += bytes([soid, 3, states.get(soid, 1)])
+    put(state, CONFIG_FILE_ID, TABLE_OFFSET, bytes(table))
+    put(state, CONFIG_FILE_ID, QUICK_LOGIN_OFFSET, b"\x01")
+    for index, (name, first, second, ctype) in enumerate(containers):
+        put(state, CONFIG_FILE_ID, CONTAINER_HEADER_OFFSET + 4 * index, bytes([1, first, second, ctype]))
+        put(state, CONFIG_FILE_ID, CONTAINER_NAME_OFFSET + 65 * index, name + b"\x00")
+
+
+def enrol_bank(state):
+    serial = state["serial"][:16]
+    rsa_key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    sign_d, sign_point = sm2.generate()
+    exchange_d, exchange_point = sm2.generate()
+    state["slots"]["81"] = keys.rsa_slot(rsa_key)
+    state["slots"]["82"] = keys.sm2_slot(sign_d, sign_point)
+    state["slots"]["83"] = keys.sm2_slot(exchange_d, exchange_point)
+    common_names = ("Bank Customer RSA " + serial, "Bank Customer SM2 " + serial, "Bank Customer SM2 " + serial)
+    certificates = issue([
+        (rsa_private_pem(rsa_key), "/C=MV/O=Marovia Bank/CN=" + common_names[0], RSA_CUSTOMER_EXTENSIONS),
+        (sm2_private_pem(sign_d, sign_point), "/C=MV/O=Marovia Bank/CN=" + common_names[1], SM2_SIGNING_EXTENSIONS),
+        (sm2_private_pem(exchange_d, exchange_point), "/C=MV/O=Marovia Bank/CN=" + common_names[2],
+         SM2_EXCHANGE_EXTENSIONS)])
+    write_config(state, {soid: 3 for soid in BANK_SLOTS},
+                 ((serial.encode() + b"_RSA", 0x81, 0, 1), (serial.encode() + b"_SM2", 0x82, 0x83, 2)))
+    # The label is the certificate's common name and the pair's suffix; the
+    # id the certificate's SHA-1.
+    for soid, certificate, name, suffix in zip(BANK_SLOTS, certificates, common_names, ("_RSA", "_SM2_S", "_SM2_E")):
+        put(state, keys.certificate_file_id(soid), 0, certificate)
+        put(state, keys.attribute_file_id(soid), LABEL_OFFSET, (name + suffix).encode() + b"\x00")
+        put(state, keys.attribute_file_id(soid), ID_OFFSET, hashlib.sha1(certificate).digest())

@@ -1,6 +1,6 @@
 #!/bin/sh
 # isolate.sh [--tmp] [--shm] [--ipc] [--net] [--pid] [--session-bus]
-#            [--empty-opt | --fresh-opt] -- command [argument...]
+#            [--empty-opt] [--empty-apps | --fresh-opt] -- command [argument...]
 #
 # Runs a test command in private namespaces, so that tests never meet each
 # other, the user's session, or an installed client, pop-up or key tool:
@@ -18,6 +18,9 @@
 #   --session-bus  a private D-Bus session bus (dbus-run-session)
 #   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
 #                  on the machine when missing)
+#   --empty-apps   an empty, private /opt/apps (the browser client's program
+#                  folder among others) holding only an empty
+#                  tuvk-marovia-native; implies --empty-opt
 #   --fresh-opt    all of /opt on a fresh, empty tmpfs (for a staged install
 #                  of the whole system)
 # Where a namespace, a mount or a helper program cannot be had, it says why
@@ -33,7 +36,7 @@ refuse() {
   exit 125
 }
 
-tmp=0 shm=0 ipc=0 net=0 pid=0 bus=0 opt=0
+tmp=0 shm=0 ipc=0 net=0 pid=0 bus=0 opt=0 apps=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --tmp) tmp=1 ;;
@@ -43,6 +46,7 @@ while [ $# -gt 0 ]; do
     --pid) pid=1 ;;
     --session-bus) bus=1 ;;
     --empty-opt) opt=1 ;;
+    --empty-apps) opt=1; apps=1 ;;
     --fresh-opt) opt=2 ;;
     --) shift; break ;;
     *) echo "$me: unknown option $1" >&2; usage ;;
@@ -85,8 +89,8 @@ fi
 
 inside='
 refuse() { echo "isolate.sh: $*; not running the test unisolated" >&2; exit 125; }
-tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 keep=$6
-shift 6
+tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 apps=$6 keep=$7
+shift 7
 if [ "$tmp" = 1 ]; then
   hold=""
   if [ -n "$keep" ]; then
@@ -109,6 +113,10 @@ fi
 if [ "$shm" = 1 ]; then
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm || refuse "cannot mount a private /dev/shm"
 fi
+if [ "$apps" = 1 ]; then
+  mkdir -p /opt/apps && mount -t tmpfs -o mode=0755 tmpfs /opt/apps ||
+    refuse "cannot mount an empty /opt/apps"
+fi
 if [ "$opt" = 1 ]; then
   mkdir -p /opt/apps/tuvk-marovia-native &&
     mount -t tmpfs -o mode=0755 tmpfs /opt/apps/tuvk-marovia-native ||
@@ -125,6 +133,6 @@ exec "$@"'
 
 if [ -n "$flags" ]; then
   # shellcheck disable=SC2086
-  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$keep" "$@"
+  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$@"
 fi
-exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$keep" "$@"
+exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$@"

@@ -98,7 +98,21 @@ std::string KeyState::file(const std::string& fileId) const {
 
 std::string KeyState::button() const { return textOf(cJSON_GetObjectItemCaseSensitive(root_, "button")); }
 
+testsupport::Bytes KeyState::certificate(const std::string& soid) const {
+  const testsupport::Bytes content = testsupport::FromHex(file("02" + soid));
+  if (content.size() < 4 || content[0] != 0x30 || content[1] != 0x82) return {};
+  const size_t length = 4 + (static_cast<size_t>(content[2]) << 8 | content[3]);
+  if (length > content.size()) return {};
+  return testsupport::Bytes(content.begin(), content.begin() + static_cast<long>(length));
+}
+
 std::string KeyState::serial() const { return textOf(cJSON_GetObjectItemCaseSensitive(root_, "serial")); }
+
+int KeyState::pinTries(int pinId) const {
+  const cJSON* pins = cJSON_GetObjectItemCaseSensitive(root_, "pin_tries");
+  const cJSON* tries = cJSON_GetObjectItemCaseSensitive(pins, std::to_string(pinId).c_str());
+  return cJSON_IsNumber(tries) ? tries->valueint : -1;
+}
 
 // ---- KeyEmulator -------------------------------------------------------------------
 

@@ -41,11 +41,16 @@ class KeyState {
   std::string slotField(const std::string& soid, const std::string& field) const;
   // A file's content as hex ("5032" is the configuration file "P2"); "" when absent.
   std::string file(const std::string& fileId) const;
+  // The certificate in a key-pair slot's certificate file ("81".."88"), as
+  // long as its DER header says; empty when the file holds none.
+  testsupport::Bytes certificate(const std::string& soid) const;
   // The button as last set ("none", "press", "refuse").
   std::string button() const;
   // The serial the key was provisioned with ("TUVK" and 16 hex digits; the
   // device information carries its first 16 characters).
   std::string serial() const;
+  // Tries left of a PIN (1 the user PIN, 2 the administrator PIN); -1 when unknown.
+  int pinTries(int pinId = 1) const;
 
  private:
   cJSON* root_;

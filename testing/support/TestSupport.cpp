@@ -103,6 +103,24 @@ int OpenDescriptors() {
     return count;
 }
 
+int ZombieChildren(int parent) {
+    int zombies = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string text = ReadAll(std::string("/proc/") + entry->d_name + "/stat");
+        // The state and the parent follow the name in parentheses.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        std::istringstream(text.substr(close + 2)) >> state >> ppid;
+        if (state == 'Z' && ppid == parent) ++zombies;
+    }
+    if (proc) closedir(proc);
+    return zombies;
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -194,17 +212,31 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The child's environment is made before the fork: in a child of a
+    // process with threads, setenv (a lock, malloc) can hang for good.
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool changed = false;
+        for (const auto& change : environment) changed = changed || change.first == name;
+        if (!changed) entries.push_back(entry);
+    }
+    for (std::size_t i = 0; i < environment.size(); ++i) {
+        const auto& [name, value] = environment[i];
+        // The last change of a name counts.
+        bool later = false;
+        for (std::size_t j = i + 1; j < environment.size(); ++j) later = later || environment[j].first == name;
+        if (value != nullptr && !later) entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
     fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return;
     if (pid == 0) {
-        for (const auto& [name, value] : environment) {
-            if (value != nullptr)
-                setenv(name.c_str(), value, 1);
-            else
-                unsetenv(name.c_str());
-        }
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     pid_ = pid;

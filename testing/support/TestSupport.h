@@ -63,6 +63,9 @@ void WriteAll(const std::string& path, const Bytes& data);
 // read): the same before and after shows that nothing was left open.
 int OpenDescriptors();
 
+// Children of the process `parent` that ended and were not reaped.
+int ZombieChildren(int parent);
+
 // Runs argv (searched on PATH) with `input` on standard input; returns the
 // exit status (-1 when it could not run or was killed after timeoutSeconds).
 int RunProgram(const std::vector<std::string>& argv, const std::string& input,

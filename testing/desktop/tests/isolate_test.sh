@@ -95,7 +95,7 @@ refused)
   # Root without its capabilities cannot make namespaces.
   [ "$(id -u)" = 0 ] || { echo "needs root to drop capabilities"; exit 77; }
   marker=$(mktemp -u /tmp/isolate-refused.XXXXXX)
-  for option in --tmp --shm --ipc --net --pid --empty-opt --fresh-opt; do
+  for option in --tmp --shm --ipc --net --pid --empty-opt --empty-apps --fresh-opt; do
     message=$(setpriv --bounding-set=-all --inh-caps=-all -- \
       "$isolate" "$option" -- touch "$marker" 2>&1)
     status=$?

@@ -10,18 +10,10 @@
 
 namespace {
 
-constexpr unsigned kDirectLinkProductId = 0x700B;
 constexpr unsigned kProbeLength = 16;
 // Language 0x804 (zh-CN) as the key's language byte; character set 0.
 constexpr int kLanguageByte = 0x81;
 constexpr int kCharsetByte = 0;
-
-unsigned productIdOf(const DeviceDescription& description) {
-  const ByteArray& name = description.m_devName;
-  const unsigned length = name.length();
-  if (length < 2) return 0;
-  return static_cast<unsigned>(name[length - 2]) << 8 | name[length - 1];
-}
 
 }  // namespace
 
@@ -86,7 +78,7 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
                              [&](const DeviceDescription& d) { return NameText(d) == name; });
   if (listed == m_devices.end()) return SAR_FAIL;
   const DeviceDescription enumerated = *listed;
-  bDEZO = productIdOf(enumerated) == kDirectLinkProductId;
+  bDEZO = ProductIdOf(enumerated) == kDirectLinkProductId;
 
   DeviceDescription opened = enumerated;
   Handle inner;
@@ -149,10 +141,7 @@ ULONG CSkfInterfaceManager::initDev(uint32_t device) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
   const ULONG result = object->initDev();
-  if (result == SAR_OK) {
-    bVerifyPin = false;
-    m_userPin = UKeyPin();
-  }
+  if (result == SAR_OK) forgetUserPin();
   return result;
 }
 

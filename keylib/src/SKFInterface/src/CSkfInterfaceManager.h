@@ -28,10 +28,67 @@ class CSkfInterfaceManager {
   // verified earlier no longer holds.
   ULONG initDev(uint32_t device);
 
+  // Digests on a connected device; a digest handle names its device in the
+  // device bits.
+  ULONG digestInit(uint32_t device, ULONG algId, ECCPUBLICKEYBLOB* publicKey, BYTE* id, ULONG idLength,
+                   uint32_t* hash);
+  ULONG digest(uint32_t hash, const BYTE* data, ULONG length, BYTE* out, ULONG* outLength);
+  ULONG digestUpdate(uint32_t hash, const BYTE* data, ULONG length);
+  ULONG digestFinal(uint32_t hash, BYTE* out, ULONG* outLength);
+
+  // Key pairs, certificates and public keys of a container. Generation and
+  // imports prepare the key's container table first; the PIN they pass is
+  // the one this key accepted, or none.
+  ULONG genRSAKeyPair(uint32_t container, ULONG bits, RSAPUBLICKEYBLOB* blob);
+  ULONG genECCKeyPair(uint32_t container, ECCPUBLICKEYBLOB* blob);
+  ULONG importRSAKeyPair(uint32_t container);
+  ULONG importECCKeyPair(uint32_t container, const ENVELOPEDKEYBLOB* blob);
+  ULONG importCertificate(uint32_t container, bool sign, const ByteArray& cert);
+  ULONG exportCertificate(uint32_t container, bool sign, BYTE* out, ULONG* length);
+  ULONG exportPublicKey(uint32_t container, bool sign, BYTE* out, ULONG* length);
+
   // The connected device whose SKF handle equals the value exactly.
   bool getDevObjByDevHandle(uint32_t device, CDeviceObj** object);
   // Whether the last connection went to a direct-link key.
   bool directLink() const { return bDEZO; }
+
+  // Applications, PINs and containers.
+  ULONG enumApplication(uint32_t device, LPSTR names, ULONG* size);
+  ULONG openApplication(uint32_t device, const char* name, HAPPLICATION* application);
+  ULONG closeApplication(uint32_t application);
+  // pin null: the PIN this key accepted earlier in the process, else the
+  // pop-up asks.
+  ULONG verifyPIN(uint32_t application, ULONG type, const char* pin, ULONG* retryCount);
+  ULONG changPIN(uint32_t application, ULONG type, const char* oldPin, const char* newPin, ULONG* retryCount);
+  ULONG getPINInfo(uint32_t application, ULONG type, ULONG* maxRetry, ULONG* remainRetry, BOOL* defaultPin);
+  ULONG clearSecureState(uint32_t application);
+  ULONG createContainer(uint32_t application, const char* name, HCONTAINER* container);
+  ULONG deleteContainer(uint32_t application, const char* name);
+  ULONG openContainer(uint32_t application, const char* name, HCONTAINER* container);
+  ULONG closeContainer(uint32_t container);
+  ULONG enumContainer(uint32_t application, LPSTR names, ULONG* size);
+  ULONG getContainerType(uint32_t container, ULONG* type);
+
+  // Handle lookups; each answers false when the handle names no open object.
+  bool getAppObjByAppHandle(uint32_t application, CApplicationObj** object);
+  bool getAppObjByCtnHandle(uint32_t container, CApplicationObj** object);
+  bool getCtnObjByCtnHandle(uint32_t container, CContainerObj** object);
+  // A session-key or MAC handle's container.
+  bool getCtnObjByObjHandle(uint32_t key, CContainerObj** object);
+
+  // The process's user PIN belongs to the key that accepted it (by serial).
+  // The PIN to hand to the key with this serial: that PIN, or empty, so
+  // that the device layer asks the user.
+  UKeyPin userPinFor(const ByteArray& serial) const;
+  // Whether the key with this serial accepted the process's PIN.
+  bool pinVerifiedFor(const ByteArray& serial) const;
+  // Keeps the PIN a key accepted, tied to that key's serial.
+  void keepUserPin(const UKeyPin& pin, const ByteArray& serial);
+  // Forgets the process's PIN: the next use asks the user.
+  void forgetUserPin();
+  // SAR_INVALIDPARAMERR for a name of the key's own containers, the device
+  // information's failure as it comes, else SAR_OK.
+  ULONG refuseRealContainerName(uint32_t application, const char* name);
 
  private:
   CSkfInterfaceManager();
@@ -44,6 +101,7 @@ class CSkfInterfaceManager {
   std::vector<DevInfo> m_connected;
   UKeyPin m_userPin;
   bool bVerifyPin = false;
+  ByteArray m_userPinSerial;  // the serial of the key that accepted m_userPin
 };
 
 #endif

@@ -32,3 +32,10 @@ std::string NameText(const DeviceDescription& description) {
   const std::string::size_type end = text.find('\0');
   return end == std::string::npos ? text : text.substr(0, end);
 }
+
+unsigned ProductIdOf(const DeviceDescription& description) {
+  const ByteArray& name = description.m_devName;
+  const unsigned length = name.length();
+  if (length < 2) return 0;
+  return static_cast<unsigned>(name[length - 2]) << 8 | name[length - 1];
+}

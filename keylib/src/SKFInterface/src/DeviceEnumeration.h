@@ -16,4 +16,9 @@ std::vector<DeviceDescription> ParseDeviceList(const ByteArray& list);
 // A description's name as a C text (up to its first zero byte).
 std::string NameText(const DeviceDescription& description);
 
+// The USB product id in the last two bytes of an enumerated name (most
+// significant first); 0 for a shorter name. 0x700B is the direct-link key.
+constexpr unsigned kDirectLinkProductId = 0x700B;
+unsigned ProductIdOf(const DeviceDescription& description);
+
 #endif

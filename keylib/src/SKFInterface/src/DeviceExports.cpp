@@ -6,22 +6,6 @@
 
 namespace {
 
-// Runs a manager method; SAR_FAIL when the manager is not ready.
-template <class Method>
-ULONG withManager(Method&& method) {
-  CSkfInterfaceManager* manager = skf::ReadyManager();
-  if (manager == nullptr) return SAR_FAIL;
-  return method(*manager);
-}
-
-// Resolves a caller's device handle and runs the manager's method on it.
-template <class Method>
-ULONG withDevice(DEVHANDLE hDev, Method&& method) {
-  uint32_t value = 0;
-  if (!skf::HandleValue(hDev, &value)) return SAR_INVALIDHANDLEERR;
-  return withManager([&](CSkfInterfaceManager& m) { return method(m, value); });
-}
-
 // The key's token name field holds 31 characters and a zero byte.
 constexpr size_t kMaxLabelLength = 31;
 
@@ -30,35 +14,35 @@ constexpr size_t kMaxLabelLength = 31;
 extern "C" ULONG SKF_EnumDev(BOOL /*bPresent*/, LPSTR szNameList, ULONG* pulSize) {
   return skf::Guarded([&]() -> ULONG {
     if (pulSize == nullptr) return SAR_INVALIDPARAMERR;
-    return withManager([&](CSkfInterfaceManager& m) { return m.enumDev(szNameList, pulSize); });
+    return skf::WithManager([&](CSkfInterfaceManager& m) { return m.enumDev(szNameList, pulSize); });
   });
 }
 
 extern "C" ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   return skf::Guarded([&]() -> ULONG {
     if (szName == nullptr || phDev == nullptr) return SAR_INVALIDPARAMERR;
-    return withManager([&](CSkfInterfaceManager& m) { return m.connectDev(szName, phDev); });
+    return skf::WithManager([&](CSkfInterfaceManager& m) { return m.connectDev(szName, phDev); });
   });
 }
 
 extern "C" ULONG SKF_DisConnectDev(DEVHANDLE hDev) {
   return skf::Guarded([&]() -> ULONG {
     if (hDev == nullptr) return SAR_INVALIDPARAMERR;
-    return withDevice(hDev, [](CSkfInterfaceManager& m, uint32_t h) { return m.disconnectDev(h); });
+    return skf::WithHandle(hDev, [](CSkfInterfaceManager& m, uint32_t h) { return m.disconnectDev(h); });
   });
 }
 
 extern "C" ULONG SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState) {
   return skf::Guarded([&]() -> ULONG {
     if (szDevName == nullptr || pulDevState == nullptr) return SAR_INVALIDPARAMERR;
-    return withManager([&](CSkfInterfaceManager& m) { return m.getDevState(szDevName, pulDevState); });
+    return skf::WithManager([&](CSkfInterfaceManager& m) { return m.getDevState(szDevName, pulDevState); });
   });
 }
 
 extern "C" ULONG SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
   return skf::Guarded([&]() -> ULONG {
     if (hDev == nullptr || pDevInfo == nullptr) return SAR_INVALIDPARAMERR;
-    return withDevice(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.getDevInfo(h, pDevInfo); });
+    return skf::WithHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.getDevInfo(h, pDevInfo); });
   });
 }
 
@@ -67,14 +51,14 @@ extern "C" ULONG SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel) {
     if (hDev == nullptr || szLabel == nullptr) return SAR_INVALIDPARAMERR;
     const size_t length = strnlen(szLabel, kMaxLabelLength + 1);
     if (length == 0 || length > kMaxLabelLength) return SAR_INVALIDPARAMERR;
-    return withDevice(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.setTokenInfo(h, szLabel); });
+    return skf::WithHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.setTokenInfo(h, szLabel); });
   });
 }
 
 extern "C" ULONG SKF_InitDevice(DEVHANDLE hDev) {
   return skf::Guarded([&]() -> ULONG {
     if (hDev == nullptr) return SAR_INVALIDPARAMERR;
-    return withDevice(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.initDev(h); });
+    return skf::WithHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t h) { return m.initDev(h); });
   });
 }
 

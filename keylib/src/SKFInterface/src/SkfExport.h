@@ -36,6 +36,24 @@ inline CSkfInterfaceManager* ReadyManager() {
   return manager.isReady() ? &manager : nullptr;
 }
 
+// Runs a manager method; SAR_FAIL when the manager is not ready.
+template <class Method>
+ULONG WithManager(Method&& method) {
+  CSkfInterfaceManager* manager = ReadyManager();
+  if (manager == nullptr) return SAR_FAIL;
+  return method(*manager);
+}
+
+// Reads a caller's handle (device, application, container or key) and runs
+// the manager's method on its 32-bit value; a value that is no handle of
+// ours answers SAR_INVALIDHANDLEERR.
+template <class Method>
+ULONG WithHandle(const void* handle, Method&& method) {
+  uint32_t value = 0;
+  if (!HandleValue(handle, &value)) return SAR_INVALIDHANDLEERR;
+  return WithManager([&](CSkfInterfaceManager& m) { return method(m, value); });
+}
+
 }  // namespace skf
 
 #endif

@@ -31,6 +31,13 @@ unsigned AllocateIndex(const std::vector<unsigned>& inUse, unsigned limit);
 inline uint32_t DeviceHandle(unsigned index) { return kHandleMark | (index & 0xFFu) << 20; }
 inline unsigned DeviceIndex(uint32_t handle) { return (handle >> 20) & 0xFFu; }
 
+// Application and container handles: the parent's handle with the index in
+// the level's bits.
+inline uint32_t ApplicationHandle(uint32_t device, unsigned index) { return device | (index & 0xFu) << 16; }
+inline unsigned ApplicationIndex(uint32_t handle) { return (handle >> 16) & 0xFu; }
+inline uint32_t ContainerHandle(uint32_t application, unsigned index) { return application | (index & 0xFFu) << 8; }
+inline unsigned ContainerIndex(uint32_t handle) { return (handle >> 8) & 0xFFu; }
+
 // A new device handle after the connected ones: SAR_OK, or SAR_UNKNOWNERR
 // with *handle set to 0 when all 255 device indices are taken.
 ULONG AllocateDeviceHandle(const std::vector<uint32_t>& connected, uint32_t* handle);

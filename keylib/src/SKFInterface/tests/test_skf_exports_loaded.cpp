@@ -31,10 +31,25 @@ TEST(SkfExportsLoaded, StubsAnswerTheirFixedCodes) {
   void* handle = &dummy;
   EXPECT_EQ(SKF_BIND(skf, SKF_CloseHandle)(handle), static_cast<ULONG>(SAR_OK));
   EXPECT_EQ(SKF_BIND(skf, SKF_CloseHandle)(nullptr), static_cast<ULONG>(SAR_OK));
-  EXPECT_EQ(SKF_BIND(skf, SKF_OpenApplication)(handle, nullptr, nullptr), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
+  EXPECT_EQ(SKF_BIND(skf, SKF_UnblockPIN)(nullptr, nullptr, nullptr, nullptr), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
+  EXPECT_EQ(SKF_BIND(skf, SKF_ReadFile)(nullptr, nullptr, 0, 0, nullptr, nullptr),
+            static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
+  EXPECT_EQ(SKF_BIND(skf, SKF_EnumFiles)(handle, nullptr, nullptr), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
   EXPECT_EQ(SKF_BIND(skf, SKF_LockDev)(handle, 0), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
   EXPECT_EQ(SKF_BIND(skf, SKF_Transmit)(nullptr, nullptr, 0, nullptr, nullptr),
             static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
+  // Creating and deleting applications check their arguments first.
+  char text[] = "x";
+  const auto createApplication = SKF_BIND(skf, SKF_CreateApplication);
+  HAPPLICATION app = nullptr;
+  EXPECT_EQ(createApplication(handle, text, text, 6, text, 6, 0, &app), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
+  EXPECT_EQ(createApplication(handle, text, text, 0, text, 6, 0, &app), static_cast<ULONG>(SAR_INVALIDPARAMERR));
+  EXPECT_EQ(createApplication(handle, text, text, 6, text, 0, 0, &app), static_cast<ULONG>(SAR_INVALIDPARAMERR));
+  EXPECT_EQ(createApplication(handle, text, nullptr, 6, text, 6, 0, &app), static_cast<ULONG>(SAR_INVALIDPARAMERR));
+  EXPECT_EQ(createApplication(handle, text, text, 6, text, 6, 0, nullptr), static_cast<ULONG>(SAR_INVALIDPARAMERR));
+  const auto deleteApplication = SKF_BIND(skf, SKF_DeleteApplication);
+  EXPECT_EQ(deleteApplication(handle, text), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
+  EXPECT_EQ(deleteApplication(handle, nullptr), static_cast<ULONG>(SAR_INVALIDPARAMERR));
   // Device authentication checks its arguments first.
   BYTE data[16] = {};
   auto devAuth = SKF_BIND(skf, SKF_DevAuth);

@@ -3,7 +3,6 @@
 // left behind, not started again while it runs; nothing when none is
 // installed.
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,24 +45,7 @@ std::vector<Start> startsOf(const std::string& program) {
   return starts;
 }
 
-// Children of this process that ended and were not reaped.
-int zombieChildren() {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    std::istringstream(text.substr(close + 2)) >> state >> parent;
-    if (state == 'Z' && parent == getpid()) ++zombies;
-  }
-  if (proc) closedir(proc);
-  return zombies;
-}
+int zombieChildren() { return testsupport::ZombieChildren(getpid()); }
 
 class LoadHook : public ::testing::Test {
  protected:

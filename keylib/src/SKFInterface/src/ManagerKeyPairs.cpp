@@ -1,0 +1,86 @@
+// The manager's way to a container's key pairs, certificates and public keys.
+
+#include "CSkfInterfaceManager.h"
+
+namespace {
+
+// What runs before the operation: nothing, or a preparation of the key's
+// container table by the container's application. The preparation may
+// remove open containers, so it gets a copy of what it needs of the
+// container, never the object itself.
+using Preparation = ULONG (*)(CApplicationObj& application, ByteArray name, int type);
+
+// A pair of the other kind is refused before the clean-up: a refused call
+// must not delete other containers.
+ULONG forRsaKeyPair(CApplicationObj& application, ByteArray name, int type) {
+  if (type == 2) return SAR_FAIL;
+  return application.resetUnUsedKey(false, name, nullptr);
+}
+
+ULONG forSm2KeyPair(CApplicationObj& application, ByteArray name, int type) {
+  if (type == 1) return SAR_FAIL;
+  return application.resetUnUsedKey(true, name, nullptr);
+}
+
+ULONG forCertificate(CApplicationObj& application, ByteArray name, int type) {
+  ByteArray realName;
+  return application.createRealContainer(type == 2, name, &realName);
+}
+
+// Resolves the container, runs the preparation (which may delete open
+// containers: the container is resolved again after it) and then the
+// operation with the PIN this key accepted, or none. A PIN the key asked
+// the user for meanwhile is kept for this key.
+template <class Operation>
+ULONG onContainer(CSkfInterfaceManager& manager, uint32_t container, Preparation prepare, Operation&& operation) {
+  CApplicationObj* application = nullptr;
+  CContainerObj* object = nullptr;
+  if (!manager.getAppObjByCtnHandle(container, &application) || !manager.getCtnObjByCtnHandle(container, &object))
+    return SAR_INVALIDHANDLEERR;
+  if (prepare != nullptr) {
+    const ULONG prepared = prepare(*application, object->m_ctnName, object->containerType);
+    if (prepared != SAR_OK) return prepared;
+    if (!manager.getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
+  }
+  UKeyPin pin = manager.userPinFor(application->serial);
+  const bool asked = pin.isEmpty();
+  const ULONG result = operation(*object, pin);
+  if (result == SAR_OK && asked && !pin.isEmpty()) manager.keepUserPin(pin, application->serial);
+  return result;
+}
+
+}  // namespace
+
+ULONG CSkfInterfaceManager::genRSAKeyPair(uint32_t container, ULONG bits, RSAPUBLICKEYBLOB* blob) {
+  return onContainer(*this, container, forRsaKeyPair,
+                     [&](CContainerObj& c, UKeyPin& pin) { return c.genRSAKeyPair(bits, blob, pin); });
+}
+
+ULONG CSkfInterfaceManager::genECCKeyPair(uint32_t container, ECCPUBLICKEYBLOB* blob) {
+  return onContainer(*this, container, forSm2KeyPair,
+                     [&](CContainerObj& c, UKeyPin& pin) { return c.genECCKeyPair(blob, pin); });
+}
+
+ULONG CSkfInterfaceManager::importRSAKeyPair(uint32_t container) {
+  return onContainer(*this, container, nullptr, [](CContainerObj& c, UKeyPin&) { return c.importRSAKeyPair(); });
+}
+
+ULONG CSkfInterfaceManager::importECCKeyPair(uint32_t container, const ENVELOPEDKEYBLOB* blob) {
+  return onContainer(*this, container, nullptr,
+                     [&](CContainerObj& c, UKeyPin& pin) { return c.importECCKeyPair(blob, pin); });
+}
+
+ULONG CSkfInterfaceManager::importCertificate(uint32_t container, bool sign, const ByteArray& cert) {
+  return onContainer(*this, container, forCertificate,
+                     [&](CContainerObj& c, UKeyPin& pin) { return c.importCertificate(sign, cert, pin); });
+}
+
+ULONG CSkfInterfaceManager::exportCertificate(uint32_t container, bool sign, BYTE* out, ULONG* length) {
+  return onContainer(*this, container, nullptr,
+                     [&](CContainerObj& c, UKeyPin& pin) { return c.exportCertificate(sign, out, length, pin); });
+}
+
+ULONG CSkfInterfaceManager::exportPublicKey(uint32_t container, bool sign, BYTE* out, ULONG* length) {
+  return onContainer(*this, container, nullptr,
+                     [&](CContainerObj& c, UKeyPin& pin) { return c.exportPublicKey(sign, out, length, pin); });
+}

@@ -1,0 +1,64 @@
+#include "SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+const char kToolProgramName[] = "tuvk_marovia_USBKeyTools";
+const char kWakeUpFile[] = "/tmp/tuvk-marovia-refresh";
+
+void getThreadIDList(const char* line, std::vector<int>& ids) {
+  const char* p = line;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0' || *p == '\n') return;
+    char* end = nullptr;
+    const long id = std::strtol(p, &end, 10);
+    if (end == p) {
+      // Not a number: skip the token.
+      while (*p != '\0' && *p != '\n' && *p != ' ' && *p != '\t') ++p;
+      continue;
+    }
+    ids.push_back(static_cast<int>(id));
+    p = end;
+  }
+}
+
+bool isProcessExist(const char* name, int ownPid) {
+  // The name is one of the tool's own constants, never outside input.
+  const std::string command = std::string("pidof ") + name;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  // Drain what is left so that pidof never blocks on a full pipe.
+  char rest[512];
+  while (std::fgets(rest, sizeof rest, pipe) != nullptr) {
+  }
+  pclose(pipe);
+  if (!read) return false;
+  std::vector<int> ids;
+  getThreadIDList(line, ids);
+  for (int id : ids) {
+    if (id != ownPid) return true;
+  }
+  return false;
+}
+
+bool CreateWakeUpFile(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool TakeWakeUpFile(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return unlink(path) == 0;
+}

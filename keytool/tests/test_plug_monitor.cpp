@@ -1,0 +1,183 @@
+// The plug-in monitor in-process, over umockdev's testbed and libusb, with a
+// stand-in window: the refreshes an arrival asks for, the client start and
+// the pages once the key count changes, the PIN cache that leaves with a
+// key, and how quickly it stops.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "KeyShm.h"
+#include "PlugMonitor.h"
+#include "UKeyPin.h"
+#include "UsbKeyBed.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class StandInWindow : public QObject {
+  Q_OBJECT
+
+public:
+  std::vector<Clock::time_point> refreshes;
+  // Calls in order: "refresh", "client", "pages".
+  std::vector<std::string> calls;
+  std::atomic<int> keyCount{0};
+  // The key count moves by one at this refresh (0: never).
+  int countChangesAt = 0;
+
+public slots:
+  int RefreshDev() {
+    refreshes.push_back(Clock::now());
+    calls.push_back("refresh");
+    if (static_cast<int>(refreshes.size()) == countChangesAt) ++keyCount;
+    return 0;
+  }
+  void openwebpage() { calls.push_back("pages"); }
+};
+
+QCoreApplication* App() {
+  static int argc = 1;
+  static char name[] = "keytool_test_plug_monitor";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return app;
+}
+
+template <typename Done>
+bool SpinUntil(Done done, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  QCoreApplication::processEvents();
+  return done();
+}
+
+bool PinCachePresent() {
+  struct stat st;
+  return stat("/dev/shm/tuvk_marovia_shm_pin", &st) == 0;
+}
+
+class PlugMonitorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(bed_.ok()) << "not under umockdev's preload";
+  }
+  void StartMonitor() {
+    PlugMonitor::Target target;
+    target.window = &window_;
+    target.keyCount = [this] { return window_.keyCount.load(); };
+    // Recorded on the test's thread, in order with the queued slot calls.
+    target.startClient = [this] {
+      QMetaObject::invokeMethod(&window_, [this] { window_.calls.push_back("client"); }, Qt::QueuedConnection);
+    };
+    monitor_ = std::make_unique<PlugMonitor>(target);
+    ASSERT_TRUE(SpinUntil([&] { return monitor_->listening(); }, 5000));
+  }
+
+  UsbKeyBed bed_;
+  StandInWindow window_;
+  std::unique_ptr<PlugMonitor> monitor_;
+};
+
+TEST_F(PlugMonitorTest, AKeyThatNeverOpensGetsFiveRefreshesASecondApart) {
+  StartMonitor();
+  ASSERT_TRUE(bed_.Plug(5, kBankVendorId, kEnterpriseKeyProductId));
+  ASSERT_TRUE(SpinUntil([&] { return window_.refreshes.size() >= 5; }, 15000));
+  SpinUntil([] { return false; }, 2500);  // no sixth one
+  ASSERT_EQ(window_.refreshes.size(), 5u);
+  EXPECT_EQ(window_.calls, std::vector<std::string>(5, "refresh"));
+  for (std::size_t i = 1; i < 5; ++i) {
+    const auto gap = window_.refreshes[i] - window_.refreshes[i - 1];
+    EXPECT_GE(gap, std::chrono::milliseconds(900)) << i;
+    EXPECT_LE(gap, std::chrono::milliseconds(2000)) << i;
+  }
+}
+
+TEST_F(PlugMonitorTest, OnceTheCountChangesOnlyTheEnterpriseKeyStartsTheClientAndPages) {
+  struct Case {
+    const char* what;
+    int productId;
+    int number;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"enterprise key", kEnterpriseKeyProductId, 6, {"refresh", "refresh", "client", "pages"}},
+      {"direct-link key", kDirectLinkKeyProductId, 7, {"refresh", "refresh"}},
+  };
+  StartMonitor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_.calls.clear();
+    window_.refreshes.clear();
+    window_.countChangesAt = 2;
+    ASSERT_TRUE(bed_.Plug(c.number, kBankVendorId, c.productId));
+    ASSERT_TRUE(SpinUntil([&] { return window_.refreshes.size() >= 2; }, 10000));
+    SpinUntil([] { return false; }, 2500);
+    EXPECT_EQ(window_.calls, c.calls);
+  }
+}
+
+TEST_F(PlugMonitorTest, OtherDevicesAreNotHeard) {
+  StartMonitor();
+  ASSERT_TRUE(bed_.Plug(8, 0x1234, kEnterpriseKeyProductId));
+  ASSERT_TRUE(bed_.Plug(9, kBankVendorId, 0x7008));
+  SpinUntil([] { return false; }, 2500);
+  EXPECT_TRUE(window_.calls.empty());
+}
+
+TEST_F(PlugMonitorTest, EitherKeyLeavingRemovesThePinCacheAndRefreshes) {
+  // Keys plugged in before the monitor listens are not reported; their
+  // removal is.
+  ASSERT_TRUE(bed_.Plug(10, kBankVendorId, kDirectLinkKeyProductId));
+  ASSERT_TRUE(bed_.Plug(11, kBankVendorId, kEnterpriseKeyProductId));
+  StartMonitor();
+  SpinUntil([] { return false; }, 2500);
+  EXPECT_TRUE(window_.calls.empty());
+  for (int number : {10, 11}) {
+    SCOPED_TRACE(number);
+    UKeyPin cached;
+    cached = "12345678";
+    ASSERT_EQ(write_to_shm(cached, ByteArray("TUVK0000000000000001")), 0);
+    ASSERT_TRUE(PinCachePresent());
+    window_.calls.clear();
+    ASSERT_TRUE(bed_.Pull(number));
+    ASSERT_TRUE(SpinUntil([&] { return !window_.calls.empty(); }, 5000));
+    EXPECT_EQ(window_.calls, std::vector<std::string>{"refresh"});
+    EXPECT_FALSE(PinCachePresent());
+  }
+}
+
+TEST_F(PlugMonitorTest, StopsAtOnceWhileWaitingAndDuringAnArrival) {
+  for (bool arrival : {false, true}) {
+    SCOPED_TRACE(arrival ? "during an arrival" : "waiting for events");
+    StartMonitor();
+    if (arrival) {
+      ASSERT_TRUE(bed_.Plug(12, kBankVendorId, kEnterpriseKeyProductId));
+      ASSERT_TRUE(SpinUntil([&] { return !window_.refreshes.empty(); }, 10000));
+    } else {
+      SpinUntil([] { return false; }, 1500);
+    }
+    const auto start = Clock::now();
+    monitor_.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  }
+}
+
+}  // namespace
+
+#include "test_plug_monitor.moc"

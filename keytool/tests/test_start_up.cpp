@@ -1,0 +1,118 @@
+// The tool's start-up decisions in-process: the SHOW argument, the platform
+// plug-in, pidof's output, and both sides of the wake-up file in the
+// private /tmp.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "SingleInstance.h"
+#include "StartOptions.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(StartUp, ShowOnlyForExactlyOneArgumentContainingShow) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{"SHOW"}, true},          {{"--SHOW--"}, true}, {{}, false},
+      {{"show"}, false},         {{"other"}, false},   {{"SHOW", "other"}, false},
+      {{"other", "SHOW"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"tuvk_marovia_USBKeyTools"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string shown;
+    for (const char* a : c.arguments) shown += std::string(a) + " ";
+    SCOPED_TRACE(shown);
+    argv.push_back(nullptr);
+    EXPECT_EQ(ShowRequested(static_cast<int>(argv.size()) - 1, argv.data()), c.shown);
+  }
+}
+
+TEST(StartUp, X11UnlessAPlatformIsChosen) {
+  {
+    testsupport::ScopedEnv unset("QT_QPA_PLATFORM", nullptr);
+    UseX11UnlessChosen();
+    EXPECT_STREQ(getenv("QT_QPA_PLATFORM"), "xcb");
+  }
+  testsupport::ScopedEnv chosen("QT_QPA_PLATFORM", "offscreen");
+  UseX11UnlessChosen();
+  EXPECT_STREQ(getenv("QT_QPA_PLATFORM"), "offscreen");
+}
+
+TEST(StartUp, ProcessIdsOfAPidofLine) {
+  struct Case {
+    const char* line;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"4242\n", {4242}},   {"17 4242 9\n", {17, 4242, 9}}, {"17 4242", {17, 4242}},
+      {"", {}},             {"\n", {}},                     {"12 34\n56", {12, 34}},
+      {"010 9", {10, 9}},  // decimal, not octal
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<int> ids;
+    getThreadIDList(c.line, ids);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+TEST(StartUp, AnotherInstanceIsOneOtherThanOurselves) {
+  // pidof sees only this test's processes (private PID namespace).
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  const std::string path = exe;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  EXPECT_FALSE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+  EXPECT_TRUE(isProcessExist(name.c_str(), static_cast<int>(getpid()) + 1));
+  EXPECT_FALSE(isProcessExist("no-such-program-here", 0));
+}
+
+TEST(StartUp, WakeUpFileThroughNoLinkAndOnlyOfThisUser) {
+  testsupport::ScratchDir dir;
+  const std::string wake = dir.file("refresh");
+  const std::string target = dir.file("target");
+
+  // Made without truncating, readable by the user only, taken once.
+  ASSERT_TRUE(CreateWakeUpFile(wake.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(wake.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  testsupport::WriteAll(wake, std::string("held"));
+  ASSERT_TRUE(CreateWakeUpFile(wake.c_str()));
+  EXPECT_EQ(testsupport::ReadAll(wake), "held");
+  EXPECT_TRUE(TakeWakeUpFile(wake.c_str()));
+  EXPECT_NE(access(wake.c_str(), F_OK), 0);
+  EXPECT_FALSE(TakeWakeUpFile(wake.c_str()));
+
+  // A link at the name: neither side follows it.
+  testsupport::WriteAll(target, std::string("keep"));
+  ASSERT_EQ(symlink(target.c_str(), wake.c_str()), 0);
+  EXPECT_FALSE(CreateWakeUpFile(wake.c_str()));
+  EXPECT_FALSE(TakeWakeUpFile(wake.c_str()));
+  EXPECT_EQ(testsupport::ReadAll(target), "keep");
+  ASSERT_EQ(lstat(wake.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(unlink(wake.c_str()), 0);
+
+  // Another user's file, and a folder, stay where they are.
+  testsupport::WriteAll(wake, std::string());
+  ASSERT_EQ(chown(wake.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(TakeWakeUpFile(wake.c_str()));
+  EXPECT_EQ(access(wake.c_str(), F_OK), 0);
+  ASSERT_EQ(unlink(wake.c_str()), 0);
+  ASSERT_EQ(mkdir(wake.c_str(), 0700), 0);
+  EXPECT_FALSE(TakeWakeUpFile(wake.c_str()));
+  EXPECT_EQ(access(wake.c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The key tool program on a private X display: the SHOW argument, the second
+// start that wakes the first, the wake-up file's guards, the keys plugged
+// and pulled (umockdev's testbed, heard through libusb), the pop-ups started
+// at load and quitting through the tray menu.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BankAddresses.h"
+#include "Detached.h"
+#include "KeyShm.h"
+#include "SystemTray.h"
+#include "ToolRig.h"
+#include "UKeyPin.h"
+#include "UsbKeyBed.h"
+#include "Wait.h"
+#include "Window.h"
+
+namespace {
+
+using keytooltest::kToolWindowTitle;
+using keytooltest::ToolRig;
+using testdesktop::RunTool;
+using testdesktop::WaitForWindow;
+using testdesktop::WaitUntil;
+using Clock = std::chrono::steady_clock;
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool PinCachePresent() {
+  struct stat st;
+  return stat("/dev/shm/tuvk_marovia_shm_pin", &st) == 0;
+}
+
+class ToolProgram : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(rig_.ok()); }
+
+  // Starts the tool and waits for its first refresh (it opens the key).
+  std::unique_ptr<testsupport::ChildProcess> StartListed(
+      const std::vector<std::string>& arguments,
+      const std::vector<std::pair<std::string, const char*>>& environment = {}) {
+    const int before = rig_.Sessions("k0");
+    auto tool = rig_.Start(arguments, environment);
+    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > before; }, 30));
+    EXPECT_TRUE(tool->running());
+    return tool;
+  }
+  // A second start ends with 0, and the running tool refreshes (and, on
+  // the X display, shows its window) within 3 s.
+  void ExpectSecondStartWakes(testsupport::ChildProcess& tool, bool onDisplay) {
+    const int before = rig_.Sessions("k0");
+    ASSERT_EQ(rig_.SecondStart(), 0);
+    const auto woken = Clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > before; }, 3));
+    if (onDisplay) {
+      const int left = 3 - static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - woken).count());
+      EXPECT_FALSE(WaitForWindow(kToolWindowTitle, tool.pid(), left > 0 ? left : 0).empty());
+    }
+    EXPECT_TRUE(tool.running());
+  }
+
+  ToolRig rig_;
+};
+
+TEST_F(ToolProgram, ShowArgumentAndTheSecondStart) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* platform;  // QT_QPA_PLATFORM as set before the start
+    bool shown;
+  };
+  const Case cases[] = {
+      {"SHOW", {"SHOW"}, nullptr, true},
+      {"an argument containing SHOW", {"--SHOW--"}, nullptr, true},
+      {"no argument", {}, nullptr, false},
+      {"another argument", {"other"}, nullptr, false},
+      {"SHOW and a second argument", {"SHOW", "other"}, nullptr, false},
+      {"a platform already set stays", {"SHOW"}, "offscreen", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tool = StartListed(c.arguments, {{"QT_QPA_PLATFORM", c.platform}});
+    EXPECT_EQ(!WaitForWindow(kToolWindowTitle, tool->pid(), c.shown ? 10 : 2).empty(), c.shown);
+    const bool onDisplay = c.platform == nullptr;
+    ExpectSecondStartWakes(*tool, onDisplay);
+    if (!onDisplay) {
+      EXPECT_TRUE(WaitForWindow(kToolWindowTitle, 0, 1).empty());
+    }
+  }
+}
+
+TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUser) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  auto tool = StartListed({});
+  const char* wake = "/tmp/tuvk-marovia-refresh";
+  const std::string target = "/tmp/keytool-link-target";
+  testsupport::WriteAll(target, std::string("keep"));
+  ASSERT_EQ(symlink(target.c_str(), wake), 0);
+  EXPECT_EQ(rig_.SecondStart(), 0);
+  Pause(2500);
+  EXPECT_EQ(testsupport::ReadAll(target), "keep");
+  struct stat st;
+  ASSERT_EQ(lstat(wake, &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(WaitForWindow(kToolWindowTitle, tool->pid(), 0).empty());
+  ASSERT_EQ(unlink(wake), 0);
+
+  testsupport::WriteAll(wake, std::string());
+  ASSERT_EQ(chown(wake, 65534, 65534), 0);
+  Pause(2500);
+  EXPECT_EQ(access(wake, F_OK), 0);
+  EXPECT_TRUE(WaitForWindow(kToolWindowTitle, tool->pid(), 0).empty());
+  ASSERT_EQ(unlink(wake), 0);
+
+  // The watch still answers a proper call.
+  ExpectSecondStartWakes(*tool, true);
+}
+
+TEST_F(ToolProgram, PopupsAreStartedAtLoadOnlyWhenNotRunning) {
+  const std::string folder = "/opt/apps/tuvk-marovia-native/";
+  const char* const popups[] = {"TUVKMAROVIAPopWin", "TUVKMAROVIAPopWin_DEZO"};
+  for (const char* popup : popups) {
+    testsupport::WriteAll(folder + popup, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
+    ASSERT_EQ(chmod((folder + popup).c_str(), 0755), 0);
+  }
+  const auto starts = [&](const char* popup) {
+    std::istringstream log(testsupport::ReadAll(folder + popup + ".log"));
+    std::vector<int> pids;
+    int pid = 0;
+    std::string rest;
+    while (log >> pid && std::getline(log, rest)) pids.push_back(pid);
+    return pids;
+  };
+  // Listed: the tool is past its single-instance check before the second start.
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  auto tool = StartListed({});
+  EXPECT_TRUE(WaitUntil([&] { return !starts(popups[0]).empty() && !starts(popups[1]).empty(); }, 20));
+  // The second start loads the device core too: the pop-ups run.
+  EXPECT_EQ(rig_.SecondStart(), 0);
+  Pause(500);
+  for (const char* popup : popups) {
+    const std::vector<int> pids = starts(popup);
+    EXPECT_EQ(pids.size(), 1u) << popup;
+    for (int pid : pids) kill(pid, SIGTERM);
+  }
+}
+
+class PluggedTool : public ToolProgram {
+protected:
+  void SetUp() override {
+    ToolProgram::SetUp();
+    ASSERT_TRUE(bed_.ok()) << "not under umockdev's preload";
+  }
+  // The tool hears hot-plug events once libusb watches the testbed (its
+  // event thread runs) and the callbacks are registered, shortly after the
+  // first refresh; events before that are not heard.
+  std::unique_ptr<testsupport::ChildProcess> StartListening() {
+    auto tool = StartListed({});
+    EXPECT_TRUE(WaitUntil([&] { return HasThread(tool->pid(), "libusb_event"); }, 20));
+    Pause(500);  // from the watch to the registered callbacks
+    return tool;
+  }
+  static bool HasThread(int pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    bool found = false;
+    while (dirent* entry = dir && !found ? readdir(dir) : nullptr) {
+      if (entry->d_name[0] == '.') continue;
+      found = testsupport::ReadAll(tasks + "/" + entry->d_name + "/comm") == name + "\n";
+    }
+    if (dir) closedir(dir);
+    return found;
+  }
+  UsbKeyBed bed_;
+};
+
+TEST_F(PluggedTool, ArrivalsStartTheClientAndPagesForEnterpriseKeysOnly) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  auto tool = StartListening();
+  const std::string site = std::string("page ") + kBankSiteUrl;
+  const std::string ebank = std::string("page ") + kEBankLoginUrl;
+  struct Case {
+    const char* what;
+    const char* key;
+    int productId;
+    bool loginBank;
+    bool loginEBank;
+    std::vector<std::string> starts;
+  };
+  const std::string client = std::string("client ") + kClientStartScript;
+  const Case cases[] = {
+      {"enterprise key, both pages", "k1", 0x7007, true, true, {client, site, ebank}},
+      {"enterprise key, no pages", "k2", 0x7007, false, false, {client}},
+      {"direct-link key", "k3", 0x700B, true, true, {}},
+  };
+  int number = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig_.Settings(c.loginBank, c.loginEBank);
+    const std::vector<std::string> before = rig_.Starts();
+    ASSERT_TRUE(rig_.PlugKey(c.key, c.productId == 0x7007 ? "7007" : "700b"));
+    const int sessions = rig_.Sessions(c.key);
+    ASSERT_TRUE(bed_.Plug(++number, 0x1677, c.productId));
+    // A refresh opens the new key.
+    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions(c.key) > sessions; }, 10));
+    WaitUntil([&] { return rig_.Starts().size() >= before.size() + c.starts.size(); }, 10);
+    Pause(2000);
+    const std::vector<std::string> all = rig_.Starts();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before.size()), all.end()), c.starts);
+  }
+  EXPECT_TRUE(tool->running());
+  EXPECT_EQ(testsupport::ZombieChildren(tool->pid()), 0);
+}
+
+TEST_F(PluggedTool, AUeventWithoutAnOpenableKeyStartsNothing) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  rig_.Settings(true, true);
+  auto tool = StartListening();
+  const int sessions = rig_.Sessions("k0");
+  ASSERT_TRUE(bed_.Plug(2, 0x1677, 0x7007));
+  // Five refreshes, each reopening the listed key, then nothing.
+  EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") >= sessions + 5; }, 12));
+  Pause(2500);
+  EXPECT_EQ(rig_.Sessions("k0"), sessions + 5);
+  EXPECT_TRUE(rig_.Starts().empty());
+}
+
+TEST_F(PluggedTool, EitherKeyLeavingRemovesThePinCacheAndRefreshes) {
+  // In the testbed before the start: their removal is heard.
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  ASSERT_TRUE(rig_.PlugKey("k1", "700b"));
+  ASSERT_TRUE(bed_.Plug(2, 0x1677, 0x7007));
+  ASSERT_TRUE(bed_.Plug(3, 0x1677, 0x700B));
+  auto tool = StartListening();
+  struct Case {
+    const char* what;
+    const char* key;
+    int number;
+    const char* staying;  // a key still plugged, reopened by the refresh
+  };
+  const Case cases[] = {{"direct-link key, the other stays", "k1", 3, "k0"}, {"enterprise key", "k0", 2, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UKeyPin cached;
+    cached = "12345678";
+    ASSERT_EQ(write_to_shm(cached, ByteArray("TUVK0000000000000001")), 0);
+    ASSERT_TRUE(PinCachePresent());
+    const int sessions = c.staying ? rig_.Sessions(c.staying) : 0;
+    ASSERT_TRUE(rig_.emulator.unplug(c.key));
+    ASSERT_TRUE(bed_.Pull(c.number));
+    EXPECT_TRUE(WaitUntil([] { return !PinCachePresent(); }, 3));
+    if (c.staying) {
+      EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions(c.staying) > sessions; }, 3));
+    }
+  }
+  EXPECT_TRUE(tool->running());
+}
+
+}  // namespace
+
+namespace {
+
+class TrayTool : public PluggedTool {
+protected:
+  void SetUp() override {
+    PluggedTool::SetUp();
+    ASSERT_TRUE(tray_.ok());
+  }
+  // The tray menu's "退出" (its second item).
+  void QuitFromTheTray(const std::string& icon) {
+    RunTool({"xdotool", "mousemove", "--window", icon, "6", "6", "click", "3"});
+    Pause(700);  // the menu maps and grabs the keyboard
+    RunTool({"xdotool", "key", "Down"});
+    RunTool({"xdotool", "key", "Down"});
+    RunTool({"xdotool", "key", "Return"});
+  }
+  testdesktop::SystemTray tray_;
+};
+
+TEST_F(TrayTool, QuitEndsWithZeroWithinTwoSeconds) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  for (bool arrival : {false, true}) {
+    SCOPED_TRACE(arrival ? "during an arrival's sleep" : "while libusb waits");
+    auto tool = StartListening();
+    const std::string icon = tray_.WaitForIcon(20);
+    ASSERT_FALSE(icon.empty());
+    if (arrival) {
+      // No key opens for it: the arrival keeps refreshing, a second apart.
+      const int sessions = rig_.Sessions("k0");
+      ASSERT_TRUE(bed_.Plug(2, 0x1677, 0x7007));
+      ASSERT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > sessions; }, 10));
+    }
+    QuitFromTheTray(icon);
+    EXPECT_EQ(tool->wait(2000), 0);
+  }
+}
+
+}  // namespace
