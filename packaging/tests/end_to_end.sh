@@ -4,8 +4,9 @@
 # install is copied into the private, empty /opt, so the programs find one
 # another at their installed places only. Under Xvfb with openbox:
 #   1. the client, started through harbrowmrv.sh, opens the local bank page,
-#      whose key-state call (zelq) lists the key's two certificates, read
-#      through the installed libtuvkskf;
+#      whose key-state call (zelq) lists the key's two certificates (their
+#      serial numbers against the emulator's copies), read through the
+#      installed libtuvkskf;
 #   2. loading the installed key libraries started the installed pop-ups;
 #   3. the installed key tool reads the key;
 #   4. a PKCS#11 host logs in to the installed libtuvkp11 without a PIN: the
@@ -15,25 +16,12 @@
 #   5. the page's restart brings the client back through harbrowmrv.sh, with
 #      one instance.
 #   end_to_end.sh <build folder> <work folder>
-#
-# Checks that wait for parts of the key middleware still to come are named
-# in "pending": they report what they found as PENDING instead of failing.
-#   key-certificates  the SKF library's application, container and
-#                     certificate functions, through which the client reads
-#                     the certificates
-#   p11-signature     the PKCS#11 module's objects and signing
 set -uo pipefail
-pending="key-certificates p11-signature"
 
 build=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/layout_lib.sh"
 source "$here/../../testing/demo/system.sh"
-
-# fail_unless_pending <check> <message>
-fail_unless_pending() {
-  if [[ " $pending " == *" $1 "* ]]; then echo "PENDING ($1): $2"; else fail "$2"; fi
-}
 
 [ -d /opt ] && [ -z "$(ls -A /opt)" ] || { echo "needs an empty private /opt (isolate.sh --fresh-opt)"; exit 1; }
 
@@ -79,7 +67,11 @@ mkdir -p "$work/pages"
 cat >"$work/pages/index.html" <<'PAGE'
 <!DOCTYPE html><html><head><meta charset="utf-8"><title>bank</title></head><body>
 <script>
-document.title = "KEYSTATE " + (window.zelq ? zelq.vomu_cef_getvalidkey_ex("0", "0") : "no zelq");
+// "KEYSTATE <state> <serial numbers of the listed certificates>"
+var state = window.zelq ? JSON.parse(zelq.vomu_cef_getvalidkey_ex("0", "0")) : { UkeyState: "no-zelq" };
+var serials = (state.CertInfoList || []).map(function (c) { return c.CertSn; })
+    .filter(function (sn, i, all) { return all.indexOf(sn) === i; }).sort();
+document.title = "KEYSTATE " + state.UkeyState + " " + serials.join(",");
 var poll = setInterval(function () {
   fetch("restart.txt", { cache: "no-store" }).then(function (r) {
     if (r.ok) { clearInterval(poll); zelq.vomu_cef_relogin(); }
@@ -97,12 +89,25 @@ stdbuf -oL umockdev-run -d "$work/usbkey.umockdev" -- /bin/bash "$bin/harbrowmrv
 pids+=($!)
 key_state() { grep -m1 '^OnTitleChange KEYSTATE' "$log"; }
 if wait_for 120 key_state; then
-  state=$(key_state | sed 's/^OnTitleChange KEYSTATE //')
-  echo "key state: $state"
-  # The key's certificates as the page sees them: one RSA, one SM2.
-  certs=$(/usr/bin/python3 -c 'import json,sys; s=json.loads(sys.argv[1]); print(" ".join(sorted(c.get("CertType","") for c in s["CertInfoList"])))' "$state" 2>&1)
-  [ "$(wc -w <<<"$certs")" = 2 ] ||
-    fail_unless_pending key-certificates "the page's key state lists no two certificates: $certs"
+  read -r _ _ state page_serials < <(key_state)
+  echo "key state $state, certificates $page_serials"
+  # The serial numbers of the key's two certificates as the emulator holds
+  # them, read with python3-cryptography.
+  key_serials=$(/usr/bin/python3 "$system_source_root/platform/keyemu/keyemu.py" ctl --dir "$work/key" \
+      '{"cmd": "state", "name": "sg0"}' | /usr/bin/python3 -c '
+import json, sys
+from cryptography import x509
+files = json.load(sys.stdin)["state"]["files"]
+serials = []
+for fid in ("0281", "0282"):
+    der = bytes.fromhex(files[fid])
+    length = int.from_bytes(der[2:4], "big") + 4   # SEQUENCE with a two-byte length
+    serials.append("%X" % x509.load_der_x509_certificate(der[:length]).serial_number)
+print(",".join(sorted(serials)))')
+  strip_zeros() { tr ',' '\n' | sed 's/^0*//' | sort | paste -sd,; }
+  [ "$state" = 0 ] || fail "key state $state, expected 0 (certificates valid)"
+  [ -n "$key_serials" ] && [ "$(strip_zeros <<<"$page_serials")" = "$(strip_zeros <<<"$key_serials")" ] ||
+    fail "the page lists certificates '$page_serials', the key holds '$key_serials'"
 else
   fail "the bank page did not report the key state"; tail -20 "$log"
 fi
@@ -157,7 +162,7 @@ if [ "$p11_status" = 0 ]; then
     openssl dgst -sha256 -verify "$work/pub.pem" -signature "$work/signature" "$work/data" \
     || fail "the signature does not verify"
 else
-  fail_unless_pending p11-signature "no signature through libtuvkp11 (status $p11_status)"
+  fail "no signature through libtuvkp11 (status $p11_status)"
 fi
 
 # 5. Restart: the page asks, the old client ends, harbrowmrv.sh starts the next.
