@@ -49,16 +49,26 @@ for pkg in harbrowmrv tuvk-marovia-native; do
   tree=$work/tree-$pkg
   dpkg-deb -x "$deb" "$tree"
   depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)
-  while IFS= read -r elf; do
-    while IFS= read -r needed; do
-      find "$tree" -name "$needed" | grep -q . && continue
-      path=$(ldconfig -p | awk -v n="$needed" '$1 == n { print $NF; exit }')
-      [ -n "$path" ] || { fail "$pkg: ${elf#$tree}: $needed not on this system"; continue; }
-      owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
-      [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-      grep -qx "$owner" <<<"$depend_names" || fail "$pkg: ${elf#$tree} needs $needed of $owner, not in Depends"
-    done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  done < <(find "$tree" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' sh {} \; -print)
+  needed=$(find "$tree" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' sh {} \; -print0 \
+    | xargs -0 -n1 readelf -d | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+  # (Looked up by file name: with merged /usr the owned path and the one
+  # the loader uses may differ.)
+  libraries=()
+  for lib in $needed; do
+    find "$tree" -name "$lib" | grep -q . && continue
+    path=$(ldconfig -p | awk -v n="$lib" '$1 == n { print $NF; exit }')
+    [ -n "$path" ] || { fail "$pkg: needs $lib, not on this system"; continue; }
+    libraries+=("$(basename "$(readlink -f "$path")")")
+  done
+  [ ${#libraries[@]} -gt 0 ] || fail "$pkg: needs no system library"
+  owners=$(dpkg -S "${libraries[@]/#/*/}" 2>/dev/null)
+  for lib in "${libraries[@]}"; do
+    found=no
+    for owner in $(grep "/$lib\$" <<<"$owners" | cut -d: -f1 | tr ',' ' ' | sort -u); do
+      grep -qx "${owner%%:*}" <<<"$depend_names" && found=yes
+    done
+    [ $found = yes ] || fail "$pkg: needs $lib ($(grep "/$lib\$" <<<"$owners" | cut -d: -f1 | sort -u | tr '\n' ' ')), not in Depends"
+  done
 
   # The packaged key middleware talks to real keys only.
   grep -l -r -a TUVK_KEY_EMULATOR "$tree" && fail "$pkg: built with the emulated key transport"
