@@ -198,10 +198,17 @@ class ClientDownloadExitTest : public ClientTrayTest {
              std::to_string(g.y + 4 + 20), "click", "1"});
   }
 
+  // Right after the two modal prompts a key press sometimes does not reach
+  // the page on a loaded machine (the page logs no close call at all), so
+  // the press is repeated until the question shows; a second request while
+  // it shows opens no second one.
   void AskPageToClose() {
-    RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
-    RunTool({"xdotool", "mousemove", "--window", m_strWindow, "500", "300", "click", "1"});
-    RunTool({"xdotool", "key", "q"});
+    for (int nAttempt = 0; nAttempt < 3; ++nAttempt) {
+      RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
+      RunTool({"xdotool", "mousemove", "--window", m_strWindow, "500", "300", "click", "1"});
+      RunTool({"xdotool", "key", "q"});
+      if (!WaitForPrompt(8).empty()) return;
+    }
   }
 
  protected:
