@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "Pidof.h"
 
 const char kToolProgramName[] = "tuvk_marovia_USBKeyTools";
 const char kWakeUpFile[] = "/tmp/tuvk-marovia-refresh";
@@ -29,20 +30,9 @@ void getThreadIDList(const char* line, std::vector<int>& ids) {
 }
 
 bool isProcessExist(const char* name, int ownPid) {
-  // The name is one of the tool's own constants, never outside input.
-  const std::string command = std::string("pidof ") + name;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  // Drain what is left so that pidof never blocks on a full pipe.
-  char rest[512];
-  while (std::fgets(rest, sizeof rest, pipe) != nullptr) {
-  }
-  pclose(pipe);
-  if (!read) return false;
+  const std::string line = PidofFirstLine(name);
   std::vector<int> ids;
-  getThreadIDList(line, ids);
+  getThreadIDList(line.c_str(), ids);
   for (int id : ids) {
     if (id != ownPid) return true;
   }

@@ -377,7 +377,12 @@ namespace {
 TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
   const pid_t nChild = fork();
   if (nChild == 0) {
-    execl("/bin/sh", "sh", "-c", "sleep 30 & exec sleep 30", static_cast<char*>(nullptr));
+    // A grandchild running sleep, then the child itself becomes sleep.
+    if (fork() == 0) {
+      execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(nChild, 0);

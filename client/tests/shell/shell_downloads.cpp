@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,8 +174,13 @@ TEST_F(Downloads, PathWithoutHomeComesFromThePasswordDatabase) {
   testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
   ASSERT_TRUE(issue.ok());
   testsupport::ScopedEnv noHome("HOME", nullptr);
+  // getent as the peer: the sixth field of this user's entry.
+  std::string strEntry;
+  testsupport::RunProgram({"getent", "passwd", std::to_string(getuid())}, "", &strEntry, 10);
   std::string strHome;
-  testsupport::RunProgram({"sh", "-c", "getent passwd $(id -u) | cut -d: -f6"}, "", &strHome, 10);
+  std::istringstream fields(strEntry);
+  for (int i = 0; i < 6 && std::getline(fields, strHome, ':'); ++i) {
+  }
   while (!strHome.empty() && strHome.back() == '\n') strHome.pop_back();
   ASSERT_FALSE(strHome.empty());
   EXPECT_EQ(SimpleHandler::GetDownloadPath("a/b/c.txt"), strHome + "/Downloads/c.txt");

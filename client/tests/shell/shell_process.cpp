@@ -15,11 +15,13 @@
 #include <memory>
 #include <regex>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ClientRig.h"
 #include "ClientWindows.h"
+#include "TestSupport.h"
 #include "Wait.h"
 #include "Window.h"
 #include "XSession.h"
@@ -132,10 +134,13 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   }
   EXPECT_NE(strFlow.find("StartUKeyListenThread"), std::string::npos);
   // Every renderer of the client carries the client's web extension.
-  const std::string strRenderers = RunTool(
-      {"sh", "-c", "for p in $(pgrep -P \"$1\"); do grep -l libharbrow_webext.so /proc/$p/maps; done",
-       "sh", std::to_string(pid)});
-  EXPECT_NE(strRenderers.find("/maps"), std::string::npos);
+  std::istringstream children(RunTool({"pgrep", "-P", std::to_string(pid)}));
+  bool bExtensionLoaded = false;
+  for (std::string strChild; std::getline(children, strChild);) {
+    if (testsupport::ReadAll("/proc/" + strChild + "/maps").find("libharbrow_webext.so") != std::string::npos)
+      bExtensionLoaded = true;
+  }
+  EXPECT_TRUE(bExtensionLoaded);
   const std::string strOut = m_pRig->Stdout(pid);
   EXPECT_LT(strOut.find("当前主进程ID"), strOut.find("OnAfterCreated"));
   // The lock is held while the instance runs.

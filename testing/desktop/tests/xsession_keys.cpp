@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Wait.h"
 #include "Window.h"
@@ -33,7 +34,9 @@ TEST(XSessionKeys, HeldKeyIsPressedOnce) {
         10));
 
     // The usual autorepeat delay is 660 ms.
-    testdesktop::RunTool({"sh", "-c", "xdotool keydown Return; sleep 1.5; xdotool keyup Return"});
+    testdesktop::RunTool({"xdotool", "keydown", "Return"});
+    usleep(1500 * 1000);
+    testdesktop::RunTool({"xdotool", "keyup", "Return"});
     XSync(display, False);
     int presses = 0;
     while (XPending(display) > 0) {
