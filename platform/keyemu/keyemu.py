@@ -184,6 +184,14 @@ class Emulator:
             conn.key.connections.remove(conn)
 
     def serve_transport(self, conn):
+        # A program killed in the middle of a command resets its connection;
+        # that ends the connection, never the emulator.
+        try:
+            self.serve_requests(conn)
+        except (ConnectionResetError, BrokenPipeError):
+            self.drop(conn)
+
+    def serve_requests(self, conn):
         data = conn.sock.recv(65536)
         if not data:
             self.drop(conn)
@@ -245,11 +253,20 @@ class Emulator:
         self.save()
 
     def serve_control(self, owner):
+        try:
+            self.serve_control_lines(owner)
+        except (ConnectionResetError, BrokenPipeError):
+            self.close_control(owner[0])
+
+    def close_control(self, sock):
+        self.selector.unregister(sock)
+        sock.close()
+
+    def serve_control_lines(self, owner):
         sock = owner[0]
         data = sock.recv(65536)
         if not data:
-            self.selector.unregister(sock)
-            sock.close()
+            self.close_control(sock)
             return
         owner[1] += data
         while b"\n" in owner[1]:

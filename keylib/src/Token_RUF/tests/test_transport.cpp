@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <scsi/sg.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -111,6 +114,44 @@ TEST(ZqMassExchangeTest, ApduRoundTripAndLostKey) {
   length = sizeof response;
   EXPECT_EQ(zq_mass_sendcmd(handle, getRandom, 5, response, &length), -1);
   EXPECT_EQ(zq_mass_disconnect(handle), 0);
+}
+
+// A program killed in the middle of its commands resets its connection; the
+// emulator ends that connection and goes on serving the others.
+TEST(ZqMassExchangeTest, ConnectionResetByAKilledProgramLeavesTheEmulatorServing) {
+  KeyEmulator emulator;
+  ASSERT_TRUE(emulator.started());
+  ASSERT_TRUE(emulator.plug("sg0", "7007", "nochannel"));
+  const std::string path = emulator.socketPath("sg0", "7007");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A write of GET CHALLENGE: direction 1, the write CDB, length, the APDU.
+    const unsigned char request[] = {0x01, 0xFF, 0x01, 0x00, 0x00, 0x01, 0x01, 0x05, 0x00,
+                                     0x00, 0x00, 0x00, 0x84, 0x00, 0x00, 0x10};
+    ASSERT_EQ(send(fd, request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+    pollfd answered = {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&answered, 1, 5000), 1);
+    // Another command, then closed with the first answer unread: the
+    // emulator's next read or write on this connection fails with a reset.
+    ASSERT_EQ(send(fd, request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+    close(fd);
+  }
+  void* handle = nullptr;
+  ASSERT_EQ(zq_mass_connect(path.c_str(), &handle), 0);
+  const unsigned char getRandom[5] = {0x00, 0x84, 0x00, 0x00, 0x10};
+  unsigned char response[2048];
+  unsigned length = sizeof response;
+  EXPECT_EQ(zq_mass_sendcmd(handle, getRandom, 5, response, &length), 0);
+  EXPECT_EQ(length, 18u);
+  EXPECT_EQ(zq_mass_disconnect(handle), 0);
+  EXPECT_TRUE(emulator.state("sg0").valid());
 }
 
 // The real SCSI generic port, with the ioctl replaced by a recorder.
