@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BrowserRig.h"
+#include "HeldKeys.h"
 #include "SimpleHandler.h"
 #include "Window.h"
 
@@ -215,14 +216,15 @@ TEST_F(DevToolsTest, ControlShiftF12OpensDevToolsOnlyWithTheLeftKeys) {
     SCOPED_TRACE(std::string(c.control) + "+" + c.shift);
     RunTool({"xdotool", "windowactivate", "--sync", m_strWindow});
     gtk_widget_grab_focus(GTK_WIDGET(m_pView));
-    Xdo({"keydown", c.control, c.shift});
-    Xdo({"key", "F12"});
-    Xdo({"keyup", c.control, c.shift});
+    // By keycode: xdotool would press Control_L with Control_R.
+    testdesktop::HeldKeys held({c.control, c.shift});
+    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(held.Tap("F12"));
     if (c.opens) {
       EXPECT_TRUE(WaitDevTools(true));
       EXPECT_TRUE(DevToolsInOwnWindow());
     } else {
-      BrowserRig::Spin([] { return false; }, 1);
+      BrowserRig::Spin([] { return false; }, 2);
       EXPECT_FALSE(DevToolsVisible());
     }
   }
