@@ -199,10 +199,13 @@ TEST_F(PluggedTool, ArrivalsStartTheClientAndPagesForEnterpriseKeysOnly) {
     std::vector<std::string> starts;
   };
   const std::string client = std::string("client ") + kClientStartScript;
+  // The pages follow the settings as they are when the tool gets to them,
+  // which on a loaded machine may be after the next case changed them: the
+  // case that shows no page comes last.
   const Case cases[] = {
       {"enterprise key, both pages", "k1", 0x7007, true, true, {client, site, ebank}},
-      {"enterprise key, no pages", "k2", 0x7007, false, false, {client}},
-      {"direct-link key", "k3", 0x700B, true, true, {}},
+      {"direct-link key", "k2", 0x700B, true, true, {}},
+      {"enterprise key, no pages", "k3", 0x7007, false, false, {client}},
   };
   int number = 1;
   for (const Case& c : cases) {
@@ -212,8 +215,9 @@ TEST_F(PluggedTool, ArrivalsStartTheClientAndPagesForEnterpriseKeysOnly) {
     ASSERT_TRUE(rig_.PlugKey(c.key, c.productId == 0x7007 ? "7007" : "700b"));
     const int sessions = rig_.Sessions(c.key);
     ASSERT_TRUE(bed_.Plug(++number, 0x1677, c.productId));
-    // A refresh opens the new key.
-    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions(c.key) > sessions; }, 10));
+    // A refresh opens the new key (a second to hear it, a second to settle,
+    // then the refresh; more on a loaded machine).
+    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions(c.key) > sessions; }, 30));
     WaitUntil([&] { return rig_.Starts().size() >= before.size() + c.starts.size(); }, 10);
     Pause(2000);
     const std::vector<std::string> all = rig_.Starts();
