@@ -85,7 +85,7 @@ if(NOT TUVK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
     target_link_libraries(${target} PRIVATE
       tuvk_skf_headers tuvk_test_support OpenSSL::Crypto PkgConfig::HARBROW_CJSON ${CMAKE_DL_LIBS}
-      GTest::gtest GTest::gtest_main GTest::gmock)
+      tuvk_gtest_setup_guard GTest::gtest GTest::gtest_main GTest::gmock)
     add_dependencies(${target} tuvk_skf_double tuvk_skf_double_noclose)
     gtest_discover_tests(${target}
       TEST_PREFIX "asan/"

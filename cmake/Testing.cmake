@@ -29,6 +29,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(TUVK_GTEST_PCH ON)
 endif()
 
+# Linked into every test program (its objects, so the listener it installs
+# at start-up is never dropped): a failed SetUpTestSuite fails the run
+# instead of showing as skipped (testing/support/SetUpFailureEndsTheRun.cpp).
+add_library(tuvk_gtest_setup_guard OBJECT ${PROJECT_SOURCE_DIR}/testing/support/SetUpFailureEndsTheRun.cpp)
+target_link_libraries(tuvk_gtest_setup_guard PRIVATE GTest::gtest)
+
 # tuvk_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                [PROPERTIES <ctest properties...>] [WRAPPER <program>] [NO_PCH])
 # Builds one GoogleTest program and registers each of its cases with ctest.
@@ -42,7 +48,7 @@ function(tuvk_add_gtest name)
   else()
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvk_gtest_setup_guard GTest::gtest GTest::gtest_main GTest::gmock)
   if(TUVK_GTEST_PCH AND NOT T_NO_PCH)
     target_compile_options(${name} PRIVATE -pthread)
     target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)

@@ -10,7 +10,7 @@ if(NOT TUVK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(client_test_base64_asan PRIVATE -fsanitize=address,undefined)
   target_link_libraries(client_test_base64_asan PRIVATE
-    tuvk_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+    tuvk_test_support tuvk_gtest_setup_guard GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(client_test_base64_asan
     TEST_PREFIX "asan/"
     DISCOVERY_TIMEOUT 120

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "ForkedChild.h"
 #include "Wait.h"
 
 namespace testdesktop {
@@ -47,8 +48,11 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 SystemTray::SystemTray() {
+    const pid_t parent = getpid();
     tray_ = fork();
     if (tray_ == 0) {
+        EndWithParent(parent);
+        SilenceOutput();
         execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                "request", "--height", "24", "--SetDockType", "true", "--expand", "true",
                static_cast<char*>(nullptr));

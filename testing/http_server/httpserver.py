@@ -76,6 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    float(query.get("hold", 0)))
             elif route == "files" and self.server.root:
                 self.send_static("/".join(parts[1:]))
+            elif route == "slowfiles" and self.server.root:
+                self.send_static("/".join(parts[1:]), slices=10)
             elif route == "setcookie":
                 self.send_set_cookies([v for k, v in urllib.parse.parse_qsl(url.query) if k == "c"])
             elif route == "echocookie":
@@ -166,7 +168,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(hold)
         self.wfile.write(body)
 
-    def send_static(self, rel):
+    def send_static(self, rel, slices=0):
+        """With slices, the body goes out in that many parts a twentieth of
+        a second apart, so a client's progress sees it under way."""
         root = os.path.realpath(self.server.root)
         path = os.path.realpath(os.path.join(root, urllib.parse.unquote(rel)))
         if os.path.commonpath([root, path]) != root or not os.path.isfile(path):
@@ -180,7 +184,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(size))
             self.end_headers()
             self.wfile.flush()
-            if isinstance(self.connection, ssl.SSLSocket):
+            if slices:
+                part = max(1, -(-size // slices))
+                while chunk := f.read(part):
+                    self.wfile.write(chunk)
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            elif isinstance(self.connection, ssl.SSLSocket):
                 while chunk := f.read(1 << 20):
                     self.wfile.write(chunk)
             else:

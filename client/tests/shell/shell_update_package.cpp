@@ -84,7 +84,10 @@ TEST_F(PackageTest, NewPackageOverHttpsIsShownStoredAndInstalled) {
   ASSERT_TRUE(rig.TlsReady());
   const std::string strBytes = PackageBytes(300 * 1024);
   WriteAll(rig.Served() + "/" + kPackage, strBytes);
-  rig.NamePackage(rig.Server().Url(std::string("/files/") + kPackage),
+  // Served slowly: the total shows only once a progress poll has seen the
+  // transfer under way (a download that ends between two polls reports no
+  // total at all).
+  rig.NamePackage(rig.Server().Url(std::string("/slowfiles/") + kPackage),
                   testsupport::OpensslSm3Hex(strBytes));
   ParentWindow parent;
   CUpdateWnd update;
