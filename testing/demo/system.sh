@@ -82,7 +82,9 @@ system_bank_list() {
 
 system_display() {
   local display
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$1")
+  # -noreset: a program that connects while the server resets after its
+  # last client left would fail to open the display.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$1")
   pids+=($!)
   read -r -t 20 display <&3 || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$display"

@@ -47,9 +47,11 @@ bool XSession::startServer(int dpi) {
         const std::string dots = std::to_string(dpi);
         // No key autorepeat (-r): a press that xdotool cannot release in
         // time on a loaded machine would otherwise arrive again, in
-        // whatever window has the focus by then.
+        // whatever window has the focus by then. No reset when the last
+        // client leaves (-noreset): the check below is such a client, and a
+        // connection made during the reset fails.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-dpi",
-               dots.c_str(), "-nolisten", "tcp", "-r", static_cast<char*>(nullptr));
+               dots.c_str(), "-nolisten", "tcp", "-r", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -64,6 +66,9 @@ bool XSession::startServer(int dpi) {
     if (number.empty()) return false;
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
+    // No accessibility bus: GTK and WebKit would have the session bus start
+    // one, whose services outlive the test and hold ctest's output pipe.
+    setenv("NO_AT_BRIDGE", "1", 1);
     int status = -1;
     RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &status);
     return status == 0;

@@ -80,7 +80,12 @@ class CertThroughSkf : public ::testing::Test {
 // The first certificate read decides: the signing one of the first container.
 TEST_F(CertThroughSkf, FirstCertificateOfTheKeyDecides) {
   const std::string strValid = Make("valid", -10, 400);
-  const std::string strSoon = Make("soon", -10, 5);
+  // An hour short of five days: the days left count whole days, and a check
+  // within the second the certificate was made would still see five.
+  CertSpec soon;
+  soon.notBefore = DaysFromNow(-10);
+  soon.notAfter = SecondsFromNow(5 * 86400 - 3600);
+  const std::string strSoon = MakeCert(m_certs.path(), "soon", soon);
   const std::string strExpired = Make("expired", -400, -2);
   UseLibrary(SKF_DOUBLE_PATH);
   struct Case {

@@ -71,8 +71,10 @@ std::string MakeCert(const std::string& dir, const std::string& name, const Cert
     return base + ".der";
 }
 
-std::string DaysFromNow(long days) {
-    const time_t when = time(nullptr) + days * 86400;
+std::string DaysFromNow(long days) { return SecondsFromNow(days * 86400); }
+
+std::string SecondsFromNow(long seconds) {
+    const time_t when = time(nullptr) + seconds;
     struct tm fields;
     gmtime_r(&when, &fields);
     char text[32];

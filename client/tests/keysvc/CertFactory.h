@@ -20,8 +20,10 @@ struct CertSpec {
 // DER file, "" (with a test failure) when the openssl program refused.
 std::string MakeCert(const std::string& dir, const std::string& name, const CertSpec& spec);
 
-// Date text for openssl's -startdate/-enddate, `days` from now (UTCTime).
+// Date text for openssl's -startdate/-enddate, `days` (or `seconds`) from now
+// (UTCTime).
 std::string DaysFromNow(long days);
+std::string SecondsFromNow(long seconds);
 
 // What `openssl x509 -noout <option> -nameopt utf8 -dateopt iso_8601` prints
 // after its "name=" prefix, for one option such as "-subject".
