@@ -66,9 +66,6 @@ bool XSession::startServer(int dpi) {
     if (number.empty()) return false;
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
-    // No accessibility bus: GTK and WebKit would have the session bus start
-    // one, whose services outlive the test and hold ctest's output pipe.
-    setenv("NO_AT_BRIDGE", "1", 1);
     int status = -1;
     RunTool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &status);
     return status == 0;

@@ -1,6 +1,5 @@
 // A private X display for tests: Xvfb (display number from -displayfd) and,
 // where the window manager matters, openbox. Both end with the object.
-// Programs on it start no accessibility bus (NO_AT_BRIDGE).
 #ifndef TUVK_TESTING_DESKTOP_XSESSION_H
 #define TUVK_TESTING_DESKTOP_XSESSION_H
 

@@ -15,7 +15,10 @@
 #   --pid          a private PID namespace with its own /proc, so that
 #                  programs that find each other by name (pidof) see only
 #                  the test's processes
-#   --session-bus  a private D-Bus session bus (dbus-run-session)
+#   --session-bus  a private D-Bus session bus (dbus-run-session), without
+#                  the accessibility bus that GTK and WebKit would have it
+#                  start (NO_AT_BRIDGE=1): its services outlive the test
+#                  and hold ctest's output pipe
 #   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
 #                  on the machine when missing)
 #   --empty-apps   an empty, private /opt/apps (the browser client's program
@@ -128,7 +131,7 @@ fi
 if [ "$net" = 1 ]; then
   ip link set lo up || refuse "cannot bring the loopback up"
 fi
-if [ "$bus" = 1 ]; then exec dbus-run-session -- "$@"; fi
+if [ "$bus" = 1 ]; then NO_AT_BRIDGE=1; export NO_AT_BRIDGE; exec dbus-run-session -- "$@"; fi
 exec "$@"'
 
 if [ -n "$flags" ]; then
