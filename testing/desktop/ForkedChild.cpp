@@ -7,18 +7,22 @@
 
 namespace testdesktop {
 
-void EndWithParent(pid_t parent) {
+pid_t ForkHelper(HelperOutput output) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have ended before the line above.
     if (getppid() != parent) _exit(127);
-}
-
-void SilenceOutput() {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0) return;
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    close(null);
+    if (output == HelperOutput::Silenced) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    return 0;
 }
 
 }  // namespace testdesktop

@@ -1,5 +1,5 @@
-// Steps for a test's forked helper program (X server, window manager, tray),
-// taken in the child between fork and exec.
+// A test's helper program (X server, window manager, tray) forked from the
+// test process.
 #ifndef TUVK_TESTING_DESKTOP_FORKEDCHILD_H
 #define TUVK_TESTING_DESKTOP_FORKEDCHILD_H
 
@@ -7,15 +7,14 @@
 
 namespace testdesktop {
 
-// The child is killed when `parent` (the forking thread's process, taken
-// before the fork) ends, even by a crash or a timeout's kill that never
-// reaches the destructors. Forks from the test's main thread only: the
-// signal follows the forking thread.
-void EndWithParent(pid_t parent);
+enum class HelperOutput { Kept, Silenced };
 
-// Standard output and error to /dev/null: a helper left running would
-// otherwise hold ctest's output pipe, and ctest waits for it.
-void SilenceOutput();
+// fork(), with the child (before its exec) killed when the test process
+// ends, even by a crash or a timeout's kill that never reaches the
+// destructors. Silenced: its standard output and error go to /dev/null, so
+// that a helper left running cannot hold ctest's output pipe. Call from the
+// test's main thread only: the kill follows the forking thread.
+pid_t ForkHelper(HelperOutput output);
 
 }  // namespace testdesktop
 

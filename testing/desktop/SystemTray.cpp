@@ -48,11 +48,8 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 SystemTray::SystemTray() {
-    const pid_t parent = getpid();
-    tray_ = fork();
+    tray_ = ForkHelper(HelperOutput::Silenced);
     if (tray_ == 0) {
-        EndWithParent(parent);
-        SilenceOutput();
         execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                "request", "--height", "24", "--SetDockType", "true", "--expand", "true",
                static_cast<char*>(nullptr));

@@ -38,10 +38,8 @@ void StopChild(pid_t& pid) {
 bool XSession::startServer(int dpi) {
     int fds[2];
     if (pipe(fds) != 0) return false;
-    const pid_t parent = getpid();
-    xvfb_ = fork();
+    xvfb_ = ForkHelper(HelperOutput::Kept);
     if (xvfb_ == 0) {
-        EndWithParent(parent);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         const std::string dots = std::to_string(dpi);
@@ -72,11 +70,8 @@ bool XSession::startServer(int dpi) {
 }
 
 bool XSession::startWindowManager() {
-    const pid_t parent = getpid();
-    windowManager_ = fork();
+    windowManager_ = ForkHelper(HelperOutput::Silenced);
     if (windowManager_ == 0) {
-        EndWithParent(parent);
-        SilenceOutput();
         execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         _exit(127);
     }
