@@ -34,7 +34,7 @@ isolation)
     mount -t tmpfs tmpfs /opt/apps/tuvk-marovia-native &&
     touch /opt/apps/tuvk-marovia-native/harbrow &&
     exec "$@"' outer "$isolate" --tmp --shm --ipc --net --pid --empty-opt -- /bin/sh -c '
-    echo "tmp=$(ls -A /tmp | tr "\n" " ")"
+    echo "tmp=$(LC_ALL=C ls -A /tmp | tr "\n" " ")"
     echo "carried=$(cat "$1/file")"
     echo "shm=$(ls -A /dev/shm | wc -l)"
     echo "sysv=$(ipcs -m | grep -c "^0x")"
@@ -50,7 +50,12 @@ isolation)
   ipcrm -m "$segment"
   echo "$report"
   check "the command ran" 0 "$status"
-  check "/tmp holds only the carried folder" "tmp=${carried#/tmp/} " "$(echo "$report" | grep ^tmp=)"
+  # Carried over as well: the checkout's and the working folder's own top
+  # folders when they lie under /tmp.
+  expected=$(for p in "$carried" "$(cd "$(dirname "$isolate")" && pwd)" "$PWD"; do
+    case "$p" in /tmp/?*) echo "$p" | cut -d/ -f3 ;; esac
+  done | LC_ALL=C sort -u | tr "\n" " ")
+  check "/tmp holds only the carried folders" "tmp=$expected" "$(echo "$report" | grep ^tmp=)"
   check "the carried folder keeps its files" "carried=kept" "$(echo "$report" | grep ^carried=)"
   check "/dev/shm is empty" "shm=0" "$(echo "$report" | grep ^shm=)"
   check "no System V segment from outside" "sysv=0" "$(echo "$report" | grep ^sysv=)"
@@ -107,11 +112,14 @@ refused)
   # An unprivileged user gets a user namespace where the system allows it,
   # and is refused otherwise; either way the command never sees the
   # machine's /tmp.
+  # The user runs a copy outside /tmp: the checkout may be closed to it.
   marker=$(mktemp /tmp/isolate-unprivileged.XXXXXX)
+  copy=$(mktemp /var/tmp/isolate.XXXXXX)
+  cp "$isolate" "$copy" && chmod 755 "$copy"
   seen=$(cd / && setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    "$isolate" --tmp -- /bin/sh -c 'ls -A /tmp | wc -l' 2>/dev/null)
+    "$copy" --tmp -- /bin/sh -c 'ls -A /tmp | wc -l' 2>/dev/null)
   status=$?
-  rm -f "$marker"
+  rm -f "$marker" "$copy"
   case "$status:$seen" in
     0:0) echo "ok: unprivileged user isolated through a user namespace" ;;
     125:) echo "ok: unprivileged user refused" ;;
