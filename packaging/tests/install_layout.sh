@@ -63,6 +63,8 @@ for f in "$bin/harbrow" "$bin/webext/libharbrow_webext.so"; do
   for lib in libovisa.so libfetcha.so; do
     grep -qx "$lib" <<<"$needed" || fail "$f does not need $lib"
   done
+  # libketrina is opened at run time: the client starts without it.
+  grep -qx libketrina.so <<<"$needed" && fail "$f needs libketrina.so"
   for lib in $needed; do
     [ -e "$client/lib/$lib" ] || continue
     resolved=$(awk -v l="$lib" '$1 == l { print $3 }' <<<"$out")
