@@ -242,4 +242,24 @@ TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
       << m_pRig->FlowLog();
 }
 
+// The X server going away while both watches run: the client ends with
+// Xlib's status 1, once, from its main thread. A watch thread that meets the
+// lost connection ends by itself instead of calling exit beside the main
+// thread (two threads in exit at once crash in the exit handlers).
+TEST_F(ClientWatchTest, LostXServerEndsTheClientWithStatusOne) {
+  for (int nRound = 0; nRound < 3; ++nRound) {
+    SCOPED_TRACE(nRound);
+    if (!m_pX) {
+      m_pX = std::make_unique<testdesktop::XSession>(true);
+      ASSERT_TRUE(m_pX->ok());
+    }
+    const pid_t pid = StartShowing("drag.html", "drag page");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountOf(m_pRig->FlowLog(), "ListenMouseEventThread\n") > size_t(nRound); },
+        20));
+    m_pX.reset();
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 1) << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
+  }
+}
+
 }  // namespace
