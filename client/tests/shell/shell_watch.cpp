@@ -203,8 +203,12 @@ TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
 // for them a bounded time, leaves them to the process end and ends with 0.
 TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   const pid_t pid = StartShowing("drag.html", "drag page");
+  // The watch has both its connections before the server takes no more.
   ASSERT_TRUE(WaitUntil(
-      [&] { return m_pRig->FlowLog().find("ListenMouseEventThread\n") != std::string::npos; }, 20));
+      [&] {
+        return m_pRig->FlowLog().find("ListenMouseEventThread recording") != std::string::npos;
+      },
+      20));
   ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
   const std::string strPrompt = WaitForPrompt(30);
   ASSERT_FALSE(strPrompt.empty());
@@ -255,7 +259,9 @@ TEST_F(ClientWatchTest, LostXServerEndsTheClientWithStatusOne) {
     }
     const pid_t pid = StartShowing("drag.html", "drag page");
     ASSERT_TRUE(WaitUntil(
-        [&] { return CountOf(m_pRig->FlowLog(), "ListenMouseEventThread\n") > size_t(nRound); },
+        [&] {
+          return CountOf(m_pRig->FlowLog(), "ListenMouseEventThread recording") > size_t(nRound);
+        },
         20));
     m_pX.reset();
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 1) << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
