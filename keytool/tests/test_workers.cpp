@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreEventLoop.h"
 #include "KeyEmulatorFixture.h"
 #include "PinWorker.h"
 #include "SingleInstance.h"
@@ -36,35 +37,18 @@ public slots:
   void RefreshDevAndShow() { ++wakeUps; }
 };
 
-QCoreApplication* App() {
-  static int argc = 1;
-  static char name[] = "keytool_test_workers";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return app;
-}
-
-template <typename Done>
-bool SpinUntil(Done done, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  QCoreApplication::processEvents();
-  return done();
-}
+using keytooltest::CoreApp;
+using keytooltest::SpinCoreUntil;
 
 TEST(WakeUpWatch, EachWakeUpFileRefreshesOnceAndStoppingEndsTheThreadAtOnce) {
-  App();
+  CoreApp();
   testsupport::ScratchDir scratch;
   const std::string path = scratch.file("refresh");
   StandInWindow window;
   auto watch = std::make_unique<WakeUpWatch>(&window, path);
   for (int wakeUp = 1; wakeUp <= 2; ++wakeUp) {
     ASSERT_TRUE(CreateWakeUpFile(path.c_str()));
-    ASSERT_TRUE(SpinUntil([&] { return window.wakeUps == wakeUp; }, 10000)) << "wake-up " << wakeUp;
+    ASSERT_TRUE(SpinCoreUntil([&] { return window.wakeUps == wakeUp; }, 10000)) << "wake-up " << wakeUp;
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file was taken";
   }
   // The watch sleeps a second between looks; stopping does not wait for it.
