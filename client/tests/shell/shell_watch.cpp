@@ -242,8 +242,12 @@ TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   EXPECT_LT(seconds.count(), 30);
   const std::string strOut = m_pRig->Stdout(pid);
   EXPECT_NE(strOut.find("连接X服务失败！"), std::string::npos) << strOut;
-  EXPECT_NE(m_pRig->FlowLog().find("ListenMouseEventThread still running at exit"), std::string::npos)
-      << m_pRig->FlowLog();
+  // A web process that ends first frees a connection, which the exit may
+  // take to stop the watch after all; otherwise the watch was left behind.
+  const bool bStopped = strOut.find("ListenMouseEventThread线程退出") != std::string::npos;
+  const bool bLeft =
+      m_pRig->FlowLog().find("ListenMouseEventThread still running at exit") != std::string::npos;
+  EXPECT_NE(bStopped, bLeft) << strOut << m_pRig->FlowLog();
 }
 
 // The X server going away while both watches run: the client ends with
