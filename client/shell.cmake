@@ -233,6 +233,9 @@ foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
 endforeach()
+# Cookie domains need sites by name: a bank, its subdomain and another bank.
+target_compile_definitions(client_receiver_cookies PRIVATE
+  HARBROW_TEST_HOSTS="bank.test,www.bank.test,otherbank.test")
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)
