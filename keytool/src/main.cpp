@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
     Form form;
     form.setVisible(show);
     // Declared after the window: both threads end before it goes.
-    PlugMonitor monitor({&form, [&form] { return form.keyCount(); }, startsh});
+    PlugMonitor monitor({&form, [&form] { return form.keyCount(); }, [&form] { return form.refreshesDone(); }, startsh});
     WakeUpWatch wakeUp(&form, kWakeUpFile);
     result = app.exec();
   }

@@ -37,8 +37,26 @@ public:
   // The key count moves by one at this refresh (0: never).
   int countChangesAt = 0;
 
+  // Like the tool's window while a dialog or a PIN worker runs: asked
+  // refreshes wait and run once when released.
+  bool held = false;
+  bool pending = false;
+  std::atomic<int> refreshesRun{0};
+  void Release() {
+    held = false;
+    if (pending) {
+      pending = false;
+      RefreshDev();
+    }
+  }
+
 public slots:
   int RefreshDev() {
+    if (held) {
+      pending = true;
+      return 0;
+    }
+    ++refreshesRun;
     refreshes.push_back(Clock::now());
     calls.push_back("refresh");
     if (static_cast<int>(refreshes.size()) == countChangesAt) ++keyCount;
@@ -65,6 +83,7 @@ protected:
     PlugMonitor::Target target;
     target.window = &window_;
     target.keyCount = [this] { return window_.keyCount.load(); };
+    target.refreshesDone = [this] { return window_.refreshesRun.load(); };
     // Recorded on the test's thread, in order with the queued slot calls.
     target.startClient = [this] {
       QMetaObject::invokeMethod(&window_, [this] { window_.calls.push_back("client"); }, Qt::QueuedConnection);
@@ -114,6 +133,23 @@ TEST_F(PlugMonitorTest, OnceTheCountChangesOnlyTheEnterpriseKeyStartsTheClientAn
     SpinCoreUntil([] { return false; }, 2500);
     EXPECT_EQ(window_.calls, c.calls);
   }
+}
+
+// A key plugged in while the window holds its refreshes back: the tries
+// wait for the refresh to run, however long that takes, and the enterprise
+// key then starts the client and opens the pages.
+TEST_F(PlugMonitorTest, ARefreshHeldBackStillCountsOnceItRuns) {
+  StartMonitor();
+  window_.held = true;
+  window_.countChangesAt = 1;
+  ASSERT_TRUE(bed_.Plug(10, kBankVendorId, kEnterpriseKeyProductId));
+  // Longer than five tries a second apart would take.
+  SpinUntil([] { return false; }, 8000);
+  EXPECT_TRUE(window_.calls.empty());
+  window_.Release();
+  EXPECT_TRUE(SpinUntil([&] { return window_.calls.size() >= 3; }, 5000));
+  SpinUntil([] { return false; }, 1500);
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"refresh", "client", "pages"}));
 }
 
 TEST_F(PlugMonitorTest, OtherDevicesAreNotHeard) {

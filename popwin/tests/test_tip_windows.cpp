@@ -341,11 +341,36 @@ TEST_F(DisplayRecordTest, RecordsThatAreNotReadStay) {
   short100.size = 100;
   for (const auto& layout : {otherUser, short100}) {
     SCOPED_TRACE(layout.size);
-    if (layout.owner != geteuid() && geteuid() != 0) GTEST_SKIP() << "handing the memory to another user needs root";
     ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, layout));
     EXPECT_EQ(read(), QString());
     EXPECT_TRUE(popwintest::displayShmExists());
     popwintest::removeDisplayRecord();
+  }
+}
+
+// What the confirmation window's transaction field shows, read from the
+// widget: its own user's record line by line, nothing for another user's.
+TEST_F(DisplayRecordTest, TheConfirmationWindowShowsItsUsersRecordOnly) {
+  popwintest::DisplayRecordLayout own;
+  popwintest::DisplayRecordLayout otherUser;
+  otherUser.owner = 65534;
+  const struct {
+    const char* name;
+    const popwintest::DisplayRecordLayout* layout;  // null: no record
+    const char* field;
+  } cases[] = {
+      {"own record", &own, "收款人：张三\n金额：100.00\n"},
+      {"another user's record", &otherUser, ""},
+      {"no record", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    popwintest::removeDisplayRecord();
+    if (c.layout != nullptr) ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, *c.layout));
+    QuietTip<XmlShow> window;
+    const QTextEdit* field = window.findChild<QTextEdit*>("XmlInfo");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toPlainText(), QString::fromUtf8(c.field));
   }
 }
 

@@ -134,6 +134,23 @@ TEST_F(CryptoSkf, EnumDevLeavesTheLibraryLoadedOnlyOnSuccess) {
     skf.UnloadLibrarySKF();
     EXPECT_EQ(skf.m_hSKF, nullptr);
     EXPECT_FALSE(IsMapped(kDoubleFile));
+
+    // Refused arguments are failures too: the library a successful call
+    // left loaded goes.
+    struct Case {
+        const char* name;
+        const char* library;
+        bool withList;
+    };
+    const Case refused[] = {{"no path", nullptr, true}, {"no buffer", kDouble, false}, {"empty path", "", true}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(skf.CS_EnumDev(kDouble, list), 0);
+        ASSERT_TRUE(IsMapped(kDoubleFile));
+        EXPECT_LT(skf.CS_EnumDev(c.library, c.withList ? list : nullptr), 0);
+        EXPECT_EQ(skf.m_hSKF, nullptr);
+        EXPECT_FALSE(IsMapped(kDoubleFile));
+    }
 }
 
 TEST(CryptoSkfNames, GetNameListStaysWithinTheSize) {
