@@ -3,7 +3,8 @@
 #   cmake -DSOURCE_DIR=<tree> -DWORK_DIR=<scratch> -DGENERATOR=<gen> -P ComponentListCheck.cmake
 # Cases: an unknown name in TUVK_COMPONENTS, and a copy of the tree's top
 # level (root list, cmake/, each component's CMakeLists.txt) in which one
-# component folder carries another name.
+# component folder carries another name. Also the lists with which bench
+# builds nothing, or less than all: the configure succeeds and says why.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var SOURCE_DIR WORK_DIR GENERATOR)
@@ -32,6 +33,21 @@ function(expect_configure_failure case source expected)
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
+# expect_configure_message(<case> <expected regex> <cmake args...>)
+function(expect_configure_message case expected)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/${case}-build -G ${GENERATOR} ${ARGN}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    list(APPEND failures "${case}: configure failed\n${err}")
+  elseif(NOT out MATCHES "${expected}")
+    list(APPEND failures "${case}: configure did not say \"${expected}\"\n${out}")
+  else()
+    message(STATUS "${case}: says why")
+  endif()
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+
 expect_configure_failure(unknown-name ${SOURCE_DIR}
   "TUVK_COMPONENTS: unknown component \"bogus\"" -DTUVK_COMPONENTS=bogus)
 expect_configure_failure(unknown-in-list ${SOURCE_DIR}
@@ -41,6 +57,12 @@ expect_configure_failure(missing-needed ${SOURCE_DIR}
   "component \"client\" needs \"smlib\"" -DTUVK_COMPONENTS=client)
 expect_configure_failure(missing-needed-popwin ${SOURCE_DIR}
   "component \"popwin\" needs \"keylib\"" -DTUVK_COMPONENTS=popwin)
+
+expect_configure_message(bench-off "bench: tuvk_bench is not built: TUVK_BENCH is OFF"
+  "-DTUVK_COMPONENTS=smlib\\;keylib\\;fetcha\\;bench" -DTUVK_BENCH=OFF)
+expect_configure_message(bench-without-client
+  "bench: tuvk_bench leaves out the SSL-type table and resource-check benchmarks: the client is not in TUVK_COMPONENTS"
+  "-DTUVK_COMPONENTS=smlib\\;keylib\\;fetcha\\;bench" -DTUVK_BENCH=ON)
 
 # The copy holds what the component check reads; the build never gets further.
 set(copy ${WORK_DIR}/tree)
