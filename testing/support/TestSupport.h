@@ -153,6 +153,13 @@ bool PythonJson(const std::string& path, std::string* compact, std::string* inde
 // that is not possible. Mounts made after it are seen by this test only.
 bool PrivateMountNamespace();
 
+// For this process only: /proc becomes a folder it may not read, as on a
+// system that hides it. Call it in a forked child (RunInChild) that has no
+// threads: the child moves into a mount namespace of its own and gives up
+// the capabilities that pass over file modes (programs it starts get theirs
+// back). Needs root; false where that is not possible.
+bool MakeProcUnreadable();
+
 // A mount for this test's life time, made only in the test's private mount
 // namespace (PrivateMountNamespace; ok() is false where there is none, and
 // nothing of the machine's is covered).

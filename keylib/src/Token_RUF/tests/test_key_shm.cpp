@@ -189,6 +189,12 @@ TEST_F(KeyShmTest, HandOverIsTakenOnceAndOnlyByItsKey) {
   ASSERT_EQ(write_to_shm_Slot(pin, kSerial), 0);
   std::vector<unsigned char> bytes = contents(kSlotPinShmName);
   EXPECT_EQ(bytes[0], 1);
+  // Bytes 4-23 as they lie: the plain-length word, 0 for a plain PIN, then
+  // the PIN holder's 16-byte key buffer.
+  std::vector<unsigned char> expected(4, 0);
+  expected.insert(expected.end(), pin.keyBuffer().data(), pin.keyBuffer().data() + 16);
+  ASSERT_EQ(pin.keyBuffer().length(), 16u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 4, bytes.begin() + 24), expected);
   EXPECT_EQ(std::string(bytes.begin() + 24, bytes.begin() + 33), std::string("13572468", 9));
   EXPECT_EQ(modeOf(devShm(kSlotPinShmName)), 0600u);
 
@@ -201,7 +207,10 @@ TEST_F(KeyShmTest, HandOverIsTakenOnceAndOnlyByItsKey) {
   UKeyPin taken;
   ASSERT_EQ(read_from_shm_Slot(taken, kSerial), 0);
   EXPECT_EQ(taken.form(), UKeyPin::kPlain);
+  EXPECT_FALSE(taken.isProtected());
   EXPECT_EQ(str(taken.pinBuffer().toByteArray()), "13572468");
+  EXPECT_EQ(taken.plainLength(), 0);
+  EXPECT_EQ(str(taken.keyBuffer().toByteArray()), str(pin.keyBuffer().toByteArray()));  // from offset 8
   EXPECT_FALSE(exists(devShm(kSlotPinShmName)));
   UKeyPin again;
   EXPECT_EQ(read_from_shm_Slot(again, kSerial), -1);

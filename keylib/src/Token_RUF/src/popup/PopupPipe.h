@@ -42,8 +42,14 @@ std::mutex& popupConversationMutex();
 // The program name of the pop-up of the pair.
 const char* popupProgramName(bool directLink);
 
-// Whether a pop-up program of the pair runs for this user (by its program
-// name, among the processes of the effective user).
-bool popupProcessRunning(bool directLink);
+// What the process list tells of a pop-up program of the pair for this user
+// (by its program name, among the processes of the effective user). Each
+// caller decides what "cannot tell" means for it.
+enum class PopupPresence {
+  kRunning,
+  kNotRunning,
+  kUnknown,  // the process list (/proc) cannot be read
+};
+PopupPresence popupPresence(bool directLink);
 
 #endif

@@ -39,8 +39,10 @@ const int kDisplayMaxData = kShmSize - kDisplayDataOffset - 1;
 
 // PIN cache: int32 flag (1), int32 plain length L, the 16-byte key at 8, the
 // SM4 form of the PIN (16 x (L div 16 + 1) bytes) at 24; little-endian.
-// PIN hand-over: int32 flag (1), int32 plain-length word, the 16-byte key
-// buffer at 8, the PIN characters and a zero byte at 24; little-endian.
+// PIN hand-over: int32 flag (1), int32 plain-length word (0: the PIN is
+// plain), the PIN holder's 16-byte key buffer at 8, the PIN characters and a
+// zero byte at 24; little-endian. The reader takes the word and the key as
+// they lie.
 const int kPinKeyOffset = 8;
 const int kPinDataOffset = 24;
 
