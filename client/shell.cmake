@@ -58,6 +58,7 @@ add_library(harbrow_shell STATIC
   ContextWndExit.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
+  WatchLink.cpp
   ContextWndMouseWatch.cpp
   RestartChild.cpp
   ContextWndDbus.cpp
