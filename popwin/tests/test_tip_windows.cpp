@@ -2,6 +2,7 @@
 // texts, sizes and replies, the transaction lines of the display record, and
 // the countdown of the settings file's time-out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
