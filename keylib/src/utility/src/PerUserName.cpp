@@ -24,6 +24,6 @@ std::string PerUserShmName(const char* name) {
   return heldByAnotherUser(std::string("/dev/shm/") + withoutSlash(name)) ? suffixed(name) : name;
 }
 
-std::string PerUserSemName(const char* name) {
-  return heldByAnotherUser(std::string("/dev/shm/sem.") + withoutSlash(name)) ? suffixed(name) : name;
-}
+std::string SemaphoreFile(const std::string& name) { return std::string("/dev/shm/sem.") + withoutSlash(name.c_str()); }
+
+std::string PerUserSemName(const char* name) { return heldByAnotherUser(SemaphoreFile(name)) ? suffixed(name) : name; }

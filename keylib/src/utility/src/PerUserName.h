@@ -21,4 +21,7 @@ std::string PerUserShmName(const char* name);
 // /dev/shm/sem.<name>).
 std::string PerUserSemName(const char* name);
 
+// The file under which glibc keeps the named semaphore `name`.
+std::string SemaphoreFile(const std::string& name);
+
 #endif

@@ -14,13 +14,6 @@
 #include "PerUserName.h"
 #include "TimedSemaphore.h"
 
-namespace {
-
-// Where glibc keeps a named semaphore.
-std::string semaphorePath(const std::string& name) { return "/dev/shm/sem." + name.substr(1); }
-
-}  // namespace
-
 ShmRecord::ShmRecord(const char* shmName, const char* semName, Open how)
     : shmName_(PerUserShmName(shmName)), semName_(PerUserSemName(semName)) {
   if (!openMemory(how)) return;
@@ -73,7 +66,7 @@ bool ShmRecord::openSemaphore() {
     std::perror("sem_open");
     return false;
   }
-  const std::string path = semaphorePath(semName_);
+  const std::string path = SemaphoreFile(semName_);
   struct stat st;
   bool own = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (own && (st.st_mode & 0077) != 0) own = chmod(path.c_str(), 0600) == 0;
