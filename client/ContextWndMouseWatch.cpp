@@ -100,6 +100,7 @@ void* CContextWnd::MouseWatchMain(void* pArgument) {
     if (link->pOwner != nullptr) {
       link->pOwner->m_pMouseQuery = pQuery;
       bStop = link->pOwner->m_bMouseWatchStop;
+      FLOW_LOG(LOG_INFO, "ListenMouseEventThread recording");
     }
   }
   g_display = pDisplay;

@@ -203,8 +203,12 @@ TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
 // for them a bounded time, leaves them to the process end and ends with 0.
 TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   const pid_t pid = StartShowing("drag.html", "drag page");
+  // The watch has both its connections before the server takes no more.
   ASSERT_TRUE(WaitUntil(
-      [&] { return m_pRig->FlowLog().find("ListenMouseEventThread\n") != std::string::npos; }, 20));
+      [&] {
+        return m_pRig->FlowLog().find("ListenMouseEventThread recording") != std::string::npos;
+      },
+      20));
   ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
   const std::string strPrompt = WaitForPrompt(30);
   ASSERT_FALSE(strPrompt.empty());
@@ -240,6 +244,28 @@ TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   EXPECT_NE(strOut.find("连接X服务失败！"), std::string::npos) << strOut;
   EXPECT_NE(m_pRig->FlowLog().find("ListenMouseEventThread still running at exit"), std::string::npos)
       << m_pRig->FlowLog();
+}
+
+// The X server going away while both watches run: the client ends with
+// Xlib's status 1, once, from its main thread. A watch thread that meets the
+// lost connection ends by itself instead of calling exit beside the main
+// thread (two threads in exit at once crash in the exit handlers).
+TEST_F(ClientWatchTest, LostXServerEndsTheClientWithStatusOne) {
+  for (int nRound = 0; nRound < 3; ++nRound) {
+    SCOPED_TRACE(nRound);
+    if (!m_pX) {
+      m_pX = std::make_unique<testdesktop::XSession>(true);
+      ASSERT_TRUE(m_pX->ok());
+    }
+    const pid_t pid = StartShowing("drag.html", "drag page");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return CountOf(m_pRig->FlowLog(), "ListenMouseEventThread recording") > size_t(nRound);
+        },
+        20));
+    m_pX.reset();
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 1) << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
+  }
 }
 
 }  // namespace

@@ -129,6 +129,11 @@ int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wa
   return result;
 }
 
+std::mutex& popupConversationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 const char* popupProgramName(bool directLink) { return directLink ? kPopupProgramDezo : kPopupProgram; }
 
 bool popupProcessRunning(bool directLink) {

@@ -1,6 +1,8 @@
 #ifndef TUVK_POPUPPIPE_H
 #define TUVK_POPUPPIPE_H
 
+#include <mutex>
+
 #include "LibraryPipeNames.h"
 #include "PopupFifo.h"
 #include "PopupFraming.h"
@@ -30,6 +32,12 @@ enum class ReplyWait {
 // The decrypted length, cut to capacity (the rest of a longer reply is
 // dropped), or -1.
 int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wait);
+
+// One request and its reply at a time in this process: two threads talking
+// to the pop-up at once would each read the other's reply. Whoever sends a
+// request holds this until its reply is in; nothing else is taken while it
+// is held.
+std::mutex& popupConversationMutex();
 
 // The program name of the pop-up of the pair.
 const char* popupProgramName(bool directLink);
