@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -206,6 +207,16 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     if (pid < 0) return -1;
     if (pid == 0) _exit(body() & 0xFF);
     return WaitBounded(pid, timeoutSeconds);
+}
+
+int RunAsUser(unsigned uid, const std::function<int()>& body, int timeoutSeconds) {
+    return RunInChild(
+        [&] {
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+                return 126;
+            return body();
+        },
+        timeoutSeconds);
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
