@@ -144,11 +144,11 @@ TEST_F(PlugMonitorTest, ARefreshHeldBackStillCountsOnceItRuns) {
   window_.countChangesAt = 1;
   ASSERT_TRUE(bed_.Plug(10, kBankVendorId, kEnterpriseKeyProductId));
   // Longer than five tries a second apart would take.
-  SpinUntil([] { return false; }, 8000);
+  SpinCoreUntil([] { return false; }, 8000);
   EXPECT_TRUE(window_.calls.empty());
   window_.Release();
-  EXPECT_TRUE(SpinUntil([&] { return window_.calls.size() >= 3; }, 5000));
-  SpinUntil([] { return false; }, 1500);
+  EXPECT_TRUE(SpinCoreUntil([&] { return window_.calls.size() >= 3; }, 5000));
+  SpinCoreUntil([] { return false; }, 1500);
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"refresh", "client", "pages"}));
 }
 

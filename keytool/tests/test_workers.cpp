@@ -100,8 +100,8 @@ TEST(PinWorker, ChangesThePinWhileTheWindowsThreadReadsTheSameKey) {
     const char* to;
     int code;
   } changes[] = {
-      {kDefaultUserPin, "24681357", 0},
-      {"24681357", kDefaultUserPin, 0},
+      {TUVK_DEFAULT_USER_PIN, "24681357", 0},
+      {"24681357", TUVK_DEFAULT_USER_PIN, 0},
   };
   for (const auto& change : changes) {
     StartPinWorker(new ThreadParam(kPinOpChangePin, device, change.from, change.to));

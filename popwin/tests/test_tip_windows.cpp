@@ -375,7 +375,9 @@ TEST_F(DisplayRecordTest, TheConfirmationWindowShowsItsUsersRecordOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     popwintest::removeDisplayRecord();
-    if (c.layout != nullptr) ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, *c.layout));
+    if (c.layout != nullptr) {
+      ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, *c.layout));
+    }
     QuietTip<XmlShow> window;
     const QTextEdit* field = window.findChild<QTextEdit*>("XmlInfo");
     ASSERT_NE(field, nullptr);
