@@ -110,3 +110,30 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   }
   return true;
 }
+
+bool IsInsideProgramFolder(const std::string& strFolder, const std::string& strTarget) {
+  if (strFolder.empty() || strFolder[0] != '/') return false;
+  const std::string strRoot = strFolder == "/" ? std::string() : strFolder;
+  if (strTarget.size() <= strRoot.size() + 1 || strTarget.compare(0, strRoot.size(), strRoot) != 0 ||
+      strTarget[strRoot.size()] != '/')
+    return false;
+  std::string::size_type start = strRoot.size() + 1;
+  bool bExists = true;
+  while (start <= strTarget.size()) {
+    std::string::size_type end = strTarget.find('/', start);
+    if (end == std::string::npos) end = strTarget.size();
+    const std::string strStep = strTarget.substr(start, end - start);
+    if (strStep.empty() || strStep == "." || strStep == "..") return false;
+    if (bExists) {
+      struct stat st {};
+      if (lstat(strTarget.substr(0, end).c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        bExists = false;
+      } else if (S_ISLNK(st.st_mode)) {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}

@@ -31,3 +31,10 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // of that name is the user's and stays. false with strError when the folder
 // cannot be used.
 bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError);
+
+// True when strTarget is a path inside strFolder (an absolute folder as
+// getcwd gives it) whose steps below strFolder are plain names (no "." or
+// "..") and none of which, the target included, is a symbolic link. Steps
+// that do not exist yet pass (they are made as folders and files). The
+// updates write, and the resource check reads, only such targets.
+bool IsInsideProgramFolder(const std::string& strFolder, const std::string& strTarget);
