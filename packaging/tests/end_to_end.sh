@@ -81,7 +81,7 @@ var poll = setInterval(function () {
 PAGE
 system_page_server "$work/pages" "$work/http.log" || { fail "page server"; finish; }
 # The client's program folder of this user (harbrowmrv.sh names it).
-export XDG_DATA_HOME=$work/data
+export XDG_DATA_HOME=$work/user-data
 mkdir -p -m 0700 "$XDG_DATA_HOME/harbrowmrv"
 system_bank_list "$XDG_DATA_HOME/harbrowmrv" "$filekey" "http://127.0.0.1:$page_port/index.html" \
   "$keydir/libtuvkskf.so" "$version"

@@ -31,6 +31,12 @@ source "$here/../../testing/demo/system.sh"
 
 pids=()
 cleanup() {
+  # What the users' clients wrote, for a look after the run.
+  for home in /tmp/users/alice /tmp/users/bob; do
+    [ -d "$home" ] || continue
+    mkdir -p "$work/${home##*/}"
+    cp -r "$home"/*.log "$home/.local/share/harbrowmrv/log" "$work/${home##*/}/" 2>/dev/null
+  done
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   pkill -u 61001,61002 2>/dev/null
   wait 2>/dev/null || true
@@ -135,28 +141,35 @@ user_env() {  # user_env <name>: the environment of the user's desktop session
     HARBROW_TEST_AFTER_PACKAGE_CHECK="$view/swap.sh"
   [ "$1" = alice ] && echo XDG_RUNTIME_DIR="$home/run"
 }
-# start_client <name> <uid>: the desktop entry's command in the user's session.
+# start_client <name> <uid>: the desktop entry's command in the user's
+# session; the session (its bus, the key as udev sees it) lasts while a
+# client of the user runs, a restarted one included.
 start_client() {
-  # shellcheck disable=SC2046
+  # shellcheck disable=SC2046,SC2016
   as_user "$2" env -i $(user_env "$1") dbus-run-session -- \
-    umockdev-run -d "$view/usbkey.umockdev" -- "${start_command[@]}" \
-    >>"/tmp/users/$1/client.log" 2>&1 &
+    umockdev-run -d "$view/usbkey.umockdev" -- bash -c \
+    '"$@"; while pgrep -u "$(id -u)" -x harbrow >/dev/null; do sleep 1; done' session \
+    stdbuf -oL "${start_command[@]}" >>"/tmp/users/$1/client.log" 2>&1 &
   pids+=($!)
 }
-# answer_dialogs <uid> <until command...>: says OK or Yes to each of the
-# user's client's dialogs until the command succeeds (at most 300 s).
+# answer_dialogs <uid> <until command...>: says Yes or OK to each of the
+# user's client's dialogs ("提示") until the command succeeds (at most 300 s):
+# the buttons' mnemonics (Yes, OK), and Return (the focused OK of a dialog
+# with one button) when the dialog is still there.
 answer_dialogs() {
-  local uid=$1 deadline=$((SECONDS + 300)) w pid; shift
+  local uid=$1 deadline=$((SECONDS + 300)) w pid tries; shift
+  declare -A tries=()
   until "$@" >/dev/null 2>&1; do
     [ $SECONDS -lt $deadline ] || return 1
     for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
       pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
       [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$uid" ] || continue
-      echo "answering: $(xdotool getwindowname "$w")" >>"$work/dialogs-$uid.log"
-      xdotool windowactivate --sync "$w" 2>/dev/null
-      xdotool key --window "$w" alt+o alt+y 2>/dev/null
+      tries[$w]=$(( ${tries[$w]:-0} + 1 ))
+      echo "answering window $w, try ${tries[$w]}" >>"$work/dialogs-$uid.log"
+      xdotool windowactivate --sync "$w" 2>/dev/null || continue
+      if [ $(( ${tries[$w]} % 2 )) = 1 ]; then xdotool key alt+y alt+o; else xdotool key Return; fi
     done
-    sleep 0.5
+    sleep 1
   done
 }
 key_state() { grep -m1 '^OnTitleChange KEYSTATE' "/tmp/users/$1/client.log"; }
@@ -238,7 +251,7 @@ if [ -s /tmp/users/alice/pkexec.log ]; then
     fail "the hook did not replace the package in alice's folder"
   [ "$(cat "$(folder_of alice)/${package##*/}")" = "swapped package" ] || fail "the package was not swapped"
   case "$copy" in "$(folder_of alice)"/*) fail "the installer got the program folder's file" ;; esac
-  [ -e "$copy" ] && fail "the private copy $copy was left behind"
+  wait_for 20 test ! -e "$copy" || fail "the private copy $copy was left behind"
 fi
 
 # 5. Nothing under /opt changed.
