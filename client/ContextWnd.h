@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "AboutWnd.h"
@@ -18,6 +19,8 @@
 #include "ShareMemory.h"
 #include "UpdateWnd.h"
 #include "parseassistconfinfo.h"
+
+struct WatchLink;
 
 class SimpleHandler;
 typedef struct _WebKitWebView WebKitWebView;
@@ -202,14 +205,15 @@ class CContextWnd {
   CPageSenderCheck m_senderCheck;
   bool m_bMouseWatchRunning = false;
 
-  // Focus watch and mouse watch: threads with X connections of their own.
-  static void* FocusWatchMain(void* pThis);
+  // Focus watch and mouse watch: threads with X connections of their own,
+  // each reaching the window through its link (WatchLink.h).
+  static void* FocusWatchMain(void* pLink);
   static gboolean FocusToPage(gpointer pThis);
   void JoinFocusWatch();
-  static void* MouseWatchMain(void* pThis);
+  static void* MouseWatchMain(void* pLink);
   static gboolean PresentOnIdle(gpointer pThis);
   static gboolean MoveOnIdle(gpointer pThis);
-  void StopMouseWatch(_XDisplay* pDisplay);
+  static void StopMouseWatch(_XDisplay* pDisplay);
   void JoinMouseWatch();
 
  public:
@@ -217,11 +221,15 @@ class CContextWnd {
   static int is_mouse_in_window(_XDisplay* pDisplay, unsigned long xWindow);
   // A pointer event recorded by the mouse watch, on its thread.
   void OnRecordedEvent(const _xEvent& event);
+  // The focus watch's stop flag (under m_ListenFocusMutex).
+  bool FocusWatchExitAsked();
 
  private:
   unsigned long m_xMainWindow = 0;
   pthread_t m_pthListenFocusEvent{};
   bool m_bFocusWatchStarted = false;
+  std::shared_ptr<WatchLink> m_pFocusLink;
+  std::shared_ptr<WatchLink> m_pMouseLink;
   bool m_bListenFocusExit = false;
   pthread_mutex_t m_ListenFocusMutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_t m_pthListenMouseEvent{};

@@ -12,10 +12,22 @@
 #include "ContextWnd.h"
 #include "DetailedLog.h"
 #include "SimpleHandler.h"
+#include "WatchLink.h"
 
 namespace {
 
 constexpr const char* kWakeAtom = "_HARBROW_FOCUS_WATCH_WAKE";
+// How long the exit waits for the watch (its wake-up needs a new X
+// connection, which the server may refuse).
+constexpr int kFocusWatchExitMs = 2000;
+
+// The stop flag, read under the link's lock: a watch left running after
+// the exit's wait finds no window and stops.
+bool FocusWatchStopped(WatchLink& link, CContextWnd*& pOwner) {
+  std::lock_guard<std::mutex> lock(link.mutex);
+  pOwner = link.pOwner;
+  return pOwner == nullptr || pOwner->FocusWatchExitAsked();
+}
 
 }  // namespace
 
@@ -27,38 +39,57 @@ void CContextWnd::ListenFocusEventThread() {
   pthread_mutex_lock(&m_ListenFocusMutex);
   m_bListenFocusExit = false;
   pthread_mutex_unlock(&m_ListenFocusMutex);
-  if (pthread_create(&m_pthListenFocusEvent, nullptr, FocusWatchMain, this) == 0)
+  m_pFocusLink = std::make_shared<WatchLink>();
+  m_pFocusLink->pOwner = this;
+  auto* pArgument = NewWatchLinkArgument(m_pFocusLink);
+  if (pthread_create(&m_pthListenFocusEvent, nullptr, FocusWatchMain, pArgument) == 0) {
     m_bFocusWatchStarted = true;
+  } else {
+    delete pArgument;
+  }
 }
 
-void* CContextWnd::FocusWatchMain(void* pThis) {
-  auto* self = static_cast<CContextWnd*>(pThis);
-  Display* pDisplay = XOpenDisplay(nullptr);
+bool CContextWnd::FocusWatchExitAsked() {
+  pthread_mutex_lock(&m_ListenFocusMutex);
+  const bool bExit = m_bListenFocusExit;
+  pthread_mutex_unlock(&m_ListenFocusMutex);
+  return bExit;
+}
+
+void* CContextWnd::FocusWatchMain(void* pArgument) {
+  const std::shared_ptr<WatchLink> link = TakeWatchLink(pArgument);
+  CContextWnd* self = nullptr;
+  Window xWindow = 0;
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->pOwner != nullptr) xWindow = link->pOwner->m_xMainWindow;
+  }
+  Display* pDisplay = xWindow != 0 ? XOpenDisplay(nullptr) : nullptr;
   if (pDisplay == nullptr) {
     fprintf(stderr, "Failed to open display.\n");
     return nullptr;
   }
-  const Window xWindow = self->m_xMainWindow;
   // Structure events too: the window's end ends the watch.
   XSelectInput(pDisplay, xWindow, FocusChangeMask | StructureNotifyMask);
   XSync(pDisplay, False);
   // A stop asked before the selection took effect sent its wake-up too early.
-  pthread_mutex_lock(&self->m_ListenFocusMutex);
-  bool bStopped = self->m_bListenFocusExit;
-  pthread_mutex_unlock(&self->m_ListenFocusMutex);
+  bool bStopped = FocusWatchStopped(*link, self);
   while (!bStopped) {
     XEvent event;
     XNextEvent(pDisplay, &event);
-    pthread_mutex_lock(&self->m_ListenFocusMutex);
-    const bool bExit = self->m_bListenFocusExit;
-    pthread_mutex_unlock(&self->m_ListenFocusMutex);
-    if (bExit) break;
+    if (FocusWatchStopped(*link, self)) break;
     if (event.type == DestroyNotify && event.xdestroywindow.window == xWindow) break;
-    if (event.type == FocusIn && event.xfocus.window == xWindow)
-      g_idle_add(FocusToPage, self);
+    if (event.type == FocusIn && event.xfocus.window == xWindow) {
+      // Queued only while the window lives; it removes what it leaves queued.
+      std::lock_guard<std::mutex> lock(link->mutex);
+      if (link->pOwner != nullptr) g_idle_add(FocusToPage, link->pOwner);
+    }
   }
   XCloseDisplay(pDisplay);
-  FLOW_LOG(LOG_INFO, "ListenFocusEventThread 线程退出");
+  std::lock_guard<std::mutex> lock(link->mutex);
+  // Left behind at exit, the watch writes no more to the flow log, which
+  // the process has closed.
+  if (link->pOwner != nullptr) FLOW_LOG(LOG_INFO, "ListenFocusEventThread 线程退出");
   return nullptr;
 }
 
@@ -94,6 +125,8 @@ void CContextWnd::QuitListenFocus() {
 void CContextWnd::JoinFocusWatch() {
   if (!m_bFocusWatchStarted) return;
   QuitListenFocus();
-  pthread_join(m_pthListenFocusEvent, nullptr);
+  if (!JoinWatchWithin(m_pthListenFocusEvent, *m_pFocusLink, kFocusWatchExitMs))
+    FLOW_LOG(LOG_ERROR, "ListenFocusEventThread still running at exit");
+  m_pFocusLink.reset();
   m_bFocusWatchStarted = false;
 }

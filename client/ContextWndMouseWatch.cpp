@@ -14,6 +14,7 @@
 
 #include "ContextWnd.h"
 #include "DetailedLog.h"
+#include "WatchLink.h"
 
 namespace {
 
@@ -22,11 +23,19 @@ namespace {
 std::atomic<Display*> g_display{nullptr};
 std::atomic<XRecordContext> g_context{0};
 
-// The recording's interception callback, on the watch's thread.
-void callback(XPointer pThis, XRecordInterceptData* pData) {
-  auto* self = reinterpret_cast<CContextWnd*>(pThis);
-  if (pData->category == XRecordFromServer && pData->data_len * 4 >= sizeof(xEvent))
-    self->OnRecordedEvent(*reinterpret_cast<const xEvent*>(pData->data));
+// How long the exit waits for the watch (ending it needs a new X
+// connection, which the server may refuse).
+constexpr int kMouseWatchExitMs = 2000;
+
+// The recording's interception callback, on the watch's thread; the
+// closure is the watch's link, events go to the window while it lives.
+void callback(XPointer pLink, XRecordInterceptData* pData) {
+  auto* pWatchLink = reinterpret_cast<WatchLink*>(pLink);
+  if (pData->category == XRecordFromServer && pData->data_len * 4 >= sizeof(xEvent)) {
+    std::lock_guard<std::mutex> lock(pWatchLink->mutex);
+    if (pWatchLink->pOwner != nullptr)
+      pWatchLink->pOwner->OnRecordedEvent(*reinterpret_cast<const xEvent*>(pData->data));
+  }
   XRecordFreeData(pData);
 }
 
@@ -38,28 +47,39 @@ void CContextWnd::ListenMouseEventThread() {
   GdkWindow* pGdkWindow = window ? gtk_widget_get_window(window) : nullptr;
   if (pGdkWindow == nullptr || !GDK_IS_X11_WINDOW(pGdkWindow)) return;
   m_xMainWindow = GDK_WINDOW_XID(pGdkWindow);
-  if (pthread_create(&m_pthListenMouseEvent, nullptr, MouseWatchMain, this) == 0)
+  m_pMouseLink = std::make_shared<WatchLink>();
+  m_pMouseLink->pOwner = this;
+  auto* pArgument = NewWatchLinkArgument(m_pMouseLink);
+  if (pthread_create(&m_pthListenMouseEvent, nullptr, MouseWatchMain, pArgument) == 0) {
     m_bMouseWatchStarted = true;
+  } else {
+    delete pArgument;
+  }
 }
 
-void* CContextWnd::MouseWatchMain(void* pThis) {
-  auto* self = static_cast<CContextWnd*>(pThis);
+void* CContextWnd::MouseWatchMain(void* pArgument) {
+  const std::shared_ptr<WatchLink> link = TakeWatchLink(pArgument);
+  // The window's end of the watch, once it is over (or gone already).
+  const auto finish = [&link] {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->pOwner != nullptr) link->pOwner->m_bMouseWatchDone = true;
+  };
   Display* pDisplay = XOpenDisplay(nullptr);
   if (pDisplay == nullptr) {
     printf("连接X服务失败！\n");
-    self->m_bMouseWatchDone = true;
+    finish();
     return nullptr;
   }
   // The recording connection is busy while it records; questions about
-  // the window go over a second one.
-  self->m_pMouseQuery = XOpenDisplay(nullptr);
+  // the window go over a second one, the watch's own.
+  Display* pQuery = XOpenDisplay(nullptr);
   XRecordRange* pRange = XRecordAllocRange();
-  if (pRange == nullptr || self->m_pMouseQuery == nullptr) {
+  if (pRange == nullptr || pQuery == nullptr) {
     printf(pRange == nullptr ? "无法分配XRecordRange\n" : "连接X服务失败！\n");
-    if (self->m_pMouseQuery != nullptr) XCloseDisplay(self->m_pMouseQuery);
-    self->m_pMouseQuery = nullptr;
+    if (pRange != nullptr) XFree(pRange);
+    if (pQuery != nullptr) XCloseDisplay(pQuery);
     XCloseDisplay(pDisplay);
-    self->m_bMouseWatchDone = true;
+    finish();
     return nullptr;
   }
   pRange->device_events.first = ButtonPress;
@@ -69,29 +89,39 @@ void* CContextWnd::MouseWatchMain(void* pThis) {
   XFree(pRange);
   if (context == 0) {
     printf("创建事件记录上下文失败！\n");
-    XCloseDisplay(self->m_pMouseQuery);
-    self->m_pMouseQuery = nullptr;
+    XCloseDisplay(pQuery);
     XCloseDisplay(pDisplay);
-    self->m_bMouseWatchDone = true;
+    finish();
     return nullptr;
+  }
+  bool bStop = true;
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->pOwner != nullptr) {
+      link->pOwner->m_pMouseQuery = pQuery;
+      bStop = link->pOwner->m_bMouseWatchStop;
+    }
   }
   g_display = pDisplay;
   g_context = context;
   XSync(pDisplay, False);
   // A stop that came before the context existed freed nothing.
-  if (self->m_bMouseWatchStop) {
-    self->StopMouseWatch(pDisplay);
+  if (bStop) {
+    StopMouseWatch(pDisplay);
   } else {
-    XRecordEnableContext(pDisplay, context, callback, reinterpret_cast<XPointer>(self));
+    XRecordEnableContext(pDisplay, context, callback, reinterpret_cast<XPointer>(link.get()));
   }
   g_context = 0;
   g_display = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->pOwner != nullptr) link->pOwner->m_pMouseQuery = nullptr;
+  }
   XCloseDisplay(pDisplay);
-  XCloseDisplay(self->m_pMouseQuery);
-  self->m_pMouseQuery = nullptr;
+  XCloseDisplay(pQuery);
   printf("ListenMouseEventThread线程退出\n");
   fflush(stdout);
-  self->m_bMouseWatchDone = true;
+  finish();
   return nullptr;
 }
 
@@ -105,17 +135,23 @@ void CContextWnd::StopMouseWatch(Display* pDisplay) {
   XSync(pDisplay, False);
 }
 
-// The watch may not have its context yet: stop until it has ended.
+// The watch may not have its context yet: stop until it has ended, or
+// leave it to the process end when it has not ended in time (no X
+// connection to stop it over, say).
 void CContextWnd::JoinMouseWatch() {
   if (!m_bMouseWatchStarted) return;
   m_bMouseWatchStop = true;
   Display* pDisplay = XOpenDisplay(nullptr);
-  while (!m_bMouseWatchDone) {
+  const gint64 nDeadline = g_get_monotonic_time() + kMouseWatchExitMs * G_TIME_SPAN_MILLISECOND;
+  while (!m_bMouseWatchDone && g_get_monotonic_time() < nDeadline) {
     if (pDisplay != nullptr) StopMouseWatch(pDisplay);
     g_usleep(10 * 1000);
   }
   if (pDisplay != nullptr) XCloseDisplay(pDisplay);
-  pthread_join(m_pthListenMouseEvent, nullptr);
+  // Joined at once when it has ended; otherwise detached.
+  if (!JoinWatchWithin(m_pthListenMouseEvent, *m_pMouseLink, m_bMouseWatchDone ? kMouseWatchExitMs : 0))
+    FLOW_LOG(LOG_ERROR, "ListenMouseEventThread still running at exit");
+  m_pMouseLink.reset();
   m_bMouseWatchStarted = false;
 }
 

@@ -57,7 +57,7 @@ endforeach()
 # The plug watch meets a made-up device tree: umockdev's preload library
 # stands in for sysfs and udev, inside the client's test isolation.
 pkg_check_modules(HARBROW_UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
-tuvk_test_wrapper(HARBROW_ISOLATE_UMOCKDEV --tmp --shm --ipc --net
+tuvk_test_wrapper(HARBROW_ISOLATE_UMOCKDEV --tmp --shm --ipc --net --pid
                   RUNNER ${PROJECT_SOURCE_DIR}/testing/key/umockdev-run.sh)
 tuvk_add_gtest(client_test_devicemanager
   SOURCES tests/keysvc/test_devicemanager.cpp

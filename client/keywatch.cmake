@@ -20,7 +20,7 @@ add_dependencies(client_keywatch_pagekey tuvk_skf_double)
 # The main window's key watch: an in-process window (tests/shell/MainWindowRig.h)
 # on a private display and session bus, under umockdev's preload, which its
 # web processes inherit.
-tuvk_test_wrapper(HARBROW_ISOLATE_KEYWATCH --tmp --shm --ipc --net --session-bus --empty-opt
+tuvk_test_wrapper(HARBROW_ISOLATE_KEYWATCH --tmp --shm --ipc --net --pid --session-bus --empty-opt
                   RUNNER ${PROJECT_SOURCE_DIR}/testing/key/umockdev-run.sh)
 # harbrow_keywatch_test(<name> SOURCES ... LIBS ...): a test of the key state
 # with the test SKF library, the bank list parts and the shell's test rigs.

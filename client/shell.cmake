@@ -58,6 +58,7 @@ add_library(harbrow_shell STATIC
   ContextWndExit.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
+  WatchLink.cpp
   ContextWndMouseWatch.cpp
   RestartChild.cpp
   ContextWndDbus.cpp
@@ -243,6 +244,15 @@ target_compile_definitions(client_pagebridge_ketrina PRIVATE
   KETRINA_TEST_KEY="${PROJECT_SOURCE_DIR}/platform/ketrina/tests/fixtures/stand_in_key.pem"
   KETRINA_DECOY_LIBRARY="$<TARGET_FILE:harbrow_test_ketrina_decoy>")
 add_dependencies(client_pagebridge_ketrina harbrow_test_ketrina_decoy)
+
+# The same functions in a program whose run path does not reach libketrina,
+# as the client runs from a package built without the maker's library.
+harbrow_shell_test(client_pagebridge_no_ketrina
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_no_ketrina.cpp
+  LIBS harbrow_pagebridge)
+set_target_properties(client_pagebridge_no_ketrina PROPERTIES SKIP_BUILD_RPATH ON)
+target_link_options(client_pagebridge_no_ketrina PRIVATE
+  "LINKER:-rpath,$<TARGET_FILE_DIR:ovisa>:$<TARGET_FILE_DIR:fetcha>")
 
 harbrow_shell_test(client_pagebridge_export
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_export.cpp

@@ -19,6 +19,14 @@ set(HARBROW_INSTALL_DIR /opt/apps/harbrowmrv/files)
 set(HARBROW_INSTALL_BIN_DIR ${HARBROW_INSTALL_DIR}/bin)
 set(HARBROW_INSTALL_LIB_DIR ${HARBROW_INSTALL_DIR}/lib)
 set(TUVK_DESKTOP_ENTRY_DIR /usr/share/applications)
+set(TUVK_AUTOSTART_DIR /etc/xdg/autostart)
+
+# The same places for C and C++ code: InstallPaths.h (target
+# tuvk_install_paths), the one header that names them.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/InstallPaths.h.in
+  ${PROJECT_BINARY_DIR}/generated/install/InstallPaths.h @ONLY)
+add_library(tuvk_install_paths INTERFACE)
+target_include_directories(tuvk_install_paths INTERFACE ${PROJECT_BINARY_DIR}/generated/install)
 
 # A shared library of the client's lib/ folder.
 function(harbrow_install_library target)

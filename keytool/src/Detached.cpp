@@ -2,7 +2,9 @@
 
 #include <QProcess>
 
-const char kClientStartScript[] = "/opt/apps/harbrowmrv/files/bin/harbrowmrv.sh";
+#include "InstallPaths.h"
+
+const char kClientStartScript[] = HARBROW_START_SCRIPT;
 
 bool StartDetached(const QString& program, const QStringList& arguments) {
   // Qt forks twice and reaps the intermediate itself.

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-extern const char kClientStartScript[];  // "/opt/apps/harbrowmrv/files/bin/harbrowmrv.sh"
+extern const char kClientStartScript[];  // the installed client's start script
 
 // The program is looked up on PATH when it names no folder. Whether it started.
 bool StartDetached(const QString& program, const QStringList& arguments);

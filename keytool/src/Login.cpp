@@ -2,6 +2,7 @@
 
 #include "BankAddresses.h"
 #include "PackageConfig.h"
+#include "SettingsNotSaved.h"
 #include "ui_Login.h"
 
 Login::Login(QWidget* parent, bool loginBank, bool loginEBank)
@@ -19,10 +20,13 @@ Login::Login(QWidget* parent, bool loginBank, bool loginEBank)
 Login::~Login() { delete ui_; }
 
 void Login::WriteConfig() {
-  // A failed write is not reported: the file keeps its old content.
-  packageconfig::Merge({{packageconfig::kLoginBank, ui_->bank_check->isChecked()},
-                        {packageconfig::kLoginEBank, ui_->ebank_check->isChecked()}},
-                       {packageconfig::kSignTime});
+  QString error;
+  if (!packageconfig::Merge({{packageconfig::kLoginBank, ui_->bank_check->isChecked()},
+                             {packageconfig::kLoginEBank, ui_->ebank_check->isChecked()}},
+                            {packageconfig::kSignTime}, &error)) {
+    ShowSettingsNotSaved(this, error);
+    return;
+  }
   accept();
 }
 

@@ -1,6 +1,7 @@
 #include "SignTime.h"
 
 #include "PackageConfig.h"
+#include "SettingsNotSaved.h"
 #include "ui_SignTime.h"
 
 SignTime::SignTime(QWidget* parent, QString& serial) : QDialog(parent), ui_(new Ui::SignTime) {
@@ -15,9 +16,12 @@ SignTime::SignTime(QWidget* parent, QString& serial) : QDialog(parent), ui_(new 
 SignTime::~SignTime() { delete ui_; }
 
 void SignTime::WriteConfig() {
-  // A failed write is not reported: the file keeps its old content.
-  packageconfig::Merge({{packageconfig::kSignTime, ui_->comboBox->currentText().toInt()}},
-                       {packageconfig::kLoginBank, packageconfig::kLoginEBank});
+  QString error;
+  if (!packageconfig::Merge({{packageconfig::kSignTime, ui_->comboBox->currentText().toInt()}},
+                            {packageconfig::kLoginBank, packageconfig::kLoginEBank}, &error)) {
+    ShowSettingsNotSaved(this, error);
+    return;
+  }
   accept();
 }
 

@@ -33,8 +33,10 @@ bool isProcessExist(const char* name, int ownPid) {
   const std::string line = PidofFirstLine(name);
   std::vector<int> ids;
   getThreadIDList(line.c_str(), ids);
+  // Only this user's instance counts: another user's tool serves their
+  // session, not this one.
   for (int id : ids) {
-    if (id != ownPid) return true;
+    if (id != ownPid && ProcessOfThisUser(id)) return true;
   }
   return false;
 }

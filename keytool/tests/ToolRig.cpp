@@ -84,7 +84,9 @@ std::unique_ptr<testsupport::ChildProcess> ToolRig::Start(
     const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, const char*>>& environment) {
   std::vector<std::string> argv = {TUVK_KEYTOOL_PROGRAM};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::pair<std::string, const char*>> env = {{"PATH", path_.c_str()}, {"QT_QPA_PLATFORM", nullptr}};
+  // The user has no settings of their own: the machine's default counts.
+  std::vector<std::pair<std::string, const char*>> env = {
+      {"PATH", path_.c_str()}, {"QT_QPA_PLATFORM", nullptr}, {"XDG_CONFIG_HOME", config_.c_str()}};
   env.insert(env.end(), environment.begin(), environment.end());
   return std::make_unique<testsupport::ChildProcess>(argv, env);
 }

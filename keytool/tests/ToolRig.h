@@ -44,6 +44,7 @@ private:
   bool ok_ = false;
   testdesktop::XSession x_{true};
   testsupport::ScratchDir dir_{"keytool-rig"};
+  std::string config_ = dir_.file("config");
   std::string path_;  // PATH with the stand-in xdg-open first
 };
 

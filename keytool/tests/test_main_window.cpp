@@ -73,7 +73,7 @@ protected:
     keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 60000);
     form_.reset();
     ClearDevNodeList();
-    packageconfig::SetPathForTest(QString());
+    packageconfig::SetMachinePathForTest(QString());
   }
 
   // Plugs the keys, builds the window with each key's first PIN set and
@@ -370,7 +370,8 @@ TEST_F(MainWindow, SettingsAndSystemDialogsGetTheWindowsState) {
   testsupport::ScratchDir dir;
   const std::string config = dir.file("config");
   testsupport::WriteAll(config, std::string("{\"Loginbank\": true, \"Loginebank\": false}"));
-  packageconfig::SetPathForTest(QString::fromStdString(config));
+  packageconfig::SetMachinePathForTest(QString::fromStdString(config));
+  testsupport::ScopedEnv noUserFile("XDG_CONFIG_HOME", dir.file("user").c_str());
   Start({{"sg0", "7007"}}, {"abc12345"});
   const QString serial = form_->keySerial();
   ASSERT_FALSE(serial.isEmpty());
@@ -397,7 +398,7 @@ TEST_F(MainWindow, SettingsAndSystemDialogsGetTheWindowsState) {
   EXPECT_EQ(robot().handled(), (std::vector<std::string>{kInitPin, "Login", "SignTime", "showSystem"}));
 
   // A settings file that cannot be read opens no dialog.
-  packageconfig::SetPathForTest(QString::fromStdString(dir.file("missing")));
+  packageconfig::SetMachinePathForTest(QString::fromStdString(dir.file("missing")));
   robot().Expect("Login", DialogRobot::Click("btn_Cancel"));
   form_->SetLogin();
   EXPECT_FALSE(robot().idle());

@@ -77,6 +77,57 @@ TEST(StartUp, AnotherInstanceIsOneOtherThanOurselves) {
   EXPECT_FALSE(isProcessExist("no-such-program-here", 0));
 }
 
+// A copy of this process (same name) that runs as `uid` until killed.
+class NamesakeProcess {
+public:
+  explicit NamesakeProcess(uid_t uid) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0) {
+        for (;;) pause();
+      }
+      _exit(126);
+    }
+  }
+  ~NamesakeProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Running as the user asked for.
+  bool ready(uid_t uid) const {
+    struct stat st;
+    const std::string folder = "/proc/" + std::to_string(pid_);
+    for (int i = 0; i < 500; ++i) {
+      if (stat(folder.c_str(), &st) == 0 && st.st_uid == uid) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+private:
+  pid_t pid_ = -1;
+};
+
+TEST(StartUp, AnotherUsersInstanceIsNotThisUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  const std::string path = exe;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  {
+    // Another user's tool of the same name: this user's start goes on.
+    NamesakeProcess other(65534);
+    ASSERT_TRUE(other.ready(65534));
+    EXPECT_FALSE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+  }
+  // This user's own second instance still counts.
+  NamesakeProcess mine(geteuid());
+  ASSERT_TRUE(mine.ready(geteuid()));
+  EXPECT_TRUE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+}
+
 TEST(StartUp, WakeUpFileThroughNoLinkAndOnlyOfThisUser) {
   testsupport::ScratchDir dir;
   const std::string wake = dir.file("refresh");

@@ -63,6 +63,8 @@ for f in "$bin/harbrow" "$bin/webext/libharbrow_webext.so"; do
   for lib in libovisa.so libfetcha.so; do
     grep -qx "$lib" <<<"$needed" || fail "$f does not need $lib"
   done
+  # libketrina is opened at run time: the client starts without it.
+  grep -qx libketrina.so <<<"$needed" && fail "$f needs libketrina.so"
   for lib in $needed; do
     [ -e "$client/lib/$lib" ] || continue
     resolved=$(awk -v l="$lib" '$1 == l { print $3 }' <<<"$out")
@@ -96,9 +98,15 @@ got=$(cd "$copy" && /bin/bash -c './harbrowmrv.sh; exit')
 # Desktop entries start the installed programs.
 grep -qx 'Exec=/bin/bash /opt/apps/harbrowmrv/files/bin/harbrowmrv.sh' \
   "$stage/usr/share/applications/harbrowmrv.desktop" || fail "client desktop entry: wrong Exec"
-grep -qx 'Exec=/opt/apps/tuvk-marovia-native/tuvk_marovia_USBKeyTools' \
+# The key tool: the menu opens its window, the login session starts it
+# hidden in the tray (its plug-in monitor).
+grep -qx 'Exec=/opt/apps/tuvk-marovia-native/tuvk_marovia_USBKeyTools SHOW' \
   "$stage/usr/share/applications/tuvk-marovia-usbkeytools.desktop" || fail "key tool desktop entry: wrong Exec"
-for entry in "$stage"/usr/share/applications/*.desktop; do
+autostart=$stage/etc/xdg/autostart/tuvk-marovia-usbkeytools.desktop
+grep -qx 'Exec=/opt/apps/tuvk-marovia-native/tuvk_marovia_USBKeyTools' "$autostart" \
+  || fail "key tool autostart entry: wrong Exec"
+grep -q -E '^(Hidden=true|X-GNOME-Autostart-enabled=false)' "$autostart" && fail "key tool autostart entry is disabled"
+for entry in "$stage"/usr/share/applications/*.desktop "$autostart"; do
   icon=$(sed -n 's/^Icon=//p' "$entry")
   [ -f "$stage$icon" ] || fail "$entry: icon $icon not installed"
   desktop-file-validate "$entry" || fail "$entry does not validate"

@@ -2,14 +2,20 @@
 # Builds the two Debian packages with CPack from the build folder and checks
 # them with dpkg-deb and dpkg: names, version, dependencies (every library a
 # packaged ELF file needs comes from a package it depends on), exactly the
-# files of the layout list, no test material, no maintainer scripts; then
+# files of the layout list (libketrina.so only when the build named the
+# maker's file), no test material by content (and a client package with the
+# libketrina stand-in slipped in is caught), no maintainer scripts; then
 # installs them twice into a scratch dpkg root, where "dpkg -s harbrowMRV"
 # gives the version and user data survives the second install.
 #   package_debs.sh <build folder> <layout list> <work folder> <version>
+#                   <maker's libketrina file, or "">
 set -uo pipefail
-build=$1 layout=$2 work=$3 version=$4
+build=$1 layout=$2 work=$3 version=$4 maker_ketrina=$5
 here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
 source "$here/layout_lib.sh"
+source "$here/test_material.sh"
+ketrina=/opt/apps/harbrowmrv/files/lib/libketrina.so
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -36,13 +42,19 @@ for pkg in harbrowmrv tuvk-marovia-native; do
   dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm|config$' \
     && fail "$pkg carries a maintainer script"
 
-  # Exactly the layout's files; no test material.
+  # Exactly the layout's files, with the maker's libketrina when the build
+  # named it and none otherwise.
   dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/ -> .*/, ""); print substr($6, 2) }' \
     | sort >"$work/$pkg.contents"
-  layout_paths "$layout" "$pkg" >"$work/$pkg.expected"
+  { layout_paths "$layout" "$pkg"
+    if [ "$pkg" = harbrowmrv ] && [ -n "$maker_ketrina" ]; then echo "$ketrina"; fi
+  } | sort >"$work/$pkg.expected"
   diff -u "$work/$pkg.expected" "$work/$pkg.contents" || fail "$pkg: files differ from $layout"
-  grep -i -E 'emul|keyemu|test|\.py$|\.pem$|\.key$|\.crt$' "$work/$pkg.contents" \
-    && fail "$pkg carries test material"
+  if [ "$pkg" = harbrowmrv ]; then
+    if grep -q 'libketrina\.so' "$work/$pkg.contents"; then has=yes; else has=no; fi
+    [ "$has" = "$([ -n "$maker_ketrina" ] && echo yes || echo no)" ] \
+      || fail "harbrowmrv: libketrina.so in the package: $has, maker's file named: '${maker_ketrina}'"
+  fi
 
   # Every library a packaged ELF file needs is the package's own or comes
   # from a package named in Depends.
@@ -70,9 +82,9 @@ for pkg in harbrowmrv tuvk-marovia-native; do
     [ $found = yes ] || fail "$pkg: needs $lib ($(grep "/$lib\$" <<<"$owners" | cut -d: -f1 | sort -u | tr '\n' ' ')), not in Depends"
   done
 
-  # The packaged key middleware talks to real keys only; the client has no
-  # test hooks.
-  grep -l -r -a TUVK_KEY_EMULATOR "$tree" && fail "$pkg: built with the emulated key transport"
+  # No test material, whatever its name (the emulated key transport among
+  # it), and no test hooks of the client.
+  test_material_in "$tree" "$src" || fail "$pkg carries test material"
   grep -l -r -a HARBROW_TEST_AFTER_PACKAGE_CHECK "$tree" && fail "$pkg: built with the client's test hooks"
 
   # The bank list's address: the build setting, under the client's file key.
@@ -85,6 +97,17 @@ for pkg in harbrowmrv tuvk-marovia-native; do
   fi
 done
 [ ${#debs[@]} -eq 2 ] || finish
+
+# The check is by content: the client package with the libketrina stand-in
+# slipped in under another name is refused.
+planted=$work/planted
+dpkg-deb -R "$work/out/harbrowmrv_${version}_${arch}.deb" "$planted"
+cp "$build/platform/ketrina/libketrina.so" "$planted/opt/apps/harbrowmrv/files/lib/libpagecrypto.so"
+dpkg-deb -b "$planted" "$work/planted.deb" >/dev/null || fail "cannot build the planted package"
+dpkg-deb -x "$work/planted.deb" "$work/planted-tree"
+findings=$(test_material_in "$work/planted-tree" "$src") && fail "the stand-in in the client package went unnoticed"
+grep -q 'ketrina_test_.*libpagecrypto.so' <<<"$findings" || fail "the stand-in was not found by its probes: $findings"
+grep -q 'key ee7d04a5.*libpagecrypto.so' <<<"$findings" || fail "the stand-in's key was not found: $findings"
 
 # Installed into a scratch dpkg database: the client's version as the update
 # check reads it, user data kept by a second install (an upgrade in place).

@@ -1,7 +1,7 @@
 #ifndef TUVK_POPWIN_SINGLEINSTANCE_H
 #define TUVK_POPWIN_SINGLEINSTANCE_H
 
-// Whether at least two processes of this name run (this one and another),
+// Whether another process of this name than this one runs for this user,
 // by pidof; false when pidof cannot be run.
 bool isProcessExistTool(const char* programName);
 

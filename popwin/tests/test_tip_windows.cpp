@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -124,15 +125,16 @@ TEST(XmlShowTest, AnswersTheCloseRequestAfterClosingAndAForeignOneNotAtAll) {
 
 class CountdownTest : public ::testing::Test {
  protected:
-  void TearDown() override { packageconfig::SetPathForTest(QString()); }
+  void SetUp() override { packageconfig::SetMachinePathForTest(QString::fromStdString(machine_)); }
+  void TearDown() override { packageconfig::SetMachinePathForTest(QString()); }
 
-  // The label after each of `ticks` ticks, with the settings file holding
-  // `config` (no file when null).
-  std::vector<QString> labels(const char* config, int ticks) {
-    const std::string path = dir_.file("config");
-    unlink(path.c_str());
-    if (config != nullptr) testsupport::WriteAll(path, config);
-    packageconfig::SetPathForTest(QString::fromStdString(path));
+  // The label after each of `ticks` ticks, with the user's settings file
+  // holding `config` (no file when null) and the machine's default `machine`.
+  std::vector<QString> labels(const char* config, int ticks, const char* machine = nullptr) {
+    for (const auto& [path, text] : {std::make_pair(user_, config), std::make_pair(machine_, machine)}) {
+      unlink(path.c_str());
+      if (text != nullptr) testsupport::WriteAll(path, text);
+    }
     QuietTip<XmlShow> window;
     std::vector<QString> seen;
     QLabel* label = window.findChild<QLabel*>("label");
@@ -144,6 +146,11 @@ class CountdownTest : public ::testing::Test {
     return seen;
   }
   testsupport::ScratchDir dir_;
+  std::string config_ = dir_.file("xdg");
+  testsupport::ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.c_str()};
+  bool made_ = QDir().mkpath(QString::fromStdString(config_ + "/tuvk-marovia-native"));
+  std::string user_ = config_ + "/tuvk-marovia-native/config";
+  std::string machine_ = dir_.file("machine-config");
 };
 
 QString remaining(int seconds) { return QString::fromUtf8("剩余时间：%1秒").arg(seconds); }
@@ -151,6 +158,11 @@ QString remaining(int seconds) { return QString::fromUtf8("剩余时间：%1秒"
 TEST_F(CountdownTest, CountsDownToZeroAndStaysThere) {
   EXPECT_EQ(labels("{\"Time\": 3}", 6),
             std::vector<QString>({remaining(3), remaining(2), remaining(1), remaining(0), remaining(0), remaining(0)}));
+}
+
+TEST_F(CountdownTest, TheUsersTimeOutOverTheMachineDefault) {
+  EXPECT_EQ(labels("{\"Time\": 30}", 1, "{\"Time\": 90}"), std::vector<QString>({remaining(30)}));
+  EXPECT_EQ(labels(nullptr, 1, "{\"Time\": 90}"), std::vector<QString>({remaining(90)}));
 }
 
 TEST_F(CountdownTest, WithoutAWholeNumberShowsZeroFromTheFirstTick) {

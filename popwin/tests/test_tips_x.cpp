@@ -3,6 +3,7 @@
 // library is answered, which window shows and how long it stays.
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +26,7 @@ using popwintest::Bytes;
 
 const char kToolTitle[] = "Marovia证书管理工具（Tuvk）";
 const char kPinEntryTitle[] = "验证USBKey密码";
-const char kSettingsFile[] = "/opt/apps/tuvk-marovia-native/config";
-const popwintest::Environment kOnDisplay = {{"QT_QPA_PLATFORM", nullptr}};
+const char kMachineSettings[] = "/opt/apps/tuvk-marovia-native/config";
 
 // Whether the window has gone within `ms`.
 bool goneWithin(const char* title, int pid, int ms) {
@@ -44,14 +44,21 @@ class TipsOnDisplayTest : public ::testing::Test {
     session_ = std::make_unique<testdesktop::XSession>(true);
     ASSERT_TRUE(session_->ok()) << "no X display with a window manager";
     popwintest::removeDisplayRecord();
-    unlink(kSettingsFile);
-    program_ = popwintest::startPopWin(false, kOnDisplay);
+    unlink(kMachineSettings);
+    ASSERT_EQ(mkdir(config_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((config_ + "/tuvk-marovia-native").c_str(), 0700), 0);
+    program_ = popwintest::startPopWin(false, {{"QT_QPA_PLATFORM", nullptr}, {"XDG_CONFIG_HOME", config_.c_str()}});
   }
   void TearDown() override {
     program_.reset();
     popwintest::removeDisplayRecord();
-    unlink(kSettingsFile);
+    unlink(kMachineSettings);
   }
+
+  // The settings file of the user the pop-up runs for.
+  std::string userSettings() const { return config_ + "/tuvk-marovia-native/config"; }
+  testsupport::ScratchDir home_{"popwin-home"};
+  std::string config_ = home_.file("config");
 
   std::unique_ptr<testdesktop::XSession> session_;
   std::unique_ptr<testsupport::ChildProcess> program_;
@@ -109,7 +116,8 @@ const char kTrade[] =
     "<Field name=\"\">hidden</Field></Fields></Trade>";
 
 TEST_F(TipsOnDisplayTest, ConfirmationShowsTheRecordAndRemovesIt) {
-  testsupport::WriteAll(kSettingsFile, "{\n    \"Time\": 30\n}\n");
+  testsupport::WriteAll(kMachineSettings, "{\n    \"Time\": 90\n}\n");
+  testsupport::WriteAll(userSettings(), "{\n    \"Time\": 30\n}\n");
   ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade));
   UtilForUI ui;
   ASSERT_EQ(ui.showTipsForLcdSignature(direct_), 0);

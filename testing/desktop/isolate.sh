@@ -14,7 +14,9 @@
 #                  servers also listen on abstract sockets)
 #   --pid          a private PID namespace with its own /proc, so that
 #                  programs that find each other by name (pidof) see only
-#                  the test's processes
+#                  the test's processes; how each of them ended is checked
+#                  (process_ends.py beside this script: a process that a
+#                  crash signal ended fails the run; needs root)
 #   --session-bus  a private D-Bus session bus (dbus-run-session), without
 #                  the accessibility bus that GTK and WebKit would have it
 #                  start (NO_AT_BRIDGE=1): its services outlive the test
@@ -67,6 +69,9 @@ fi
 [ $pid = 1 ] && flags="$flags --pid --fork --kill-child --mount-proc"
 if [ -n "$flags" ] && [ "$(id -u)" != 0 ]; then flags="--map-root-user $flags"; fi
 
+if [ $pid = 1 ] && ! command -v python3 >/dev/null 2>&1; then
+  refuse "python3 is missing to check how the test's processes end"
+fi
 if [ $bus = 1 ] && ! command -v dbus-run-session >/dev/null 2>&1; then
   refuse "dbus-run-session is missing (package dbus-daemon)"
 fi
@@ -78,10 +83,15 @@ if [ -n "$flags" ]; then
   why=$(unshare $flags -- true 2>&1) || refuse "cannot create the namespaces (unshare $flags): $why"
 fi
 
+here=$(cd "$(dirname "$0")" && pwd)
+# In a PID namespace of its own the command (and its session bus) runs under
+# the check of how every process of the namespace ends.
+check=""
+[ $pid = 1 ] && check="$here/process_ends.py"
+
 # Folders under /tmp that the command needs, by their top-level folder.
 keep=""
 if [ $tmp = 1 ]; then
-  here=$(cd "$(dirname "$0")" && pwd)
   for p in "$here" "$PWD" "$@"; do
     case "$p" in
       /tmp/?*) top=$(printf '%s\n' "$p" | cut -d/ -f1-3)
@@ -92,8 +102,8 @@ fi
 
 inside='
 refuse() { echo "isolate.sh: $*; not running the test unisolated" >&2; exit 125; }
-tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 apps=$6 keep=$7
-shift 7
+tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 apps=$6 keep=$7 check=$8
+shift 8
 if [ "$tmp" = 1 ]; then
   hold=""
   if [ -n "$keep" ]; then
@@ -131,11 +141,12 @@ fi
 if [ "$net" = 1 ]; then
   ip link set lo up || refuse "cannot bring the loopback up"
 fi
-if [ "$bus" = 1 ]; then NO_AT_BRIDGE=1; export NO_AT_BRIDGE; exec dbus-run-session -- "$@"; fi
+if [ "$bus" = 1 ]; then NO_AT_BRIDGE=1; export NO_AT_BRIDGE; set -- dbus-run-session -- "$@"; fi
+[ -z "$check" ] || exec python3 "$check" -- "$@"
 exec "$@"'
 
 if [ -n "$flags" ]; then
   # shellcheck disable=SC2086
-  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$@"
+  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$check" "$@"
 fi
-exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$@"
+exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$check" "$@"

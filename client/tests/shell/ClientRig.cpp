@@ -84,7 +84,12 @@ bool ClientRig::Prepare(const std::string& strMainSite, const std::string& strMo
   if (m_nPort <= 0) return false;
   const std::string strBin = HARBROW_BIN_DIR;
   std::string strOut;
-  if (testsupport::RunProgram({"cp", "-r", strBin + "/harbrow", strBin + "/webext",
+  // A client of an earlier start may still be ending (its web processes
+  // outlive it a little) with these files mapped: each copy is a new file
+  // in place of the old one. Writing into the old file would swap the
+  // pages of a mapped library that the loader had changed (its relocated
+  // data) for the file's own, and that process would crash on its way out.
+  if (testsupport::RunProgram({"cp", "-r", "--remove-destination", strBin + "/harbrow", strBin + "/webext",
                                strBin + "/skin", m_strFolder + "/"},
                               "", &strOut) != 0)
     return false;

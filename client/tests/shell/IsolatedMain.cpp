@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
           const_cast<char*>("/bin/sh"), const_cast<char*>(TUVK_ISOLATE),
           const_cast<char*>("--tmp"),   const_cast<char*>("--shm"),
           const_cast<char*>("--ipc"),   const_cast<char*>("--net"),
+          const_cast<char*>("--pid"),
           const_cast<char*>("--session-bus"), const_cast<char*>("--empty-opt"),
           const_cast<char*>("--"),      szSelf};
       for (int i = 1; i < argc; ++i) vecArgs.push_back(argv[i]);

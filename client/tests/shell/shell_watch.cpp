@@ -7,15 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "ClientRig.h"
 #include "ClientWindows.h"
+#include "HeldKeys.h"
 #include "Wait.h"
 #include "Window.h"
 #include "XSession.h"
+
+// Last: Xlib's macros would spoil the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -190,6 +196,50 @@ TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
   AnswerPrompt(strPrompt, "Return");
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0);
   EXPECT_NE(m_pRig->Stdout(pid).find("ListenMouseEventThread线程退出"), std::string::npos);
+}
+
+// With the X server taking no new connection at exit, neither watch can be
+// told to stop (each needs a connection of its own for that): the exit waits
+// for them a bounded time, leaves them to the process end and ends with 0.
+TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
+  const pid_t pid = StartShowing("drag.html", "drag page");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return m_pRig->FlowLog().find("ListenMouseEventThread\n") != std::string::npos; }, 20));
+  ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty());
+  RunTool({"xdotool", "windowactivate", "--sync", strPrompt});
+  testdesktop::HeldKeys keys({});  // its connection answers the prompt
+  ASSERT_TRUE(keys.ok());
+  // Every connection the server takes, now and while the client ends (its
+  // web processes free theirs on the way).
+  std::vector<Display*> vecHeld;
+  const auto hold = [&vecHeld] {
+    for (Display* p = nullptr; vecHeld.size() < 4096 && (p = XOpenDisplay(nullptr)) != nullptr;)
+      vecHeld.push_back(p);
+  };
+  hold();
+  ASSERT_TRUE(keys.Tap("Return"));
+  const auto start = std::chrono::steady_clock::now();
+  int nStatus = -1;
+  WaitUntil(
+      [&] {
+        hold();
+        nStatus = m_pRig->WaitExit(pid, 0);
+        return nStatus != -1;
+      },
+      60);
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  for (Display* p : vecHeld) XCloseDisplay(p);
+  EXPECT_LT(vecHeld.size(), 4096u) << "the server kept taking connections";
+  EXPECT_EQ(nStatus, 0) << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
+  // Two bounds of 2 s and the rest of the exit, on a loaded machine.
+  EXPECT_LT(seconds.count(), 30);
+  const std::string strOut = m_pRig->Stdout(pid);
+  EXPECT_NE(strOut.find("连接X服务失败！"), std::string::npos) << strOut;
+  EXPECT_NE(m_pRig->FlowLog().find("ListenMouseEventThread still running at exit"), std::string::npos)
+      << m_pRig->FlowLog();
 }
 
 }  // namespace

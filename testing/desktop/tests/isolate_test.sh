@@ -3,7 +3,7 @@
 # each kind of isolation, and that a refused namespace fails the run instead
 # of running the command unisolated (root without capabilities; an
 # unprivileged user where the system gives it no user namespace).
-#   isolate_test.sh <isolate.sh> isolation|session-bus|refused
+#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|process-ends
 isolate=$1
 case_name=$2
 failures=0
@@ -41,7 +41,7 @@ isolation)
     echo "links=$(ip -o link | cut -d: -f2 | tr -d " " | tr "\n" " ")"
     echo "lo=$(ip -o link show lo | grep -c "[<,]UP[,>]")"
     echo "pidof=$(pidof isolate-probe-sleeper)"
-    echo "pid=$$"
+    echo "ppid=$PPID"
     echo "opt=$(ls -A /opt/apps/tuvk-marovia-native | wc -l)"
     touch /tmp/made-inside' inside "$carried")
   status=$?
@@ -62,7 +62,7 @@ isolation)
   check "the network has only the loopback" "links=lo " "$(echo "$report" | grep ^links=)"
   check "the loopback is up" "lo=1" "$(echo "$report" | grep ^lo=)"
   check "pidof sees no outside program" "pidof=" "$(echo "$report" | grep ^pidof=)"
-  check "the command is the first process" "pid=1" "$(echo "$report" | grep ^pid=)"
+  check "the command runs under the namespace's first process" "ppid=1" "$(echo "$report" | grep ^ppid=)"
   check "/opt/apps/tuvk-marovia-native is empty" "opt=0" "$(echo "$report" | grep ^opt=)"
   check "files made inside stay inside" "no" "$([ -e /tmp/made-inside ] && echo yes || echo no)"
   rm -f "$outside" "$shm"
@@ -84,6 +84,33 @@ fresh-opt)
   check "/opt is empty inside" "opt=0" "$(echo "$report" | grep ^opt=)"
   check "/opt is writable inside" "written=yes" "$(echo "$report" | grep ^written=)"
   check "outside keeps its /opt" "after=outside " "$(echo "$report" | grep ^after=)"
+  ;;
+process-ends)
+  # In a PID namespace every process's end is checked, whoever reaps it: a
+  # crash of an orphan (reaped by the namespace) and of a grandchild that
+  # its parent reaps fails the run and is named; ends by SIGKILL and
+  # SIGTERM (the tests' clean-ups) and exit statuses pass.
+  [ "$(id -u)" = 0 ] || { echo "process accounting needs root"; exit 77; }
+  run() {  # run <isolate options...> -- <script>: prints status and stderr
+    out=$("$isolate" "$@" 2>&1 >/dev/null)
+    echo "status=$? $(echo "$out" | grep '^isolate.sh:')"
+  }
+  both=$(run --tmp --pid -- /bin/sh -c '
+    cp /bin/sleep /tmp/orphan-crasher && (/tmp/orphan-crasher 30 & echo $! >/tmp/p) &&
+    sleep 0.2 && kill -SEGV "$(cat /tmp/p)"
+    /bin/sh -c "cp /bin/sleep /tmp/reaped-crasher; /tmp/reaped-crasher 30 & sleep 0.2; kill -ABRT \$!; wait"
+    sleep 0.5; exit 0')
+  echo "$both"
+  check "crashes fail a passing command" "status=1" "$(echo "$both" | grep -o '^status=[0-9]*')"
+  check "the orphan's crash is named" 1 \
+    "$(echo "$both" | grep -c 'orphan-crashe.* ended by signal 11 (SIGSEGV)')"
+  check "the reaped grandchild's crash is named" 1 \
+    "$(echo "$both" | grep -c 'reaped-crashe.* ended by signal 6 (SIGABRT)')"
+  cleanups=$(run --tmp --pid --session-bus -- /bin/sh -c '
+    sleep 30 & kill -KILL $!; sleep 30 & kill -TERM $!; wait; exit 3')
+  check "kills and exit statuses pass; the command's status stays" "status=3 " "$cleanups"
+  crashed=$(run --tmp --pid -- /bin/sh -c 'kill -SEGV $$')
+  check "a crashed command keeps its status" "status=139" "$(echo "$crashed" | grep -o '^status=[0-9]*')"
   ;;
 session-bus)
   outer_bus=${DBUS_SESSION_BUS_ADDRESS:-none}

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -38,4 +40,40 @@ std::string PidofFirstLine(const char* programName) {
   const size_t end = output.find('\n');
   if (end != std::string::npos) output.resize(end + 1);
   return output;
+}
+
+bool ProcessOfThisUser(int pid) {
+  if (pid <= 0) return false;
+  // The status file's "Uid:" line (real, effective, saved, file system):
+  // the owner of /proc/<pid> would be root for a process that is not dumpable.
+  const std::string file = "/proc/" + std::to_string(pid) + "/status";
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  if (n <= 0) return false;
+  buffer[n] = '\0';
+  const char* line = std::strstr(buffer, "\nUid:");
+  if (line == nullptr) return false;
+  char* end = nullptr;
+  std::strtoul(line + 5, &end, 10);  // the real user id
+  const unsigned long effective = std::strtoul(end, &end, 10);
+  return effective == geteuid();
+}
+
+std::vector<int> PidofOwnProcesses(const char* programName) {
+  const std::string line = PidofFirstLine(programName);
+  std::vector<int> ids;
+  const char* p = line.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const long id = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (ProcessOfThisUser(static_cast<int>(id))) ids.push_back(static_cast<int>(id));
+    p = end;
+  }
+  return ids;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "InstallPaths.h"
 #include "PopupPipe.h"
 #include "TokenApi.h"
 
@@ -16,7 +17,7 @@ extern char** environ;
 
 namespace {
 
-const char kInstallFolder[] = "/opt/apps/tuvk-marovia-native/";
+const char kInstallFolder[] = TUVK_KEY_INSTALL_DIR "/";
 // "setsid --fork" is the intermediate process: it forks and exits at once,
 // so the host reaps it at once and keeps no zombie; its child starts a
 // session of its own and runs nohup, which ignores SIGHUP and runs the

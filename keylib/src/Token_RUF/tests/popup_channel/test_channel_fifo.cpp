@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "PopupFifo.h"
@@ -83,19 +84,86 @@ TEST(PopupFifoTest, OnlyThisUsersPipesAreUsed) {
   }
 }
 
-TEST(PopupFifoTest, AnotherUsersPipeIsRefused) {
+// Runs `body` in a forked child as the ordinary user `uid`; its result.
+int AsUser(uid_t uid, const std::function<int()>& body) {
+  return testsupport::RunInChild([&] {
+    if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) return 126;
+    return body();
+  });
+}
+
+// Another user's object at a pipe's name is never opened nor changed, and
+// blocks nobody: this user's channel meets on a pipe of its own.
+TEST(PopupFifoTest, AnotherUsersObjectAtTheNameIsLeftAloneAndBlocksNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a pipe another owner needs root";
+  const uid_t kUser = 65534;
+  testsupport::ScratchDir dir("popupfifo");
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
+  const std::string path = dir.file("fifor");
+  const std::string own = path + "." + std::to_string(kUser);
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "root's stale pipe" : "root's plain file");
+    unlink(path.c_str());
+    unlink(own.c_str());
+    if (pipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else {
+      testsupport::WriteAll(path, "root's");
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    }
+    // The user's library and pop-up both find their own pipe and talk over it.
+    EXPECT_EQ(AsUser(kUser,
+                     [&] {
+                       if (ownFifoPath(path.c_str()) != own) return 1;
+                       if (!ensureOwnFifo(path.c_str(), true)) return 2;
+                       const int reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
+                       const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
+                       if (reader == -1 || writer == -1) return 3;
+                       char byte = 'x';
+                       if (write(writer, &byte, 1) != 1 || read(reader, &byte, 1) != 1 || byte != 'x') return 4;
+                       close(reader);
+                       close(writer);
+                       return 0;
+                     }),
+              0);
+    struct stat st;
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Root's object is as it was.
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), pipe);
+  }
+
+  // Without an object of another user, the fixed name is the one used.
+  EXPECT_EQ(ownFifoPath(dir.file("missing").c_str()), dir.file("missing"));
+  ASSERT_EQ(mkfifo(dir.file("mine").c_str(), 0600), 0);
+  EXPECT_EQ(ownFifoPath(dir.file("mine").c_str()), dir.file("mine"));
+}
+
+// When the fallback name is another user's too, nothing is opened.
+TEST(PopupFifoTest, AnotherUsersFallbackNameIsRefusedToo) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a pipe another owner needs root";
   testsupport::ScratchDir dir("popupfifo");
   const std::string path = dir.file("fifor");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  // Root's fallback name held by the other user as well: nothing is opened.
+  const std::string fallback = path + ".0";
+  ASSERT_EQ(mkfifo(fallback.c_str(), 0600), 0);
+  ASSERT_EQ(chown(fallback.c_str(), 65534, 65534), 0);
   EXPECT_FALSE(ensureOwnFifo(path.c_str(), true));
   errno = 0;
   EXPECT_EQ(openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK), -1);
   EXPECT_EQ(errno, EPERM);
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);  // left as it was
+  EXPECT_EQ(st.st_uid, 65534u);  // left as they were
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 TEST(PopupFifoTest, AnOpenedDescriptorIsCheckedToo) {

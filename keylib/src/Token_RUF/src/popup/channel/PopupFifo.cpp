@@ -6,8 +6,18 @@
 
 #include <cerrno>
 
-bool ensureOwnFifo(const char* path, bool create) {
-  if (path == nullptr) return false;
+std::string ownFifoPath(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && st.st_uid != geteuid()) {
+    return std::string(path) + "." + std::to_string(geteuid());
+  }
+  return path;
+}
+
+bool ensureOwnFifo(const char* fixedPath, bool create) {
+  if (fixedPath == nullptr) return false;
+  const std::string own = ownFifoPath(fixedPath);
+  const char* path = own.c_str();
   struct stat st;
   if (lstat(path, &st) != 0) {
     if (errno != ENOENT || !create) return false;
@@ -26,8 +36,8 @@ bool isOwnFifo(int fd) {
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
 }
 
-int openOwnFifo(const char* path, int flags) {
-  const int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC);
+int openOwnFifo(const char* fixedPath, int flags) {
+  const int fd = open(ownFifoPath(fixedPath).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd == -1) return -1;
   if (!isOwnFifo(fd)) {
     close(fd);

@@ -3,8 +3,18 @@
 
 // Ownership checks of the pop-up pipes: a name in /tmp is used only while it
 // is a pipe of this user with mode 0600, never through a symbolic link.
+// While another user's object holds a pipe's fixed name (their pop-up's
+// pipe, left in /tmp, where only its owner may remove it), this user's
+// channel uses the name followed by "." and the user id instead; both ends
+// decide alike, so the channel still meets, and the other user's object is
+// never opened.
 
-// Checks that path is a pipe owned by this user, narrowing a wider mode to
+#include <string>
+
+// The name this user's channel uses for the fixed pipe name `path`.
+std::string ownFifoPath(const char* path);
+
+// Checks that path (as ownFifoPath gives it) is a pipe owned by this user, narrowing a wider mode to
 // 0600; with create set, makes a missing pipe with mode 0600.
 bool ensureOwnFifo(const char* path, bool create);
 
@@ -12,7 +22,7 @@ bool ensureOwnFifo(const char* path, bool create);
 // changed since it was checked).
 bool isOwnFifo(int fd);
 
-// Opens a checked pipe with flags | O_NOFOLLOW | O_CLOEXEC and checks the
+// Opens a checked pipe (as ownFifoPath gives it) with flags | O_NOFOLLOW | O_CLOEXEC and checks the
 // opened descriptor again: the descriptor, or -1 (errno tells why; EPERM
 // for a descriptor that is not this user's pipe).
 int openOwnFifo(const char* path, int flags);
