@@ -143,12 +143,17 @@ user_env() {  # user_env <name>: the environment of the user's desktop session
 }
 # start_client <name> <uid>: the desktop entry's command in the user's
 # session; the session (its bus, the key as udev sees it) lasts while a
-# client of the user runs, a restarted one included.
+# client of the user runs, a restarted one included (between the old
+# client's end and the new one's start, for a few seconds, none runs).
 start_client() {
   # shellcheck disable=SC2046,SC2016
   as_user "$2" env -i $(user_env "$1") dbus-run-session -- \
     umockdev-run -d "$view/usbkey.umockdev" -- bash -c \
-    '"$@"; while pgrep -u "$(id -u)" -x harbrow >/dev/null; do sleep 1; done' session \
+    '"$@"; gone=0
+     while [ $gone -lt 5 ]; do
+       if pgrep -u "$(id -u)" -x harbrow >/dev/null; then gone=0; else gone=$((gone + 1)); fi
+       sleep 1
+     done' session \
     stdbuf -oL "${start_command[@]}" >>"/tmp/users/$1/client.log" 2>&1 &
   pids+=($!)
 }
