@@ -337,6 +337,7 @@ CContextWnd::~CContextWnd() {
   if (status_icon != nullptr) g_object_unref(status_icon);
   if (window != nullptr) {
     if (m_nDestroyHandler != 0) g_signal_handler_disconnect(window, m_nDestroyHandler);
+    if (m_nScaleHandler != 0) g_signal_handler_disconnect(window, m_nScaleHandler);
     gtk_widget_destroy(window);
   }
   if (m_pbuilder != nullptr) g_object_unref(m_pbuilder);

@@ -243,6 +243,12 @@ class CContextWnd {
   GdkPoint m_StartPt{0, 0};
   std::atomic<int> m_nMoveX{0};
   std::atomic<int> m_nMoveY{0};
+  // The window's GDK scale (device pixels per GTK unit): the recorded
+  // events and the X server speak device pixels, the caption height and
+  // gtk_window_move GTK units. Kept current by the main thread.
+  std::atomic<int> m_nWindowScale{1};
+  static void OnScaleFactorChanged(GtkWidget* pWidget, GParamSpec*, gpointer pThis);
+  gulong m_nScaleHandler = 0;
 
   gulong m_nDestroyHandler = 0;
 };

@@ -9,7 +9,9 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include "ContextWnd.h"
@@ -47,6 +49,8 @@ void CContextWnd::ListenMouseEventThread() {
   GdkWindow* pGdkWindow = window ? gtk_widget_get_window(window) : nullptr;
   if (pGdkWindow == nullptr || !GDK_IS_X11_WINDOW(pGdkWindow)) return;
   m_xMainWindow = GDK_WINDOW_XID(pGdkWindow);
+  m_nWindowScale = std::max(1, gtk_widget_get_scale_factor(window));
+  m_nScaleHandler = g_signal_connect(window, "notify::scale-factor", G_CALLBACK(OnScaleFactorChanged), this);
   m_pMouseLink = std::make_shared<WatchLink>();
   m_pMouseLink->pOwner = this;
   auto* pArgument = NewWatchLinkArgument(m_pMouseLink);
@@ -100,6 +104,7 @@ void* CContextWnd::MouseWatchMain(void* pArgument) {
     if (link->pOwner != nullptr) {
       link->pOwner->m_pMouseQuery = pQuery;
       bStop = link->pOwner->m_bMouseWatchStop;
+      FLOW_LOG(LOG_INFO, "ListenMouseEventThread recording");
     }
   }
   g_display = pDisplay;
@@ -169,8 +174,9 @@ void CContextWnd::OnRecordedEvent(const xEvent& event) {
                                &child) ||
         !XGetWindowAttributes(pQuery, m_xMainWindow, &attributes))
       return;
-    // Both from the X server, so already in the same units.
-    const int nStrip = m_ncaptionHeight;
+    // The window's place and width come from the X server in device
+    // pixels like the pointer's; the strip's height is in GTK units.
+    const int nStrip = m_ncaptionHeight * m_nWindowScale;
     if (x < rx && rx < x + attributes.width && y < ry && ry < y + nStrip) {
       m_StartPt.x = rx;
       m_StartPt.y = ry;
@@ -222,11 +228,19 @@ gboolean CContextWnd::PresentOnIdle(gpointer pThis) {
   return G_SOURCE_REMOVE;
 }
 
-// Moves to the latest place the drag has reached; queued moves that find
-// the window there already change nothing.
+void CContextWnd::OnScaleFactorChanged(GtkWidget* pWidget, GParamSpec*, gpointer pThis) {
+  static_cast<CContextWnd*>(pThis)->m_nWindowScale = std::max(1, gtk_widget_get_scale_factor(pWidget));
+}
+
+// Moves to the latest place the drag has reached (device pixels, given to
+// GTK in its units); queued moves that find the window there already change
+// nothing.
 gboolean CContextWnd::MoveOnIdle(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
-  if (self->window != nullptr)
-    gtk_window_move(GTK_WINDOW(self->window), self->m_nMoveX, self->m_nMoveY);
+  const int nScale = self->m_nWindowScale;
+  auto toGtk = [nScale](int nDevice) {
+    return static_cast<int>(std::lround(static_cast<double>(nDevice) / nScale));
+  };
+  if (self->window != nullptr) gtk_window_move(GTK_WINDOW(self->window), toGtk(self->m_nMoveX), toGtk(self->m_nMoveY));
   return G_SOURCE_REMOVE;
 }

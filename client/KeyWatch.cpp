@@ -21,17 +21,25 @@ constexpr int kCertTimeDifferent = 2592000;  // 30 days
 // its certificates can be read.
 constexpr unsigned kSettleSeconds = 2;
 
-gboolean RunScriptOnMainThread(gpointer pScript) {
-  auto* pstrScript = static_cast<std::string*>(pScript);
+// A script for browser 1 and the JSON text that the push thread reports
+// in the flow log once browser 1 is found (empty: no such line).
+struct PagePush {
+  std::string strScript;
+  std::string strStateJson;
+};
+
+gboolean RunScriptOnMainThread(gpointer pData) {
+  auto* pPush = static_cast<PagePush*>(pData);
   SimpleHandler* pHandler = SimpleHandler::GetInstance();
   WebKitWebView* pView = pHandler != nullptr ? pHandler->GetBrowserFromId(1) : nullptr;
   if (pView == nullptr) {
     FLOW_LOG(LOG_ERROR, "GetBrowserFromId Failed:%d", 1);
   } else {
-    webkit_web_view_evaluate_javascript(pView, pstrScript->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+    if (!pPush->strStateJson.empty()) FLOW_LOG(LOG_INFO, "UKEY状态: %s", pPush->strStateJson.c_str());
+    webkit_web_view_evaluate_javascript(pView, pPush->strScript.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   }
-  delete pstrScript;
+  delete pPush;
   return G_SOURCE_REMOVE;
 }
 
@@ -57,10 +65,11 @@ std::string UsbKeyCertStatusScript(const std::string& strJson) {
 }
 
 // Runs strScript in the main frame of browser 1 on the main thread; without
-// browser 1 only the flow log hears of it.
-void RunScriptInMainBrowser(const std::string& strScript) {
+// browser 1 only the flow log hears of it. A non-empty strStateJson is
+// written as the "UKEY状态" line, only when browser 1 exists.
+void RunScriptInMainBrowser(const std::string& strScript, const std::string& strStateJson = std::string()) {
   // A view looked up here could be gone by the time the script runs.
-  g_idle_add(RunScriptOnMainThread, new std::string(strScript));
+  g_idle_add(RunScriptOnMainThread, new PagePush{strScript, strStateJson});
 }
 
 }  // namespace
@@ -230,8 +239,7 @@ void* CKeyWatch::CommitUKeyCertStateThread(void* pThis) {
     self->m_CheckAboutKeyEnded.wait(lock, [self] { return !self->m_bIsCheckAboutKeyRunning; });
   }
   const std::string strJson = self->RecordJson();
-  FLOW_LOG(LOG_INFO, "UKEY状态: %s", strJson.c_str());
-  RunScriptInMainBrowser(UsbKeyCertStatusScript(strJson));
+  RunScriptInMainBrowser(UsbKeyCertStatusScript(strJson), strJson);
   {
     std::lock_guard<std::mutex> lock(self->m_MCommitKey);
     self->m_bIsCommitKeyRunning = false;

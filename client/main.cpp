@@ -1,6 +1,7 @@
 // harbrow: the browser process of the e-banking client.
 
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
@@ -29,7 +30,14 @@ namespace {
 // the client keeps switched off: they are ignored.
 int XErrorHandlerImpl(Display*, XErrorEvent*) { return 0; }
 
-int XIOErrorHandlerImpl(Display*) { return 0; }
+// A lost X connection. On the main thread's connection Xlib then ends the
+// process with status 1. A watch thread's own connection ends only that
+// thread: exit() run by two threads at once (the watch and the main thread,
+// both losing the server) corrupts the exit handlers' list and crashes.
+int XIOErrorHandlerImpl(Display*) {
+  if (gettid() != getpid()) pthread_exit(nullptr);
+  return 0;
+}
 
 void cleanup_at_exit() { cleanup(); }
 

@@ -266,6 +266,9 @@ foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
 endforeach()
+# Cookie domains need sites by name: a bank, its subdomain and another bank.
+target_compile_definitions(client_receiver_cookies PRIVATE
+  HARBROW_TEST_HOSTS="bank.test,www.bank.test,otherbank.test")
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)
@@ -351,4 +354,11 @@ foreach(test_name shell_restart shell_tray shell_watch)
   add_dependencies(client_${test_name} harbrow harbrow_webext)
 endforeach()
 target_link_libraries(client_shell_tray PRIVATE tuvk_test_http_server)
+# The tray menu's labels, read in-process from the menu.
+harbrow_shell_test(client_shell_traymenu
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_traymenu.cpp
+  LIBS harbrow_shell)
+target_compile_definitions(client_shell_traymenu PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+add_dependencies(client_shell_traymenu harbrow_webext)
 target_link_libraries(client_shell_restart PRIVATE harbrow_shell)

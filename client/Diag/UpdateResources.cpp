@@ -34,6 +34,23 @@ void* CUpdateWnd::UpdateResFileThread(void* arg) {
   return nullptr;
 }
 
+bool CUpdateWnd::GetFileHashInfo(std::vector<CFileHash>& vecFileHash) {
+  return CFileVerifyAndIntegrity().GetFileHashInfo(vecFileHash);
+}
+
+int CUpdateWnd::CheckResFileHash(std::vector<CFileHash>& vecResFile) {
+  return CFileVerifyAndIntegrity().CheckResFileHash(vecResFile);
+}
+
+bool CUpdateWnd::GetXMLNodeValue(TiXmlElement* pElement, const char* pszNode, std::string& str) {
+  std::string strNode = pszNode != nullptr ? pszNode : "";
+  return CFileVerifyAndIntegrity().GetXMLNodeValue(pElement, &strNode[0], str);
+}
+
+std::string CUpdateWnd::GetFilePathName(const std::string& strURL, const std::string& strPath) {
+  return CFileVerifyAndIntegrity().GetFilePathName(strURL, strPath);
+}
+
 std::string CUpdateWnd::GetTmpFilePathName(const std::string& strFilePathName,
                                            std::string& strTmpPath) {
   const std::string::size_type slash = strFilePathName.rfind('/');
@@ -46,9 +63,8 @@ std::string CUpdateWnd::GetTmpFilePathName(const std::string& strFilePathName,
 }
 
 int CUpdateWnd::RunResourceUpdate() {
-  CFileVerifyAndIntegrity verifier;
   std::vector<CFileHash> vecResFile;
-  verifier.CheckResFileHash(vecResFile);
+  CheckResFileHash(vecResFile);
   SharedData window{this, nullptr};
   CallbackParam progress{&window, DownloadCallback};
   bool bOk = true;
@@ -62,8 +78,7 @@ int CUpdateWnd::RunResourceUpdate() {
       bOk = false;
       continue;
     }
-    const std::string strTarget =
-        verifier.GetFilePathName(file.m_strDownloadUrl, file.m_strMiddlePath);
+    const std::string strTarget = GetFilePathName(file.m_strDownloadUrl, file.m_strMiddlePath);
     std::string strTmpPath;
     const std::string strDownload = GetTmpFilePathName(strTarget, strTmpPath);
     if (!IsWritableTarget(strTarget) || !IsWritableTarget(strDownload)) {

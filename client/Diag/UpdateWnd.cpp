@@ -114,8 +114,7 @@ int CUpdateWnd::CompareVersions() {
   if (appVer.m_strVer != strLocal) return 6;
   FLOW_LOG(LOG_INFO, "本地版本已经最新");
   std::vector<CFileHash> vecResFile;
-  CFileVerifyAndIntegrity verifier;
-  const int nRes = verifier.CheckResFileHash(vecResFile);
+  const int nRes = CheckResFileHash(vecResFile);
   return nRes == kResourcesCurrent ? 8 : nRes;
 }
 

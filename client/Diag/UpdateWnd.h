@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "FileVerifyAndIntegrity.h"
 #include "downloadfile.h"
 
 class CUpdateWnd;
@@ -65,6 +67,13 @@ class CUpdateWnd {
   virtual int UpdateResFile();
   static void* UpdateSetUpThread(void* arg);
   static void* UpdateResFileThread(void* arg);
+  // The resource manifest of the installed bank list, read as
+  // CFileVerifyAndIntegrity reads it (each forwards to the function of the
+  // same name there).
+  bool GetFileHashInfo(std::vector<CFileHash>& vecFileHash);
+  int CheckResFileHash(std::vector<CFileHash>& vecResFile);
+  bool GetXMLNodeValue(TiXmlElement* pElement, const char* pszNode, std::string& str);
+  std::string GetFilePathName(const std::string& strURL, const std::string& strPath);
   // The download file of a target: its name in the folder "tmp" beside it;
   // strTmpPath receives that folder with a trailing "/".
   static std::string GetTmpFilePathName(const std::string& strFilePathName,

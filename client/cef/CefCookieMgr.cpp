@@ -104,6 +104,15 @@ bool ParseURL(const std::string& url, std::string& domain, std::string& object) 
   return true;
 }
 
+std::string CookieDomain(const std::string& strDomain) {
+  // A host that has no parent domain to share (an IP address, a name of one
+  // label such as "localhost") keeps the cookie to itself.
+  if (strDomain.empty() || strDomain[0] == '.' || strDomain.find('.') == std::string::npos ||
+      g_hostname_is_ip_address(strDomain.c_str()))
+    return strDomain;
+  return "." + strDomain;
+}
+
 std::string CookieStoreUrl(const std::string& strUrl) {
   return strUrl.find("://") == std::string::npos ? "http://" + strUrl : strUrl;
 }
@@ -124,9 +133,8 @@ bool CCefCookieMgr::SetCookieEx(const std::string& strUrl, const std::string& st
   WebKitCookieManager* pManager = CookieManager();
   if (pManager == nullptr) return false;
   // No expiry: the cookie lives for the browsing session.
-  SoupCookie* pCookie = soup_cookie_new(strKeyName.c_str(), strValue.c_str(),
-                                        strCookieDomain.empty() ? strHost.c_str() : strCookieDomain.c_str(),
-                                        strPath.c_str(), -1);
+  const std::string strDomain = CookieDomain(strCookieDomain.empty() ? strHost : strCookieDomain);
+  SoupCookie* pCookie = soup_cookie_new(strKeyName.c_str(), strValue.c_str(), strDomain.c_str(), strPath.c_str(), -1);
   soup_cookie_set_http_only(pCookie, nHttpOnly);
   soup_cookie_set_secure(pCookie, nSecur);
   Enqueue([pManager, pCookie, strUrl](std::function<void()> fnDone) {

@@ -10,14 +10,19 @@
 // that follows ("" when absent). False, outputs unchanged, for anything else.
 bool ParseURL(const std::string& url, std::string& domain, std::string& object);
 
+// The cookie domain a set with that domain makes: a domain cookie
+// (".bank.test", also sent to its subdomains) for a name of two labels or
+// more, the host alone for an IP address or a one-label name.
+std::string CookieDomain(const std::string& strDomain);
+
 // The URL as WebKit's cookie calls take it: one without a scheme gets
 // "http://" in front.
 std::string CookieStoreUrl(const std::string& strUrl);
 
 class CCefCookieMgr {
  public:
-  // A session cookie for the URL's host, path "/", neither secure nor
-  // HttpOnly. False for an empty or unparsable URL or when there is no store.
+  // A session cookie for the URL's host and its subdomains (CookieDomain),
+  // path "/", neither secure nor HttpOnly. False for an empty or unparsable URL or when there is no store.
   static bool SetCookie(const std::string& strUrl, const std::string& strKeyName, const std::string& strValue);
   // As SetCookie with the cookie's domain (the URL's host when empty), path
   // and flags given.

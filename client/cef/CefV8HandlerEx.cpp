@@ -205,12 +205,6 @@ void CefV8HandlerEx::GetLoginInfoEx(const char*, const CefV8ValueList& arguments
   retval.SetString(std::string(buffer.data()));
 }
 
-// Functions whose work is not built yet: the log line (or, for the cipher
-// version set-up, its line on standard output) and undefined.
-void CefV8HandlerEx::NotYetBuilt(const char* pszName, const CefV8ValueList&, uint64_t, CefV8ReturnValue&) {
-  if (strcmp(pszName, "vomu_cef_ketrina_init_ex") == 0) printf("web %s\n", pszName);
-}
-
 void CefV8HandlerEx::SignalEmpty(const char* pszName, const CefV8ValueList&, uint64_t, CefV8ReturnValue&) {
   send_message_to_dbus(pszName, "", "");
 }

@@ -75,7 +75,6 @@ class CefV8HandlerEx {
   ZELQ_FUNCTION(ClearCookie);
   ZELQ_FUNCTION(SetCookie);
   ZELQ_FUNCTION(GetCookie);
-  ZELQ_FUNCTION(NotYetBuilt);
   ZELQ_FUNCTION(SignalEmpty);
   ZELQ_FUNCTION(SignalNumber);
   ZELQ_FUNCTION(Reload);

@@ -52,11 +52,12 @@ bool CCryptoSKF::BindFunctions() {
 int CCryptoSKF::CS_EnumDev(char* szDevList) { return CS_EnumDev(HARBROW_DEFAULT_SKF_PATH, szDevList); }
 
 int CCryptoSKF::CS_EnumDev(const char* pszSkfPath, char* szDevList) {
+  // Every failure, a refused argument included, leaves nothing loaded.
+  UnloadLibrarySKF();
+  m_strLastErr.clear();
   if (pszSkfPath == nullptr || szDevList == nullptr) return -1;
   // dlopen would answer an empty path with the program itself.
   if (pszSkfPath[0] == '\0') return -3;
-  UnloadLibrarySKF();
-  m_strLastErr.clear();
   m_hSKF = dlopen(pszSkfPath, RTLD_LAZY | RTLD_LOCAL);
   if (m_hSKF == nullptr) return -3;
   std::vector<char> list;

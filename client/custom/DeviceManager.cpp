@@ -125,35 +125,92 @@ void CDeviceManager::DrainWakeUps() {
   }
 }
 
-int CDeviceManager::WaitKeyEvent(DEV_MSG& msg) {
-  DrainWakeUps();
-  {
-    std::lock_guard<std::mutex> lock(m_MutexWait);
-    m_bWaiting = true;
-  }
+void CDeviceManager::SetWaiting(bool bWaiting) {
+  std::lock_guard<std::mutex> lock(m_MutexWait);
+  m_bWaiting = bWaiting;
+}
+
+bool CDeviceManager::PollWakeUpOrDevice(int nMonitorFd, bool& bWakeUp, bool& bDevice) {
   struct pollfd fds[2];
   nfds_t nCount = 0;
   const bool bPipe = m_pipefd[0] >= 0;
   if (bPipe) fds[nCount++] = {m_pipefd[0], POLLIN, 0};
   const nfds_t nMonitor = nCount;
-  if (m_pmonitor != nullptr) fds[nCount++] = {udev_monitor_get_fd(m_pmonitor), POLLIN, 0};
+  if (nMonitorFd >= 0) fds[nCount++] = {nMonitorFd, POLLIN, 0};
+  bWakeUp = bDevice = false;
+  if (nCount == 0) return false;
+  int nReady;
+  do {
+    nReady = poll(fds, nCount, -1);
+  } while (nReady < 0 && errno == EINTR);
+  if (nReady <= 0) return false;
+  bWakeUp = bPipe && (fds[0].revents & POLLIN) != 0;
+  bDevice = nMonitorFd >= 0 && (fds[nMonitor].revents & POLLIN) != 0;
+  return true;
+}
+
+int CDeviceManager::WaitKeyEvent(DEV_MSG& msg) {
+  DrainWakeUps();
+  SetWaiting(true);
+  bool bWakeUp = false, bDevice = false;
   int nAnswer = kEventNone;
-  int nReady = -1;
-  if (nCount > 0) {
-    do {
-      nReady = poll(fds, nCount, -1);
-    } while (nReady < 0 && errno == EINTR);
-  }
-  if (nReady > 0) {
-    if (m_pmonitor != nullptr && (fds[nMonitor].revents & POLLIN) != 0) {
+  if (PollWakeUpOrDevice(m_pmonitor != nullptr ? udev_monitor_get_fd(m_pmonitor) : -1, bWakeUp, bDevice)) {
+    if (bDevice) {
       nAnswer = ReceiveDeviceEvent(msg);
-    } else if (bPipe && (fds[0].revents & POLLIN) != 0) {
+    } else if (bWakeUp) {
       nAnswer = ReadQuitRequest();
     }
   }
-  std::lock_guard<std::mutex> lock(m_MutexWait);
-  m_bWaiting = false;
+  SetWaiting(false);
   return nAnswer;
+}
+
+void* CDeviceManager::DeviceThread(void* pThis) {
+  auto* self = static_cast<CDeviceManager*>(pThis);
+  // Without the wake-up pipe the loop could never be told to end.
+  if (self->m_pipefd[0] < 0) return nullptr;
+  struct udev* pUdev = udev_new();
+  struct udev_monitor* pMonitor = pUdev != nullptr ? udev_monitor_new_from_netlink(pUdev, "udev") : nullptr;
+  if (pMonitor != nullptr) {
+    udev_monitor_filter_add_match_subsystem_devtype(pMonitor, "usb", nullptr);
+    udev_monitor_enable_receiving(pMonitor);
+  }
+  self->DrainWakeUps();
+  self->SetWaiting(true);
+  const int nMonitorFd = pMonitor != nullptr ? udev_monitor_get_fd(pMonitor) : -1;
+  bool bWakeUp = false, bDevice = false;
+  while (self->PollWakeUpOrDevice(nMonitorFd, bWakeUp, bDevice)) {
+    if (bDevice) {
+      struct udev_device* pDevice = udev_monitor_receive_device(pMonitor);
+      if (pDevice != nullptr) {
+        self->handle_device(pDevice);
+        udev_device_unref(pDevice);
+      }
+    }
+    if (bWakeUp && self->ReadQuitRequest() == kEventQuit) break;
+  }
+  self->SetWaiting(false);
+  if (pMonitor != nullptr) udev_monitor_unref(pMonitor);
+  if (pUdev != nullptr) udev_unref(pUdev);
+  return nullptr;
+}
+
+void CDeviceManager::handle_device(struct udev_device* pDevice) {
+  if (pDevice == nullptr) return;
+  const char* pszAction = udev_device_get_action(pDevice);
+  const char* pszNode = udev_device_get_devnode(pDevice);
+  if (pszAction == nullptr || pszNode == nullptr) return;
+  DEV_MSG msg;
+  if (strcmp(pszAction, "add") == 0) {
+    const char* pszVendor = udev_device_get_sysattr_value(pDevice, "idVendor");
+    const char* pszProduct = udev_device_get_sysattr_value(pDevice, "idProduct");
+    if (pszVendor != nullptr && pszProduct != nullptr && MatchKnownModel(pszNode, pszVendor, pszProduct, msg))
+      AddTokenName(msg);
+  } else if (strcmp(pszAction, "remove") == 0) {
+    memset(&msg, 0, sizeof(msg));
+    CopyCut(pszNode, msg.zsDevPath);
+    DeleteTokenName(msg);
+  }
 }
 
 int CDeviceManager::ReadQuitRequest() {

@@ -50,6 +50,16 @@ class CDeviceManager {
   // Wakes a WaitKeyEvent in progress; does nothing when none runs.
   void QuitListen();
 
+  // A stand-alone watch loop (thread function; argument the manager): its
+  // own udev context and monitor keep the inserted-key list current through
+  // handle_device until QuitListen. It takes the wake-up pipe that
+  // WaitKeyEvent uses, so the two never run at once.
+  static void* DeviceThread(void* pThis);
+  // Applies one device event to the inserted-key list: a known key plugged
+  // in with a device node is listed, a device node pulled out is not any
+  // more.
+  void handle_device(struct udev_device* pDevice);
+
   void AddTokenName(const DEV_MSG& msg);
   void DeleteTokenName(const DEV_MSG& msg);
   bool IsTokennameExisted(const DEV_MSG& msg);
@@ -73,6 +83,11 @@ class CDeviceManager {
   int ReceiveDeviceEvent(DEV_MSG& msg);
   int ReadQuitRequest();
   void DrainWakeUps();
+  void SetWaiting(bool bWaiting);
+  // Polls the wake-up pipe and the monitor's descriptor (nMonitorFd, -1 for
+  // none) without time limit; false when the poll fails or has nothing to
+  // watch. The answers say which is readable.
+  bool PollWakeUpOrDevice(int nMonitorFd, bool& bWakeUp, bool& bDevice);
 
   std::mutex m_MutexWait;  // guards m_bWaiting
   bool m_bWaiting = false;

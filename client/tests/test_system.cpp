@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "SetupVersion.h"
 #include "TestSupport.h"
 #include "Utility.h"
 
@@ -94,6 +95,36 @@ TEST_F(SetupVersion, NotInstalledOrNoPackageManager) {
     ASSERT_EQ(unlink(bin_.file("dpkg").c_str()), 0);
     testsupport::ScopedEnv empty("PATH", bin_.path().c_str());
     EXPECT_EQ(CUtility::GetLocalSetupVersion("MRV"), "");
+}
+
+// The update check's reading of the status answer: from the first
+// "Version" anywhere, whatever field holds it, to the end of that line,
+// without blanks.
+TEST(InstalledSetupVersion, FromTheFirstVersionWithoutBlanks) {
+    const struct {
+        const char* name;
+        const char* status;
+        const char* version;
+    } cases[] = {
+        {"version line", "Package: harbrowMRV\nStatus: install ok installed\nVersion: 1.0.3.7\n", "1.0.3.7"},
+        {"blanks inside and around", "Version:\t1.0 .3 .7 \nDescription: x\n", "1.0.3.7"},
+        {"an earlier field naming it", "Config-Version: 0.9.0\nVersion: 1.0.3.7\n", "0.9.0"},
+        {"the marker inside a value", "Description: Version 2 : new\nVersion: 1.0\n", "new"},
+        {"no colon after it", "Version 1.0\n", ""},
+        {"no line feed after it", "Version: 1.0", ""},
+        {"no marker", "Package: harbrowMRV\n", ""},
+        {"empty answer", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SetupVersionFromStatus(c.status), c.version) << c.name;
+}
+
+TEST_F(SetupVersion, InstalledVersionAsksDpkgForTheClientPackage) {
+    Install(
+        "[ \"$1\" = -s ] && [ \"$2\" = harbrowMRV ] && [ $# = 2 ] || exit 3\n"
+        "printf 'Package: harbrowMRV\\nStatus: install ok installed\\nVersion: 1.0.3.7 \\n'\n");
+    EXPECT_EQ(InstalledSetupVersion(), "1.0.3.7");
+    Install("echo \"dpkg-query: package '$2' is not installed\" >&2\nexit 1\n");
+    EXPECT_EQ(InstalledSetupVersion(), "");
 }
 
 std::string g_exitMarker;

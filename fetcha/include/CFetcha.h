@@ -42,12 +42,15 @@ class __attribute__((visibility("default"))) CFetcha {
 
   enum State { kNotStarted = -1, kRunning = 0, kEnded = 1, kNotOpened = 2 };
 
+  // Worker thread: notes the length the server announced (-1 for none).
+  void NoteAnnouncedLength();
+
   CURL* m_pCurl = nullptr;           // used by the worker thread only
   CurDownloadInfo m_info{};          // guarded by m_mutex
   char* m_pszUrl;
   char* m_pszTmpPath;
   int m_nTimeout;
-  long long m_llContentLength = 0;   // cached announced length; guarded by m_mutex
+  long long m_llContentLength = 0;   // cached announced length, once above 0; guarded by m_mutex
   long long m_llAnnouncedLen = 0;    // last length seen by the worker; guarded by m_mutex
   std::atomic<int> m_nDownloadCourse{kNotStarted};
   std::atomic<bool> m_bStop{false};

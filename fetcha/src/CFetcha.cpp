@@ -25,7 +25,9 @@ CFetcha::~CFetcha() { curl_global_cleanup(); }
 
 int CFetcha::GetCurrentDownloadInfo(CurDownloadInfo* pInfo) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_llContentLength <= 0 && !IsDownloadEnd()) m_llContentLength = m_llAnnouncedLen;
+  // Also once the transfer has ended: one that ended before a report saw the
+  // announced length still reports it last.
+  if (m_llContentLength <= 0) m_llContentLength = m_llAnnouncedLen;
   m_info.llTotalFileLen = m_llContentLength;
   *pInfo = m_info;
   return 0;
@@ -40,18 +42,22 @@ int CFetcha::ProgressFunc(long* pObj, long /*dltotal*/, long dlnow, long /*ultot
                           long /*ulnow*/) {
   CFetcha* self = reinterpret_cast<CFetcha*>(pObj);
   if (self->m_bStop.load()) return -1;
-  // The announced length is read here, on the worker thread, because only
-  // the worker may touch the easy handle.
-  curl_off_t announced = -1;
-  if (curl_easy_getinfo(self->m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
-    announced = -1;
-  // A redirect that is being followed announces the length of its own short
-  // body, not the file's; taking it would fix a wrong total for good.
-  if (IsFollowedRedirect(self->m_pCurl)) announced = -1;
+  self->NoteAnnouncedLength();
   std::lock_guard<std::mutex> lock(self->m_mutex);
-  self->m_llAnnouncedLen = announced;
   self->m_info.llCurDownloadLen = dlnow;
   return 0;
+}
+
+void CFetcha::NoteAnnouncedLength() {
+  // Read here, on the worker thread, because only the worker may touch the
+  // easy handle.
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) announced = -1;
+  // A redirect that is being followed announces the length of its own short
+  // body, not the file's; taking it would fix a wrong total for good.
+  if (IsFollowedRedirect(m_pCurl)) announced = -1;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_llAnnouncedLen = announced;
 }
 
 size_t CFetcha::write_data(void* pData, size_t nSize, size_t nCount, FILE* pFile) {

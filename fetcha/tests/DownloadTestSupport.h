@@ -64,6 +64,7 @@ struct Recorder {
   DownloadRun* run;
   StopPolicy policy;
   std::thread::id caller;
+  int holdFirstReportMs;
 };
 
 inline int OnReport(PCURDI info) {
@@ -74,8 +75,11 @@ inline int OnReport(PCURDI info) {
   if (info->pStopCallback == nullptr || info->pStopCallbackParam == nullptr)
     run.stopFunctionAlwaysGiven = false;
   if (run.stopped) ++run.reportsAfterStop;
-  if (info->pStopCallback == nullptr) return 0;
   const bool first = run.reports.size() == 1;
+  // A slow caller: the transfer may end while its first report runs.
+  if (first && rec->holdFirstReportMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(rec->holdFirstReportMs));
+  if (info->pStopCallback == nullptr) return 0;
   switch (rec->policy) {
     case StopPolicy::kNever:
       break;
@@ -103,9 +107,10 @@ inline int OnReport(PCURDI info) {
 }  // namespace detail
 
 inline DownloadRun RunDownload(const std::string& url, const std::string& folder,
-                               StopPolicy policy = StopPolicy::kNever, int connectTimeout = 10) {
+                               StopPolicy policy = StopPolicy::kNever, int connectTimeout = 10,
+                               int holdFirstReportMs = 0) {
   DownloadRun run;
-  detail::Recorder rec{&run, policy, std::this_thread::get_id()};
+  detail::Recorder rec{&run, policy, std::this_thread::get_id(), holdFirstReportMs};
   std::string urlText = url, folderText = folder;
   DLLInterfaceParams params{};
   params.pszUrl = urlText.data();

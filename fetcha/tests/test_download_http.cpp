@@ -156,6 +156,22 @@ TEST_F(ProgressReports, FollowTheTransfer) {
   }
 }
 
+// A transfer that ends before any report has seen the announced length (the
+// server answers late and the caller's first report takes longer than the
+// whole transfer): the last report still carries the length.
+TEST_F(ProgressReports, LastReportCarriesTheLengthOfATransferThatEndedUnseen) {
+  const std::string folder = scratch_.path() + "/unseen";
+  const DownloadRun run =
+      RunDownload(server_->Url("/fixed/late.bin?size=5000&wait=1"), folder, StopPolicy::kNever, 10, 4000);
+  EXPECT_EQ(run.result, 0);
+  ASSERT_GE(run.reports.size(), 2u);
+  EXPECT_LE(run.reports.front().llTotalFileLen, 0) << "the first report came after the answer";
+  EXPECT_EQ(run.last().llTotalFileLen, 5000);
+  EXPECT_EQ(run.last().llCurDownloadLen, 5000);
+  EXPECT_EQ(run.last().httpcode, 200);
+  EXPECT_EQ(ReadAll(folder + "/late.bin?size=5000&wait=1").size(), 5000u);
+}
+
 // Addresses whose last segment names no file: nothing is written, the
 // failure is reported, and no file appears in or beside the folder.
 TEST_F(HttpDownload, UnusableFileNamesFail) {

@@ -64,7 +64,7 @@ QString PinResultTitle(int operation) {
 QString PinResultText(int operation, int code, const QString& title) {
   if (code == 0) {
     if (operation == kPinOpInitToken) {
-      return QStringLiteral("初始化成功，默认密码为 \"%1\"").arg(QLatin1String(kDefaultUserPin));
+      return QStringLiteral("初始化成功，默认密码为 \"%1\"").arg(QLatin1String(TUVK_DEFAULT_USER_PIN));
     }
     return title + QStringLiteral("成功！");
   }

@@ -40,8 +40,9 @@ public:
   bool pinLocked() const { return pinLocked_; }
   int keyCount() const { return keyCount_.load(); }
   QSystemTrayIcon* trayIcon() const { return trayIcon_; }
-  // Refreshes carried out so far (deferred ones count when they ran).
-  int refreshesDone() const { return refreshesDone_; }
+  // Refreshes carried out so far (deferred ones count when they ran); read
+  // by the plug-in monitor's thread too.
+  int refreshesDone() const { return refreshesDone_.load(); }
 
 public slots:
   int RefreshDev();
@@ -92,7 +93,7 @@ private:
   int busy_ = 0;
   bool refreshPending_ = false;
   bool resultPending_ = false;  // a worker started, its result not yet reported
-  int refreshesDone_ = 0;
+  std::atomic<int> refreshesDone_{0};
 };
 
 #endif

@@ -55,11 +55,11 @@ void* ThreadPop(void* arg) {
   int code = 0;
   switch (param->tpType) {
     case kPinOpInitToken:
-      oldPin = kDefaultUserPin;
+      oldPin = TUVK_DEFAULT_USER_PIN;
       code = T_InitToken(param->handle, oldPin).code();
       break;
     case kPinOpFirstPin:
-      oldPin = kDefaultUserPin;
+      oldPin = TUVK_DEFAULT_USER_PIN;
       HandOver(param->newPin, newPin);
       code = T_ChangePin(param->handle, true, oldPin, newPin).code();
       break;

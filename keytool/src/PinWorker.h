@@ -12,7 +12,6 @@ constexpr int kPinOpInitToken = 0x1000000;
 constexpr int kPinOpFirstPin = 0x2000000;
 constexpr int kPinOpChangePin = 0x3000000;
 constexpr int kNoPinResult = -1000;
-constexpr char kDefaultUserPin[] = "90817263";
 
 // The operation ORed with the low 24 bits of the token API's code, or
 // kNoPinResult while no result waits. A later result replaces an earlier one.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kSettleMs = 1000;      // before the key count is noted, and between refreshes
 constexpr int kRefreshTries = 5;
+constexpr int kHeldBackPollMs = 200;
 constexpr int kBetweenWaitsMs = 1000;
 
 struct Registration {
@@ -103,8 +104,15 @@ void PlugMonitor::Arrived(int productId) {
   if (!stop_.SleepFor(kSettleMs)) return;
   const int before = target_.keyCount();
   for (int i = 0; i < kRefreshTries; ++i) {
+    const int done = target_.refreshesDone ? target_.refreshesDone() : 0;
     Invoke("RefreshDev");
     if (!stop_.SleepFor(kSettleMs)) return;
+    // Held back by an open dialog or a PIN worker, the refresh runs when
+    // they end; until then the key cannot have shown. Later plug events
+    // wait meanwhile, and that refresh covers them too.
+    while (target_.refreshesDone && target_.refreshesDone() == done) {
+      if (!stop_.SleepFor(kHeldBackPollMs)) return;
+    }
     if (target_.keyCount() != before) {
       if (productId == kEnterpriseKeyProductId) {
         target_.startClient();

@@ -1,6 +1,7 @@
 // The plug-in monitor: libusb hot-plug events of the bank's keys on a thread
 // of its own. A key that arrives refreshes the window until the key count
-// changes (up to five times, a second apart); an enterprise key then starts
+// changes (up to five refreshes, a second apart, each counted once it has
+// run: one the window holds back is waited for); an enterprise key then starts
 // the browser client and opens the bank's pages. A key that leaves takes the
 // cached PIN with it and refreshes the window.
 #ifndef TUVK_KEYTOOL_PLUG_MONITOR_H
@@ -27,6 +28,11 @@ public:
     QObject* window = nullptr;
     // The window's key count, read on the monitor's thread.
     std::function<int()> keyCount;
+    // The number of refreshes the window has carried out, read on the
+    // monitor's thread. A refresh the window holds back (a dialog, a PIN
+    // worker) runs later: a try counts from then. Empty: every asked
+    // refresh counts at once.
+    std::function<int()> refreshesDone;
     // Starts the browser client (startsh).
     std::function<void()> startClient;
   };

@@ -1,6 +1,6 @@
 // One key tool per session: a second start finds the running tool by its
 // program name and wakes it through a file in /tmp, which the running tool
-// watches.
+// watches (under this user's name for kWakeUpFile, PerUserName.h).
 #ifndef TUVK_KEYTOOL_SINGLE_INSTANCE_H
 #define TUVK_KEYTOOL_SINGLE_INSTANCE_H
 

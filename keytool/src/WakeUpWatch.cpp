@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "PerUserName.h"
 #include "SingleInstance.h"
 
 WakeUpWatch::WakeUpWatch(QObject* window, std::string path)
@@ -17,10 +18,12 @@ WakeUpWatch::~WakeUpWatch() {
 
 void WakeUpWatch::Run() {
   do {
-    if (access(path_.c_str(), F_OK) == 0) {
+    // Decided each time, as the second start decides it.
+    const std::string path = PerUserPath(path_.c_str());
+    if (access(path.c_str(), F_OK) == 0) {
       // The second start may still hold the file open.
       if (!stop_.SleepFor(100)) return;
-      if (TakeWakeUpFile(path_.c_str())) {
+      if (TakeWakeUpFile(path.c_str())) {
         QMetaObject::invokeMethod(window_, "RefreshDevAndShow", Qt::QueuedConnection);
       }
     }

@@ -1,5 +1,7 @@
 // The running tool's side of a second start: once a second, a wake-up file
-// of this user is taken and the window is refreshed and shown.
+// of this user is taken and the window is refreshed and shown. The file is
+// looked for under this user's name for the fixed path (PerUserName.h), so
+// another user's file left there wakes nobody and blocks nobody.
 #ifndef TUVK_KEYTOOL_WAKE_UP_WATCH_H
 #define TUVK_KEYTOOL_WAKE_UP_WATCH_H
 
@@ -11,7 +13,7 @@
 class QObject;
 
 class WakeUpWatch {
-public:
+ public:
   // `window` gets "RefreshDevAndShow" queued to its thread; it must outlive
   // the watch.
   WakeUpWatch(QObject* window, std::string path);
@@ -20,7 +22,7 @@ public:
   WakeUpWatch(const WakeUpWatch&) = delete;
   WakeUpWatch& operator=(const WakeUpWatch&) = delete;
 
-private:
+ private:
   void Run();
 
   QObject* window_;

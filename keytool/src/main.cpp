@@ -8,6 +8,7 @@
 
 #include "Detached.h"
 #include "Form.h"
+#include "PerUserName.h"
 #include "PlugMonitor.h"
 #include "SingleInstance.h"
 #include "StartOptions.h"
@@ -22,8 +23,9 @@ int main(int argc, char* argv[]) {
 
   if (isProcessExist(kToolProgramName, static_cast<int>(getpid()))) {
     // The running tool shows its window; a file that cannot be made leaves
-    // it as it is.
-    CreateWakeUpFile(kWakeUpFile);
+    // it as it is. Another user's file at the fixed name is passed by, as
+    // the running tool's watch passes it by.
+    CreateWakeUpFile(PerUserPath(kWakeUpFile).c_str());
     return 0;
   }
 
@@ -32,7 +34,7 @@ int main(int argc, char* argv[]) {
     Form form;
     form.setVisible(show);
     // Declared after the window: both threads end before it goes.
-    PlugMonitor monitor({&form, [&form] { return form.keyCount(); }, startsh});
+    PlugMonitor monitor({&form, [&form] { return form.keyCount(); }, [&form] { return form.refreshesDone(); }, startsh});
     WakeUpWatch wakeUp(&form, kWakeUpFile);
     result = app.exec();
   }

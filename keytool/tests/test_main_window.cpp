@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QSystemTrayIcon>
 #include <QTreeView>
 #include <QtTest/QTest>
 
@@ -23,6 +25,7 @@
 #include "PackageConfig.h"
 #include "PinWorker.h"
 #include "PopupDouble.h"
+#include "SystemTray.h"
 #include "TestSupport.h"
 #include "TokenApi.h"
 
@@ -129,6 +132,29 @@ protected:
   DialogRobot& robot() { return *robotHolder_; }
   std::unique_ptr<Form> form_;
 };
+
+// With a system tray on the display the window puts its icon there: the
+// tool's name as the tooltip, a menu of the name (shows the window) and
+// "退出".
+TEST_F(MainWindow, TrayIconNamesTheToolAndItsMenu) {
+  testdesktop::SystemTray tray;
+  ASSERT_TRUE(tray.ok());
+  ASSERT_TRUE(keytooltest::SpinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+  Start({}, {});
+  QSystemTrayIcon* icon = form_->trayIcon();
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(tray.WaitForIcon(20).empty());
+  const QString name = QString::fromUtf8("Marovia证书管理工具(Tuvk)");
+  EXPECT_EQ(icon->toolTip(), name);
+  ASSERT_NE(icon->contextMenu(), nullptr);
+  QStringList texts;
+  for (const QAction* action : icon->contextMenu()->actions()) texts << action->text();
+  EXPECT_EQ(texts, (QStringList{name, QStringLiteral("退出")}));
+
+  form_->hide();
+  icon->contextMenu()->actions().at(0)->trigger();
+  EXPECT_TRUE(keytooltest::SpinUntil([&] { return form_->isVisible(); }, 5000));
+}
 
 TEST_F(MainWindow, TwoKeysListedWithFirstPinsInListOrder) {
   Start({{"sg0", "7007", "enrolled"}, {"sg1", "700b"}}, {"abc12345", "xyz67890"});

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoreEventLoop.h"
 #include "KeyShm.h"
 #include "PlugMonitor.h"
 #include "UKeyPin.h"
@@ -36,8 +37,26 @@ public:
   // The key count moves by one at this refresh (0: never).
   int countChangesAt = 0;
 
+  // Like the tool's window while a dialog or a PIN worker runs: asked
+  // refreshes wait and run once when released.
+  bool held = false;
+  bool pending = false;
+  std::atomic<int> refreshesRun{0};
+  void Release() {
+    held = false;
+    if (pending) {
+      pending = false;
+      RefreshDev();
+    }
+  }
+
 public slots:
   int RefreshDev() {
+    if (held) {
+      pending = true;
+      return 0;
+    }
+    ++refreshesRun;
     refreshes.push_back(Clock::now());
     calls.push_back("refresh");
     if (static_cast<int>(refreshes.size()) == countChangesAt) ++keyCount;
@@ -46,25 +65,8 @@ public slots:
   void openwebpage() { calls.push_back("pages"); }
 };
 
-QCoreApplication* App() {
-  static int argc = 1;
-  static char name[] = "keytool_test_plug_monitor";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return app;
-}
-
-template <typename Done>
-bool SpinUntil(Done done, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  QCoreApplication::processEvents();
-  return done();
-}
+using keytooltest::CoreApp;
+using keytooltest::SpinCoreUntil;
 
 bool PinCachePresent() {
   struct stat st;
@@ -74,19 +76,20 @@ bool PinCachePresent() {
 class PlugMonitorTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    App();
+    CoreApp();
     ASSERT_TRUE(bed_.ok()) << "not under umockdev's preload";
   }
   void StartMonitor() {
     PlugMonitor::Target target;
     target.window = &window_;
     target.keyCount = [this] { return window_.keyCount.load(); };
+    target.refreshesDone = [this] { return window_.refreshesRun.load(); };
     // Recorded on the test's thread, in order with the queued slot calls.
     target.startClient = [this] {
       QMetaObject::invokeMethod(&window_, [this] { window_.calls.push_back("client"); }, Qt::QueuedConnection);
     };
     monitor_ = std::make_unique<PlugMonitor>(target);
-    ASSERT_TRUE(SpinUntil([&] { return monitor_->listening(); }, 5000));
+    ASSERT_TRUE(SpinCoreUntil([&] { return monitor_->listening(); }, 5000));
   }
 
   UsbKeyBed bed_;
@@ -97,8 +100,8 @@ protected:
 TEST_F(PlugMonitorTest, AKeyThatNeverOpensGetsFiveRefreshesASecondApart) {
   StartMonitor();
   ASSERT_TRUE(bed_.Plug(5, kBankVendorId, kEnterpriseKeyProductId));
-  ASSERT_TRUE(SpinUntil([&] { return window_.refreshes.size() >= 5; }, 15000));
-  SpinUntil([] { return false; }, 2500);  // no sixth one
+  ASSERT_TRUE(SpinCoreUntil([&] { return window_.refreshes.size() >= 5; }, 15000));
+  SpinCoreUntil([] { return false; }, 2500);  // no sixth one
   ASSERT_EQ(window_.refreshes.size(), 5u);
   EXPECT_EQ(window_.calls, std::vector<std::string>(5, "refresh"));
   for (std::size_t i = 1; i < 5; ++i) {
@@ -126,17 +129,34 @@ TEST_F(PlugMonitorTest, OnceTheCountChangesOnlyTheEnterpriseKeyStartsTheClientAn
     window_.refreshes.clear();
     window_.countChangesAt = 2;
     ASSERT_TRUE(bed_.Plug(c.number, kBankVendorId, c.productId));
-    ASSERT_TRUE(SpinUntil([&] { return window_.refreshes.size() >= 2; }, 10000));
-    SpinUntil([] { return false; }, 2500);
+    ASSERT_TRUE(SpinCoreUntil([&] { return window_.refreshes.size() >= 2; }, 10000));
+    SpinCoreUntil([] { return false; }, 2500);
     EXPECT_EQ(window_.calls, c.calls);
   }
+}
+
+// A key plugged in while the window holds its refreshes back: the tries
+// wait for the refresh to run, however long that takes, and the enterprise
+// key then starts the client and opens the pages.
+TEST_F(PlugMonitorTest, ARefreshHeldBackStillCountsOnceItRuns) {
+  StartMonitor();
+  window_.held = true;
+  window_.countChangesAt = 1;
+  ASSERT_TRUE(bed_.Plug(10, kBankVendorId, kEnterpriseKeyProductId));
+  // Longer than five tries a second apart would take.
+  SpinUntil([] { return false; }, 8000);
+  EXPECT_TRUE(window_.calls.empty());
+  window_.Release();
+  EXPECT_TRUE(SpinUntil([&] { return window_.calls.size() >= 3; }, 5000));
+  SpinUntil([] { return false; }, 1500);
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"refresh", "client", "pages"}));
 }
 
 TEST_F(PlugMonitorTest, OtherDevicesAreNotHeard) {
   StartMonitor();
   ASSERT_TRUE(bed_.Plug(8, 0x1234, kEnterpriseKeyProductId));
   ASSERT_TRUE(bed_.Plug(9, kBankVendorId, 0x7008));
-  SpinUntil([] { return false; }, 2500);
+  SpinCoreUntil([] { return false; }, 2500);
   EXPECT_TRUE(window_.calls.empty());
 }
 
@@ -146,7 +166,7 @@ TEST_F(PlugMonitorTest, EitherKeyLeavingRemovesThePinCacheAndRefreshes) {
   ASSERT_TRUE(bed_.Plug(10, kBankVendorId, kDirectLinkKeyProductId));
   ASSERT_TRUE(bed_.Plug(11, kBankVendorId, kEnterpriseKeyProductId));
   StartMonitor();
-  SpinUntil([] { return false; }, 2500);
+  SpinCoreUntil([] { return false; }, 2500);
   EXPECT_TRUE(window_.calls.empty());
   for (int number : {10, 11}) {
     SCOPED_TRACE(number);
@@ -156,7 +176,7 @@ TEST_F(PlugMonitorTest, EitherKeyLeavingRemovesThePinCacheAndRefreshes) {
     ASSERT_TRUE(PinCachePresent());
     window_.calls.clear();
     ASSERT_TRUE(bed_.Pull(number));
-    ASSERT_TRUE(SpinUntil([&] { return !window_.calls.empty(); }, 5000));
+    ASSERT_TRUE(SpinCoreUntil([&] { return !window_.calls.empty(); }, 5000));
     EXPECT_EQ(window_.calls, std::vector<std::string>{"refresh"});
     EXPECT_FALSE(PinCachePresent());
   }
@@ -168,9 +188,9 @@ TEST_F(PlugMonitorTest, StopsAtOnceWhileWaitingAndDuringAnArrival) {
     StartMonitor();
     if (arrival) {
       ASSERT_TRUE(bed_.Plug(12, kBankVendorId, kEnterpriseKeyProductId));
-      ASSERT_TRUE(SpinUntil([&] { return !window_.refreshes.empty(); }, 10000));
+      ASSERT_TRUE(SpinCoreUntil([&] { return !window_.refreshes.empty(); }, 10000));
     } else {
-      SpinUntil([] { return false; }, 1500);
+      SpinCoreUntil([] { return false; }, 1500);
     }
     const auto start = Clock::now();
     monitor_.reset();

@@ -42,7 +42,7 @@ bool PinCachePresent() {
 }
 
 class ToolProgram : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(rig_.ok()); }
 
   // Starts the tool and waits for its first refresh (it opens the key).
@@ -63,7 +63,8 @@ protected:
     const auto woken = Clock::now();
     EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > before; }, 3));
     if (onDisplay) {
-      const int left = 3 - static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - woken).count());
+      const int left =
+          3 - static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - woken).count());
       EXPECT_FALSE(WaitForWindow(kToolWindowTitle, tool.pid(), left > 0 ? left : 0).empty());
     }
     EXPECT_TRUE(tool.running());
@@ -100,7 +101,7 @@ TEST_F(ToolProgram, ShowArgumentAndTheSecondStart) {
   }
 }
 
-TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUser) {
+TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUserAndBlocksNobody) {
   ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
   auto tool = StartListed({});
   const char* wake = "/tmp/tuvk-marovia-refresh";
@@ -121,9 +122,17 @@ TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUser) {
   Pause(2500);
   EXPECT_EQ(access(wake, F_OK), 0);
   EXPECT_TRUE(WaitForWindow(kToolWindowTitle, tool->pid(), 0).empty());
+  // Nor does it block: the second start wakes this user's tool through a
+  // file of its own (a fresh look at its keys, then the window), and the
+  // other user's file stays as it was.
+  ExpectSecondStartWakes(*tool, true);
+  ASSERT_EQ(lstat(wake, &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  const std::string own = std::string(wake) + "." + std::to_string(geteuid());
+  EXPECT_TRUE(WaitUntil([&] { return access(own.c_str(), F_OK) != 0; }, 3));  // taken
   ASSERT_EQ(unlink(wake), 0);
 
-  // The watch still answers a proper call.
+  // Without it, the watch answers at the fixed name again.
   ExpectSecondStartWakes(*tool, true);
 }
 
@@ -157,7 +166,7 @@ TEST_F(ToolProgram, PopupsAreStartedAtLoadOnlyWhenNotRunning) {
 }
 
 class PluggedTool : public ToolProgram {
-protected:
+ protected:
   void SetUp() override {
     ToolProgram::SetUp();
     ASSERT_TRUE(bed_.ok()) << "not under umockdev's preload";
@@ -276,7 +285,7 @@ TEST_F(PluggedTool, EitherKeyLeavingRemovesThePinCacheAndRefreshes) {
 namespace {
 
 class TrayTool : public PluggedTool {
-protected:
+ protected:
   void SetUp() override {
     PluggedTool::SetUp();
     ASSERT_TRUE(tray_.ok());

@@ -33,7 +33,10 @@ void CachePin(SlotObject* slot, const ByteArrayBuffer& material, const UKeyPin& 
 }  // namespace
 
 extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
-  return p11::Guarded([&]() -> CK_RV {
+  // A wrong PIN or one of a wrong length is told in a message that waits for
+  // the user; the module lock is let go first.
+  p11::PendingMessage message;
+  const CK_RV rv = p11::Guarded([&]() -> CK_RV {
     if (userType == CKU_CONTEXT_SPECIFIC) userType = CKU_USER;
     if (userType != CKU_SO && userType != CKU_USER) return CKR_USER_TYPE_INVALID;
     SlotObject* slot = SlotManage::instance().get_slot_from_session(hSession);
@@ -48,7 +51,7 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     if (asUser ? session.userLoggedIn : session.soLoggedIn) return CKR_USER_ALREADY_LOGGED_IN;
     if (asUser ? session.soLoggedIn : session.userLoggedIn) return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
     if (ulPinLen < kMinPinLength || ulPinLen > kMaxPinLength) {
-      p11::showPinLenError();
+      message.pinLengthError();
       return CKR_DATA_LEN_RANGE;
     }
     if (pPin == nullptr) return CKR_ARGUMENTS_BAD;
@@ -57,7 +60,7 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     const UKeyError verified = p11::T_VerifyPin(slot, pin);
     if (verified != UKEY_OK) {
       // A failed verification may have removed the slot: it is not touched.
-      if (verified == UKEY_WRONG_PIN) p11::showPinErrorTime(verified.statusWord() - 0x63C0);
+      if (verified == UKEY_WRONG_PIN) message.pinErrorTime(verified.statusWord() - 0x63C0);
       return CKR_PIN_INVALID;
     }
     (asUser ? session.userLoggedIn : session.soLoggedIn) = true;
@@ -71,6 +74,8 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     slot->updateSessionState(index);
     return CKR_OK;
   });
+  message.show();
+  return rv;
 }
 
 extern "C" CK_RV C_Logout(CK_SESSION_HANDLE hSession) {

@@ -1,5 +1,7 @@
 #include "PopupMessages.h"
 
+#include <mutex>
+
 #include "PopupPipe.h"
 #include "PopupRecords.h"
 
@@ -21,6 +23,7 @@ int SendMessageBox(unsigned wordA, unsigned wordB) {
   request[0] = static_cast<unsigned char>(WndType::kMessageBox);
   PutWord(request + 1, wordA);
   PutWord(request + 5, wordB);
+  std::lock_guard<std::mutex> conversation(popupConversationMutex());
   if (pipSendMsg(request, sizeof(request), false) < 0) return kChannelFailed;
   unsigned char reply[256];
   if (pipRecvMsg(reply, sizeof(reply), false, ReplyWait::kWhilePopupRuns) < 0) return kChannelFailed;
@@ -34,5 +37,16 @@ int showMessage(unsigned code) { return SendMessageBox(code, 0); }
 void showPinErrorTime(int tries) { SendMessageBox(kPinErrorMessage, static_cast<unsigned>(tries)); }
 
 void showPinLenError() { showMessage(kPinLengthMessage); }
+
+void PendingMessage::show() noexcept {
+  const Kind kind = kind_;
+  kind_ = Kind::kNone;
+  try {
+    if (kind == Kind::kPinLength) showPinLenError();
+    if (kind == Kind::kPinError) showPinErrorTime(tries_);
+  } catch (...) {
+    // A message that could not be shown changes no result.
+  }
+}
 
 }  // namespace p11

@@ -1,7 +1,12 @@
 // Login, logout and PIN change of the loaded module, with the pop-up double
 // answering the module's messages.
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "P11Module.h"
 #include "PopupDouble.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -125,6 +130,67 @@ TEST_F(P11Login, EmptyPinsAskThePopup) {
   const std::vector<PopupRequest> requests = popup.parsedRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].type, 0x72);
+}
+
+// While the user reads a login message, the host's other threads go on:
+// the module shows it after letting go of its lock. The double keeps the
+// message open until the test lets it close.
+TEST_F(P11Login, OtherThreadsAnswerWhileALoginMessageIsOpen) {
+  const struct {
+    const char* name;
+    const char* pin;
+    CK_RV result;
+    unsigned message;
+    unsigned word;
+  } cases[] = {
+      {"wrong PIN", "000000", CKR_PIN_INVALID, 0xE1, 5},
+      {"PIN of a wrong length", "1234", CKR_DATA_LEN_RANGE, 7, 0},
+  };
+  const CK_SLOT_ID slot = plugOne();
+  ASSERT_NE(slot, 0u);
+  const CK_SESSION_HANDLE session = open(slot);
+  const CK_SESSION_HANDLE other = open(slot);
+  testsupport::ScratchDir scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string closeFile = scratch.file(std::string("close ") + c.name);
+    PopupDouble popup(R"([{"expect": "v", "reply": "status", "status": 0, "hold": ")" + closeFile + R"("}])", false);
+    ASSERT_TRUE(popup.started());
+    std::future<CK_RV> login = std::async(std::launch::async, [&]() { return this->login(session, c.pin); });
+    // The message is open once the double has read its request.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (popup.requests().empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(popup.requests().size(), 1u);
+
+    // Another thread's calls answer while the message stays open.
+    std::future<bool> others = std::async(std::launch::async, [&]() {
+      CK_ULONG count = 0;
+      if (p11->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count != 1) return false;
+      CK_SLOT_ID listed = 0;
+      if (p11->C_GetSlotList(CK_TRUE, &listed, &count) != CKR_OK || listed != slot) return false;
+      CK_SESSION_INFO info{};
+      if (p11->C_GetSessionInfo(other, &info) != CKR_OK) return false;
+      return info.slotID == slot && info.state == CKS_RW_PUBLIC_SESSION;
+    });
+    const bool answered = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "C_GetSlotList and C_GetSessionInfo waited for the message";
+    EXPECT_EQ(login.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the login ended before its message was closed";
+
+    // The user closes the message: the login ends with its result.
+    testsupport::WriteAll(closeFile, "");
+    EXPECT_TRUE(others.get());
+    EXPECT_EQ(login.get(), c.result);
+    EXPECT_EQ(popup.finish(), 0);
+    const std::vector<PopupRequest> requests = popup.parsedRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, 0x76);
+    EXPECT_EQ(requests[0].a, c.message);
+    EXPECT_EQ(requests[0].b, c.word);
+    EXPECT_EQ(sessionInfo(session).state, CKS_RW_PUBLIC_SESSION);
+  }
 }
 
 }  // namespace

@@ -218,6 +218,39 @@ TEST_F(P11Signing, RsaPkcsVerificationChecksMd5FollowedBySha1OfTheData) {
   }
 }
 
+// A PIN change through the module empties the slot's cache: the next
+// signature of any session asks for a login again, and the old PIN never
+// reaches the key (it would cost a try).
+TEST_F(P11Signing, PinChangedHereEmptiesTheCache) {
+  const CK_SLOT_ID slot = plugEnrolled();
+  const CK_SESSION_HANDLE changing = open(slot);
+  const CK_SESSION_HANDLE signing = open(slot);
+  ASSERT_EQ(login(changing, kUserPin), CKR_OK);
+  ASSERT_EQ(login(signing, kUserPin), CKR_OK);
+  const CK_OBJECT_HANDLE privateKey = findByClass(signing, CKO_PRIVATE_KEY);
+  const std::string sha256Info = digestInfo(kSha256Prefix, 32);
+  ASSERT_EQ(sign(signing, privateKey, CKM_RSA_PKCS, sha256Info), CKR_OK);
+
+  std::string oldPin = kUserPin;
+  std::string newPin = "24681357";
+  ASSERT_EQ(p11->C_SetPIN(changing, reinterpret_cast<CK_UTF8CHAR_PTR>(&oldPin[0]), oldPin.size(),
+                          reinterpret_cast<CK_UTF8CHAR_PTR>(&newPin[0]), newPin.size()),
+            CKR_OK);
+  std::string always;
+  ASSERT_EQ(attribute(signing, privateKey, CKA_ALWAYS_AUTHENTICATE, &always), CKR_OK);
+  EXPECT_EQ(always, std::string(1, '\1'));  // a login is needed again
+  const int triesBefore = emulator_.state("sg0").pinTries();
+  const size_t before = keyCommands();
+  EXPECT_EQ(sign(signing, privateKey, CKM_RSA_PKCS, sha256Info), CKR_DEVICE_ERROR);
+  EXPECT_EQ(keyCommands(), before);
+  EXPECT_EQ(emulator_.state("sg0").pinTries(), triesBefore);
+
+  // A new login, with the new PIN, signs again.
+  ASSERT_EQ(p11->C_Logout(signing), CKR_OK);
+  ASSERT_EQ(login(signing, newPin), CKR_OK);
+  EXPECT_EQ(sign(signing, privateKey, CKM_RSA_PKCS, sha256Info), CKR_OK);
+}
+
 TEST_F(P11Signing, PinChangedElsewhereEmptiesTheCache) {
   const CK_SLOT_ID slot = plugEnrolled();
   const CK_SESSION_HANDLE session = open(slot);

@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "PerUserName.h"
 #include "TimedSemaphore.h"
 
 namespace popwin {
@@ -26,17 +28,17 @@ namespace {
 
 const QChar kFullWidthColon(0xFF1A);
 
-// The record's memory, opened only when it is this user's and large enough
-// to map whole; -1 otherwise.
-int openOwnRecord() {
-  const int fd = shm_open(kDisplayShmName, O_RDWR, 0);
+// The record's memory under this user's name, opened only when it is this
+// user's and large enough to map whole; -1 otherwise.
+int openOwnRecord(const std::string& name) {
+  const int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW, 0);
   if (fd == -1) {
     std::perror("shm_open");
     return -1;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || st.st_size < kDisplayRecordSize) {
-    std::fprintf(stderr, "shm_open: %s is not this user's display record\n", kDisplayShmName);
+    std::fprintf(stderr, "shm_open: %s is not this user's display record\n", name.c_str());
     close(fd);
     return -1;
   }
@@ -75,10 +77,14 @@ QList<QPair<QString, QString>> parseFields(const QByteArray& xml) {
 }
 
 void read_from_shm(QString& text) {
-  const int fd = openOwnRecord();
+  // The names the library wrote under (another user's object at a fixed
+  // name is passed by alike).
+  const std::string shmName = PerUserShmName(kDisplayShmName);
+  const std::string semName = PerUserSemName(kDisplaySemName);
+  const int fd = openOwnRecord(shmName);
   if (fd == -1) return;
   // Made as the library makes it, should it be missing.
-  sem_t* sem = sem_open(kDisplaySemName, O_CREAT, 0600, 1);
+  sem_t* sem = sem_open(semName.c_str(), O_CREAT, 0600, 1);
   if (sem == SEM_FAILED) {
     std::perror("sem_open");
     close(fd);
@@ -106,8 +112,8 @@ void read_from_shm(QString& text) {
   sem_close(sem);
   if (!present) return;
   // The record is shown once.
-  shm_unlink(kDisplayShmName);
-  sem_unlink(kDisplaySemName);
+  shm_unlink(shmName.c_str());
+  sem_unlink(semName.c_str());
   for (const auto& line : parseFields(xml)) text += line.first + kFullWidthColon + line.second + "\n";
 }
 

@@ -5,8 +5,9 @@
 
 namespace popwin {
 
-// The PIN that key initialisation sets; a new PIN must differ from it.
-inline constexpr char kDefaultUserPin[] = "90817263";
+// The PIN that key initialisation sets; a new PIN must differ from it. The
+// build setting TUVK_DEFAULT_USER_PIN (target tuvk_default_user_pin).
+inline constexpr char kDefaultUserPin[] = TUVK_DEFAULT_USER_PIN;
 
 // One of the 62 PIN characters: a-z, A-Z, 0-9.
 bool isVaildPin(unsigned char c);

@@ -2,8 +2,10 @@
 // texts, sizes and replies, the transaction lines of the display record, and
 // the countdown of the settings file's time-out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include "CloseWaiter.h"
 #include "DisplayRecord.h"
 #include "DisplayRecordWriter.h"
+#include "KeyShm.h"
 #include "PackageConfig.h"
 #include "PinConfirm.h"
 #include "PopWinRig.h"
@@ -184,17 +187,23 @@ TEST(ParseFieldsTest, Table) {
     Lines lines;
   };
   const Case cases[] = {
-      {"full-width colon dropped once", "<T><Fields><F name=\"收款人：：\">张三</F></Fields></T>",
+      {"full-width colon dropped once",
+       "<T><Fields><F name=\"收款人：：\">张三</F></Fields></T>",
        {line("收款人：", "张三")}},
-      {"ASCII colon dropped once", "<T><Fields><F name=\"Amount::\">10.00</F></Fields></T>", {line("Amount:", "10.00")}},
+      {"ASCII colon dropped once",
+       "<T><Fields><F name=\"Amount::\">10.00</F></Fields></T>",
+       {line("Amount:", "10.00")}},
       {"blanks trimmed before the colon", "<T><Fields><F name=\"  金额 ： \">5</F></Fields></T>", {line("金额 ", "5")}},
       {"blanks around a caption", "<T><Fields><F name=\"  账号  \">6222</F></Fields></T>", {line("账号", "6222")}},
-      {"empty, missing and colon-only names", "<T><Fields><F name=\"\">a</F><F>b</F><F name=\"：\">c</F>"
-                                              "<F name=\"ok\">d</F></Fields></T>",
+      {"empty, missing and colon-only names",
+       "<T><Fields><F name=\"\">a</F><F>b</F><F name=\"：\">c</F>"
+       "<F name=\"ok\">d</F></Fields></T>",
        {line("ok", "d")}},
       {"a second Fields ignored",
-       "<T><Other/><Fields><F name=\"a\">1</F></Fields><Fields><F name=\"b\">2</F></Fields></T>", {line("a", "1")}},
-      {"text and comments between lines", "<T><Fields>x<!-- c --><F name=\"a\">1<b>2</b></F></Fields></T>",
+       "<T><Other/><Fields><F name=\"a\">1</F></Fields><Fields><F name=\"b\">2</F></Fields></T>",
+       {line("a", "1")}},
+      {"text and comments between lines",
+       "<T><Fields>x<!-- c --><F name=\"a\">1<b>2</b></F></Fields></T>",
        {line("a", "12")}},
       {"no Fields", "<T><F name=\"a\">1</F></T>", {}},
       {"Fields deeper than the root's children", "<T><X><Fields><F name=\"a\">1</F></Fields></X></T>", {}},
@@ -287,8 +296,8 @@ TEST(MsgDlgTest, CancelExactlyWhenBitsEightToFifteenAreSet) {
     std::uint32_t wordA;
     bool cancel;
   };
-  for (const Case c : {Case{0x01E1, true}, Case{0xFF04, true}, Case{0x8000, true}, Case{0x00E1, false},
-                       Case{0x10000E1, false}}) {
+  for (const Case c :
+       {Case{0x01E1, true}, Case{0xFF04, true}, Case{0x8000, true}, Case{0x00E1, false}, Case{0x10000E1, false}}) {
     SCOPED_TRACE(c.wordA);
     const Bytes record = popwintest::request('v', c.wordA, 3);
     const MessageRun ok = runMessage(record, "确定");
@@ -341,12 +350,79 @@ TEST_F(DisplayRecordTest, RecordsThatAreNotReadStay) {
   short100.size = 100;
   for (const auto& layout : {otherUser, short100}) {
     SCOPED_TRACE(layout.size);
-    if (layout.owner != geteuid() && geteuid() != 0) GTEST_SKIP() << "handing the memory to another user needs root";
     ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, layout));
     EXPECT_EQ(read(), QString());
     EXPECT_TRUE(popwintest::displayShmExists());
     popwintest::removeDisplayRecord();
   }
+}
+
+// What the confirmation window's transaction field shows, read from the
+// widget: its own user's record line by line, nothing for another user's.
+TEST_F(DisplayRecordTest, TheConfirmationWindowShowsItsUsersRecordOnly) {
+  popwintest::DisplayRecordLayout own;
+  popwintest::DisplayRecordLayout otherUser;
+  otherUser.owner = 65534;
+  const struct {
+    const char* name;
+    const popwintest::DisplayRecordLayout* layout;  // null: no record
+    const char* field;
+  } cases[] = {
+      {"own record", &own, "收款人：张三\n金额：100.00\n"},
+      {"another user's record", &otherUser, ""},
+      {"no record", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    popwintest::removeDisplayRecord();
+    if (c.layout != nullptr) ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, *c.layout));
+    QuietTip<XmlShow> window;
+    const QTextEdit* field = window.findChild<QTextEdit*>("XmlInfo");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toPlainText(), QString::fromUtf8(c.field));
+  }
+}
+
+// Another user's record and semaphore left at the fixed names (a root run's,
+// readable by all, the semaphore taken and never released) block nobody: an
+// ordinary user's key library writes its record and that user's window reads
+// it, and the other user's objects are left as they were.
+TEST_F(DisplayRecordTest, AnotherUsersObjectsAtTheFixedNamesAreLeftAloneAndBlockNobody) {
+  const unsigned kUser = 65534;
+  const std::string foreign(popwin::kDisplayRecordSize, 'R');
+  const std::string memory = std::string("/dev/shm") + popwin::kDisplayShmName;
+  const std::string semaphore = std::string("/dev/shm/sem.") + (popwin::kDisplaySemName + 1);
+  testsupport::WriteAll(memory, foreign);
+  ASSERT_EQ(chmod(memory.c_str(), 0644), 0);
+  sem_t* held = sem_open(popwin::kDisplaySemName, O_CREAT | O_EXCL, 0666, 0);
+  ASSERT_NE(held, SEM_FAILED);
+  ASSERT_EQ(chmod(semaphore.c_str(), 0666), 0);
+
+  const std::string own = "." + std::to_string(kUser);
+  EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     writeShm(ByteArray(kTrade));
+                                     if (access((memory + own).c_str(), F_OK) != 0) return 1;
+                                     QString text;
+                                     popwin::read_from_shm(text);
+                                     if (text != QString::fromUtf8("收款人：张三\n金额：100.00\n")) return 2;
+                                     // Read once: both of the user's names are gone.
+                                     if (access((memory + own).c_str(), F_OK) == 0 ||
+                                         access((semaphore + own).c_str(), F_OK) == 0)
+                                       return 3;
+                                     return 0;
+                                   }),
+            0);
+
+  struct stat st;
+  ASSERT_EQ(stat(memory.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(testsupport::ReadAll(memory), foreign);
+  int value = -1;
+  EXPECT_EQ(sem_getvalue(held, &value), 0);
+  EXPECT_EQ(value, 0);
+  sem_close(held);
 }
 
 TEST_F(DisplayRecordTest, ATextWithoutAZeroByteEndsWithTheMapping) {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # isolate.sh [--tmp] [--shm] [--ipc] [--net] [--pid] [--session-bus]
-#            [--empty-opt] [--empty-apps | --fresh-opt] -- command [argument...]
+#            [--empty-opt] [--empty-apps | --fresh-opt] [--hosts name,...]
+#            -- command [argument...]
 #
 # Runs a test command in private namespaces, so that tests never meet each
 # other, the user's session, or an installed client, pop-up or key tool:
@@ -28,6 +29,13 @@
 #                  tuvk-marovia-native; implies --empty-opt
 #   --fresh-opt    all of /opt on a fresh, empty tmpfs (for a staged install
 #                  of the whole system)
+#   --hosts names  a private /etc/hosts that also resolves these host names
+#                  (comma-separated) to 127.0.0.1, for tests of sites by
+#                  name (cookie domains) on the loopback; with --net the
+#                  loopback also gets the address 192.0.2.1/32, since name
+#                  look-ups that ask for configured addresses only (GLib's,
+#                  WebKit's) find nothing where the loopback has none but
+#                  its own
 # Where a namespace, a mount or a helper program cannot be had, it says why
 # and exits with status 125 without running the command: a test never runs
 # unisolated.
@@ -41,9 +49,12 @@ refuse() {
   exit 125
 }
 
-tmp=0 shm=0 ipc=0 net=0 pid=0 bus=0 opt=0 apps=0
+tmp=0 shm=0 ipc=0 net=0 pid=0 bus=0 opt=0 apps=0 hosts=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --hosts) [ $# -gt 1 ] || usage
+             case "$2" in *[!A-Za-z0-9.,-]*|"") echo "$me: --hosts takes host names, comma-separated" >&2; usage ;; esac
+             hosts=$2; shift ;;
     --tmp) tmp=1 ;;
     --shm) shm=1 ;;
     --ipc) ipc=1 ;;
@@ -61,7 +72,7 @@ done
 [ $# -gt 0 ] || usage
 
 flags=""
-if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt != 0 ] || [ $pid = 1 ]; then
+if [ $tmp = 1 ] || [ $shm = 1 ] || [ $opt != 0 ] || [ $pid = 1 ] || [ -n "$hosts" ]; then
   flags="--mount --propagation private"
 fi
 [ $ipc = 1 ] && flags="$flags --ipc"
@@ -102,8 +113,8 @@ fi
 
 inside='
 refuse() { echo "isolate.sh: $*; not running the test unisolated" >&2; exit 125; }
-tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 apps=$6 keep=$7 check=$8
-shift 8
+tmp=$1 shm=$2 net=$3 bus=$4 opt=$5 apps=$6 keep=$7 check=$8 hosts=$9
+shift 9
 if [ "$tmp" = 1 ]; then
   hold=""
   if [ -n "$keep" ]; then
@@ -141,12 +152,22 @@ fi
 if [ "$net" = 1 ]; then
   ip link set lo up || refuse "cannot bring the loopback up"
 fi
+if [ -n "$hosts" ]; then
+  # The bind mount keeps the file after its name is gone.
+  list=$(mktemp /tmp/isolate-hosts.XXXXXX) || refuse "no file for a private /etc/hosts"
+  { cat /etc/hosts 2>/dev/null; echo "127.0.0.1 $(echo "$hosts" | tr "," " ")"; } >"$list" &&
+    chmod 0644 "$list" && mount --bind "$list" /etc/hosts || refuse "cannot mount a private /etc/hosts"
+  rm -f "$list"
+  if [ "$net" = 1 ]; then
+    ip address add 192.0.2.1/32 dev lo || refuse "cannot give the loopback an address for name look-ups"
+  fi
+fi
 if [ "$bus" = 1 ]; then NO_AT_BRIDGE=1; export NO_AT_BRIDGE; set -- dbus-run-session -- "$@"; fi
 [ -z "$check" ] || exec python3 "$check" -- "$@"
 exec "$@"'
 
 if [ -n "$flags" ]; then
   # shellcheck disable=SC2086
-  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$check" "$@"
+  exec unshare $flags -- /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$check" "$hosts" "$@"
 fi
-exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$check" "$@"
+exec /bin/sh -c "$inside" isolate "$tmp" "$shm" "$net" "$bus" "$opt" "$apps" "$keep" "$check" "$hosts" "$@"

@@ -59,6 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = parts[0] if parts else ""
         try:
             if route == "fixed":
+                time.sleep(float(query.get("wait", 0)))
                 self.send_fixed(int(query.get("size", DEFAULT_SIZE)), query)
             elif route == "nolength":
                 self.send_close_delimited(int(query.get("size", DEFAULT_SIZE)))

@@ -15,6 +15,8 @@ Script: a JSON list, one entry per expected request, in order:
   {"expect": "q", "reply": "raw", "record": "<hex of the reply record>"}
   {"expect": "q", "reply": "none"}      (read the request, answer nothing, exit 0)
 Optional "delay": seconds to wait before answering.
+Optional "hold": a file path; the window stays open (no answer) until that
+file exists, so a test can look at the library while the user still reads.
 
 On 'w' it reads the display record as the pop-up does (present flag, length,
 the text up to the first zero byte of /dev/shm/tuvk_marovia_shm), records it
@@ -219,6 +221,8 @@ def main():
             if entry.get("reply") == "none":
                 return 0
             time.sleep(entry.get("delay", 0))
+            while "hold" in entry and not os.path.exists(entry["hold"]):
+                time.sleep(0.05)
             send_reply(reply_pipe, frame(key, answer(entry, request, args.direct)))
         # A request right behind the script is unscripted.
         extra = read_request(request_pipe, 0.3)

@@ -15,7 +15,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <ftw.h>
@@ -206,6 +209,16 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     return WaitBounded(pid, timeoutSeconds);
 }
 
+int RunAsUser(unsigned uid, const std::function<int()>& body, int timeoutSeconds) {
+    return RunInChild(
+        [&] {
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+                return 126;
+            return body();
+        },
+        timeoutSeconds);
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::pair<std::string, const char*>>& environment) {
     if (argv.empty()) return;
@@ -369,6 +382,23 @@ bool PrivateMountNamespace() {
     static const bool isolated = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return isolated;
+}
+
+bool MakeProcUnreadable() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "mode=000") != 0)
+        return false;
+    // Root reads a folder of mode 000 all the same: the effective set goes.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (auto& set : data) set.effective = 0;
+    if (syscall(SYS_capset, &header, data) != 0) return false;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return true;
+    closedir(proc);
+    return false;
 }
 
 ScopedMount::ScopedMount(const std::string& source, const std::string& target, bool readOnly) {

@@ -75,6 +75,10 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input,
 // the exit status, -1 on a crash or after timeoutSeconds.
 int RunInChild(const std::function<int()>& body, int timeoutSeconds = 30);
 
+// RunInChild as the ordinary user `uid` (group `uid`, no supplementary
+// groups): 126 when the child could not become that user. Needs root.
+int RunAsUser(unsigned uid, const std::function<int()>& body, int timeoutSeconds = 30);
+
 // A program started for a test (argv[0] is searched on PATH, stdout and
 // stderr inherited), with environment changes of its own (a null value
 // unsets the name). Killed and reaped with the object.
@@ -152,6 +156,13 @@ bool PythonJson(const std::string& path, std::string* compact, std::string* inde
 // thread and the programs it starts from then on; needs root). False where
 // that is not possible. Mounts made after it are seen by this test only.
 bool PrivateMountNamespace();
+
+// For this process only: /proc becomes a folder it may not read, as on a
+// system that hides it. Call it in a forked child (RunInChild) that has no
+// threads: the child moves into a mount namespace of its own and gives up
+// the capabilities that pass over file modes (programs it starts get theirs
+// back). Needs root; false where that is not possible.
+bool MakeProcUnreadable();
 
 // A mount for this test's life time, made only in the test's private mount
 // namespace (PrivateMountNamespace; ok() is false where there is none, and

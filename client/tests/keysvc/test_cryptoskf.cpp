@@ -134,6 +134,23 @@ TEST_F(CryptoSkf, EnumDevLeavesTheLibraryLoadedOnlyOnSuccess) {
     skf.UnloadLibrarySKF();
     EXPECT_EQ(skf.m_hSKF, nullptr);
     EXPECT_FALSE(IsMapped(kDoubleFile));
+
+    // Refused arguments are failures too: the library a successful call
+    // left loaded goes.
+    struct Case {
+        const char* name;
+        const char* library;
+        bool withList;
+    };
+    const Case refused[] = {{"no path", nullptr, true}, {"no buffer", kDouble, false}, {"empty path", "", true}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(skf.CS_EnumDev(kDouble, list), 0);
+        ASSERT_TRUE(IsMapped(kDoubleFile));
+        EXPECT_LT(skf.CS_EnumDev(c.library, c.withList ? list : nullptr), 0);
+        EXPECT_EQ(skf.m_hSKF, nullptr);
+        EXPECT_FALSE(IsMapped(kDoubleFile));
+    }
 }
 
 TEST(CryptoSkfNames, GetNameListStaysWithinTheSize) {
@@ -214,17 +231,13 @@ TEST_F(CryptoSkf, CertificateListText) {
     SkfDoubleConfig config(dir_.path(), {{"KEY1", {{"APP", {{"C1", rsaSign_, sm2Enc_}}}}}});
     CCryptoSKF skf;
     const std::string list = skf.GetCertList(kDouble);
-    std::vector<CCerInfo> certs;
-    ASSERT_EQ(Read(kDouble, certs), 1);
-    ASSERT_EQ(certs.size(), 2u);
-    std::string expected;
-    for (const CCerInfo& cert : certs) {
-        expected += "CertType=" + std::to_string(cert.nCertType) + ",CN=" + cert.strCerCN + ",SN=" + cert.strCerSN +
-                    ",issuer=" + cert.strCerIssuer + ";DN=" + cert.strCerDN + ";CerNotAfter=" + cert.strNotAfter +
-                    ";CerNotBefore=" + cert.strNotBefore + ";\n\n";
-    }
-    EXPECT_EQ(list, expected);
-    EXPECT_EQ(list.substr(0, 25), "CertType=0,CN=RSA Signer,");
+    // The certificates' fields as CertFactory makes them: serial, validity
+    // and subjects of the test certificates, each self-signed.
+    EXPECT_EQ(list,
+              "CertType=0,CN=RSA Signer,SN=0102030405060708,issuer=RSA Signer;DN=C=CN, CN=RSA Signer;"
+              "CerNotAfter=2030-01-01 00:00:00;CerNotBefore=2024-01-01 00:00:00;\n\n"
+              "CertType=1,CN=SM2 Encrypter,SN=0102030405060708,issuer=SM2 Encrypter;DN=C=CN, CN=SM2 Encrypter;"
+              "CerNotAfter=2030-01-01 00:00:00;CerNotBefore=2024-01-01 00:00:00;\n\n");
     EXPECT_FALSE(IsMapped(kDoubleFile));
 
     SkfDoubleConfig none(dir_.path(), {});

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceManager.h"
@@ -178,6 +179,54 @@ TEST_F(DeviceWatch, QuitListenWakesOnlyARunningWait) {
     manager_->QuitListen();
     wait = StartWait(msg);
     EXPECT_EQ(wait.wait_for(500ms), std::future_status::timeout);
+    EXPECT_EQ(Deliver(wait, key, "add"), CDeviceManager::kEventPlugged);
+}
+
+// The stand-alone watch loop keeps the list itself: known keys plugged in
+// are listed once, pulled ones go, other devices change nothing; QuitListen
+// ends it.
+TEST_F(DeviceWatch, DeviceThreadKeepsTheListUntilQuit) {
+    const std::string key = AddUsbDevice("002", "1677", "7007");
+    const std::string usbInterface = AddInterface(key, "1-002:1.0");
+    const std::string other = AddUsbDevice("003", "1677", "7008");
+    const std::string second = AddUsbDevice("004", "1677", "7009");
+    Rewatch();
+    auto loop = std::async(std::launch::async, [this] { return CDeviceManager::DeviceThread(manager_.get()); });
+    // Sends an event until the list has the wanted size (the loop's monitor
+    // hears only what comes after it was made).
+    auto sendUntil = [&](const std::string& syspath, const char* action, int size) {
+        for (int i = 0; i < 100; ++i) {
+            umockdev_testbed_uevent(bed_, syspath.c_str(), action);
+            if (manager_->GetInUkeySize() == size) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return manager_->GetInUkeySize() == size;
+    };
+    ASSERT_TRUE(sendUntil(key, "add", 1));
+    umockdev_testbed_uevent(bed_, other.c_str(), "add");
+    umockdev_testbed_uevent(bed_, usbInterface.c_str(), "add");
+    ASSERT_TRUE(sendUntil(second, "add", 2));
+    DEV_MSG msg{};
+    snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/002");
+    EXPECT_TRUE(manager_->IsTokennameExisted(msg));
+    snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/003");
+    EXPECT_FALSE(manager_->IsTokennameExisted(msg));
+
+    umockdev_testbed_uevent(bed_, usbInterface.c_str(), "remove");
+    ASSERT_TRUE(sendUntil(key, "remove", 1));
+    snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/004");
+    EXPECT_TRUE(manager_->IsTokennameExisted(msg));
+
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        manager_->QuitListen();
+        ended = loop.wait_for(50ms) == std::future_status::ready;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(loop.get(), nullptr);
+    // Its monitor is gone with it: a wait afterwards works as before.
+    DEV_MSG plugged;
+    auto wait = StartWait(plugged);
     EXPECT_EQ(Deliver(wait, key, "add"), CDeviceManager::kEventPlugged);
 }
 

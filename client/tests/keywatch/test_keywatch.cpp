@@ -13,6 +13,8 @@
 
 #include "CertFactory.h"
 #include "DetectionRig.h"
+#include "DetailedLog.h"
+#include "KeyWatch.h"
 #include "KeyBankList.h"
 #include "MainWindowRig.h"
 #include "PluggedKeys.h"
@@ -136,6 +138,26 @@ TEST_F(KeyWatchTest, PageLoadWithoutKey) {
     EXPECT_NE(strLog.find("Devthread 线程退出"), std::string::npos) << strLog;
     EXPECT_NE(strLog.find("------Checkaboutkey线程结束-----"), std::string::npos);
   }
+}
+
+// The push thread reports the state it pushes ("UKEY状态") only when there
+// is a page to push it to; without browser 1 it says that instead.
+TEST_F(KeyWatchTest, PushWithoutBrowserOneSaysSo) {
+  const size_t nLogStart = s_pRig->FlowLog().size();
+  {
+    CKeyWatch watch(nullptr, CBank(), s_pRig->folder());
+    watch.StartCommitUKeyCertStateThread(LOG_ERROR);
+    EXPECT_TRUE(testdesktop::SpinMainContext(
+        [&] { return s_pRig->FlowLog().find("GetBrowserFromId Failed:1", nLogStart) != std::string::npos; }, 20));
+    EXPECT_TRUE(watch.WaitThreadsEnd(10));
+  }
+  EXPECT_EQ(s_pRig->FlowLog().find("UKEY状态", nLogStart), std::string::npos) << s_pRig->FlowLog().substr(nLogStart);
+
+  // With the page there, the first load's push reports it.
+  Open();
+  ASSERT_TRUE(CallsBecome("L-1,U4"));
+  EXPECT_TRUE(testdesktop::SpinMainContext(
+      [&] { return s_pRig->FlowLog().find("UKEY状态: {", nLogStart) != std::string::npos; }, 10));
 }
 
 TEST_F(KeyWatchTest, PlugsAndPullsReachThePage) {

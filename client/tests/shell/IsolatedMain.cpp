@@ -23,8 +23,14 @@ int main(int argc, char** argv) {
           const_cast<char*>("--tmp"),   const_cast<char*>("--shm"),
           const_cast<char*>("--ipc"),   const_cast<char*>("--net"),
           const_cast<char*>("--pid"),
-          const_cast<char*>("--session-bus"), const_cast<char*>("--empty-opt"),
-          const_cast<char*>("--"),      szSelf};
+          const_cast<char*>("--session-bus"), const_cast<char*>("--empty-opt")};
+#ifdef HARBROW_TEST_HOSTS
+      // Host names the test's sites go by, all on the loopback.
+      vecArgs.push_back(const_cast<char*>("--hosts"));
+      vecArgs.push_back(const_cast<char*>(HARBROW_TEST_HOSTS));
+#endif
+      vecArgs.push_back(const_cast<char*>("--"));
+      vecArgs.push_back(szSelf);
       for (int i = 1; i < argc; ++i) vecArgs.push_back(argv[i]);
       vecArgs.push_back(nullptr);
       execv("/bin/sh", vecArgs.data());

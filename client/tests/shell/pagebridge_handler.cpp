@@ -309,7 +309,7 @@ TEST_F(PageBridgeTest, SetupVersionThroughTheFirstDpkgOnPath) {
   mkdir(strBin.c_str(), 0755);
   testsupport::WriteAll(strBin + "/dpkg",
                         "#!/bin/sh\n[ \"$1 $2\" = \"-s harbrowMRV\" ] || exit 1\n"
-                        "printf 'Package: harbrowMRV\\nConfig-Version: 0.1\\nVersion: 1.0.3.7 \\n'\n");
+                        "printf 'Package: harbrowMRV\\nVersion: 1.0.3.7 \\nConfig-Version: 0.1\\n'\n");
   chmod((strBin + "/dpkg").c_str(), 0755);
   const std::string strPath = strBin + ":" + getenv("PATH");
   testsupport::ScopedEnv path("PATH", strPath.c_str());

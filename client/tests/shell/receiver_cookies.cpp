@@ -6,14 +6,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CefCookieMgr.h"
 #include "MainWindowRig.h"
 #include "TestHttpServer.h"
 
@@ -106,7 +109,13 @@ class CookiePagesTest : public ::testing::Test {
     ASSERT_TRUE(s_pServer->ok());
     s_strServer = s_pServer->Url("");
     s_strNamedHost = "http://localhost:" + std::to_string(s_pServer->port());
-    s_pRig = new MainWindowRig("", "", {s_strServer + "/", s_strNamedHost + "/"});
+    // Names of the test's private /etc/hosts (HARBROW_TEST_HOSTS), on the
+    // same server.
+    for (const char* pszHost : {"bank.test", "www.bank.test", "otherbank.test"})
+      s_vecNamedSites.push_back("http://" + std::string(pszHost) + ":" + std::to_string(s_pServer->port()));
+    std::vector<std::string> vecSites = {s_strServer + "/", s_strNamedHost + "/"};
+    for (const std::string& strSite : s_vecNamedSites) vecSites.push_back(strSite + "/");
+    s_pRig = new MainWindowRig("", "", vecSites);
     ASSERT_TRUE(s_pRig->ok());
     s_pWnd = s_pRig->OpenWindow().release();
   }
@@ -167,6 +176,7 @@ class CookiePagesTest : public ::testing::Test {
   static OutputCapture* s_pOutput;
   static tuvktest::TestHttpServer* s_pServer;
   static std::string s_strServer, s_strNamedHost;
+  static std::vector<std::string> s_vecNamedSites;  // bank.test, www.bank.test, otherbank.test
   static MainWindowRig* s_pRig;
   static CContextWnd* s_pWnd;
   WebKitWebView* m_pView = nullptr;
@@ -177,6 +187,7 @@ testsupport::ScratchDir* CookiePagesTest::s_pOutputDir = nullptr;
 OutputCapture* CookiePagesTest::s_pOutput = nullptr;
 tuvktest::TestHttpServer* CookiePagesTest::s_pServer = nullptr;
 std::string CookiePagesTest::s_strServer, CookiePagesTest::s_strNamedHost;
+std::vector<std::string> CookiePagesTest::s_vecNamedSites;
 MainWindowRig* CookiePagesTest::s_pRig = nullptr;
 CContextWnd* CookiePagesTest::s_pWnd = nullptr;
 
@@ -207,6 +218,77 @@ TEST_F(CookiePagesTest, SetThenGetGivesTheValueUpTo4000Bytes) {
   }
   // The page's cookie is the host's: the server gets it.
   EXPECT_NE(Echo("fetch", s_strServer).find("plain=" + strMarker + "v1"), std::string::npos);
+}
+
+// The page's cookie belongs to the URL's domain: the host's subdomains get
+// it too, another domain does not. An IP address and a one-label name keep
+// it to themselves.
+TEST_F(CookiePagesTest, APageCookieIsTheDomainsUnlessTheHostIsAnAddress) {
+  const std::string m = kValueMarker;
+  const std::string& strBank = s_vecNamedSites[0];
+  const std::string& strWww = s_vecNamedSites[1];
+  const std::string& strOther = s_vecNamedSites[2];
+  Set(strBank + "/login", "d", m + "d");
+  struct {
+    std::string strSite;
+    std::string strEcho;
+    std::string strRead;
+  } cases[] = {
+      {strBank, "cookie=d=" + m + "d", m + "d"},
+      {strWww, "cookie=d=" + m + "d", m + "d"},
+      {strOther, "absent", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strSite);
+    EXPECT_EQ(Echo("fetch", c.strSite), c.strEcho);
+    EXPECT_EQ(Get(c.strSite + "/", "d"), c.strRead);
+  }
+  // Cleared through the subdomain's URL, it is gone for the domain too.
+  Page("zelq.vomu_cef_clearcookie(" + Js(strWww + "/") + ", 'd'); return '';");
+  EXPECT_EQ(Get(strBank + "/", "d"), "");
+
+  // Stored host-only: the cookie's domain is the host itself.
+  Set(s_strServer + "/", "ip", m + "i");
+  Set(s_strNamedHost + "/", "one", m + "o");
+  ASSERT_EQ(Get(s_strServer + "/", "ip"), m + "i");
+  ASSERT_EQ(Get(s_strNamedHost + "/", "one"), m + "o");
+  for (const auto& site : {std::make_pair(s_strServer, std::string("127.0.0.1")),
+                           std::make_pair(s_strNamedHost, std::string("localhost"))}) {
+    GList* pCookies = nullptr;
+    bool bDone = false;
+    struct Wait {
+      GList** ppCookies;
+      bool* pbDone;
+    } wait{&pCookies, &bDone};
+    webkit_cookie_manager_get_cookies(
+        webkit_website_data_manager_get_cookie_manager(
+            webkit_web_context_get_website_data_manager(BrowserEngineContext())),
+        (site.first + "/").c_str(), nullptr,
+        [](GObject* pSource, GAsyncResult* pResult, gpointer p) {
+          auto* pWait = static_cast<Wait*>(p);
+          *pWait->ppCookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(pSource), pResult, nullptr);
+          *pWait->pbDone = true;
+        },
+        &wait);
+    ASSERT_TRUE(testdesktop::SpinMainContext([&] { return bDone; }, 10));
+    std::vector<std::string> vecDomains;
+    for (GList* it = pCookies; it != nullptr; it = it->next)
+      vecDomains.push_back(soup_cookie_get_domain(static_cast<SoupCookie*>(it->data)));
+    g_list_free_full(pCookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    EXPECT_EQ(vecDomains, std::vector<std::string>{site.second}) << site.first;
+  }
+}
+
+TEST(CookieDomain, NamesShareAddressesDoNot) {
+  const struct {
+    const char* pszDomain;
+    const char* pszCookieDomain;
+  } cases[] = {
+      {"bank.test", ".bank.test"},     {"www.bank.test", ".www.bank.test"}, {".bank.test", ".bank.test"},
+      {"127.0.0.1", "127.0.0.1"},      {"10.1.2.3", "10.1.2.3"},            {"localhost", "localhost"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CookieDomain(c.pszDomain), c.pszCookieDomain) << c.pszDomain;
 }
 
 TEST_F(CookiePagesTest, ClearRemovesTheCookieAndAMissingOneAnswersAtOnce) {

@@ -55,7 +55,8 @@ class ClientTrayTest : public ::testing::Test {
     RunTool({"xdotool", "mousemove", "--window", m_strIcon, "6", "6", "click", pszButton});
   }
 
-  // Right click, then the n-th item of the menu (1 is the first).
+  // Right click, then the n-th item of the menu (1 is the first; the items'
+  // labels at each place are read from the menu by shell_traymenu.cpp).
   void ChooseFromMenu(int nItem) {
     ClickIcon("3");
     usleep(700 * 1000);  // the menu maps and grabs the keyboard

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <tinyxml.h>
 
 #include <string>
 #include <vector>
@@ -175,6 +176,53 @@ TEST_F(ResourceTest, DueFilesAreReplacedAndTheResultAnswered) {
     EXPECT_EQ(ReadAll(strSentinel), "sentinel");
     EXPECT_FALSE(IsFolder(rig.Program() + "/etc"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The controller's manifest functions read the installed bank list of the
+// program folder: the entries and their states, one value of an element,
+// and a file's place.
+TEST_F(ResourceTest, TheControllerReadsTheManifest) {
+  CheckRig rig;
+  const ResFile kAccepted{"b.dat", "", Local::kOld, true, "0", "0", Source::kServed, true, After::kNew};
+  const ResFile kMissing{"e.js", "skin/js", Local::kNone, false, "0", "1", Source::kServed, true, After::kNew};
+  const ResFile kCurrent{"d.dat", "", Local::kCurrent, false, "0", "0", Source::kServed, false, After::kAsBefore};
+  Prepare(rig, {kAccepted, kMissing, kCurrent});
+  CUpdateWnd update;
+
+  std::vector<CFileHash> vecEntries;
+  ASSERT_TRUE(update.GetFileHashInfo(vecEntries));
+  ASSERT_EQ(vecEntries.size(), 3u);
+  EXPECT_EQ(vecEntries[1].m_strMiddlePath, "skin/js");
+  EXPECT_EQ(vecEntries[1].m_strReStart, "1");
+  EXPECT_EQ(vecEntries[2].m_strDigest, OpensslSm3Hex(NewBody("d.dat")));
+
+  // A missing file is due whatever else is: 29, with each entry's state.
+  std::vector<CFileHash> vecStates;
+  EXPECT_EQ(update.CheckResFileHash(vecStates), 29);
+  ASSERT_EQ(vecStates.size(), 3u);
+  EXPECT_EQ(vecStates[0].m_strUpdateState, "1");
+  EXPECT_EQ(vecStates[1].m_strUpdateState, "2");
+  EXPECT_EQ(vecStates[2].m_strUpdateState, "0");
+
+  EXPECT_EQ(update.GetFilePathName("https://update.example.cn/a/e.js", "skin/js"), rig.Program() + "/skin/js/e.js");
+  EXPECT_EQ(update.GetFilePathName("https://update.example.cn/b.dat", ""), rig.Program() + "/b.dat");
+
+  TiXmlDocument doc;
+  doc.Parse("<r><Digest>AB01</Digest><Empty></Empty></r>");
+  std::string strValue;
+  EXPECT_TRUE(update.GetXMLNodeValue(doc.RootElement(), "Digest", strValue));
+  EXPECT_EQ(strValue, "AB01");
+  EXPECT_FALSE(update.GetXMLNodeValue(doc.RootElement(), "Missing", strValue));
+
+  // Without a readable bank list there is no manifest.
+  rig.InstallList("not encrypted");
+  std::vector<CFileHash> vecNone;
+  EXPECT_FALSE(update.GetFileHashInfo(vecNone));
+  EXPECT_EQ(update.CheckResFileHash(vecNone), 1);
 }
 
 }  // namespace

@@ -112,6 +112,29 @@ class ClientWatchTest : public ::testing::Test {
              "1"});
   }
 
+  // One press in turn: where it starts, how far it drags, whether the
+  // window follows. o follows the window.
+  struct Press {
+    const char* pszCase;
+    int nDown;  // device pixels below the window's top edge
+    int dx, dy;
+    bool bMoves;
+  };
+  void DragEach(Origin& o, const std::vector<Press>& vecPresses) {
+    for (const Press& p : vecPresses) {
+      SCOPED_TRACE(p.pszCase);
+      Drag(o.x + 300, o.y + p.nDown, p.dx, p.dy);
+      if (p.bMoves) {
+        EXPECT_TRUE(MovedBy(o, p.dx, p.dy)) << AbsoluteOrigin(m_strWindow).x << ","
+                                            << AbsoluteOrigin(m_strWindow).y;
+      } else {
+        usleep(800 * 1000);
+        EXPECT_TRUE(MovedBy(o, 0, 0));
+      }
+      o = AbsoluteOrigin(m_strWindow);
+    }
+  }
+
   size_t Count(pid_t pid) const { return CountOf(m_pRig->Stdout(pid), "OnTitleChange drag page"); }
 
   // Whether the window ends up moved by (dx, dy) from o.
@@ -145,6 +168,25 @@ TEST_F(ClientWatchTest, ClickOnTheBorderSendsTypedTextToThePage) {
   EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange typed abc", 10)) << m_pRig->Stdout(pid);
 }
 
+// At GDK scale 2 the strip is twice as high in device pixels, and a drag
+// moves the window as far as the pointer went, not twice as far.
+TEST_F(ClientWatchTest, TopStripDragsAtGdkScaleTwo) {
+  testsupport::ScopedEnv scale("GDK_SCALE", "2");
+  const pid_t pid = StartShowing("drag.html", "drag page");
+  ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange drag page", 20));
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(m_pRig->FlowLog(), "ListenMouseEventThread\n") == 1; }, 20));
+  usleep(500 * 1000);
+  Origin o = AbsoluteOrigin(m_strWindow);
+  DragEach(o, {{"one pixel inside the strip", 79, 60, 40, true},
+               {"one pixel below the strip", 80, 60, 40, false},
+               {"in the strip again", 10, -30, 24, true}});
+  ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty());
+  AnswerPrompt(strPrompt, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0);
+}
+
 TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
   const pid_t pid = StartShowing("drag.html", "drag page");
   // Three loads, one mouse watch.
@@ -159,26 +201,9 @@ TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
   EXPECT_EQ(CountOf(strFlow, "ListenMouseEventThread\n"), 1u) << strFlow;
 
   Origin o = AbsoluteOrigin(m_strWindow);
-  struct {
-    const char* pszCase;
-    int nDown;  // below the window's top edge
-    int dx, dy;
-    bool bMoves;
-  } presses[] = {{"one pixel inside the strip", 39, 60, 40, true},
-                 {"one pixel below the strip", 40, 60, 40, false},
-                 {"in the strip again", 10, -30, 25, true}};
-  for (const auto& p : presses) {
-    SCOPED_TRACE(p.pszCase);
-    Drag(o.x + 300, o.y + p.nDown, p.dx, p.dy);
-    if (p.bMoves) {
-      EXPECT_TRUE(MovedBy(o, p.dx, p.dy)) << AbsoluteOrigin(m_strWindow).x << ","
-                                          << AbsoluteOrigin(m_strWindow).y;
-    } else {
-      usleep(800 * 1000);
-      EXPECT_TRUE(MovedBy(o, 0, 0));
-    }
-    o = AbsoluteOrigin(m_strWindow);
-  }
+  DragEach(o, {{"one pixel inside the strip", 39, 60, 40, true},
+               {"one pixel below the strip", 40, 60, 40, false},
+               {"in the strip again", 10, -30, 25, true}});
 
   // Covered at the press: no drag.
   ShowOtherWindow(o.x + 200, o.y);
@@ -203,8 +228,12 @@ TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
 // for them a bounded time, leaves them to the process end and ends with 0.
 TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   const pid_t pid = StartShowing("drag.html", "drag page");
+  // The watch has both its connections before the server takes no more.
   ASSERT_TRUE(WaitUntil(
-      [&] { return m_pRig->FlowLog().find("ListenMouseEventThread\n") != std::string::npos; }, 20));
+      [&] {
+        return m_pRig->FlowLog().find("ListenMouseEventThread recording") != std::string::npos;
+      },
+      20));
   ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
   const std::string strPrompt = WaitForPrompt(30);
   ASSERT_FALSE(strPrompt.empty());
@@ -238,8 +267,34 @@ TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   EXPECT_LT(seconds.count(), 30);
   const std::string strOut = m_pRig->Stdout(pid);
   EXPECT_NE(strOut.find("连接X服务失败！"), std::string::npos) << strOut;
-  EXPECT_NE(m_pRig->FlowLog().find("ListenMouseEventThread still running at exit"), std::string::npos)
-      << m_pRig->FlowLog();
+  // A web process that ends first frees a connection, which the exit may
+  // take to stop the watch after all; otherwise the watch was left behind.
+  const bool bStopped = strOut.find("ListenMouseEventThread线程退出") != std::string::npos;
+  const bool bLeft =
+      m_pRig->FlowLog().find("ListenMouseEventThread still running at exit") != std::string::npos;
+  EXPECT_NE(bStopped, bLeft) << strOut << m_pRig->FlowLog();
+}
+
+// The X server going away while both watches run: the client ends with
+// Xlib's status 1, once, from its main thread. A watch thread that meets the
+// lost connection ends by itself instead of calling exit beside the main
+// thread (two threads in exit at once crash in the exit handlers).
+TEST_F(ClientWatchTest, LostXServerEndsTheClientWithStatusOne) {
+  for (int nRound = 0; nRound < 3; ++nRound) {
+    SCOPED_TRACE(nRound);
+    if (!m_pX) {
+      m_pX = std::make_unique<testdesktop::XSession>(true);
+      ASSERT_TRUE(m_pX->ok());
+    }
+    const pid_t pid = StartShowing("drag.html", "drag page");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return CountOf(m_pRig->FlowLog(), "ListenMouseEventThread recording") > size_t(nRound);
+        },
+        20));
+    m_pX.reset();
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 1) << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # each kind of isolation, and that a refused namespace fails the run instead
 # of running the command unisolated (root without capabilities; an
 # unprivileged user where the system gives it no user namespace).
-#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|process-ends
+#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|process-ends|hosts
 isolate=$1
 case_name=$2
 failures=0
@@ -84,6 +84,30 @@ fresh-opt)
   check "/opt is empty inside" "opt=0" "$(echo "$report" | grep ^opt=)"
   check "/opt is writable inside" "written=yes" "$(echo "$report" | grep ^written=)"
   check "outside keeps its /opt" "after=outside " "$(echo "$report" | grep ^after=)"
+  ;;
+hosts)
+  # The names given resolve to the loopback inside, beside the machine's
+  # own entries; the machine's /etc/hosts stays as it was.
+  before=$(cat /etc/hosts)
+  report=$("$isolate" --tmp --net --hosts bank.test,www.bank.test -- /bin/sh -c '
+    echo "bank=$(getent hosts bank.test | head -n 1 | cut -d" " -f1)"
+    echo "www=$(getent hosts www.bank.test | head -n 1 | cut -d" " -f1)"
+    echo "other=$(getent hosts otherbank.test | head -n 1 | cut -d" " -f1)"
+    echo "localhost=$(getent hosts localhost | head -n 1 | cut -d" " -f1)"
+    echo "tmp=$(ls -A /tmp | wc -l)"
+    echo "glib=$(getent ahostsv4 bank.test | head -n 1 | cut -d" " -f1)"')
+  check "the command ran" 0 $?
+  echo "$report"
+  check "a name given resolves to the loopback" "bank=127.0.0.1" "$(echo "$report" | grep ^bank=)"
+  check "every name given resolves" "www=127.0.0.1" "$(echo "$report" | grep ^www=)"
+  check "another name does not" "other=" "$(echo "$report" | grep ^other=)"
+  check "the machine's entries stay" "localhost=127.0.0.1" "$(echo "$report" | grep ^localhost=)"
+  check "nothing is left in /tmp" "tmp=0" "$(echo "$report" | grep ^tmp=)"
+  # As GLib asks: only addresses of a kind the system has configured.
+  check "a look-up for configured addresses finds it too" "glib=127.0.0.1" "$(echo "$report" | grep ^glib=)"
+  check "the machine's /etc/hosts is unchanged" "yes" "$([ "$(cat /etc/hosts)" = "$before" ] && echo yes || echo no)"
+  "$isolate" --hosts 'bank.test;touch /tmp/x' -- true 2>/dev/null
+  check "a list that is not host names is an error" 2 $?
   ;;
 process-ends)
   # In a PID namespace every process's end is checked, whoever reaps it: a

@@ -90,6 +90,11 @@ typedef HANDLE HCONTAINER;
 #define SGD_SM3 0x00000001
 #define SGD_SHA1 0x00000002
 #define SGD_SHA256 0x00000004
+/* This library's own digest ids beyond GM/T 0006 (SKF_DigestInit; SHA-384
+ * and MD5 also for SKF_RSASignDataEx). */
+#define SGD_SHA384 0x00000008
+#define SGD_SHA512 0x00000010
+#define SGD_MD5 0x00000020
 
 /* Result codes. */
 #define SAR_OK 0x00000000

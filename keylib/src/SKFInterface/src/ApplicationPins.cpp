@@ -61,7 +61,9 @@ ULONG CApplicationObj::getPinInfo(ULONG type, ULONG* maxRetry, ULONG* remainRetr
   bool isDefault = false;
   if (T_IsDefaultPin(device, isDefault) != UKEY_OK) return SAR_FAIL;
   const int tries = T_GetPinRetryTimes(device);
-  if (tries < 0 || tries > static_cast<int>(kMaxRetryCount)) return SAR_UNKNOWNERR;
+  // -1: the key's count cannot be read; the bad-handle code: the device is
+  // gone. Any other answer is the key's count as it stands, also above 6.
+  if (tries < 0 || tries == UKEY_BAD_HANDLE) return SAR_UNKNOWNERR;
   // The whole BOOL: one byte would leave the caller's other bytes standing.
   *defaultPin = isDefault ? TRUE : FALSE;
   *remainRetry = static_cast<ULONG>(tries);

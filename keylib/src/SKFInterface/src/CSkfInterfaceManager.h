@@ -83,8 +83,13 @@ class CSkfInterfaceManager {
   UKeyPin userPinFor(const ByteArray& serial) const;
   // Whether the key with this serial accepted the process's PIN.
   bool pinVerifiedFor(const ByteArray& serial) const;
-  // Keeps the PIN a key accepted, tied to that key's serial.
+  // Keeps the PIN a key accepted, tied to that key's serial, as one that a
+  // verification made reusable.
   void keepUserPin(const UKeyPin& pin, const ByteArray& serial);
+  // Keeps the PIN the user typed during a key-pair or certificate operation,
+  // tied to that key's serial, without making it reusable: it serves the
+  // first signature in a container whose pair was just made, nothing else.
+  void keepAskedPin(const UKeyPin& pin, const ByteArray& serial);
   // Forgets the process's PIN: the next use asks the user.
   void forgetUserPin();
   // SAR_INVALIDPARAMERR for a name of the key's own containers, the device

@@ -10,10 +10,6 @@
 namespace {
 
 constexpr unsigned kLargestDigest = 64;
-// The interface's digest algorithm ids beyond SM3, SHA-1 and SHA-256.
-constexpr ULONG kSha384 = 0x00000008;
-constexpr ULONG kSha512 = 0x00000010;
-constexpr ULONG kMd5 = 0x00000020;
 // The device bits of a digest handle.
 constexpr uint32_t kDigestDeviceMask = 0x8FF00000u;
 
@@ -22,9 +18,9 @@ std::shared_ptr<CObjHashBase> makeHash(ULONG algId) {
     case SGD_SM3: return std::make_shared<CObjSm3>();
     case SGD_SHA1: return std::make_shared<CObjSha1>();
     case SGD_SHA256: return std::make_shared<CObjSha256>();
-    case kSha384: return std::make_shared<CObjSha384>();
-    case kSha512: return std::make_shared<CObjSha512>();
-    case kMd5: return std::make_shared<CObjMd5>();
+    case SGD_SHA384: return std::make_shared<CObjSha384>();
+    case SGD_SHA512: return std::make_shared<CObjSha512>();
+    case SGD_MD5: return std::make_shared<CObjMd5>();
     default: return nullptr;
   }
 }

@@ -17,11 +17,6 @@ namespace {
 // The key needs a moment after a hashed RSA signature.
 constexpr std::chrono::seconds kAfterSignatureEx(2);
 
-// The interface's hash ids that SKF_RSASignDataEx takes.
-constexpr ULONG kSha1Id = 0x00000002;
-constexpr ULONG kSha384Id = 0x00000008;
-constexpr ULONG kMd5Id = 0x00000020;
-
 struct DigestForm {
   ULONG length;          // of the data as the caller passes it
   const unsigned char* prefix;
@@ -103,9 +98,9 @@ ULONG CSkfInterfaceManager::RSASignDataEx(uint32_t container, ULONG algId, const
   if (!getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
   unsigned code;
   switch (algId) {
-    case kSha1Id: code = kSignSha1; break;
-    case kSha384Id: code = kSignSha384; break;
-    case kMd5Id: code = kSignMd5; break;
+    case SGD_SHA1: code = kSignSha1; break;
+    case SGD_SHA384: code = kSignSha384; break;
+    case SGD_MD5: code = kSignMd5; break;
     default: return SAR_INVALIDPARAMERR;
   }
   const bool displayXml = isXMLFormat(false, ByteArray(data, length)) == 1;

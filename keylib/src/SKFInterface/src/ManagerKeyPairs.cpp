@@ -30,7 +30,8 @@ ULONG forCertificate(CApplicationObj& application, ByteArray name, int type) {
 // Resolves the container, runs the preparation (which may delete open
 // containers: the container is resolved again after it) and then the
 // operation with the PIN this key accepted, or none. A PIN the key asked
-// the user for meanwhile is kept for this key.
+// the user for meanwhile is kept for this key, for the first signature in a
+// container whose pair was just made; it does not count as a verification.
 template <class Operation>
 ULONG onContainer(CSkfInterfaceManager& manager, uint32_t container, Preparation prepare, Operation&& operation) {
   CApplicationObj* application = nullptr;
@@ -45,7 +46,7 @@ ULONG onContainer(CSkfInterfaceManager& manager, uint32_t container, Preparation
   UKeyPin pin = manager.userPinFor(application->serial);
   const bool asked = pin.isEmpty();
   const ULONG result = operation(*object, pin);
-  if (result == SAR_OK && asked && !pin.isEmpty()) manager.keepUserPin(pin, application->serial);
+  if (result == SAR_OK && asked && !pin.isEmpty()) manager.keepAskedPin(pin, application->serial);
   return result;
 }
 

@@ -40,6 +40,13 @@ void CSkfInterfaceManager::keepUserPin(const UKeyPin& pin, const ByteArray& seri
   bVerifyPin = true;
 }
 
+void CSkfInterfaceManager::keepAskedPin(const UKeyPin& pin, const ByteArray& serial) {
+  // A verification of another key does not carry over to this PIN.
+  if (m_userPinSerial != serial) bVerifyPin = false;
+  m_userPin = pin;
+  m_userPinSerial = serial;
+}
+
 void CSkfInterfaceManager::forgetUserPin() {
   m_userPin = UKeyPin();
   m_userPinSerial.clear();

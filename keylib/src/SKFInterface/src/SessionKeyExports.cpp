@@ -95,3 +95,7 @@ extern "C" ULONG SKF_GenerateKeyWithECC(HANDLE hAgreementHandle, ECCPUBLICKEYBLO
     return skf::WithManager([](CSkfInterfaceManager&) -> ULONG { return SAR_NOTSUPPORTYETERR; });
   });
 }
+
+// A session key or digest ends with its container or device: closing its
+// handle frees nothing. It touches no shared state, so it takes no lock.
+extern "C" ULONG SKF_CloseHandle(HANDLE) { return SAR_OK; }

@@ -19,6 +19,10 @@ _Static_assert(sizeof(BLOCKCIPHERPARAM) == 44, "BLOCKCIPHERPARAM");
 _Static_assert(sizeof(ENVELOPEDKEYBLOB) == 373, "ENVELOPEDKEYBLOB");
 _Static_assert(sizeof(FILEATTRIBUTE) == 44, "FILEATTRIBUTE");
 
+/* The digest ids hosts pass, as numbers. */
+_Static_assert(SGD_SM3 == 0x01 && SGD_SHA1 == 0x02 && SGD_SHA256 == 0x04, "GM/T 0006 digest ids");
+_Static_assert(SGD_SHA384 == 0x08 && SGD_SHA512 == 0x10 && SGD_MD5 == 0x20, "the library's own digest ids");
+
 /* A host binds the functions by name into pointers of these types. */
 typedef ULONG (*EnumDevFunction)(BOOL, LPSTR, ULONG*);
 static const EnumDevFunction kEnumDev = SKF_EnumDev;

@@ -109,7 +109,7 @@ TEST_F(SkfDigests, AlgorithmsEqualLibcryptoOverSplitUpdates) {
     const char* name;
   };
   const Case cases[] = {{SGD_SM3, "SM3"},  {SGD_SHA1, "SHA1"},     {SGD_SHA256, "SHA256"},
-                        {8, "SHA384"},     {16, "SHA512"},         {32, "MD5"}};
+                        {SGD_SHA384, "SHA384"}, {SGD_SHA512, "SHA512"}, {SGD_MD5, "MD5"}};
   std::mt19937 rng(22);
   for (const Case& c : cases) {
     for (size_t size : {1u, 55u, 64u, 1000u, 70000u}) {

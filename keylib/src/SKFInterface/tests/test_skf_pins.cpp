@@ -256,6 +256,19 @@ TEST_F(SkfPins, PinInformation) {
   EXPECT_EQ(remain, 5u);
   EXPECT_EQ(isDefault, FALSE);  // the whole BOOL, not one byte of it
 
+  // A key that counts more tries than 6: its count as it stands, the
+  // maximum still 6.
+  KeyFault moreTries;
+  moreTries.match = "80200001";  // the user PIN's retry query
+  moreTries.value = "63c8";
+  ASSERT_TRUE(emulator_.fault("sg1", moreTries));
+  ASSERT_EQ(getPinInfo(app, 1, &maxRetry, &remain, &isDefault), kOk);
+  EXPECT_EQ(maxRetry, 6u);
+  EXPECT_EQ(remain, 8u);
+  moreTries.value = "6a82";  // no count at all
+  ASSERT_TRUE(emulator_.fault("sg1", moreTries));
+  EXPECT_EQ(getPinInfo(app, 1, &maxRetry, &remain, &isDefault), static_cast<ULONG>(SAR_UNKNOWNERR));
+
   EXPECT_EQ(getPinInfo(app, 0, &maxRetry, &remain, &isDefault), static_cast<ULONG>(SAR_NOTSUPPORTYETERR));
   EXPECT_EQ(getPinInfo(app, 2, &maxRetry, &remain, &isDefault), static_cast<ULONG>(SAR_INVALIDPARAMERR));
   EXPECT_EQ(getPinInfo(app, 1, nullptr, &remain, &isDefault), static_cast<ULONG>(SAR_INVALIDPARAMERR));

@@ -42,12 +42,12 @@ TEST(SerialJson, WantedSerialOfARequest) {
 TEST(SerialJson, WritesAtMost1023Characters) {
   char buffer[1100];
   std::memset(buffer, 'x', sizeof buffer);
-  serialjson::WriteBounded(buffer, std::string(2000, 'a'));
+  EXPECT_EQ(serialjson::WriteBounded(buffer, std::string(2000, 'a')), 1023);
   EXPECT_EQ(std::string(buffer), std::string(1023, 'a'));
   EXPECT_EQ(buffer[1024], 'x');  // nothing past the 1024 bytes
-  serialjson::WriteBounded(buffer, "short");
+  EXPECT_EQ(serialjson::WriteBounded(buffer, "short"), 5);
   EXPECT_STREQ(buffer, "short");
-  serialjson::WriteBounded(nullptr, "ignored");
+  EXPECT_EQ(serialjson::WriteBounded(nullptr, "ignored"), -1);
 }
 
 }  // namespace

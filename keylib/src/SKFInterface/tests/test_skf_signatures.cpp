@@ -122,7 +122,7 @@ TEST_F(SkfSigning, RsaOverMessagesTable) {
     bool asks;           // MD5 takes its PIN from the PKCS#11 module's hand-over, else from the user
   };
   const Case cases[] = {
-      {SGD_SHA1, "sha1", false}, {0x00000008, "sha384", false}, {0x00000020, "md5", true}, {SGD_SHA256, nullptr, false}};
+      {SGD_SHA1, "sha1", false}, {SGD_SHA384, "sha384", false}, {SGD_MD5, "md5", true}, {SGD_SHA256, nullptr, false}};
   for (const Case& c : cases) {
     ASSERT_EQ(verifyUserPin(key), kOk);
     std::vector<BYTE> signature(256, 0x5A);

@@ -16,11 +16,24 @@ using namespace skfsigning;
 
 constexpr ULONG kOk = SAR_OK;
 
-enum class Step { VerifyPin, LengthQuery, Sign, SignAsking, ClearState, NewKeyPair };
+enum class Step {
+  VerifyPin,
+  LengthQuery,
+  Sign,
+  SignAsking,
+  ClearState,
+  NewKeyPair,
+  // A second container, made while the PIN is verified; a pair generated in
+  // it while the user is asked; a signature in it.
+  NewContainer,
+  GenerateAsking,
+  SignInNewContainer,
+};
 
 class SkfSigningPins : public SkfSigning {
  protected:
   void run(BankKey& key, bool directLink, const std::vector<Step>& steps) {
+    HCONTAINER added = nullptr;
     std::string digest(32, '\x42');
     std::vector<BYTE> signature(256);
     int index = 0;
@@ -60,6 +73,24 @@ class SkfSigningPins : public SkfSigning {
           key.rsa = container;
           break;
         }
+        case Step::NewContainer: {
+          std::string name = "generated-" + std::to_string(index);
+          ASSERT_EQ(createContainer(key.application, &name[0], &added), kOk) << index;
+          break;
+        }
+        case Step::GenerateAsking: {
+          PopupDouble popup(kAskPin, directLink);
+          ASSERT_TRUE(popup.started());
+          RSAPUBLICKEYBLOB blob;
+          ASSERT_EQ(SKF_BIND(*skf_, SKF_GenRSAKeyPair)(added, 1024, &blob), kOk) << index;
+          EXPECT_EQ(popup.finish(), 0) << index;
+          EXPECT_EQ(popup.summary(), std::vector<std::string>{"q"}) << index;
+          break;
+        }
+        case Step::SignInNewContainer:
+          ASSERT_EQ(rsaSign(added, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length), kOk)
+              << index;
+          break;
       }
     }
   }
@@ -74,6 +105,18 @@ TEST_F(SkfSigningPins, OrdinaryKeyUsesAVerifiedPinOnce) {
   // The PIN of a key generation serves the first signature in its container,
   // even after a call that used up the verified PIN; the next one asks.
   run(key, false, {Step::VerifyPin, Step::NewKeyPair, Step::LengthQuery, Step::Sign, Step::SignAsking});
+}
+
+TEST_F(SkfSigningPins, OrdinaryKeyUsesTheGenerationPinOnlyInItsContainer) {
+  BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  // The PIN typed for a generation does not make the key's other containers
+  // sign without asking.
+  run(key, false, {Step::VerifyPin, Step::NewContainer, Step::Sign, Step::GenerateAsking, Step::SignAsking});
+  // It serves the first signature in the generating container; the key's own
+  // container still asks after that.
+  run(key, false, {Step::VerifyPin, Step::NewContainer, Step::Sign, Step::GenerateAsking, Step::SignInNewContainer,
+                   Step::SignAsking});
 }
 
 TEST_F(SkfSigningPins, DirectLinkKeyKeepsThePinUntilTheStateIsCleared) {

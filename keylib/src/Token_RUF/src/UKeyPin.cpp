@@ -89,6 +89,11 @@ void UKeyPin::setPlainPin(const ByteArray& characters) {
   plainLength_ = static_cast<int>(characters.length());
 }
 
+void UKeyPin::setKeyBuffer(const ByteArray& key) {
+  if (key.length() > key_.capacity()) throw UKeyError(UKEY_BAD_ARGUMENT);
+  key_ = key;
+}
+
 void UKeyPin::setProtectedForm(const ByteArray& sealed, const ByteArray& key, int plainLength) {
   if (sealed.length() > pin_.capacity() || key.length() > key_.capacity()) throw UKeyError(UKEY_BAD_ARGUMENT);
   pin_ = sealed;

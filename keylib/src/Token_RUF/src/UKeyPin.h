@@ -46,6 +46,10 @@ class UKeyPin {
   bool isEmpty() const { return pin_.isEmpty(); }
   int plainLength() const { return plainLength_; }
   void setPlainLength(int length) { plainLength_ = length; }
+  // The key buffer as a record hands it over with a plain PIN (whose
+  // characters it does not protect). Throws UKeyError(UKEY_BAD_ARGUMENT),
+  // leaving the PIN as it was, when the bytes do not fit.
+  void setKeyBuffer(const ByteArray& key);
   const ByteArrayBuffer& pinBuffer() const { return pin_; }
   const ByteArrayBuffer& keyBuffer() const { return key_; }
 

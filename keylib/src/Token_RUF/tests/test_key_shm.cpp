@@ -29,8 +29,8 @@ const ByteArray kOtherSerial("TUVKfedcba9876543210");
 std::string devShm(const char* name) { return std::string("/dev/shm") + name; }
 std::string devSem(const char* name) { return std::string("/dev/shm/sem.") + (name + 1); }
 
-std::vector<unsigned char> contents(const char* name) {
-  const std::string text = testsupport::ReadAll(devShm(name));
+std::vector<unsigned char> contents(const std::string& name) {
+  const std::string text = testsupport::ReadAll("/dev/shm" + name);
   return std::vector<unsigned char>(text.begin(), text.end());
 }
 
@@ -47,9 +47,21 @@ unsigned modeOf(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// The ordinary user of the tests that give the fixed names to another owner.
+const uid_t kUser = 65534;
+
+// A fixed name followed by a user id, as a user's own name for it.
+std::string withUid(const char* name, uid_t uid) { return std::string(name) + "." + std::to_string(uid); }
+
 void removeAll() {
-  for (const char* name : {kDisplayShmName, kPinCacheShmName, kSlotPinShmName}) shm_unlink(name);
-  for (const char* name : {kDisplaySemName, kPinCacheSemName, kSlotPinSemName}) sem_unlink(name);
+  for (const char* name : {kDisplayShmName, kPinCacheShmName, kSlotPinShmName}) {
+    for (const std::string& n : {std::string(name), withUid(name, geteuid()), withUid(name, kUser)})
+      shm_unlink(n.c_str());
+  }
+  for (const char* name : {kDisplaySemName, kPinCacheSemName, kSlotPinSemName}) {
+    for (const std::string& n : {std::string(name), withUid(name, geteuid()), withUid(name, kUser)})
+      sem_unlink(n.c_str());
+  }
 }
 
 std::string str(const ByteArray& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.length()); }
@@ -189,6 +201,12 @@ TEST_F(KeyShmTest, HandOverIsTakenOnceAndOnlyByItsKey) {
   ASSERT_EQ(write_to_shm_Slot(pin, kSerial), 0);
   std::vector<unsigned char> bytes = contents(kSlotPinShmName);
   EXPECT_EQ(bytes[0], 1);
+  // Bytes 4-23 as they lie: the plain-length word, 0 for a plain PIN, then
+  // the PIN holder's 16-byte key buffer.
+  std::vector<unsigned char> expected(4, 0);
+  expected.insert(expected.end(), pin.keyBuffer().data(), pin.keyBuffer().data() + 16);
+  ASSERT_EQ(pin.keyBuffer().length(), 16u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 4, bytes.begin() + 24), expected);
   EXPECT_EQ(std::string(bytes.begin() + 24, bytes.begin() + 33), std::string("13572468", 9));
   EXPECT_EQ(modeOf(devShm(kSlotPinShmName)), 0600u);
 
@@ -201,7 +219,10 @@ TEST_F(KeyShmTest, HandOverIsTakenOnceAndOnlyByItsKey) {
   UKeyPin taken;
   ASSERT_EQ(read_from_shm_Slot(taken, kSerial), 0);
   EXPECT_EQ(taken.form(), UKeyPin::kPlain);
+  EXPECT_FALSE(taken.isProtected());
   EXPECT_EQ(str(taken.pinBuffer().toByteArray()), "13572468");
+  EXPECT_EQ(taken.plainLength(), 0);
+  EXPECT_EQ(str(taken.keyBuffer().toByteArray()), str(pin.keyBuffer().toByteArray()));  // from offset 8
   EXPECT_FALSE(exists(devShm(kSlotPinShmName)));
   UKeyPin again;
   EXPECT_EQ(read_from_shm_Slot(again, kSerial), -1);
@@ -243,9 +264,90 @@ TEST_F(KeyShmTest, PinRecordsThatAreNotThisUsersOwnerOnlyObjectAreIgnored) {
     EXPECT_TRUE(read.isEmpty());
     EXPECT_TRUE(exists(path));
     if (c.otherOwner) {
-      // Nor is it written.
-      EXPECT_EQ(c.slot ? write_to_shm_Slot(pin, kSerial) : write_to_shm(pin, kSerial), -1);
+      // Nor is it written: this user's record goes under a name of its own.
+      EXPECT_EQ(c.slot ? write_to_shm_Slot(pin, kSerial) : write_to_shm(pin, kSerial), 0);
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(modeOf(path + "." + std::to_string(geteuid())), 0600u);
     }
+  }
+}
+
+// Another user's memories and semaphores left at every fixed name (a root
+// run's, readable by all, its semaphores taken and never released) block
+// nobody: an ordinary user writes and reads each record of its own, and the
+// other user's objects are left as they were.
+TEST_F(KeyShmTest, AnotherUsersObjectsAtTheFixedNamesAreLeftAloneAndBlockNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the fixed names another owner needs root";
+  const std::string kForeign(kShmSize, 'R');
+  const char* const memories[] = {kDisplayShmName, kPinCacheShmName, kSlotPinShmName};
+  const char* const semaphores[] = {kDisplaySemName, kPinCacheSemName, kSlotPinSemName};
+  for (const char* name : memories) {
+    testsupport::WriteAll(devShm(name), kForeign);
+    ASSERT_EQ(chmod(devShm(name).c_str(), 0644), 0);
+  }
+  for (const char* name : semaphores) {
+    sem_t* sem = sem_open(name, O_CREAT | O_EXCL, 0666, 0);
+    ASSERT_NE(sem, SEM_FAILED) << name;
+    sem_close(sem);
+    ASSERT_EQ(chmod(devSem(name).c_str(), 0666), 0);
+  }
+
+  const std::string display = "<T><Fields><F name=\"amount\">100.00</F></Fields></T>";
+  const int result = testsupport::RunAsUser(kUser, [&] {
+    writeShm(ByteArray(display.c_str()));
+    const std::vector<unsigned char> bytes = contents(withUid(kDisplayShmName, kUser));
+    if (bytes.size() != 4096u || int32At(bytes, 0) != 1 ||
+        std::string(bytes.begin() + 8, bytes.begin() + 8 + display.size()) != display)
+      return 1;
+
+    UKeyPin cached;
+    cached = "24681357";
+    if (write_to_shm(cached, kSerial) != 0) return 2;
+    UKeyPin back;
+    if (read_from_shm(back, kSerial) != 0 || str(back.getPlainPin()) != "24681357") return 3;
+
+    UKeyPin handed;
+    handed.setPlainPin(ByteArray("13572468"));
+    if (write_to_shm_Slot(handed, kSerial) != 0) return 4;
+    UKeyPin taken;
+    if (read_from_shm_Slot(taken, kSerial) != 0 || str(taken.pinBuffer().toByteArray()) != "13572468") return 5;
+
+    // The key tool's and the device core's removal find the user's cache.
+    if (remove_pin_cache() != 0 || shm_exist(kSerial)) return 6;
+    if (exists(devShm(withUid(kPinCacheShmName, kUser).c_str()))) return 7;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+
+  for (const char* name : memories) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(stat(devShm(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(testsupport::ReadAll(devShm(name)), kForeign);
+  }
+  for (const char* name : semaphores) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(modeOf(devSem(name)), 0666u);
+    sem_t* sem = sem_open(name, 0);
+    ASSERT_NE(sem, SEM_FAILED);
+    int value = -1;
+    EXPECT_EQ(sem_getvalue(sem, &value), 0);
+    EXPECT_EQ(value, 0);  // never posted by the user
+    sem_close(sem);
+  }
+  // The user's own display record and semaphores are the user's, owner-only.
+  struct stat st;
+  ASSERT_EQ(stat(devShm(withUid(kDisplayShmName, kUser).c_str()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* name : semaphores) {
+    ASSERT_EQ(stat(devSem(withUid(name, kUser).c_str()).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
 }
 

@@ -49,6 +49,20 @@ int zombieChildren() { return testsupport::ZombieChildren(getpid()); }
 
 class LoadHook : public ::testing::Test {
  protected:
+  void installStandIns() {
+    for (const char* program : kPrograms) {
+      const std::string target = kFolder + program;
+      testsupport::WriteAll(target, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
+      ASSERT_EQ(chmod(target.c_str(), 0755), 0) << target;
+    }
+  }
+  void waitForBothStarts() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((startsOf(kPrograms[0]).empty() || startsOf(kPrograms[1]).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
   void TearDown() override {
     for (const char* program : kPrograms) {
       for (const Start& s : startsOf(program)) kill(s.pid, SIGTERM);
@@ -63,17 +77,10 @@ class LoadHook : public ::testing::Test {
 };
 
 TEST_F(LoadHook, StartsEachPopupOnceInASessionOfItsOwn) {
-  for (const char* program : kPrograms) {
-    const std::string target = kFolder + program;
-    testsupport::WriteAll(target, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
-    ASSERT_EQ(chmod(target.c_str(), 0755), 0) << target;
-  }
+  installStandIns();
   checkdll_load();
   EXPECT_EQ(zombieChildren(), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((startsOf(kPrograms[0]).empty() || startsOf(kPrograms[1]).empty()) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitForBothStarts();
 
   for (const char* program : kPrograms) {
     const std::vector<Start> starts = startsOf(program);
@@ -89,6 +96,22 @@ TEST_F(LoadHook, StartsEachPopupOnceInASessionOfItsOwn) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (const char* program : kPrograms) EXPECT_EQ(startsOf(program).size(), 1u) << program;
   EXPECT_EQ(zombieChildren(), 0);
+}
+
+// Without a readable process list the hook cannot tell whether the pop-ups
+// run: it starts them, since a pop-up that never started would leave every
+// PIN request unanswered.
+TEST_F(LoadHook, StartsThePopupsWhenTheProcessListCannotBeRead) {
+  installStandIns();
+  const int status = testsupport::RunInChild([] {
+    if (!testsupport::MakeProcUnreadable()) return 3;
+    checkdll_load();
+    return 0;
+  });
+  ASSERT_NE(status, 3) << "/proc could not be made unreadable";
+  ASSERT_EQ(status, 0);
+  waitForBothStarts();
+  for (const char* program : kPrograms) EXPECT_EQ(startsOf(program).size(), 1u) << program;
 }
 
 TEST_F(LoadHook, NothingInstalledNothingStarted) {

@@ -17,6 +17,7 @@
 #include "PinKeyPair.h"
 #include "PopupDouble.h"
 #include "PopupPipe.h"
+#include "TestSupport.h"
 #include "UKeyError.h"
 #include "UKeyPin.h"
 #include "UtilForUI.h"
@@ -324,16 +325,29 @@ const uid_t kOtherUser = 65534;
 
 TEST_F(PopupChannelTest, OnlyThisUsersPopupCounts) {
   if (geteuid() == kOtherUser) GTEST_SKIP() << "runs as the other user";
-  EXPECT_FALSE(popupProcessRunning(false));
+  EXPECT_EQ(popupPresence(false), PopupPresence::kNotRunning);
   {
     NamedProcess mine("TUVKMAROVIAPopWin", geteuid());
     ASSERT_TRUE(mine.running());
-    EXPECT_TRUE(popupProcessRunning(false));
-    EXPECT_FALSE(popupProcessRunning(true));
+    EXPECT_EQ(popupPresence(false), PopupPresence::kRunning);
+    EXPECT_EQ(popupPresence(true), PopupPresence::kNotRunning);
   }
   NamedProcess other("TUVKMAROVIAPopWin", kOtherUser);
   if (!other.running()) GTEST_SKIP() << "cannot run a process as another user";
-  EXPECT_FALSE(popupProcessRunning(false));
+  EXPECT_EQ(popupPresence(false), PopupPresence::kNotRunning);
+}
+
+// Without a readable process list nothing can be told: the PIN wait keeps
+// waiting for the user, the load hook starts the pop-ups.
+TEST_F(PopupChannelTest, AnUnreadableProcessListTellsNothing) {
+  NamedProcess mine("TUVKMAROVIAPopWin", geteuid());
+  ASSERT_TRUE(mine.running());
+  const int status = testsupport::RunInChild([] {
+    if (!testsupport::MakeProcUnreadable()) return 3;
+    return popupPresence(false) == PopupPresence::kUnknown && popupPresence(true) == PopupPresence::kUnknown ? 0 : 1;
+  });
+  ASSERT_NE(status, 3) << "/proc could not be made unreadable";
+  EXPECT_EQ(status, 0);
 }
 
 // Another user's pop-up cannot answer on this user's pipes, so it must not

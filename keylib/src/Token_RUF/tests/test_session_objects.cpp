@@ -120,16 +120,22 @@ TEST(SessionObjects, CipherParametersOfEachType) {
   }
 }
 
-TEST(SessionObjects, BaseOperationsAreNotSupported) {
+// The base classes compute nothing: the cipher refuses, the digest answers
+// 0 and leaves the caller's output as it was.
+TEST(SessionObjects, BaseOperationsComputeNothing) {
+  const ByteArray kept("kept output");
   SymmObject symm(nullptr, 1);
-  ByteArray out;
+  ByteArray out = kept;
   EXPECT_EQ(symm.init(true, 1, 1, 0, ByteArray(0x11, 16), ByteArray()).code(), UKEY_NOT_SUPPORTED);
   EXPECT_EQ(symm.update(ByteArray("data"), out).code(), UKEY_NOT_SUPPORTED);
+  EXPECT_TRUE(out == kept);
   EXPECT_EQ(symm.final(out).code(), UKEY_NOT_SUPPORTED);
+  EXPECT_TRUE(out == kept);
   HashObject hash(nullptr, 1);
   EXPECT_EQ(hash.init().code(), UKEY_OK);
   EXPECT_EQ(hash.update(ByteArray("data")).code(), UKEY_OK);
   EXPECT_EQ(hash.final(out).code(), UKEY_OK);
+  EXPECT_TRUE(out == kept);
 }
 
 TEST(SessionObjects, DigestsGivePublishedValues) {

@@ -58,6 +58,9 @@ void startDetached(const std::string& program) {
 
 void checkdll_load() {
   for (bool directLink : {false, true}) {
-    if (!popupProcessRunning(directLink)) startDetached(kInstallFolder + std::string(popupProgramName(directLink)));
+    // Cannot tell counts as not running: a pop-up never started leaves every
+    // PIN request unanswered, a second one started ends itself.
+    if (popupPresence(directLink) != PopupPresence::kRunning)
+      startDetached(kInstallFolder + std::string(popupProgramName(directLink)));
   }
 }

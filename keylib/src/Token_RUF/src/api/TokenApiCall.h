@@ -9,13 +9,14 @@
 // What every token API function does around its device operation.
 namespace tokenapi {
 
-// Runs op on the device under the handle, which stays alive for the call
-// even when another thread closes it meanwhile; 0x8002 for no such device.
+// Runs op on the device under the handle with its device lock held; the
+// device stays alive for the call even when another thread closes it
+// meanwhile. 0x8002 for no such device.
 template <typename Operation>
 UKeyError onDevice(Handle device, Operation op) {
-  DeviceRef ref = DeviceHandleManage::getInstance().getDevice(device);
-  if (!ref) return UKEY_BAD_HANDLE;
-  return op(*ref->device());
+  DeviceUse use = DeviceHandleManage::getInstance().useDevice(device);
+  if (!use) return UKEY_BAD_HANDLE;
+  return op(*use);
 }
 
 // Hands a successful result into the caller's buffer: cleared, then the

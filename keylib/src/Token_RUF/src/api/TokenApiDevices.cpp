@@ -26,37 +26,44 @@ std::mutex& openMutex() {
   return mutex;
 }
 
-// Opens (or reopens) the device and, on success, takes an open reference
-// and hands out its handle. On failure a new device is deleted, a reopened
-// one taken out of the table.
-UKeyError openAndRegister(UKeyDevice* device, bool directLink, Handle known, Handle& handle) {
-  DeviceHandleManage& table = DeviceHandleManage::getInstance();
-  UKeyError rc;
-  {
-    // Other threads may be working on a device that is opened again.
-    LockGuard lock;
-    device->SetDEZO(directLink);
-    rc = device->open();
-  }
+// Connects the device and loads its cached information (the answer of that
+// load is not needed here). A device other threads can reach is connected
+// under its device lock, which the caller holds.
+UKeyError connect(UKeyDevice& device, bool directLink) {
+  device.SetDEZO(directLink);
+  const UKeyError rc = device.open();
+  if (rc != UKEY_OK) return rc;
+  DeviceInfo info;
+  device.getDeviceInfo(info);
+  return UKEY_OK;
+}
+
+// A new device: connected, then put in the table with one open reference;
+// deleted when it does not connect.
+UKeyError openNew(UKeyDevice* device, bool directLink, Handle& handle) {
+  const UKeyError rc = connect(*device, directLink);
   if (rc != UKEY_OK) {
-    if (known.isValid()) {
-      table.removeDevice(known);
-    } else {
-      delete device;
-    }
+    delete device;
     return rc;
   }
-  if (known.isValid()) {
-    // Closed by another thread while it was opened again.
-    if (!table.addRef(known, device)) return UKEY_BAD_HANDLE;
-    handle = known;
-  } else {
-    device->addRef();
-    handle = table.addDevice(device);
+  device->addRef();
+  handle = DeviceHandleManage::getInstance().addDevice(device);
+  return UKEY_OK;
+}
+
+// A device of the table that stopped answering (unplugged, or its channel
+// renegotiated by another connection) connects again and gains an open
+// reference; taken out of the table when it does not connect.
+UKeyError reopen(DeviceUse& use, bool directLink, Handle known, Handle& handle) {
+  DeviceHandleManage& table = DeviceHandleManage::getInstance();
+  const UKeyError rc = connect(*use, directLink);
+  if (rc != UKEY_OK) {
+    table.removeDevice(known);
+    return rc;
   }
-  // Loads the device's cached information; its answer is not needed here.
-  DeviceInfo info;
-  onDevice(handle, [&](UKeyDevice& d) { return d.getDeviceInfo(info); });
+  // Closed by another thread while it was connected again.
+  if (!table.addRef(known, use.device())) return UKEY_BAD_HANDLE;
+  handle = known;
   return UKEY_OK;
 }
 
@@ -85,24 +92,19 @@ UKeyError T_OpenDevice(DeviceDescription& description, Handle& handle) {
   std::lock_guard<std::mutex> opening(openMutex());
   DeviceHandleManage& table = DeviceHandleManage::getInstance();
   const Handle known = table.getHandle(description.m_devName);
-  if (DeviceRef ref = table.getDevice(known)) {
+  if (DeviceUse use = table.useDevice(known)) {
     ByteArray probe;
-    if (ref->device()->getRandom(kProbeLength, probe) == UKEY_OK) {
-      if (table.addRef(known, ref->device())) {
-        handle = known;
-        return UKEY_OK;
-      }
-      // Another thread closed it during the probe: a new device follows.
-    } else {
-      // The key stopped answering (unplugged, or its channel was
-      // renegotiated by another connection): the same device connects again.
-      return openAndRegister(ref->device(), directLink, known, handle);
+    if (use->getRandom(kProbeLength, probe) != UKEY_OK) return reopen(use, directLink, known, handle);
+    if (table.addRef(known, use.device())) {
+      handle = known;
+      return UKEY_OK;
     }
+    // Another thread closed it during the probe: a new device follows.
   }
 
   UKeyDevice* device = UKeyDevice::createInstance(description);
   if (device == nullptr) return UKEY_NOT_SUPPORTED;
-  return openAndRegister(device, directLink, Handle(), handle);
+  return openNew(device, directLink, handle);
 }
 
 UKeyError T_CloseDevice(Handle device) {

@@ -21,9 +21,9 @@ UKeyError T_ReloadPin(Handle device, UKeyPin& adminPin, UKeyPin& userPin) {
 }
 
 int T_GetPinRetryTimes(Handle device) {
-  DeviceRef ref = DeviceHandleManage::getInstance().getDevice(device);
-  if (!ref) return UKEY_BAD_HANDLE;
-  return ref->device()->getPinRetryTimes(true);
+  DeviceUse use = DeviceHandleManage::getInstance().useDevice(device);
+  if (!use) return UKEY_BAD_HANDLE;
+  return use->getPinRetryTimes(true);
 }
 
 UKeyError T_IsDefaultPin(Handle device, bool& isDefault) {

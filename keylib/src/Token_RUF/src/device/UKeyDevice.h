@@ -19,6 +19,11 @@ class SecureObject;
 // operation here; the base answers 0x8004 to those that need the key and
 // itself keeps the device's secure objects (handed out as object handles)
 // and runs the software cipher and hash sessions.
+//
+// A device is not safe for two threads at once: the token API runs its
+// operations one at a time under the device's lock (DeviceUse), which
+// covers the object map, the sessions and every table the derived class
+// keeps, also where an operation needs no cross-process lock.
 class UKeyDevice {
  public:
   // A new bank key device for the description; the caller owns it.

@@ -121,7 +121,8 @@ int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wa
       if (elapsedMs(start) >= kPopupTipReplyTimeoutMs) break;
     } else if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastLivenessCheck).count() >= 500) {
       lastLivenessCheck = Clock::now();
-      if (!popupProcessRunning(directLink)) break;
+      // Cannot tell: keep waiting for the user.
+      if (popupPresence(directLink) == PopupPresence::kNotRunning) break;
     }
   }
   std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -129,12 +130,17 @@ int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wa
   return result;
 }
 
+std::mutex& popupConversationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 const char* popupProgramName(bool directLink) { return directLink ? kPopupProgramDezo : kPopupProgram; }
 
-bool popupProcessRunning(bool directLink) {
+PopupPresence popupPresence(bool directLink) {
   const std::string wanted = popupProgramName(directLink);
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return true;  // cannot tell: keep waiting for the user
+  if (proc == nullptr) return PopupPresence::kUnknown;
   bool found = false;
   const uid_t me = geteuid();
   while (dirent* entry = readdir(proc)) {
@@ -158,5 +164,5 @@ bool popupProcessRunning(bool directLink) {
     }
   }
   closedir(proc);
-  return found;
+  return found ? PopupPresence::kRunning : PopupPresence::kNotRunning;
 }

@@ -1,6 +1,8 @@
 #ifndef TUVK_POPUPPIPE_H
 #define TUVK_POPUPPIPE_H
 
+#include <mutex>
+
 #include "LibraryPipeNames.h"
 #include "PopupFifo.h"
 #include "PopupFraming.h"
@@ -31,11 +33,23 @@ enum class ReplyWait {
 // dropped), or -1.
 int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wait);
 
+// One request and its reply at a time in this process: two threads talking
+// to the pop-up at once would each read the other's reply. Whoever sends a
+// request holds this until its reply is in; nothing else is taken while it
+// is held.
+std::mutex& popupConversationMutex();
+
 // The program name of the pop-up of the pair.
 const char* popupProgramName(bool directLink);
 
-// Whether a pop-up program of the pair runs for this user (by its program
-// name, among the processes of the effective user).
-bool popupProcessRunning(bool directLink);
+// What the process list tells of a pop-up program of the pair for this user
+// (by its program name, among the processes of the effective user). Each
+// caller decides what "cannot tell" means for it.
+enum class PopupPresence {
+  kRunning,
+  kNotRunning,
+  kUnknown,  // the process list (/proc) cannot be read
+};
+PopupPresence popupPresence(bool directLink);
 
 #endif

@@ -9,7 +9,9 @@
 // tool). Each is 4096 bytes under a named semaphore of its own; memories and
 // semaphores are made with mode 0600 (the pop-up runs as the same user),
 // another user's object under a name is never used, and a wider mode of one's
-// own is narrowed to 0600. A semaphore that is not released within
+// own is narrowed to 0600. While another user's object holds a fixed name
+// below, this user's memory or semaphore is the name followed by "." and the
+// user id (PerUserName.h), for writers and readers alike. A semaphore that is not released within
 // kShmWaitMs counts as a memory that cannot be opened.
 //
 // The two PIN records name the key they belong to: the key's serial text at
@@ -18,12 +20,12 @@
 // rests on the access rights: the key that protects the cached PIN lies in
 // the same record.
 
-extern const char kDisplayShmName[];  // "/tuvk_marovia_shm"
-extern const char kDisplaySemName[];  // "/tuvk_marovia_sem"
+extern const char kDisplayShmName[];   // "/tuvk_marovia_shm"
+extern const char kDisplaySemName[];   // "/tuvk_marovia_sem"
 extern const char kPinCacheShmName[];  // "/tuvk_marovia_shm_pin"
 extern const char kPinCacheSemName[];  // "/tuvk_marovia_sem_pin"
-extern const char kSlotPinShmName[];  // "/tuvk_marovia_shm_Slot"
-extern const char kSlotPinSemName[];  // "/tuvk_marovia_sem_Slot"
+extern const char kSlotPinShmName[];   // "/tuvk_marovia_shm_Slot"
+extern const char kSlotPinSemName[];   // "/tuvk_marovia_sem_Slot"
 
 const int kShmSize = 4096;
 const int kShmWaitMs = 2000;
@@ -39,8 +41,10 @@ const int kDisplayMaxData = kShmSize - kDisplayDataOffset - 1;
 
 // PIN cache: int32 flag (1), int32 plain length L, the 16-byte key at 8, the
 // SM4 form of the PIN (16 x (L div 16 + 1) bytes) at 24; little-endian.
-// PIN hand-over: int32 flag (1), int32 plain-length word, the 16-byte key
-// buffer at 8, the PIN characters and a zero byte at 24; little-endian.
+// PIN hand-over: int32 flag (1), int32 plain-length word (0: the PIN is
+// plain), the PIN holder's 16-byte key buffer at 8, the PIN characters and a
+// zero byte at 24; little-endian. The reader takes the word and the key as
+// they lie.
 const int kPinKeyOffset = 8;
 const int kPinDataOffset = 24;
 

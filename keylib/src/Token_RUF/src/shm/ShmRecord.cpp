@@ -11,16 +11,11 @@
 #include <string>
 
 #include "KeyShm.h"
+#include "PerUserName.h"
 #include "TimedSemaphore.h"
 
-namespace {
-
-// Where glibc keeps a named semaphore.
-std::string semaphorePath(const char* name) { return std::string("/dev/shm/sem.") + (name + 1); }
-
-}  // namespace
-
-ShmRecord::ShmRecord(const char* shmName, const char* semName, Open how) : shmName_(shmName), semName_(semName) {
+ShmRecord::ShmRecord(const char* shmName, const char* semName, Open how)
+    : shmName_(PerUserShmName(shmName)), semName_(PerUserSemName(semName)) {
   if (!openMemory(how)) return;
   if (!openSemaphore()) return;
   void* mapped = mmap(nullptr, kShmSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
@@ -41,7 +36,7 @@ ShmRecord::~ShmRecord() {
 
 bool ShmRecord::openMemory(Open how) {
   const int flags = how == Open::kCreate ? O_RDWR | O_CREAT : O_RDWR;
-  fd_ = shm_open(shmName_, flags | O_NOFOLLOW, 0600);
+  fd_ = shm_open(shmName_.c_str(), flags | O_NOFOLLOW, 0600);
   if (fd_ == -1) {
     if (how == Open::kCreate || errno != ENOENT) std::perror("shm_open");
     return false;
@@ -57,7 +52,7 @@ bool ShmRecord::openMemory(Open how) {
           (st.st_size == kShmSize || ftruncate(fd_, kShmSize) == 0);
   }
   if (!own) {
-    std::fprintf(stderr, "shm_open: %s is not this user's record\n", shmName_);
+    std::fprintf(stderr, "shm_open: %s is not this user's record\n", shmName_.c_str());
     close(fd_);
     fd_ = -1;
     return false;
@@ -66,17 +61,17 @@ bool ShmRecord::openMemory(Open how) {
 }
 
 bool ShmRecord::openSemaphore() {
-  sem_ = sem_open(semName_, O_CREAT, 0600, 1);
+  sem_ = sem_open(semName_.c_str(), O_CREAT, 0600, 1);
   if (sem_ == SEM_FAILED) {
     std::perror("sem_open");
     return false;
   }
-  const std::string path = semaphorePath(semName_);
+  const std::string path = SemaphoreFile(semName_);
   struct stat st;
   bool own = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
   if (own && (st.st_mode & 0077) != 0) own = chmod(path.c_str(), 0600) == 0;
   if (!own) {
-    std::fprintf(stderr, "sem_open: %s is not this user's semaphore\n", semName_);
+    std::fprintf(stderr, "sem_open: %s is not this user's semaphore\n", semName_.c_str());
     sem_close(sem_);
     sem_ = SEM_FAILED;
     return false;
@@ -86,7 +81,7 @@ bool ShmRecord::openSemaphore() {
 
 bool ShmRecord::timedWait() {
   if (timedSemWait(sem_, kShmWaitMs)) return true;
-  std::fprintf(stderr, "sem_open: %s was not released in time\n", semName_);
+  std::fprintf(stderr, "sem_open: %s was not released in time\n", semName_.c_str());
   return false;
 }
 
@@ -95,7 +90,7 @@ void ShmRecord::wipeAndUnlink() {
     volatile unsigned char* p = mapped_;
     for (int i = 0; i < kShmSize; ++i) p[i] = 0;
   }
-  if (shm_unlink(shmName_) != 0) std::fprintf(stderr, "shm_unlink failed\n");
+  if (shm_unlink(shmName_.c_str()) != 0) std::fprintf(stderr, "shm_unlink failed\n");
 }
 
 void putLe32(unsigned char* at, int value) {

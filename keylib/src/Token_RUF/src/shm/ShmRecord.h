@@ -3,16 +3,20 @@
 
 #include <semaphore.h>
 
+#include <string>
+
 #include "ByteArray.h"
 
 // One shared memory of kShmSize bytes with its semaphore, opened under the
-// ownership rules of KeyShm.h and mapped read-write. Failures are printed
+// ownership rules of KeyShm.h and mapped read-write. The memory and the
+// semaphore are each opened under this user's name for the fixed one
+// (PerUserName.h): another user's object at a fixed name is passed by. Failures are printed
 // with the step's name ("shm_open", "sem_open", "mmap") and leave the record
 // not usable.
 class ShmRecord {
  public:
   enum class Open {
-    kCreate,         // writers: made when missing, a wider mode narrowed
+    kCreate,          // writers: made when missing, a wider mode narrowed
     kExistingStrict,  // PIN readers: only an existing memory of this user with mode 0600
     kExistingOwn      // removal: an existing memory of this user, whatever its mode
   };
@@ -33,8 +37,8 @@ class ShmRecord {
   bool openSemaphore();
   bool timedWait();
 
-  const char* shmName_;
-  const char* semName_;
+  const std::string shmName_;
+  const std::string semName_;
   int fd_ = -1;
   sem_t* sem_ = SEM_FAILED;
   unsigned char* mapped_ = nullptr;

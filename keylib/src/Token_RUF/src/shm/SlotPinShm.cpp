@@ -24,7 +24,7 @@ int write_to_shm_Slot(const UKeyPin& pin, const ByteArray& serial) {
   unsigned char* bytes = record.bytes();
   std::memset(bytes, 0, kShmSize);
   putLe32(bytes, 1);
-  putLe32(bytes + 4, pin.plainLength());
+  putLe32(bytes + 4, 0);  // the plain-length word of a plain PIN
   std::memcpy(bytes + kPinKeyOffset, pin.keyBuffer().data(), pin.keyBuffer().length());
   std::memcpy(bytes + kPinDataOffset, characters.data(), characters.length());
   putKeySerial(bytes, serial);
@@ -40,7 +40,11 @@ int read_from_shm_Slot(UKeyPin& pin, const ByteArray& serial) {
   const void* zero = std::memchr(start, 0, kMaxCharacters + 1);
   const auto count = zero != nullptr ? static_cast<unsigned>(static_cast<const unsigned char*>(zero) - start) : 0u;
   const bool taken = count > 0;
-  if (taken) pin.setPlainPin(ByteArray(start, count));
+  if (taken) {
+    pin.setPlainPin(ByteArray(start, count));
+    pin.setPlainLength(getLe32(bytes + 4));
+    pin.setKeyBuffer(ByteArray(bytes + kPinKeyOffset, 16));
+  }
   // Taken once; a malformed record of this key is dropped too.
   record.wipeAndUnlink();
   return taken ? 0 : -1;

@@ -1,11 +1,10 @@
 // The pipe ownership checks, on pipes in a scratch folder.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 #include <string>
 
 #include "PopupFifo.h"
@@ -84,14 +83,6 @@ TEST(PopupFifoTest, OnlyThisUsersPipesAreUsed) {
   }
 }
 
-// Runs `body` in a forked child as the ordinary user `uid`; its result.
-int AsUser(uid_t uid, const std::function<int()>& body) {
-  return testsupport::RunInChild([&] {
-    if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) return 126;
-    return body();
-  });
-}
-
 // Another user's object at a pipe's name is never opened nor changed, and
 // blocks nobody: this user's channel meets on a pipe of its own.
 TEST(PopupFifoTest, AnotherUsersObjectAtTheNameIsLeftAloneAndBlocksNobody) {
@@ -112,19 +103,20 @@ TEST(PopupFifoTest, AnotherUsersObjectAtTheNameIsLeftAloneAndBlocksNobody) {
       ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     }
     // The user's library and pop-up both find their own pipe and talk over it.
-    EXPECT_EQ(AsUser(kUser,
-                     [&] {
-                       if (ownFifoPath(path.c_str()) != own) return 1;
-                       if (!ensureOwnFifo(path.c_str(), true)) return 2;
-                       const int reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
-                       const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
-                       if (reader == -1 || writer == -1) return 3;
-                       char byte = 'x';
-                       if (write(writer, &byte, 1) != 1 || read(reader, &byte, 1) != 1 || byte != 'x') return 4;
-                       close(reader);
-                       close(writer);
-                       return 0;
-                     }),
+    EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                     [&] {
+                                       if (ownFifoPath(path.c_str()) != own) return 1;
+                                       if (!ensureOwnFifo(path.c_str(), true)) return 2;
+                                       const int reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
+                                       const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
+                                       if (reader == -1 || writer == -1) return 3;
+                                       char byte = 'x';
+                                       if (write(writer, &byte, 1) != 1 || read(reader, &byte, 1) != 1 || byte != 'x')
+                                         return 4;
+                                       close(reader);
+                                       close(writer);
+                                       return 0;
+                                     }),
               0);
     struct stat st;
     ASSERT_EQ(lstat(own.c_str(), &st), 0);

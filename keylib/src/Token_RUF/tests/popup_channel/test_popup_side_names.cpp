@@ -14,14 +14,18 @@ using popwin::kPopupDirectLinkBuild;
 
 TEST(PopupSidePipeNamesTest, TheBuildReadsTheRequestPipeAndWritesTheReplyPipe) {
 #ifdef TUVK_POPUP_DIRECT_LINK
+  EXPECT_TRUE(kPopupDirectLinkBuild);
   EXPECT_STREQ(fifo_namer, "/tmp/tuvk_marovia_fifow_DEZO");
   EXPECT_STREQ(fifo_namew, "/tmp/tuvk_marovia_fifor_DEZO");
+  EXPECT_STREQ(popupRequestPipe(kPopupDirectLinkBuild), "/tmp/tuvk_marovia_fifow_DEZO");
+  EXPECT_STREQ(popupReplyPipe(kPopupDirectLinkBuild), "/tmp/tuvk_marovia_fifor_DEZO");
 #else
+  EXPECT_FALSE(kPopupDirectLinkBuild);
   EXPECT_STREQ(fifo_namer, "/tmp/tuvk_marovia_fifow");
   EXPECT_STREQ(fifo_namew, "/tmp/tuvk_marovia_fifor");
+  EXPECT_STREQ(popupRequestPipe(kPopupDirectLinkBuild), "/tmp/tuvk_marovia_fifow");
+  EXPECT_STREQ(popupReplyPipe(kPopupDirectLinkBuild), "/tmp/tuvk_marovia_fifor");
 #endif
-  EXPECT_STREQ(fifo_namer, popupRequestPipe(kPopupDirectLinkBuild));
-  EXPECT_STREQ(fifo_namew, popupReplyPipe(kPopupDirectLinkBuild));
 }
 
 }  // namespace

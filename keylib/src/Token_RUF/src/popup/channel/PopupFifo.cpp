@@ -6,13 +6,9 @@
 
 #include <cerrno>
 
-std::string ownFifoPath(const char* path) {
-  struct stat st;
-  if (lstat(path, &st) == 0 && st.st_uid != geteuid()) {
-    return std::string(path) + "." + std::to_string(geteuid());
-  }
-  return path;
-}
+#include "PerUserName.h"
+
+std::string ownFifoPath(const char* path) { return PerUserPath(path); }
 
 bool ensureOwnFifo(const char* fixedPath, bool create) {
   if (fixedPath == nullptr) return false;

@@ -5,9 +5,9 @@
 // is a pipe of this user with mode 0600, never through a symbolic link.
 // While another user's object holds a pipe's fixed name (their pop-up's
 // pipe, left in /tmp, where only its owner may remove it), this user's
-// channel uses the name followed by "." and the user id instead; both ends
-// decide alike, so the channel still meets, and the other user's object is
-// never opened.
+// channel uses the name followed by "." and the user id instead
+// (PerUserName.h); both ends decide alike, so the channel still meets, and
+// the other user's object is never opened.
 
 #include <string>
 
