@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "BrowserPageScope.h"
+#include "ChannelNames.h"
 #include "ClientDefine.h"
 #include "DetailedLog.h"
 #include "DeviceManager.h"
@@ -23,7 +24,7 @@ int CContextWnd::n_SslDs = 0;
 CContextWnd::CContextWnd() {
   m_pBank = new CBank();
   m_strDbusInterface = CLIENT_DBUS_INTERFACE;
-  m_strGetLocalFilePathSenmName = CLIENT_SEM_GET_LOCAL_FILE_PATH;
+  m_strGetLocalFilePathSenmName = ChannelName(CLIENT_SEM_GET_LOCAL_FILE_PATH);
   pthread_mutex_init(&m_pCheckUpdateMutex, nullptr);
 
   m_sharememory.InitUKeyInfoShareMemory();

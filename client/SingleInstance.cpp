@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int lock_fd = -1;
@@ -31,14 +32,34 @@ bool StillAtPath(int fd, const char* pszPath) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+bool IsPrivateFolderOfMine(const char* pszFolder) {
+  if (pszFolder == nullptr || pszFolder[0] != '/') return false;
+  struct stat st {};
+  return lstat(pszFolder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
+std::string SingleInstanceLockPath() {
+  const char* pszRuntime = getenv("XDG_RUNTIME_DIR");
+  if (IsPrivateFolderOfMine(pszRuntime))
+    return std::string(pszRuntime) + "/" CLIENT_SINGLE_INSTANCE_LOCK_NAME ".lock";
+  return "/tmp/" CLIENT_SINGLE_INSTANCE_LOCK_NAME "." + std::to_string(geteuid()) + ".lock";
+}
+
 LockResult TakeSingleInstanceLock(const char* pszPath) {
-  // The folder is world-writable: never follow a link planted at the path.
+  // The folder may be world-writable: never follow a link planted at the
+  // path, never use another user's file.
   for (int nTry = 0; nTry < 8; ++nTry) {
     int fd = open(pszPath, O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       perror("open");
+      return LockResult::kFailed;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+      fprintf(stderr, "lock file %s belongs to another user or is no file; not using it\n", pszPath);
+      close(fd);
       return LockResult::kFailed;
     }
     flock fl = WholeFile(F_WRLCK);

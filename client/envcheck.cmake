@@ -6,6 +6,7 @@ target_sources(harbrow_update PRIVATE
   ContextDetection/ContextDetection.cpp
   ContextDetection/PackageName.cpp
   ContextDetection/PackageInstaller.cpp
+  ContextDetection/PrivateCopy.cpp
   ContextDetection/PackageRepair.cpp
   ContextDetection/CertValidity.cpp)
 target_include_directories(harbrow_update PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ContextDetection)

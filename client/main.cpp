@@ -1,7 +1,6 @@
 // harbrow: the browser process of the e-banking client.
 
 #include <gtk/gtk.h>
-#include <libgen.h>
 #include <pthread.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -13,10 +12,12 @@
 #include <string>
 
 #include "BrowserEngine.h"
+#include "ChannelNames.h"
 #include "ContextWnd.h"
 #include "DBusSignal.h"
 #include "DetailedLog.h"
 #include "LocalFile.h"
+#include "ProgramFolder.h"
 #include "ShareMemory.h"
 #include "SimpleApp.h"
 #include "SingleInstance.h"
@@ -40,14 +41,22 @@ int XIOErrorHandlerImpl(Display*) {
 
 void cleanup_at_exit() { cleanup(); }
 
-// Changes into the program's folder, so that every relative path of the
+// Changes into the program folder (the user's own when the start script
+// names one, else the installed folder), so that every relative path of the
 // client and the keys of the shared records are the program folder's.
-void EnterProgramFolder() {
-  char szPath[4096] = {0};
-  if (readlink("/proc/self/exe", szPath, sizeof(szPath) - 1) < 0) szPath[0] = '\0';
-  const char* pszDir = dirname(szPath);
-  if (pszDir != nullptr && strcmp(pszDir, ".") != 0 && chdir(pszDir) != 0)
+bool EnterProgramFolder(const std::string& strInstalled) {
+  std::string strFolder;
+  std::string strError;
+  if (!ChooseProgramFolder(strInstalled, strFolder, strError) ||
+      (strFolder != strInstalled && !PrepareProgramFolder(strFolder, strInstalled, strError))) {
+    fprintf(stderr, "program folder: %s\n", strError.c_str());
+    return false;
+  }
+  if (strFolder != "." && chdir(strFolder.c_str()) != 0) {
     perror("chdir");
+    return strFolder == strInstalled;
+  }
+  return true;
 }
 
 void WriteStartBanner() {
@@ -73,7 +82,8 @@ void CloseFlowLog() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  EnterProgramFolder();
+  const std::string strInstalled = InstalledProgramFolder();
+  if (!EnterProgramFolder(strInstalled)) return 1;
   XInitThreads();
 
   SimpleApp app;
@@ -87,7 +97,7 @@ int main(int argc, char** argv) {
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   ApplyUserType(args, "config.ini");
 
-  switch (TakeSingleInstanceLock()) {
+  switch (TakeSingleInstanceLock(SingleInstanceLockPath().c_str())) {
     case LockResult::kAcquired:
       break;
     case LockResult::kHeldElsewhere:
@@ -98,6 +108,7 @@ int main(int argc, char** argv) {
       return 1;
   }
   atexit(cleanup_at_exit);
+  SetChannelTag(NewChannelTag());
   // This process holds the lock: whatever a crashed run left is stale.
   CShareMemory::RemoveStaleRecords("./");
 
@@ -106,6 +117,7 @@ int main(int argc, char** argv) {
 
   BrowserEngineSettings settings;
   settings.strProgramFolder = strFolder;
+  settings.strInstalledFolder = strInstalled;
   settings.strCachePath = strFolder + "/cache";
   settings.strUserAgent = DefaultUserAgent();
 

@@ -137,6 +137,28 @@ set_target_properties(harbrow_webext PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/webext)
 add_dependencies(harbrow harbrow_webext)
 
+# The bank list's address (a build setting; the default is the test value
+# that the installed-system test serves in its private network), written
+# under the client's file key into the installed "client_ec.cfg". A user's
+# first start links it into the user's program folder.
+set(HARBROW_BANKLIST_URL "http://127.0.0.1:48022/files/ebankconf05.xml" CACHE STRING
+    "Address (https or http) from which the client fetches the bank list")
+if(NOT HARBROW_BANKLIST_URL MATCHES "^https?://[^ \"\\]+/[^/ ]+$")
+  message(FATAL_ERROR "HARBROW_BANKLIST_URL must be an https or http address of the bank list file, "
+                      "not \"${HARBROW_BANKLIST_URL}\"")
+endif()
+add_executable(harbrow_write_client_file tools/write_client_file.cpp)
+target_link_libraries(harbrow_write_client_file PRIVATE harbrow_core)
+set(HARBROW_CLIENT_EC ${CMAKE_CURRENT_BINARY_DIR}/installed/client_ec.cfg)
+add_custom_command(OUTPUT ${HARBROW_CLIENT_EC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/installed
+  COMMAND harbrow_write_client_file ${HARBROW_CLIENT_EC} "${HARBROW_BANKLIST_URL}"
+  DEPENDS harbrow_write_client_file
+  COMMENT "client_ec.cfg for ${HARBROW_BANKLIST_URL}"
+  VERBATIM)
+add_custom_target(harbrow_client_ec ALL DEPENDS ${HARBROW_CLIENT_EC})
+add_dependencies(harbrow harbrow_client_ec)
+
 # Installed: harbrow, webext/, the start script and install.sh in the
 # program folder, the client's own libraries in ../lib, found through the
 # run path (never the system's library path).
@@ -145,6 +167,7 @@ set_target_properties(harbrow_webext PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib
 install(TARGETS harbrow RUNTIME DESTINATION ${HARBROW_INSTALL_BIN_DIR} COMPONENT client)
 install(TARGETS harbrow_webext LIBRARY DESTINATION ${HARBROW_INSTALL_BIN_DIR}/webext COMPONENT client)
 install(PROGRAMS harbrowmrv.sh install.sh DESTINATION ${HARBROW_INSTALL_BIN_DIR} COMPONENT client)
+install(FILES ${HARBROW_CLIENT_EC} DESTINATION ${HARBROW_INSTALL_BIN_DIR} COMPONENT client)
 install(FILES res/harbrow.png DESTINATION ${HARBROW_INSTALL_DIR}/icons RENAME harbrowmrv.png COMPONENT client)
 install(FILES harbrowmrv.desktop DESTINATION ${TUVK_DESKTOP_ENTRY_DIR} COMPONENT client)
 

@@ -7,6 +7,7 @@
 #include "DetailedLog.h"
 #include "PackageInstaller.h"
 #include "PackageName.h"
+#include "ProgramFolder.h"
 #include "Utility.h"
 
 namespace {
@@ -107,6 +108,13 @@ int CContextDetection::RepairInstall(CLanguage* pLan, const PackageEntry& entry)
   }
   const std::string strPackage = strFolder + "/" + strName;
   std::string strInstaller;
+  // The package and its download are the program folder's own files, never
+  // reached through a link.
+  if (!IsInsideProgramFolder(strFolder, strPackage) || !IsInsideProgramFolder(strFolder, strFolder + "/Temp/" + strName)) {
+    SetTexts(pLan, "修复失败！");
+    FLOW_LOG(LOG_ERROR, "目标不在程序目录内或经过符号链接: %s", strPackage.c_str());
+    return 0;
+  }
 
   if (CUtility::CompareFileDigest(strPackage, entry.strDigest)) {
     if (InstallVerifiedCopy(strPackage, entry.strDigest, strInstaller) != InstallOutcome::kRan) {

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "DetailedLog.h"
+#include "PrivateCopy.h"
+#include "TestHooks.h"
 #include "UpdateTargets.h"
 #include "UpdateWnd.h"
 #include "Utility.h"
@@ -46,13 +48,14 @@ int CUpdateWnd::RunPackageUpdate() {
     return 5;
   }
   const std::string strTarget = ProgramFile(strName);
+  const std::string strTmpFolder = ProgramFile("tmp_file");
+  if (!IsWritableTarget(strTarget) || !IsWritableTarget(strTmpFolder + "/" + strName)) return 5;
   if (CUtility::CalDigest(strTarget) == strAssistDigest) {
     FLOW_LOG(LOG_UP_RESULT, "本地已有最新安装包: %s,Digest: %s", strTarget.c_str(),
              strAssistDigest.c_str());
     return 4;
   }
 
-  const std::string strTmpFolder = ProgramFile("tmp_file");
   SharedData window{this, nullptr};
   CallbackParam progress{&window, DownloadCallback};
   // A close of the progress window before or while the download starts
@@ -88,19 +91,22 @@ CUpdateWnd::InstallerStart CUpdateWnd::LaunchInstaller() {
     FLOW_LOG(LOG_ERROR, "安装包地址无效: %s", strAssistUrl.c_str());
     return InstallerStart::kRefused;
   }
-  // The package may have changed since its download was checked.
+  // The installer gets a private copy whose digest is checked on the copy:
+  // whatever happens to the program folder's file afterwards never reaches it.
   const std::string strPackage = ProgramFile(strName);
-  const std::string strDigest = CUtility::CalDigest(strPackage);
-  if (strDigest.empty() || strDigest != strAssistDigest) {
+  if (!IsWritableTarget(strPackage)) return InstallerStart::kRefused;
+  const std::string strCopy = MakeVerifiedPrivateCopy(strPackage, strAssistDigest);
+  if (strCopy.empty()) {
     FLOW_LOG(LOG_ERROR, "安装包摘要错误:%s,Digest:%s,DigestNew:%s", strPackage.c_str(),
-             strDigest.c_str(), strAssistDigest.c_str());
+             CUtility::CalDigest(strPackage).c_str(), strAssistDigest.c_str());
     return InstallerStart::kRefused;
   }
+  RunAfterPackageCheckHook(strPackage, strCopy);
 
   const std::string strFolder = CUtility::getCurrentDirectory();
   const std::string strScript = ProgramFile("install.sh");
   char* argv[] = {const_cast<char*>("bash"), const_cast<char*>(strScript.c_str()),
-                  const_cast<char*>(strName.c_str()), nullptr};
+                  const_cast<char*>(strCopy.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, strFolder.c_str());
@@ -111,9 +117,10 @@ CUpdateWnd::InstallerStart CUpdateWnd::LaunchInstaller() {
   posix_spawn_file_actions_destroy(&actions);
   if (nError != 0) {
     FLOW_LOG(LOG_ERROR, "安装程序启动失败: %s", strerror(nError));
+    RemovePrivateCopy(strCopy);
     return InstallerStart::kFailed;
   }
-  FLOW_LOG(LOG_UP_RESULT, "安装程序已启动: %s %s, pid %d", strScript.c_str(), strName.c_str(),
+  FLOW_LOG(LOG_UP_RESULT, "安装程序已启动: %s %s, pid %d", strScript.c_str(), strCopy.c_str(),
            static_cast<int>(pid));
   if (m_pParentWnd != nullptr) gtk_widget_destroy(m_pParentWnd);
   return InstallerStart::kStarted;

@@ -81,6 +81,10 @@ int CUpdateWnd::RunResourceUpdate() {
     const std::string strTarget = GetFilePathName(file.m_strDownloadUrl, file.m_strMiddlePath);
     std::string strTmpPath;
     const std::string strDownload = GetTmpFilePathName(strTarget, strTmpPath);
+    if (!IsWritableTarget(strTarget) || !IsWritableTarget(strDownload)) {
+      bOk = false;
+      continue;
+    }
     if (CUtility::CalDigest(strTarget) == file.m_strDigest) continue;
 
     // The user closed the progress window: the rest is not fetched either.

@@ -4,11 +4,19 @@
 
 #include <cstdio>
 
+#include "DetailedLog.h"
+#include "ProgramFolder.h"
 #include "ReplaceFile.h"
 #include "Utility.h"
 
 std::string ProgramFile(const std::string& strName) {
   return CUtility::getCurrentDirectory() + "/" + strName;
+}
+
+bool IsWritableTarget(const std::string& strPath) {
+  if (IsInsideProgramFolder(CUtility::getCurrentDirectory(), strPath)) return true;
+  FLOW_LOG(LOG_ERROR, "目标不在程序目录内或经过符号链接，不写入: %s", strPath.c_str());
+  return false;
 }
 
 std::string PackageFileName(const std::string& strUrl) {

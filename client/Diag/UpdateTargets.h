@@ -6,6 +6,9 @@
 
 // The file strName of the program folder (the current directory).
 std::string ProgramFile(const std::string& strName);
+// A path the updates may write: inside the program folder and reached
+// without a symbolic link (IsInsideProgramFolder). Refusals are logged.
+bool IsWritableTarget(const std::string& strPath);
 // The text after the last "/" of an address; empty when there is none.
 std::string PackageFileName(const std::string& strUrl);
 // The text after the last "/" of an address; the whole text when there is

@@ -76,14 +76,15 @@ int CUpdateWnd::RunCheck(bool bBlock) {
   // A cancel before the download started must not let it run.
   if (m_bUserCancel) return 0;
   const std::string strTmpFolder = ProgramFile("tmp_file");
+  const std::string strName = CUtility::GetBankListName();
+  const std::string strDownloaded = strTmpFolder + "/" + strName;
+  const std::string strInstalled = ProgramFile(strName);
+  if (!IsWritableTarget(strDownloaded) || !IsWritableTarget(strInstalled)) return 0;
   if (m_Dlf.Download_File(strUrl.c_str(), strTmpFolder.c_str(), nullptr) != 0) return 0;
   if (m_bUserCancel) return 0;
 
-  const std::string strName = CUtility::GetBankListName();
-  const std::string strDownloaded = strTmpFolder + "/" + strName;
   if (!CheckXmlConfig(strDownloaded)) return 0;
 
-  const std::string strInstalled = ProgramFile(strName);
   int nRet = 0;
   if (CUtility::CalDigest(strInstalled) == CUtility::CalDigest(strDownloaded)) {
     unlink(strDownloaded.c_str());

@@ -39,8 +39,9 @@ bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* p
   g_pContext = webkit_web_context_new_with_website_data_manager(pData);
   g_object_unref(pData);
 
-  const std::string strExtensions =
-      settings.strProgramFolder + "/" + kWebExtensionFolder;
+  const std::string& strInstalled =
+      settings.strInstalledFolder.empty() ? settings.strProgramFolder : settings.strInstalledFolder;
+  const std::string strExtensions = strInstalled + "/" + kWebExtensionFolder;
   webkit_web_context_set_web_extensions_directory(g_pContext, strExtensions.c_str());
   PageScopeAttachContext(g_pContext, settings.strProgramFolder);
 

@@ -10,7 +10,8 @@ typedef struct _WebKitSettings WebKitSettings;
 class SimpleApp;
 
 struct BrowserEngineSettings {
-  std::string strProgramFolder;   // absolute; web extensions live below it
+  std::string strProgramFolder;   // absolute; the user's files
+  std::string strInstalledFolder; // absolute; web extensions live below it
   std::string strCachePath;       // website data and cache
   std::string strUserAgent;
 };
@@ -26,7 +27,7 @@ void BrowserEngineShutdown();
 WebKitWebContext* BrowserEngineContext();
 WebKitSettings* BrowserEngineSettingsObject();
 
-// Folder below the program folder from which renderers load the extension.
+// Folder below the installed folder from which renderers load the extension.
 constexpr const char* kWebExtensionFolder = "webext";
 
 // Runs the GTK main loop until QuitMessageLoop; returns at once when the

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ChannelNames.h"
 #include "PageScope.h"
 #include "SimpleHandler.h"
 
@@ -17,6 +18,7 @@ void OnInitializeWebExtensions(WebKitWebContext* pContext, gpointer) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", kStartDataProgramFolder, g_variant_new_string(g_strProgramFolder.c_str()));
+  g_variant_builder_add(&builder, "{sv}", kStartDataChannelTag, g_variant_new_string(ChannelTag().c_str()));
   g_variant_builder_add(&builder, "{sv}", kStartDataPageScope, g_variant_new_string(g_scope.Serialize().c_str()));
   webkit_web_context_set_web_extensions_initialization_user_data(pContext, g_variant_builder_end(&builder));
 }

@@ -26,4 +26,5 @@ void PageScopeApplyToView(WebKitWebView* pView);
 // start-data keys.
 constexpr const char* kPageScopeMessage = "page-scope";
 constexpr const char* kStartDataProgramFolder = "program-folder";
+constexpr const char* kStartDataChannelTag = "channel-tag";
 constexpr const char* kStartDataPageScope = "page-scope";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ChannelNames.h"
 #include "ClientDefine.h"
 #include "DBusSignal.h"
 #include "DetailedLog.h"
@@ -108,10 +109,10 @@ CefV8HandlerEx::CefV8HandlerEx(const std::string& strProgramFolder) : m_strProgr
   m_sharememory.InitShareMemoryMulString();
   m_sharememory.InitShareMemoryBrowserErrorShareMemory();
 
-  m_strGetCookieSemName = CLIENT_SEM_GET_COOKIE;
+  m_strGetCookieSemName = ChannelName(CLIENT_SEM_GET_COOKIE);
   m_strDbusInterface = CLIENT_DBUS_INTERFACE;
   m_strDbusPath = CLIENT_DBUS_PATH;
-  m_strGetLocalFilePathSenmName = CLIENT_SEM_GET_LOCAL_FILE_PATH;
+  m_strGetLocalFilePathSenmName = ChannelName(CLIENT_SEM_GET_LOCAL_FILE_PATH);
 
   m_ketrina.Load();
   m_ketrina.initialize(0);

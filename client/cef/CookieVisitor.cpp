@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ChannelNames.h"
 #include "CookieText.h"
 #include "DetailedLog.h"
 #include "ShareMemory.h"
@@ -29,7 +30,7 @@ CShareMemory& CookieRecord() {
 }  // namespace
 
 CCookieVisitor::CCookieVisitor(const std::string& strKey)
-    : m_strKey(strKey), m_strGetCookieSemName(sharememory::kGetCookieSem) {
+    : m_strKey(strKey), m_strGetCookieSemName(ChannelName(sharememory::kGetCookieSem)) {
   CookieRecord();
   m_psemaphore = sem_open(m_strGetCookieSemName.c_str(), O_CREAT, 0600, 0);
   if (m_psemaphore == SEM_FAILED) {

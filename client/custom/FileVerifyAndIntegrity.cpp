@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "DetailedLog.h"
+#include "ProgramFolder.h"
 #include "Utility.h"
 #include "parseassistconfinfo.h"
 
@@ -93,10 +94,12 @@ int CFileVerifyAndIntegrity::CheckResFileHash(std::vector<CFileHash>& vecResFile
   }
   for (CFileHash& entry : vecResFile) {
     const std::string strPath = GetFilePathName(entry.m_strDownloadUrl, entry.m_strMiddlePath);
-    // Only a regular file has a digest (a folder, as an address ending in
-    // "/" names, is missing).
+    // Only a regular file of the program folder, reached without a link,
+    // has a digest (a folder, as an address ending in "/" names, is
+    // missing, and so is a file outside the folder or behind a link).
     struct stat st {};
-    const bool bRegular = stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool bRegular = IsInsideProgramFolder(CUtility::getCurrentDirectory(), strPath) &&
+                          lstat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const std::string strLocal = bRegular ? CUtility::CalDigest(strPath) : std::string();
     if (strLocal.empty()) {
       entry.m_strUpdateState = "2";

@@ -5,9 +5,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "ChannelNames.h"
 
 namespace {
 
@@ -113,9 +116,10 @@ const struct {
 }  // namespace
 
 void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid, sem_t*& pSem) {
-  sem_t* pOpened = sem_open(pszSemName, O_CREAT, kOwnerOnly, 1);
+  const std::string strSem = ChannelName(pszSemName);
+  sem_t* pOpened = sem_open(strSem.c_str(), O_CREAT, kOwnerOnly, 1);
   if (pOpened == SEM_FAILED) {
-    fprintf(stderr, "sem_open %s: %s\n", pszSemName, strerror(errno));
+    fprintf(stderr, "sem_open %s: %s\n", strSem.c_str(), strerror(errno));
     pSem = nullptr;
   } else {
     pSem = pOpened;
@@ -129,6 +133,13 @@ void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName, int& n
   nShmid = shmget(key, nSize, IPC_CREAT | kOwnerOnly);
   if (nShmid == -1) {
     fprintf(stderr, "shmget %d: %s\n", nId, strerror(errno));
+    return nullptr;
+  }
+  // A segment of another user under the same key is never used.
+  shmid_ds info {};
+  if (shmctl(nShmid, IPC_STAT, &info) != 0 || info.shm_perm.uid != geteuid()) {
+    fprintf(stderr, "shmget %d: the segment belongs to another user\n", nId);
+    nShmid = -1;
     return nullptr;
   }
   void* pMemory = shmat(nShmid, nullptr, 0);
@@ -253,7 +264,7 @@ void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem, const char
   nShmid = -1;
   if (pSem != nullptr) {
     sem_close(pSem);
-    sem_unlink(pszSemName);
+    sem_unlink(ChannelName(pszSemName).c_str());
   }
   pSem = nullptr;
 }
@@ -298,12 +309,17 @@ void CShareMemory::ReleaseAllShareMemory() {
 
 void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
   for (const auto& record : kRecords) {
-    sem_unlink(record.pszSem);
+    sem_unlink(ChannelName(record.pszSem).c_str());
+    RemoveStaleChannels(record.pszSem);
     key_t key = ftok(strKeyPath.c_str(), record.nId);
     if (key == -1) continue;
     int nShmid = shmget(key, 0, 0);
-    if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
+    shmid_ds info {};
+    if (nShmid != -1 && shmctl(nShmid, IPC_STAT, &info) == 0 && info.shm_perm.uid == geteuid())
+      shmctl(nShmid, IPC_RMID, nullptr);
   }
-  sem_unlink(sharememory::kGetCookieSem);
-  sem_unlink(sharememory::kGetLocalFilePathSem);
+  for (const char* pszAnswer : {sharememory::kGetCookieSem, sharememory::kGetLocalFilePathSem}) {
+    sem_unlink(ChannelName(pszAnswer).c_str());
+    RemoveStaleChannels(pszAnswer);
+  }
 }

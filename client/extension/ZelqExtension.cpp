@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BrowserPageScope.h"
+#include "ChannelNames.h"
 #include "ConsoleLog.h"
 #include "PageScope.h"
 #include "SimpleApp.h"
@@ -38,11 +39,15 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* pUserData) {
   const char* pszFolder = nullptr;
   const char* pszScope = nullptr;
+  const char* pszTag = nullptr;
   GVariant* pData = const_cast<GVariant*>(pUserData);
   if (pData != nullptr && g_variant_is_of_type(pData, G_VARIANT_TYPE_VARDICT)) {
     g_variant_lookup(pData, kStartDataProgramFolder, "&s", &pszFolder);
     g_variant_lookup(pData, kStartDataPageScope, "&s", &pszScope);
+    g_variant_lookup(pData, kStartDataChannelTag, "&s", &pszTag);
   }
+  // The browser process's semaphore names, before the page object opens any.
+  if (pszTag != nullptr) SetChannelTag(pszTag);
   if (pszFolder != nullptr) g_strProgramFolder = pszFolder;
   if (pszScope != nullptr) g_scope = PageScope::Parse(pszScope);
   g_signal_connect(pExtension, "page-created", G_CALLBACK(OnPageCreated), nullptr);

@@ -14,11 +14,15 @@
 #define CLIENT_DBUS_PATH "/com/vomu/" CLIENT_BANK_TAG
 #define CLIENT_DBUS_INTERFACE "com.vomu." CLIENT_BANK_TAG
 
-// Single-instance lock file.
-#define CLIENT_SINGLE_INSTANCE_LOCK "/tmp/" CLIENT_BANK_TAG "_single_ebank.lock"
+// Single-instance lock file, one per user: this name in the user's runtime
+// folder ($XDG_RUNTIME_DIR), or, without one, in /tmp with ".<uid>" before
+// ".lock" (SingleInstance.h).
+#define CLIENT_SINGLE_INSTANCE_LOCK_NAME CLIENT_BANK_TAG "_single_ebank"
 
 // Named POSIX semaphores: the guards of the shared-memory records and the
-// answer semaphores of the page requests.
+// answer semaphores of the page requests. A running client adds "." and its
+// instance tag to each (ChannelNames.h), so that no other user's client, nor
+// any object made in advance under a name, is ever opened.
 #define CLIENT_SEM_MUL_STRING "/sem_sharememorymulstring" CLIENT_BANK_TAG
 #define CLIENT_SEM_COOKIE_INFO "/sem_cookieinfo" CLIENT_BANK_TAG
 #define CLIENT_SEM_BROWSER_ERROR "/sem_browsererror" CLIENT_BANK_TAG

@@ -20,7 +20,7 @@ TEST(ClientNames, CarryTheBankCodeAndNumber) {
         {"D-Bus interface", CLIENT_DBUS_INTERFACE, "com.vomu.MRV0022"},
         {"D-Bus sender path", kDBusPath, "/com/vomu/MRV0022"},
         {"D-Bus sender interface", kDBusInterface, "com.vomu.MRV0022"},
-        {"lock file", CLIENT_SINGLE_INSTANCE_LOCK, "/tmp/MRV0022_single_ebank.lock"},
+        {"lock file", CLIENT_SINGLE_INSTANCE_LOCK_NAME, "MRV0022_single_ebank"},
         {"page texts", CLIENT_SEM_MUL_STRING, "/sem_sharememorymulstringMRV0022"},
         {"cookie", CLIENT_SEM_COOKIE_INFO, "/sem_cookieinfoMRV0022"},
         {"browser error", CLIENT_SEM_BROWSER_ERROR, "/sem_browsererrorMRV0022"},

@@ -80,7 +80,10 @@ var poll = setInterval(function () {
 </script></body></html>
 PAGE
 system_page_server "$work/pages" "$work/http.log" || { fail "page server"; finish; }
-system_bank_list "$bin" "$filekey" "http://127.0.0.1:$page_port/index.html" \
+# The client's program folder of this user (harbrowmrv.sh names it).
+export XDG_DATA_HOME=$work/user-data
+mkdir -p -m 0700 "$XDG_DATA_HOME/harbrowmrv"
+system_bank_list "$XDG_DATA_HOME/harbrowmrv" "$filekey" "http://127.0.0.1:$page_port/index.html" \
   "$keydir/libtuvkskf.so" "$version"
 
 # 1. The client through its start script, as the desktop entry starts it.
@@ -91,19 +94,8 @@ key_state() { grep -m1 '^OnTitleChange KEYSTATE' "$log"; }
 if wait_for 120 key_state; then
   read -r _ _ state page_serials < <(key_state)
   echo "key state $state, certificates $page_serials"
-  # The serial numbers of the key's two certificates as the emulator holds
-  # them, read with python3-cryptography.
-  key_serials=$(/usr/bin/python3 "$system_source_root/platform/keyemu/keyemu.py" ctl --dir "$work/key" \
-      '{"cmd": "state", "name": "sg0"}' | /usr/bin/python3 -c '
-import json, sys
-from cryptography import x509
-files = json.load(sys.stdin)["state"]["files"]
-serials = []
-for fid in ("0281", "0282"):
-    der = bytes.fromhex(files[fid])
-    length = int.from_bytes(der[2:4], "big") + 4   # SEQUENCE with a two-byte length
-    serials.append("%X" % x509.load_der_x509_certificate(der[:length]).serial_number)
-print(",".join(sorted(serials)))')
+  # The serial numbers of the key's two certificates as the emulator holds them.
+  key_serials=$(system_key_serials "$work/key")
   strip_zeros() { tr ',' '\n' | sed 's/^0*//' | sort | paste -sd,; }
   [ "$state" = 0 ] || fail "key state $state, expected 0 (certificates valid)"
   [ -n "$key_serials" ] && [ "$(strip_zeros <<<"$page_serials")" = "$(strip_zeros <<<"$key_serials")" ] ||

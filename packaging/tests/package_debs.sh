@@ -82,8 +82,19 @@ for pkg in harbrowmrv tuvk-marovia-native; do
     [ $found = yes ] || fail "$pkg: needs $lib ($(grep "/$lib\$" <<<"$owners" | cut -d: -f1 | sort -u | tr '\n' ' ')), not in Depends"
   done
 
-  # No test material, whatever its name (the emulated key transport among it).
+  # No test material, whatever its name (the emulated key transport among
+  # it), and no test hooks of the client.
   test_material_in "$tree" "$src" || fail "$pkg carries test material"
+  grep -l -r -a HARBROW_TEST_AFTER_PACKAGE_CHECK "$tree" && fail "$pkg: built with the client's test hooks"
+
+  # The bank list's address: the build setting, under the client's file key.
+  if [ "$pkg" = harbrowmrv ]; then
+    filekey=$(sed -n 's/^HARBROW_FILE_KEY:STRING=//p' "$build/CMakeCache.txt")
+    url=$(sed -n 's/^HARBROW_BANKLIST_URL:STRING=//p' "$build/CMakeCache.txt")
+    cfg=$tree/opt/apps/harbrowmrv/files/bin/client_ec.cfg
+    [ "$(openssl enc -d -sm4-ecb -K "$filekey" -in "$cfg" 2>/dev/null)" = "$url" ] ||
+      fail "$pkg: client_ec.cfg does not hold the bank list's address $url"
+  fi
 done
 [ ${#debs[@]} -eq 2 ] || finish
 

@@ -3,13 +3,28 @@
 # process started is appended to the caller's array "pids".
 #
 #   system_install <build folder> <staging folder>
-#   system_key_emulator <folder> <profile>    key "sg0" (1677:7007) plugged;
-#                                             exports TUVK_KEY_EMULATOR
+#   system_key_emulator <folder> <profile> [runner...]
+#                                             key "sg0" (1677:7007) plugged;
+#                                             exports TUVK_KEY_EMULATOR; the
+#                                             runner (setpriv ...) runs it as
+#                                             another user
+#   system_key_serials <folder>               the serial numbers of the key's
+#                                             two certificates, sorted, ","
+#   system_user <name> <uid>                  a throwaway user with the home
+#                                             /tmp/users/<name> (0700), in a
+#                                             private /etc/passwd and
+#                                             /etc/group (needs root and a
+#                                             private mount namespace)
 #   system_usb_device <file>                  udev's view of that key, for
 #                                             umockdev-run -d <file>
 #   system_page_server <folder> <log>         serves the folder on 127.0.0.1;
 #                                             sets page_port
 #   system_bank_list <program folder> <file key> <main site> <SKF library> <version>
+#                    [<client version> <package address> <package digest>
+#                     [<resource address> <resource digest>]...]
+#                                             the bank list, encrypted; the
+#                                             client version is the key
+#                                             middleware's version when not given
 #   system_display <log>                      Xvfb; exports DISPLAY
 #   system_dpkg_view <folder> <version>       dpkg as an installed system
 #                                             answers; puts it first on PATH
@@ -22,17 +37,45 @@ system_install() {
 
 system_key_emulator() {
   local folder=$1 profile=$2 script=$system_source_root/platform/keyemu/keyemu.py
+  shift 2
   mkdir -p "$folder"
-  /usr/bin/python3 "$script" serve --dir "$folder" --image "$folder/image.json" \
+  "$@" /usr/bin/python3 "$script" serve --dir "$folder" --image "$folder/image.json" \
     >"$folder/serve.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 150); do [ -S "$folder/control.sock" ] && break; sleep 0.1; done
   [ -S "$folder/control.sock" ] || { echo "key emulator did not start" >&2; return 1; }
-  /usr/bin/python3 "$script" ctl --dir "$folder" \
+  "$@" /usr/bin/python3 "$script" ctl --dir "$folder" \
     "{\"cmd\": \"plug\", \"name\": \"sg0\", \"pid\": \"7007\", \"profile\": \"$profile\"}" \
     >"$folder/plug.log" 2>&1 || { cat "$folder/plug.log" >&2; return 1; }
   grep -q '"ok": true' "$folder/plug.log" || { cat "$folder/plug.log" >&2; return 1; }
   export TUVK_KEY_EMULATOR=$folder
+}
+
+system_key_serials() {
+  /usr/bin/python3 "$system_source_root/platform/keyemu/keyemu.py" ctl --dir "$1" \
+      '{"cmd": "state", "name": "sg0"}' | /usr/bin/python3 -c '
+import json, sys
+from cryptography import x509
+files = json.load(sys.stdin)["state"]["files"]
+serials = []
+for fid in ("0281", "0282"):
+    der = bytes.fromhex(files[fid])
+    length = int.from_bytes(der[2:4], "big") + 4   # SEQUENCE with a two-byte length
+    serials.append("%X" % x509.load_der_x509_certificate(der[:length]).serial_number)
+print(",".join(sorted(serials)))'
+}
+
+system_user() {
+  local name=$1 uid=$2 etc=/tmp/users/etc
+  if [ ! -d "$etc" ]; then
+    mkdir -p "$etc" && cp /etc/passwd /etc/group "$etc/" &&
+      mount --bind "$etc/passwd" /etc/passwd && mount --bind "$etc/group" /etc/group ||
+      { echo "no private /etc/passwd" >&2; return 1; }
+  fi
+  printf '%s:x:%s:%s::/tmp/users/%s:/bin/bash\n' "$name" "$uid" "$uid" "$name" >>"$etc/passwd"
+  printf '%s:x:%s:\n' "$name" "$uid" >>"$etc/group"
+  chmod 0755 /tmp/users
+  mkdir -m 0700 "/tmp/users/$name" && chown "$uid:$uid" "/tmp/users/$name"
 }
 
 system_usb_device() {
@@ -75,7 +118,16 @@ system_bank_list_name() {
 # Encrypted as the client reads it: SM4 ECB, PKCS#7 padding, the file key.
 system_bank_list() {
   local folder=$1 key=$2 site=$3 skf=$4 version=$5
-  sed -e "s#@MAIN_SITE@#$site#" -e "s#@SKF_PATH@#$skf#" -e "s#@VERSION@#$version#" \
+  local client=${6:-$5} package=${7:-http://127.0.0.1/harbrowMRV.deb} digest=${8:-$(printf '0%.0s' {1..64})}
+  shift 8 2>/dev/null || shift $#
+  local resources=""
+  while [ $# -ge 2 ]; do
+    resources+="<File><DownloadUrl>$1</DownloadUrl><Digest>$2</Digest></File>"
+    shift 2
+  done
+  sed -e "s#@MAIN_SITE@#$site#" -e "s#@SKF_PATH@#$skf#" -e "s#@DRIVER_VERSION@#$version#" \
+      -e "s#@VERSION@#$client#" -e "s#@ASSIST_URL@#$package#" -e "s#@ASSIST_DIGEST@#$digest#" \
+      -e "s#@RESOURCES@#$resources#" \
       "$system_source_root/testing/demo/banklist.xml.in" |
     openssl enc -sm4-ecb -K "$key" -out "$folder/$(system_bank_list_name)"
 }

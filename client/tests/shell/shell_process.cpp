@@ -33,7 +33,24 @@ using testdesktop::RunTool;
 using testdesktop::WaitUntil;
 using testdesktop::XSession;
 
-constexpr const char* kLockFile = "/tmp/MRV0022_single_ebank.lock";
+// The started clients have no runtime folder (SetUp): their lock is this
+// user's file in /tmp.
+const std::string kLockFileName = "/tmp/MRV0022_single_ebank." + std::to_string(geteuid()) + ".lock";
+const char* const kLockFile = kLockFileName.c_str();
+
+// The one semaphore of a running client under a fixed name (with its
+// instance tag), empty when there is not exactly one.
+std::string InstanceSemaphore(const std::string& strBase) {
+  std::vector<std::string> vecFound;
+  if (DIR* pDir = opendir("/dev/shm")) {
+    while (dirent* pEntry = readdir(pDir)) {
+      const std::string strName = pEntry->d_name;
+      if (strName.rfind("sem." + strBase + ".", 0) == 0) vecFound.push_back("/" + strName.substr(4));
+    }
+    closedir(pDir);
+  }
+  return vecFound.size() == 1 ? vecFound[0] : std::string();
+}
 
 std::vector<std::string> ClientSemaphores() {
   std::vector<std::string> vecNames;
@@ -57,6 +74,7 @@ int LiveSegments(const std::string& strFolder) {
 class ClientProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    unsetenv("XDG_RUNTIME_DIR");
     m_pX = std::make_unique<XSession>(true);
     ASSERT_TRUE(m_pX->ok());
     m_pRig = std::make_unique<ClientRig>();
@@ -299,7 +317,9 @@ TEST_F(ClientProcessTest, StartAfterACrashTakesOverLockAndRecords) {
   const pid_t first = StartShowing({}, "start page");
   const int nOldShmid = shmget(ftok(m_pRig->Folder().c_str(), 1), 0, 0);
   ASSERT_NE(nOldShmid, -1);
-  sem_t* pGuard = sem_open("/sem_cookieinfoMRV0022", 0);
+  const std::string strOldGuard = InstanceSemaphore("sem_cookieinfoMRV0022");
+  ASSERT_FALSE(strOldGuard.empty());
+  sem_t* pGuard = sem_open(strOldGuard.c_str(), 0);
   ASSERT_NE(pGuard, SEM_FAILED);
   ASSERT_EQ(sem_trywait(pGuard), 0);  // held, as by a renderer that died
   sem_close(pGuard);
@@ -314,11 +334,39 @@ TEST_F(ClientProcessTest, StartAfterACrashTakesOverLockAndRecords) {
   const int nNewShmid = shmget(ftok(m_pRig->Folder().c_str(), 1), 0, 0);
   EXPECT_NE(nNewShmid, -1);
   EXPECT_NE(nNewShmid, nOldShmid);
-  pGuard = sem_open("/sem_cookieinfoMRV0022", 0);
+  // The crashed run's semaphore is gone; the new run's has a tag of its own.
+  const std::string strNewGuard = InstanceSemaphore("sem_cookieinfoMRV0022");
+  ASSERT_FALSE(strNewGuard.empty()) << "not exactly one guard";
+  EXPECT_NE(strNewGuard, strOldGuard);
+  pGuard = sem_open(strNewGuard.c_str(), 0);
   ASSERT_NE(pGuard, SEM_FAILED);
-  EXPECT_EQ(sem_trywait(pGuard), 0) << "the guard of the crashed run is still taken";
+  EXPECT_EQ(sem_trywait(pGuard), 0) << "the new guard is taken";
   sem_post(pGuard);
   sem_close(pGuard);
+}
+
+// A lock file of another user at the machine-wide name of earlier versions
+// (root's, 0644) and another user's semaphore under a fixed name stop
+// nobody.
+TEST_F(ClientProcessTest, AnotherUsersLockFileAndSemaphoresStopNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  testsupport::WriteAll("/tmp/MRV0022_single_ebank.lock", "");
+  ASSERT_EQ(chown("/tmp/MRV0022_single_ebank.lock", 65534, 65534), 0);
+  ASSERT_EQ(chmod("/tmp/MRV0022_single_ebank.lock", 0644), 0);
+  sem_t* pForeign = sem_open("/sem_cookieinfoMRV0022", O_CREAT | O_EXCL, 0600, 0);
+  ASSERT_NE(pForeign, SEM_FAILED);
+  sem_close(pForeign);
+  ASSERT_EQ(chown("/dev/shm/sem.sem_cookieinfoMRV0022", 65534, 65534), 0);
+
+  const pid_t pid = StartShowing({}, "start page");
+  EXPECT_EQ(m_pRig->Stderr(pid).find("Permission denied"), std::string::npos) << m_pRig->Stderr(pid);
+  struct stat st {};
+  EXPECT_EQ(stat(kLockFile, &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_FALSE(InstanceSemaphore("sem_cookieinfoMRV0022").empty());
+  ASSERT_EQ(stat("/dev/shm/sem.sem_cookieinfoMRV0022", &st), 0) << "another user's semaphore was removed";
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace

@@ -158,6 +158,59 @@ TEST_F(LockTest, LinkPlantedAtThePathIsNotFollowed) {
   EXPECT_EQ(testsupport::ReadAll(strTarget), "keep");
 }
 
+// Another user's file at the path (made beforehand, or left by a root run)
+// is never locked or written, whatever its mode.
+TEST_F(LockTest, AnotherUsersFileIsNeverUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
+  for (const mode_t mode : {0644, 0666}) {
+    SCOPED_TRACE(mode);
+    testsupport::WriteAll(m_strPath, "");
+    ASSERT_EQ(chown(m_strPath.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(m_strPath.c_str(), mode), 0);
+    EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kFailed);
+    EXPECT_EQ(lock_fd, -1);
+    EXPECT_TRUE(Exists(m_strPath));
+    unlink(m_strPath.c_str());
+  }
+}
+
+// One lock per user: in the runtime folder when it is the user's own and
+// private, else in /tmp under a name that carries the user id. The old
+// machine-wide name is never used.
+TEST(LockPath, RuntimeFolderOfTheUserElseANameWithTheUserId) {
+  testsupport::ScratchDir dir("runtime");
+  const std::string strPrivate = dir.file("private");
+  const std::string strOpen = dir.file("open");
+  mkdir(strPrivate.c_str(), 0700);
+  mkdir(strOpen.c_str(), 0700);
+  chmod(strOpen.c_str(), 0755);
+  symlink(strPrivate.c_str(), dir.file("link").c_str());
+  const std::string strTmp = "/tmp/MRV0022_single_ebank." + std::to_string(geteuid()) + ".lock";
+  const struct {
+    const char* pszName;
+    const char* pszRuntime;
+    std::string strLock;
+  } cases[] = {
+      {"private runtime folder", strPrivate.c_str(), strPrivate + "/MRV0022_single_ebank.lock"},
+      {"unset", nullptr, strTmp},
+      {"relative", "run/user", strTmp},
+      {"others may enter", strOpen.c_str(), strTmp},
+      {"a link", dir.file("link").c_str(), strTmp},
+      {"missing", dir.file("missing").c_str(), strTmp},
+  };
+  for (const auto& c : cases) {
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", c.pszRuntime);
+    EXPECT_EQ(SingleInstanceLockPath(), c.strLock) << c.pszName;
+  }
+  if (geteuid() == 0) {
+    const std::string strOther = dir.file("other");
+    mkdir(strOther.c_str(), 0700);
+    ASSERT_EQ(chown(strOther.c_str(), 65534, 65534), 0);
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", strOther.c_str());
+    EXPECT_EQ(SingleInstanceLockPath(), strTmp) << "another user's runtime folder";
+  }
+}
+
 TEST_F(LockTest, NewFileIsCreatedWithMode0666LessUmask) {
   const mode_t old = umask(022);
   ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);

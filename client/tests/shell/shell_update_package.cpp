@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -43,15 +44,39 @@ std::string PackageBytes(size_t nSize) {
   return strBytes;
 }
 
+std::vector<std::string> Lines(const std::string& strText) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  for (std::string::size_type end; (end = strText.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(strText.substr(start, end - start));
+  return lines;
+}
+
+// What the stand-in "install.sh" was started with, and the bytes of the
+// package file it was given at that moment.
+struct InstallerCall {
+  std::string strScript;
+  std::string strPackage;
+  std::string strFolder;
+  std::string strBytes;
+};
+
 // A check rig whose bank list names a new client version and a package; the
-// program folder has a stand-in "install.sh" that records its arguments and
-// working folder.
+// program folder has a stand-in "install.sh" that records its arguments,
+// working folder and the package's bytes.
 class PackageRig : public CheckRig {
  public:
   explicit PackageRig(bool bTls = false) : CheckRig(bTls) {
-    WriteAll(Program() + "/install.sh",
-             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" \"$PWD\" > " + InstallerLog() + "\n");
+    WriteAll(Program() + "/install.sh", "#!/bin/sh\ncat \"$1\" > " + InstallerLog() +
+                                            ".bytes\nprintf '%s\\n' \"$0\" \"$@\" \"$PWD\" > " +
+                                            InstallerLog() + "\n");
     StartFlowLog();
+  }
+  InstallerCall Call() const {
+    InstallerCall call;
+    const std::vector<std::string> lines = Lines(ReadAll(InstallerLog()));
+    if (lines.size() == 3) call = {lines[0], lines[1], lines[2], ReadAll(InstallerLog() + ".bytes")};
+    return call;
   }
   // Installs a bank list that names the package at strUrl with strDigest.
   void NamePackage(const std::string& strUrl, const std::string& strDigest) {
@@ -59,6 +84,18 @@ class PackageRig : public CheckRig {
   }
   std::string InstallerLog() const { return Scratch() + "/installer.log"; }
 };
+
+// The installer got a private copy with the package's bytes: a file of its
+// own 0700 folder of this user, outside the program folder.
+void ExpectPrivateCopy(const std::string& strCopy, const std::string& strBytes) {
+  EXPECT_EQ(strCopy.rfind("/tmp/harbrow-install-", 0), 0u) << strCopy;
+  EXPECT_EQ(strCopy.substr(strCopy.rfind('/') + 1), kPackage);
+  struct stat st {};
+  ASSERT_EQ(stat(strCopy.substr(0, strCopy.rfind('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(ReadAll(strCopy), strBytes);
+}
 
 // Runs the package update as OnAppUpdate's answer to 6 would, and waits for
 // its result and the dialogs that follow it.
@@ -115,8 +152,10 @@ TEST_F(PackageTest, NewPackageOverHttpsIsShownStoredAndInstalled) {
   EXPECT_FALSE(Exists(rig.Program() + "/tmp_file/" + kPackage));
   EXPECT_EQ(answerer.m_vecTexts, std::vector<std::string>{kUpdated});
   ASSERT_TRUE(InstallerRan(rig, true));
-  EXPECT_EQ(ReadAll(rig.InstallerLog()),
-            rig.Program() + "/install.sh\n" + kPackage + "\n" + rig.Program() + "\n");
+  const InstallerCall call = rig.Call();
+  EXPECT_EQ(call.strScript, rig.Program() + "/install.sh");
+  EXPECT_EQ(call.strFolder, rig.Program());
+  ExpectPrivateCopy(call.strPackage, strBytes);
   EXPECT_TRUE(parent.m_vecMessages.empty());
 }
 
@@ -218,6 +257,56 @@ TEST_F(PackageTest, PackageChangedBeforeOkStartsNothing) {
   EXPECT_TRUE(parent.m_vecMessages.empty());
 }
 
+// The package in the program folder is replaced right after the copy's
+// digest check (the test hook of the test build): the installer still gets
+// the checked bytes.
+TEST_F(PackageTest, PackageSwappedAfterTheCheckNeverReachesTheInstaller) {
+  PackageRig rig;
+  const std::string strBytes = PackageBytes(64 * 1024);
+  WriteAll(rig.Program() + "/" + kPackage, strBytes);
+  rig.NamePackage(rig.Server().Url(std::string("/files/") + kPackage),
+                  testsupport::OpensslSm3Hex(strBytes));
+  const std::string strHook = rig.Scratch() + "/swap.sh";
+  WriteAll(strHook, "#!/bin/sh\nprintf swapped > \"$1\"\necho \"$1\" > " + rig.Scratch() + "/swapped\n");
+  chmod(strHook.c_str(), 0755);
+  testsupport::ScopedEnv hook("HARBROW_TEST_AFTER_PACKAGE_CHECK", strHook.c_str());
+  ParentWindow parent;
+  CUpdateWnd update;
+  update.SetParentWnd(parent.m_pWindow);
+  DialogAnswerer answerer(GTK_RESPONSE_OK);
+
+  EXPECT_EQ(RunPackageUpdate(rig, update, answerer, 1), 4);
+  ASSERT_TRUE(InstallerRan(rig, true));
+  EXPECT_EQ(ReadAll(rig.Scratch() + "/swapped"), rig.Program() + "/" + kPackage + "\n");
+  EXPECT_EQ(ReadAll(rig.Program() + "/" + kPackage), "swapped");
+  const InstallerCall call = rig.Call();
+  EXPECT_EQ(call.strBytes, strBytes);
+  ExpectPrivateCopy(call.strPackage, strBytes);
+}
+
+// A package name in the program folder that is a link (to a file with the
+// right digest elsewhere) is neither read for the installer nor replaced.
+TEST_F(PackageTest, LinkedPackageIsRefused) {
+  PackageRig rig;
+  const std::string strBytes = PackageBytes(64 * 1024);
+  WriteAll(rig.Scratch() + "/elsewhere.deb", strBytes);
+  ASSERT_EQ(symlink((rig.Scratch() + "/elsewhere.deb").c_str(), (rig.Program() + "/" + kPackage).c_str()), 0);
+  WriteAll(rig.Served() + "/" + kPackage, strBytes);
+  rig.NamePackage(rig.Server().Url(std::string("/files/") + kPackage),
+                  testsupport::OpensslSm3Hex(strBytes));
+  ParentWindow parent;
+  CUpdateWnd update;
+  update.SetParentWnd(parent.m_pWindow);
+  DialogAnswerer answerer(GTK_RESPONSE_OK);
+
+  EXPECT_EQ(RunPackageUpdate(rig, update, answerer, 1), 5);
+  EXPECT_EQ(answerer.m_vecTexts, std::vector<std::string>{kFailed});
+  EXPECT_FALSE(InstallerRan(rig, false));
+  EXPECT_EQ(rig.Requests(), 0);
+  EXPECT_EQ(ReadAll(rig.Scratch() + "/elsewhere.deb"), strBytes);
+  EXPECT_NE(rig.FlowLog().find("经过符号链接"), std::string::npos);
+}
+
 TEST_F(PackageTest, ClosingTheProgressWindowStopsTheDownload) {
   PackageRig rig;
   const std::string strName = std::string(kPackage) + "?rate=1000&size=1000000";
@@ -279,11 +368,11 @@ TEST_F(PackageTest, InstallerThatCannotStartLeavesTheClient) {
 
 // --- install.sh -----------------------------------------------------------
 
-TEST(InstallScript, InstallsAPlainPackageNameThenStartsTheClient) {
+TEST(InstallScript, InstallsAPrivateCopyThenStartsTheClient) {
   testsupport::ScratchDir scratch("install");
   const std::string strFolder = scratch.path() + "/program";
   const std::string strBin = scratch.path() + "/bin";
-  mkdir(strFolder.c_str(), 0755);
+  mkdir(strFolder.c_str(), 0700);
   mkdir(strBin.c_str(), 0755);
   const std::string strScript = strFolder + "/install.sh";
   WriteAll(strScript, ReadAll(std::string(HARBROW_BIN_DIR) + "/install.sh"));
@@ -295,35 +384,51 @@ TEST(InstallScript, InstallsAPlainPackageNameThenStartsTheClient) {
   WriteAll(strFolder + "/harbrowmrv.sh", "#!/bin/sh\necho \"start $PWD\" >> " + strRecord + "\n");
   chmod((strFolder + "/harbrowmrv.sh").c_str(), 0755);
   WriteAll(strFolder + "/" + kPackage, "package");
-  WriteAll(scratch.path() + "/outside.deb", "outside");
   testsupport::ScopedEnv path("PATH", (strBin + ":" + getenv("PATH")).c_str());
   testsupport::ScopedCwd cwd(scratch.path());  // the script finds its own folder
 
+  enum class Copy { kPrivate, kOpenFolder, kNone };
   const struct {
     const char* pszName;
-    std::string strArgument;
+    Copy copy;
+    std::string strArgument;  // when no copy is made
     bool bDeny;
     int nStatus;
-    std::string strRecord;
+    bool bStarted;
   } cases[] = {
-      {"package", kPackage, false, 0,
-       "pkexec dpkg -i " + strFolder + "/" + kPackage + "\nstart " + strFolder + "\n"},
-      {"pkexec refused", kPackage, true, 1, ""},
-      {"missing", "other.deb", false, 2, ""},
-      {"path", "../outside.deb", false, 2, ""},
-      {"dot-dot", "..", false, 2, ""},
-      {"empty", "", false, 2, ""},
+      {"private copy", Copy::kPrivate, "", false, 0, true},
+      {"pkexec refused", Copy::kPrivate, "", true, 1, false},
+      {"folder others can enter", Copy::kOpenFolder, "", false, 2, false},
+      {"plain name", Copy::kNone, kPackage, false, 2, false},
+      {"missing", Copy::kNone, scratch.path() + "/none/other.deb", false, 2, false},
+      {"empty", Copy::kNone, "", false, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     unlink(strRecord.c_str());
     if (c.bDeny) WriteAll(scratch.path() + "/deny", "");
+    const std::string strCopyFolder = scratch.path() + "/copy";
+    std::string strArgument = c.strArgument;
+    if (c.copy != Copy::kNone) {
+      mkdir(strCopyFolder.c_str(), c.copy == Copy::kPrivate ? 0700 : 0755);
+      chmod(strCopyFolder.c_str(), c.copy == Copy::kPrivate ? 0700 : 0755);
+      strArgument = strCopyFolder + "/" + kPackage;
+      WriteAll(strArgument, "package");
+    }
     std::string strOutput;
-    EXPECT_EQ(testsupport::RunProgram({"bash", strScript, c.strArgument}, "", &strOutput), c.nStatus)
+    EXPECT_EQ(testsupport::RunProgram({"bash", strScript, strArgument}, "", &strOutput), c.nStatus)
         << strOutput;
-    EXPECT_EQ(ReadAll(strRecord), c.strRecord);
+    EXPECT_EQ(ReadAll(strRecord), c.bStarted ? "pkexec dpkg -i " + strArgument + "\nstart " + strFolder + "\n"
+                                             : std::string());
+    if (c.copy == Copy::kPrivate) {
+      struct stat st {};
+      EXPECT_NE(stat(strCopyFolder.c_str(), &st), 0) << "the copy and its folder stay";
+    }
+    unlink((strCopyFolder + "/" + kPackage).c_str());
+    rmdir(strCopyFolder.c_str());
     unlink((scratch.path() + "/deny").c_str());
   }
+  EXPECT_EQ(ReadAll(strFolder + "/" + kPackage), "package");
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Where the client runs. The installed folder (the folder of the program
+// file) belongs to root and is read-only; each user's client runs in a
+// program folder of its own, which holds everything the client writes
+// (logs, config.ini, the bank list, ssltype.db, localinfo.conf, Temp, cache,
+// downloads) and links to the installed files it runs (harbrowmrv.sh,
+// install.sh) and reads (client_ec.cfg).
+
+#include <string>
+
+// Environment variable through which the start script names the user's
+// program folder.
+constexpr const char* kProgramFolderVariable = "HARBROW_PROGRAM_FOLDER";
+
+// Installed files that a user's program folder links to, by name.
+extern const char* const kInstalledFileLinks[3];
+
+// The folder of /proc/self/exe; "." when it cannot be read.
+std::string InstalledProgramFolder();
+
+// The program folder this process is to use: the folder named by
+// HARBROW_PROGRAM_FOLDER when it is set (an absolute path), else the
+// installed folder. strError says why a set value cannot be used.
+bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder, std::string& strError);
+
+// Makes strFolder (and missing parents) and checks that it is a directory
+// of this user, reached without a symbolic link at its last step, that
+// nobody else can enter (made 0700 when it is wider); then links the
+// installed files of kInstalledFileLinks that strInstalled holds into it. A
+// link already there is pointed at the installed file again; a regular file
+// of that name is the user's and stays. false with strError when the folder
+// cannot be used.
+bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError);
+
+// True when strTarget is a path inside strFolder (an absolute folder as
+// getcwd gives it) whose steps below strFolder are plain names (no "." or
+// "..") and none of which, the target included, is a symbolic link. Steps
+// that do not exist yet pass (they are made as folders and files). The
+// updates write, and the resource check reads, only such targets.
+bool IsInsideProgramFolder(const std::string& strFolder, const std::string& strTarget);

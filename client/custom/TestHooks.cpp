@@ -1,0 +1,31 @@
+#include "TestHooks.h"
+
+#ifdef HARBROW_TEST_HOOKS
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& strCopy) {
+  const char* pszProgram = getenv("HARBROW_TEST_AFTER_PACKAGE_CHECK");
+  if (pszProgram == nullptr || pszProgram[0] == '\0') return;
+  char* argv[] = {const_cast<char*>(pszProgram), const_cast<char*>(strPackage.c_str()),
+                  const_cast<char*>(strCopy.c_str()), nullptr};
+  pid_t pid = 0;
+  const int nError = posix_spawn(&pid, pszProgram, nullptr, nullptr, argv, environ);
+  if (nError != 0) {
+    fprintf(stderr, "test hook %s: %s\n", pszProgram, strerror(nError));
+    return;
+  }
+  int nStatus = 0;
+  while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+}
+#else
+void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
+#endif

@@ -1,0 +1,12 @@
+#pragma once
+// Points where a test build lets a test act at a given moment of the
+// client's work. A build with HARBROW_TEST_HOOKS OFF (the packages) has none:
+// the functions do nothing.
+
+#include <string>
+
+// Right after the update's package was copied and its digest checked on the
+// copy, before install.sh starts: runs the program named by the environment
+// variable HARBROW_TEST_AFTER_PACKAGE_CHECK with the program folder's
+// package and the copy as its arguments, and waits for it.
+void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& strCopy);

@@ -1,0 +1,174 @@
+// The user's program folder: where it is, how it is made and linked to the
+// installed files, the targets the updates may write, and the per-instance
+// semaphore names.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ChannelNames.h"
+#include "ClientDefine.h"
+#include "ProgramFolder.h"
+#include "TestSupport.h"
+
+using testsupport::ReadAll;
+using testsupport::ScopedEnv;
+using testsupport::ScratchDir;
+using testsupport::WriteAll;
+
+namespace {
+
+std::string LinkTarget(const std::string& strPath) {
+  char szTarget[4096] = {0};
+  const ssize_t n = readlink(strPath.c_str(), szTarget, sizeof(szTarget) - 1);
+  return n < 0 ? std::string() : std::string(szTarget, n);
+}
+
+mode_t Mode(const std::string& strPath) {
+  struct stat st {};
+  return lstat(strPath.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// An installed folder with the start script and install.sh; client_ec.cfg
+// only where asked.
+struct Installed {
+  ScratchDir dir{"installed"};
+  explicit Installed(bool bClientEc = true) {
+    WriteAll(dir.file("harbrowmrv.sh"), "start");
+    WriteAll(dir.file("install.sh"), "install");
+    if (bClientEc) WriteAll(dir.file("client_ec.cfg"), "address");
+  }
+  std::string path() const { return dir.path(); }
+};
+
+TEST(ProgramFolder, FirstStartMakesAPrivateFolderLinkedToTheInstalledFiles) {
+  for (const bool bClientEc : {true, false}) {
+    SCOPED_TRACE(bClientEc ? "with client_ec.cfg" : "without client_ec.cfg");
+    Installed installed(bClientEc);
+    ScratchDir home("home");
+    const std::string strFolder = home.path() + "/.local/share/harbrowmrv";
+    std::string strError;
+    ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError)) << strError;
+    EXPECT_TRUE(S_ISDIR(Mode(strFolder)));
+    EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+    for (const char* pszName : {"harbrowmrv.sh", "install.sh"})
+      EXPECT_EQ(LinkTarget(strFolder + "/" + pszName), installed.path() + "/" + pszName) << pszName;
+    EXPECT_EQ(LinkTarget(strFolder + "/client_ec.cfg"),
+              bClientEc ? installed.path() + "/client_ec.cfg" : std::string());
+    EXPECT_EQ(ReadAll(strFolder + "/harbrowmrv.sh"), "start");
+    // A second start finds everything in place.
+    ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError)) << strError;
+    EXPECT_EQ(LinkTarget(strFolder + "/install.sh"), installed.path() + "/install.sh");
+  }
+}
+
+TEST(ProgramFolder, StaleLinksArePointedAgainAndTheUsersFilesStay) {
+  Installed installed;
+  ScratchDir scratch("user");
+  const std::string strFolder = scratch.file("harbrowmrv");
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/nowhere/harbrowmrv.sh", (strFolder + "/harbrowmrv.sh").c_str()), 0);
+  WriteAll(strFolder + "/client_ec.cfg", "the user's own address");
+  WriteAll(strFolder + "/config.ini", "[UserType]\ntype=1\n");
+  std::string strError;
+  ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError)) << strError;
+  EXPECT_EQ(Mode(strFolder) & 07777, 0700u) << "a wider folder is made private";
+  EXPECT_EQ(LinkTarget(strFolder + "/harbrowmrv.sh"), installed.path() + "/harbrowmrv.sh");
+  EXPECT_EQ(ReadAll(strFolder + "/client_ec.cfg"), "the user's own address");
+  EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=1\n");
+}
+
+TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {
+  Installed installed;
+  ScratchDir scratch("refused");
+  std::string strError;
+  // A link in the folder's place, to a folder elsewhere.
+  ASSERT_EQ(mkdir(scratch.file("elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(scratch.file("elsewhere").c_str(), scratch.file("linked").c_str()), 0);
+  EXPECT_FALSE(PrepareProgramFolder(scratch.file("linked"), installed.path(), strError));
+  EXPECT_NE(strError.find("link"), std::string::npos) << strError;
+  EXPECT_EQ(LinkTarget(scratch.file("elsewhere/harbrowmrv.sh")), "");
+  // A file in the folder's place; a relative path.
+  WriteAll(scratch.file("file"), "");
+  EXPECT_FALSE(PrepareProgramFolder(scratch.file("file"), installed.path(), strError));
+  EXPECT_FALSE(PrepareProgramFolder("relative/harbrowmrv", installed.path(), strError));
+  // Another user's folder (only root can make one here).
+  if (geteuid() == 0) {
+    ASSERT_EQ(mkdir(scratch.file("other").c_str(), 0755), 0);
+    ASSERT_EQ(chown(scratch.file("other").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(PrepareProgramFolder(scratch.file("other"), installed.path(), strError));
+    EXPECT_NE(strError.find("another user"), std::string::npos) << strError;
+    EXPECT_EQ(Mode(scratch.file("other")) & 07777, 0755u);
+  }
+}
+
+TEST(ProgramFolder, TheStartScriptNamesTheFolderElseTheInstalledOneServes) {
+  const struct {
+    const char* pszName;
+    const char* pszValue;
+    bool bOk;
+    std::string strFolder;
+  } cases[] = {
+      {"unset", nullptr, true, "/opt/installed"},
+      {"empty", "", true, "/opt/installed"},
+      {"absolute", "/home/u/.local/share/harbrowmrv", true, "/home/u/.local/share/harbrowmrv"},
+      {"trailing slash", "/home/u/.local/share/harbrowmrv//", true, "/home/u/.local/share/harbrowmrv"},
+      {"relative", "share/harbrowmrv", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    ScopedEnv env(kProgramFolderVariable, c.pszValue);
+    std::string strFolder;
+    std::string strError;
+    EXPECT_EQ(ChooseProgramFolder("/opt/installed", strFolder, strError), c.bOk);
+    if (c.bOk) EXPECT_EQ(strFolder, c.strFolder);
+  }
+}
+
+TEST(ProgramFolder, WriteTargetsStayInsideWithoutLinks) {
+  ScratchDir scratch("targets");
+  const std::string strFolder = scratch.file("program");
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((strFolder + "/res").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(scratch.file("outside").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(scratch.file("outside").c_str(), (strFolder + "/linkdir").c_str()), 0);
+  ASSERT_EQ(symlink(scratch.file("outside/x").c_str(), (strFolder + "/link.xml").c_str()), 0);
+  WriteAll(strFolder + "/res/page.html", "");
+  const struct {
+    const char* pszName;
+    std::string strTarget;
+    bool bInside;
+  } cases[] = {
+      {"file", strFolder + "/ebankconf05.xml", true},
+      {"existing nested file", strFolder + "/res/page.html", true},
+      {"missing folders", strFolder + "/tmp_file/new/a.deb", true},
+      {"link to a folder on the way", strFolder + "/linkdir/a.deb", false},
+      {"link as the target", strFolder + "/link.xml", false},
+      {"dot-dot", strFolder + "/res/../../outside/x", false},
+      {"dot", strFolder + "/./a", false},
+      {"empty step", strFolder + "//a", false},
+      {"the folder itself", strFolder, false},
+      {"the folder with a slash", strFolder + "/", false},
+      {"a sibling with the same prefix", strFolder + "2/a", false},
+      {"elsewhere", scratch.file("outside/x"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsInsideProgramFolder(strFolder, c.strTarget), c.bInside) << c.pszName;
+  EXPECT_FALSE(IsInsideProgramFolder("relative", "relative/a"));
+}
+
+TEST(ChannelNames, EachInstanceHasItsOwnNames) {
+  const std::string strFirst = NewChannelTag();
+  const std::string strSecond = NewChannelTag();
+  ASSERT_EQ(strFirst.size(), 16u);
+  EXPECT_EQ(strFirst.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(strFirst, strSecond);
+  SetChannelTag("");
+  EXPECT_EQ(ChannelName(CLIENT_SEM_COOKIE_INFO), "/sem_cookieinfoMRV0022");
+  SetChannelTag(strFirst);
+  EXPECT_EQ(ChannelName(CLIENT_SEM_COOKIE_INFO), "/sem_cookieinfoMRV0022." + strFirst);
+  SetChannelTag("");
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#!/bin/bash
+# The staged install of the emulator build in a fresh /opt, used by ordinary
+# (non-root) users with fresh homes, each on a session bus and an emulated
+# key of their own, under Xvfb with openbox. Runs inside
+# testing/desktop/isolate.sh --tmp --shm --ipc --net --pid --fresh-opt, as
+# root (to make the throwaway users):
+#   1. a root-owned 0644 lock file at the machine-wide name of earlier
+#      versions stops nobody;
+#   2. the first user's first start, through the desktop entry's command,
+#      reads the installed client_ec.cfg, fetches the bank list from the
+#      local server at that address and the manifest's resource, restarts,
+#      and shows the bank page with the key's certificates through zelq;
+#      logs, config.ini, ssltype.db, the bank list and the resource are in
+#      the user's own 0700 folder;
+#   3. a second user (no runtime folder: its lock lies in /tmp) starts while
+#      the first runs, with a state of its own that the first cannot read;
+#   4. a package update: the package in the user's folder is replaced right
+#      after the client checked its copy (the test build's hook), and the
+#      installer (a stand-in pkexec) gets the checked bytes all the same;
+#   5. nothing under /opt changed.
+#   users_end_to_end.sh <build folder> <work folder>
+set -uo pipefail
+
+build=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/layout_lib.sh"
+source "$here/../../testing/demo/system.sh"
+
+[ "$(id -u)" = 0 ] || { echo "needs root to make the throwaway users"; exit 1; }
+[ -d /opt ] && [ -z "$(ls -A /opt)" ] || { echo "needs an empty private /opt (isolate.sh --fresh-opt)"; exit 1; }
+
+pids=()
+cleanup() {
+  # What the users' clients wrote, for a look after the run.
+  for home in /tmp/users/alice /tmp/users/bob; do
+    [ -d "$home" ] || continue
+    mkdir -p "$work/${home##*/}"
+    cp -r "$home"/*.log "$home/.local/share/harbrowmrv/log" "$work/${home##*/}/" 2>/dev/null
+  done
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  pkill -u 61001,61002 2>/dev/null
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+wait_for() {  # wait_for <seconds> <command...>: true once the command succeeds
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.3
+  done
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+system_install "$build" "$work/stage" || { fail "install"; finish; }
+cp -a "$work/stage/opt/." /opt/
+bin=/opt/apps/harbrowmrv/files/bin
+keydir=/opt/apps/tuvk-marovia-native
+opt_state() {
+  (cd /opt && find . -printf '%p %y %m %U %G %s %l\n' | sort &&
+    find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+opt_before=$(opt_state)
+entry=$(find "$work/stage" -name harbrowmrv.desktop | head -1)
+read -r -a start_command < <(sed -n 's/^Exec=//p' "$entry")
+[ ${#start_command[@]} -gt 0 ] || { fail "no Exec line in the desktop entry"; finish; }
+
+# The bank list's address as the package installs it.
+filekey=$(sed -n 's/^HARBROW_FILE_KEY:STRING=//p' "$build/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+list_url=$(openssl enc -d -sm4-ecb -K "$filekey" -in "$bin/client_ec.cfg")
+port=$(sed -n 's#^http://127\.0\.0\.1:\([0-9]*\)/files/[^/]*$#\1#p' <<<"$list_url")
+[ -n "$port" ] || { echo "client_ec.cfg holds $list_url, not a local test address: not run"; exit 1; }
+[ "${list_url##*/}" = "$(system_bank_list_name)" ] ||
+  { echo "the bank list of this system is $(system_bank_list_name), the address names ${list_url##*/}"; exit 1; }
+
+# Shared, read-only for the users: served files, dpkg's view of the staged
+# install, the stand-in pkexec, the update hook, the key as udev sees it.
+view=/tmp/view served=/tmp/served
+mkdir -p -m 0755 "$view" "$served"
+system_dpkg_view "$view" "$version"
+cat >"$view/pkexec" <<'PKEXEC'
+#!/bin/sh
+# pkexec dpkg -i <package>: records what the installer was given.
+[ "$1 $2" = "dpkg -i" ] || exit 127
+{ echo "$3"; sha256sum <"$3" | cut -d' ' -f1; } >"$HOME/pkexec.log"
+PKEXEC
+cat >"$view/swap.sh" <<'SWAP'
+#!/bin/sh
+# The update hook: replaces the user's package right after its check.
+printf 'swapped package\n' >"$1"
+echo "$1" >"$HOME/swapped.log"
+SWAP
+chmod 0755 "$view/pkexec" "$view/swap.sh"
+system_usb_device "$view/usbkey.umockdev"
+
+cat >"$served/index.html" <<'PAGE'
+<!DOCTYPE html><html><head><meta charset="utf-8"><title>bank</title></head><body>
+<script>
+// "KEYSTATE <state> <serial numbers of the listed certificates>"
+var state = window.zelq ? JSON.parse(zelq.vomu_cef_getvalidkey_ex("0", "0")) : { UkeyState: "no-zelq" };
+if (window.zelq) zelq.vomu_cef_usertype("1");
+var serials = (state.CertInfoList || []).map(function (c) { return c.CertSn; })
+    .filter(function (sn, i, all) { return all.indexOf(sn) === i; }).sort();
+document.title = "KEYSTATE " + state.UkeyState + " " + serials.join(",");
+</script></body></html>
+PAGE
+printf 'welcome\n' >"$served/welcome.txt"
+sm3() { openssl dgst -sm3 -r "$1" | cut -c1-64 | tr 'a-f' 'A-F'; }
+site="http://127.0.0.1:$port/files/index.html"
+resource="http://127.0.0.1:$port/files/welcome.txt"
+system_bank_list "$served" "$filekey" "$site" "$keydir/libtuvkskf.so" "$version" \
+  "$version" "http://127.0.0.1:$port/files/none.deb" "$(printf '0%.0s' {1..64})" \
+  "$resource" "$(sm3 "$served/welcome.txt")"
+/usr/bin/python3 "$system_source_root/testing/http_server/httpserver.py" --port "$port" \
+  --root "$served" --log "$work/http.log" >"$work/http.out" 2>&1 &
+pids+=($!)
+wait_for 20 grep -q PORT "$work/http.out" || { fail "test server"; finish; }
+
+system_display "$work/xvfb.log" || { fail "Xvfb"; finish; }
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+
+# 1. A lock file left at the old machine-wide name by a root run.
+: >/tmp/MRV0022_single_ebank.lock
+chmod 0644 /tmp/MRV0022_single_ebank.lock
+
+system_user alice 61001 && system_user bob 61002 || { fail "throwaway users"; finish; }
+# alice has a runtime folder, bob has none (his lock is in /tmp).
+mkdir -m 0700 /tmp/users/alice/run && chown 61001:61001 /tmp/users/alice/run
+
+as_user() {  # as_user <uid> <command...>
+  local uid=$1; shift
+  setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
+}
+user_env() {  # user_env <name>: the environment of the user's desktop session
+  local home=/tmp/users/$1
+  echo HOME="$home" USER="$1" LOGNAME="$1" LANG=C.UTF-8 DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 \
+    PATH="$view:/usr/local/bin:/usr/bin:/bin" TUVK_KEY_EMULATOR="$home/key" \
+    HARBROW_TEST_AFTER_PACKAGE_CHECK="$view/swap.sh"
+  [ "$1" = alice ] && echo XDG_RUNTIME_DIR="$home/run"
+}
+# start_client <name> <uid>: the desktop entry's command in the user's
+# session; the session (its bus, the key as udev sees it) lasts while a
+# client of the user runs, a restarted one included (between the old
+# client's end and the new one's start, for a few seconds, none runs).
+start_client() {
+  # shellcheck disable=SC2046,SC2016
+  as_user "$2" env -i $(user_env "$1") dbus-run-session -- \
+    umockdev-run -d "$view/usbkey.umockdev" -- bash -c \
+    '"$@"; gone=0
+     while [ $gone -lt 5 ]; do
+       if pgrep -u "$(id -u)" -x harbrow >/dev/null; then gone=0; else gone=$((gone + 1)); fi
+       sleep 1
+     done' session \
+    stdbuf -oL "${start_command[@]}" >>"/tmp/users/$1/client.log" 2>&1 &
+  pids+=($!)
+}
+# answer_dialogs <uid> <until command...>: says Yes or OK to each of the
+# user's client's dialogs ("提示") until the command succeeds (at most 300 s):
+# the buttons' mnemonics (Yes, OK), and Return (the focused OK of a dialog
+# with one button) when the dialog is still there.
+answer_dialogs() {
+  local uid=$1 deadline=$((SECONDS + 300)) w pid tries; shift
+  declare -A tries=()
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
+      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
+      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$uid" ] || continue
+      tries[$w]=$(( ${tries[$w]:-0} + 1 ))
+      echo "answering window $w, try ${tries[$w]}" >>"$work/dialogs-$uid.log"
+      xdotool windowactivate --sync "$w" 2>/dev/null || continue
+      if [ $(( ${tries[$w]} % 2 )) = 1 ]; then xdotool key alt+y alt+o; else xdotool key Return; fi
+    done
+    sleep 1
+  done
+}
+key_state() { grep -m1 '^OnTitleChange KEYSTATE' "/tmp/users/$1/client.log"; }
+strip_zeros() { tr ',' '\n' | sed 's/^0*//' | sort | paste -sd,; }
+expect_key_page() {  # expect_key_page <name>
+  local state serials key
+  read -r _ _ state serials < <(key_state "$1")
+  key=$(system_key_serials "/tmp/users/$1/key")
+  echo "$1: key state $state, certificates $serials"
+  [ "$state" = 0 ] || fail "$1: key state $state, expected 0 (certificates valid)"
+  [ -n "$key" ] && [ "$(strip_zeros <<<"$serials")" = "$(strip_zeros <<<"$key")" ] ||
+    fail "$1: the page lists certificates '$serials', the key holds '$key'"
+}
+folder_of() { echo "/tmp/users/$1/.local/share/harbrowmrv"; }
+expect_own_state() {  # expect_own_state <name> <uid>
+  local folder f
+  folder=$(folder_of "$1")
+  [ "$(stat -c '%a %u' "$folder" 2>/dev/null)" = "700 $2" ] ||
+    fail "$1: program folder $(stat -c '%a %u' "$folder" 2>&1), expected 0700 of $2"
+  wait_for 20 test -e "$folder/config.ini"
+  for f in config.ini ssltype.db "$(system_bank_list_name)" welcome.txt; do
+    [ "$(stat -c %u "$folder/$f" 2>/dev/null)" = "$2" ] || fail "$1: no $f of its own in $folder"
+  done
+  ls "$folder"/log/log*.log >/dev/null 2>&1 || fail "$1: no flow log in $folder/log"
+  wait_for 20 grep -q '^type=1' "$folder/config.ini" || fail "$1: config.ini without the page's user type"
+  [ "$(readlink "$folder/client_ec.cfg")" = "$bin/client_ec.cfg" ] ||
+    fail "$1: client_ec.cfg is not the installed one"
+  [ "$(readlink "$folder/harbrowmrv.sh")" = "$bin/harbrowmrv.sh" ] ||
+    fail "$1: harbrowmrv.sh is not the installed one"
+}
+
+for user in alice:61001 bob:61002; do
+  name=${user%:*} uid=${user#*:}
+  as_user "$uid" mkdir -m 0700 "/tmp/users/$name/key"
+  system_key_emulator "/tmp/users/$name/key" enrolled as_user "$uid" env HOME="/tmp/users/$name" ||
+    { fail "$name: key emulator"; finish; }
+done
+
+# 2. alice's first start: bank list, resource, restart, the page.
+start_client alice 61001
+answer_dialogs 61001 key_state alice || { fail "alice: no bank page"; tail -30 /tmp/users/alice/client.log; }
+grep -q "REQUEST GET /files/$(system_bank_list_name)" "$work/http.log" || fail "the bank list was not fetched"
+grep -q 'REQUEST GET /files/welcome.txt' "$work/http.log" || fail "the resource was not fetched"
+key_state alice >/dev/null && expect_key_page alice
+expect_own_state alice 61001
+[ -e /tmp/users/alice/run/MRV0022_single_ebank.lock ] || fail "alice: no lock in her runtime folder"
+[ "$(stat -c '%u %a' /tmp/MRV0022_single_ebank.lock)" = "0 644" ] || fail "the old lock file changed"
+
+# 3. bob starts while alice's client runs.
+start_client bob 61002
+answer_dialogs 61002 key_state bob || { fail "bob: no bank page"; tail -30 /tmp/users/bob/client.log; }
+key_state bob >/dev/null && expect_key_page bob
+expect_own_state bob 61002
+[ -e /tmp/MRV0022_single_ebank.61002.lock ] || fail "bob: no lock of his own in /tmp"
+for name in alice:61001 bob:61002; do
+  pgrep -u "${name#*:}" -x harbrow >/dev/null || fail "${name%:*}'s client is not running"
+done
+as_user 61001 ls "$(folder_of bob)" >/dev/null 2>&1 && fail "alice can read bob's program folder"
+grep -q 'MRV0022' <(ls /dev/shm) || fail "no semaphores of the clients"
+for f in /dev/shm/sem.*MRV0022*; do
+  case "$f" in *MRV0022.????????????????) ;; *) fail "a semaphore without an instance tag: $f" ;; esac
+done
+
+# 4. The update: the served bank list names a new client version.
+package=$served/harbrowMRV_1.0.4.0.deb
+head -c 100000 /dev/urandom >"$package"
+system_bank_list "$served" "$filekey" "$site" "$keydir/libtuvkskf.so" "$version" \
+  1.0.4.0 "http://127.0.0.1:$port/files/${package##*/}" "$(sm3 "$package")" \
+  "$resource" "$(sm3 "$served/welcome.txt")"
+pkill -u 61001 -x harbrow
+wait_for 30 sh -c '! pgrep -u 61001 -x harbrow' || fail "alice's client did not end"
+start_client alice 61001
+answer_dialogs 61001 test -s /tmp/users/alice/pkexec.log || fail "alice: no installation"
+if [ -s /tmp/users/alice/pkexec.log ]; then
+  { read -r copy; read -r installed; } </tmp/users/alice/pkexec.log
+  [ "$installed" = "$(sha256sum <"$package" | cut -d' ' -f1)" ] ||
+    fail "the installer got other bytes than the checked package"
+  [ "$(cat /tmp/users/alice/swapped.log 2>/dev/null)" = "$(folder_of alice)/${package##*/}" ] ||
+    fail "the hook did not replace the package in alice's folder"
+  [ "$(cat "$(folder_of alice)/${package##*/}")" = "swapped package" ] || fail "the package was not swapped"
+  case "$copy" in "$(folder_of alice)"/*) fail "the installer got the program folder's file" ;; esac
+  wait_for 20 test ! -e "$copy" || fail "the private copy $copy was left behind"
+fi
+
+# 5. Nothing under /opt changed.
+[ "$(opt_state)" = "$opt_before" ] || { fail "/opt changed"; diff <(echo "$opt_before") <(opt_state) | head; }
+import -window root "$work/end.png" 2>/dev/null
+
+finish
