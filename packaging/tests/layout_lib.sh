@@ -6,6 +6,15 @@ finish() {
   echo "all checks passed"
 }
 
+# wait_for <seconds> <command...>: true once the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
 # layout_paths <layout list> <package|all>: the paths of one package, sorted.
 layout_paths() {
   awk -v want="$2" '!/^#/ && NF == 2 && (want == "all" || $1 == want) { print $2 }' "$1" | sort

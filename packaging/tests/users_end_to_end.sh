@@ -43,14 +43,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() {  # wait_for <seconds> <command...>: true once the command succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.3
-  done
-}
-
 rm -rf "$work"
 mkdir -p "$work"
 system_install "$build" "$work/stage" || { fail "install"; finish; }
