@@ -79,21 +79,32 @@ for f in "$key/libtuvkskf.so" "$key/libtuvkp11.so" "$key/tuvk_marovia_USBKeyTool
   [ "$has" = "$emulator" ] || fail "$f: emulated key transport $has, build setting $emulator"
 done
 
-# The start script starts the program of its own folder with exactly its
-# arguments, whatever the caller's folder, also through a link to it.
+# The start script runs the program of its own folder (links resolved) with
+# exactly its arguments, whatever the caller's folder, and names the user's
+# program folder: $XDG_DATA_HOME/harbrowmrv, else ~/.local/share/harbrowmrv.
 copy=$work/start-script
 mkdir -p "$copy"
 cp "$bin/harbrowmrv.sh" "$copy/"
-printf '#!/bin/sh\npwd\nfor a in "$@"; do printf "<%%s>\\n" "$a"; done\n' >"$copy/harbrow"
+printf '#!/bin/sh\necho "$0"\necho "$HARBROW_PROGRAM_FOLDER"\nfor a in "$@"; do printf "<%%s>\\n" "$a"; done\n' >"$copy/harbrow"
 chmod +x "$copy/harbrow"
 ln -s "$copy/harbrowmrv.sh" "$work/linked.sh"
-expected=$(printf '%s\n' "$(readlink -f "$copy")" '<a b>' '<$HOME;x>' '<>')
+program=$(readlink -f "$copy")/harbrow
+expected=$(printf '%s\n' "$program" /data/harbrowmrv '<a b>' '<$HOME;x>' '<>')
 for script in "$copy/harbrowmrv.sh" "$work/linked.sh"; do
-  got=$(cd / && /bin/bash "$script" 'a b' '$HOME;x' '')
+  got=$(cd / && XDG_DATA_HOME=/data /bin/bash "$script" 'a b' '$HOME;x' '')
   [ "$got" = "$expected" ] || fail "$script started: $got"
 done
-got=$(cd "$copy" && /bin/bash -c './harbrowmrv.sh; exit')
-[ "$got" = "$(readlink -f "$copy")" ] || fail "the restart's command started: $got"
+expected=$(printf '%s\n' "$program" /home/u/.local/share/harbrowmrv)
+got=$(cd / && env -u XDG_DATA_HOME HOME=/home/u /bin/bash "$copy/harbrowmrv.sh")
+[ "$got" = "$expected" ] || fail "without XDG_DATA_HOME: $got"
+got=$(cd / && XDG_DATA_HOME=relative HOME=/home/u /bin/bash "$copy/harbrowmrv.sh")
+[ "$got" = "$expected" ] || fail "with a relative XDG_DATA_HOME: $got"
+# The restart runs the script's link in the program folder.
+folder=$work/program-folder
+mkdir -p "$folder"
+ln -s "$copy/harbrowmrv.sh" "$folder/harbrowmrv.sh"
+got=$(cd "$folder" && XDG_DATA_HOME=/data /bin/bash -c './harbrowmrv.sh; exit')
+[ "$got" = "$(printf '%s\n' "$program" /data/harbrowmrv)" ] || fail "the restart's command started: $got"
 
 # Desktop entries start the installed programs.
 grep -qx 'Exec=/bin/bash /opt/apps/harbrowmrv/files/bin/harbrowmrv.sh' \

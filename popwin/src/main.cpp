@@ -4,7 +4,9 @@
 #include <QTextCodec>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "PopupBuild.h"
 #include "PopupChannel.h"
@@ -29,6 +31,12 @@ int main(int argc, char** argv) {
   // fail instead of ending the program.
   std::signal(SIGPIPE, SIG_IGN);
   setenv("QT_QPA_PLATFORM", "xcb", 0);
+  // Without a display Qt's X platform aborts the program; end it plainly.
+  const char* display = getenv("DISPLAY");
+  if (strcmp(getenv("QT_QPA_PLATFORM"), "xcb") == 0 && (display == nullptr || *display == '\0')) {
+    fprintf(stderr, "%s: no X display (DISPLAY is not set)\n", kProgramName);
+    return 1;
+  }
   QApplication app(argc, argv);
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
   popwin::checkPipFile();

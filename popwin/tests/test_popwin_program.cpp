@@ -92,10 +92,10 @@ TEST(PopWinProgramTest, ASecondStartEndsAndTheTwoBuildsRunSideBySide) {
 }
 
 TEST(PopWinProgramTest, AQtPlatformAlreadySetStays) {
-  // Without a display the default platform (xcb) cannot start; the set
-  // platform serves.
+  // Without a display the default platform (xcb) cannot start: the program
+  // ends with 1 (not Qt's abort); the set platform serves.
   auto defaultPlatform = startPopWin(false, {{"QT_QPA_PLATFORM", nullptr}, {"DISPLAY", nullptr}}, false);
-  EXPECT_NE(defaultPlatform->wait(20000), 0);
+  EXPECT_EQ(defaultPlatform->wait(20000), 1);
   EXPECT_NE(access(kPopupRequestPipe, F_OK), 0);
   auto offscreen = startPopWin(false, kOffscreen);
   EXPECT_EQ(statusOf(exchange(request(0xA3, 0, 0), false)), kPopStatusDone);
