@@ -152,11 +152,13 @@ int Form::RefreshDev() {
 }
 
 void Form::Rebuild() {
-  ++refreshesDone_;
   keySerial_.clear();
   RefreshDevNodeList(pinLocked_, keySerial_);
   const std::vector<DevNode*>& keys = DevNode::s_DevNodeList;
   keyCount_.store(static_cast<int>(keys.size()));
+  // Counted once the new count stands: the plug-in monitor reads the count
+  // as soon as it sees the refresh done.
+  ++refreshesDone_;
 
   auto* model = new QStandardItemModel(ui->treeView_Cert);
   const QIcon certIcon(QStringLiteral(":/res/cert.ico"));

@@ -15,6 +15,9 @@ constexpr int kSettleMs = 1000;      // before the key count is noted, and betwe
 constexpr int kRefreshTries = 5;
 constexpr int kHeldBackPollMs = 200;
 constexpr int kBetweenWaitsMs = 1000;
+// The longest an arrival keeps the next one waiting: settling and its five
+// tries.
+constexpr int kArrivalBoundMs = kSettleMs * (1 + kRefreshTries);
 
 struct Registration {
   int productId;
@@ -29,16 +32,23 @@ const Registration kRegistrations[] = {
 
 }  // namespace
 
-PlugMonitor::PlugMonitor(Target target) : target_(std::move(target)), thread_([this] { Run(); }) {}
+PlugMonitor::PlugMonitor(Target target)
+    : target_(std::move(target)), follower_([this] { FollowArrivals(); }), thread_([this] { Run(); }) {}
 
 PlugMonitor::~PlugMonitor() {
   stop_.Raise();
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex_);
+    stopping_ = true;
+  }
+  arrivalsWake_.notify_all();
   {
     // libusb_handle_events_completed would otherwise wait up to a minute.
     std::lock_guard<std::mutex> lock(contextMutex_);
     if (context_) libusb_interrupt_event_handler(context_);
   }
   thread_.join();
+  follower_.join();
 }
 
 bool PlugMonitor::listening() {
@@ -99,28 +109,96 @@ void PlugMonitor::Invoke(const char* slot) {
 }
 
 void PlugMonitor::Arrived(int productId) {
+  // Followed on the arrivals' thread, so that a key leaving meanwhile is
+  // heard at once, whatever holds the window's refreshes back.
+  {
+    std::lock_guard<std::mutex> lock(arrivalsMutex_);
+    arrived_.push_back(productId);
+  }
+  arrivalsWake_.notify_all();
+}
+
+void PlugMonitor::FollowArrivals() {
+  // Arrivals whose refresh was still held back at their bound, oldest first.
+  std::deque<Arrival> waiting;
+  for (;;) {
+    bool fresh = false;
+    Arrival next;
+    {
+      std::unique_lock<std::mutex> lock(arrivalsMutex_);
+      auto ready = [this] { return stopping_ || !arrived_.empty(); };
+      if (waiting.empty())
+        arrivalsWake_.wait(lock, ready);
+      else
+        arrivalsWake_.wait_for(lock, std::chrono::milliseconds(kHeldBackPollMs), ready);
+      if (stopping_) return;
+      if (!arrived_.empty()) {
+        fresh = true;
+        next.productId = arrived_.front();
+        arrived_.pop_front();
+      }
+    }
+    // Those whose held refresh has run go on first, in order, each with
+    // the time its remaining tries take.
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (!RefreshRan(*it)) {
+        ++it;
+        continue;
+      }
+      const auto bound = Clock::now() + std::chrono::milliseconds(kSettleMs * it->triesLeft);
+      if (!RunTries(*it, bound)) {
+        ++it;
+        continue;
+      }
+      if (stop_.raised()) return;
+      it = waiting.erase(it);
+    }
+    if (!fresh) continue;
+    const auto bound = Clock::now() + std::chrono::milliseconds(kArrivalBoundMs);
+    if (!Settle(next)) return;
+    if (!RunTries(next, bound)) waiting.push_back(next);
+    if (stop_.raised()) return;
+  }
+}
+
+bool PlugMonitor::Settle(Arrival& arrival) {
   // The key shows in the list only once it opens: wait for it, and refresh
   // until the count changes.
-  if (!stop_.SleepFor(kSettleMs)) return;
-  const int before = target_.keyCount();
-  for (int i = 0; i < kRefreshTries; ++i) {
-    const int done = target_.refreshesDone ? target_.refreshesDone() : 0;
-    Invoke("RefreshDev");
-    if (!stop_.SleepFor(kSettleMs)) return;
-    // Held back by an open dialog or a PIN worker, the refresh runs when
-    // they end; until then the key cannot have shown. Later plug events
-    // wait meanwhile, and that refresh covers them too.
-    while (target_.refreshesDone && target_.refreshesDone() == done) {
-      if (!stop_.SleepFor(kHeldBackPollMs)) return;
+  if (!stop_.SleepFor(kSettleMs)) return false;
+  arrival.before = target_.keyCount();
+  arrival.triesLeft = kRefreshTries;
+  return true;
+}
+
+bool PlugMonitor::RefreshRan(const Arrival& arrival) {
+  return !target_.refreshesDone || target_.refreshesDone() != arrival.doneAtAsk;
+}
+
+bool PlugMonitor::RunTries(Arrival& arrival, Clock::time_point bound) {
+  while (arrival.triesLeft > 0) {
+    if (!arrival.asked) {
+      arrival.doneAtAsk = target_.refreshesDone ? target_.refreshesDone() : 0;
+      arrival.asked = true;
+      Invoke("RefreshDev");
+      if (!stop_.SleepFor(kSettleMs)) return true;
     }
-    if (target_.keyCount() != before) {
-      if (productId == kEnterpriseKeyProductId) {
+    // Held back by an open dialog or a PIN worker, the refresh runs when
+    // they end; until then the key cannot have shown.
+    while (!RefreshRan(arrival)) {
+      if (Clock::now() >= bound) return false;
+      if (!stop_.SleepFor(kHeldBackPollMs)) return true;
+    }
+    arrival.asked = false;
+    --arrival.triesLeft;
+    if (target_.keyCount() != arrival.before) {
+      if (arrival.productId == kEnterpriseKeyProductId) {
         target_.startClient();
         Invoke("openwebpage");
       }
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 void PlugMonitor::Left() {

@@ -56,10 +56,10 @@ public slots:
       pending = true;
       return 0;
     }
-    ++refreshesRun;
     refreshes.push_back(Clock::now());
     calls.push_back("refresh");
     if (static_cast<int>(refreshes.size()) == countChangesAt) ++keyCount;
+    ++refreshesRun;  // once the count stands, as the tool's window does
     return 0;
   }
   void openwebpage() { calls.push_back("pages"); }
@@ -135,9 +135,9 @@ TEST_F(PlugMonitorTest, OnceTheCountChangesOnlyTheEnterpriseKeyStartsTheClientAn
   }
 }
 
-// A key plugged in while the window holds its refreshes back: the tries
-// wait for the refresh to run, however long that takes, and the enterprise
-// key then starts the client and opens the pages.
+// A key plugged in while the window holds its refreshes back longer than
+// the arrival waits: the refresh still counts once it runs, and the
+// enterprise key then starts the client and opens the pages.
 TEST_F(PlugMonitorTest, ARefreshHeldBackStillCountsOnceItRuns) {
   StartMonitor();
   window_.held = true;
@@ -150,6 +150,41 @@ TEST_F(PlugMonitorTest, ARefreshHeldBackStillCountsOnceItRuns) {
   EXPECT_TRUE(SpinCoreUntil([&] { return window_.calls.size() >= 3; }, 5000));
   SpinCoreUntil([] { return false; }, 1500);
   EXPECT_EQ(window_.calls, (std::vector<std::string>{"refresh", "client", "pages"}));
+}
+
+// The window holds its refreshes back (a dialog) while a direct-link key
+// arrives, has its PIN cached and is pulled: the PIN cache goes at once, not
+// when the dialog ends. The arrival stops waiting after about six seconds;
+// once the dialog ends, its held refresh runs and counts as its first try,
+// and its other four follow a second apart.
+TEST_F(PlugMonitorTest, AKeyLeavingWhileARefreshIsHeldBackTakesThePinCacheAtOnce) {
+  StartMonitor();
+  window_.held = true;
+  const auto plugged = Clock::now();
+  ASSERT_TRUE(bed_.Plug(13, kBankVendorId, kDirectLinkKeyProductId));
+  ASSERT_TRUE(SpinCoreUntil([&] { return window_.pending; }, 5000));  // its first refresh, held back
+  UKeyPin cached;
+  cached = "12345678";
+  ASSERT_EQ(write_to_shm(cached, ByteArray("TUVK0000000000000013")), 0);
+  ASSERT_TRUE(PinCachePresent());
+  ASSERT_TRUE(bed_.Pull(13));
+  EXPECT_TRUE(SpinCoreUntil([] { return !PinCachePresent(); }, 1000));
+  // Past the arrival's bound, with the dialog still open.
+  SpinCoreUntil([] { return false; }, 8000 - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 Clock::now() - plugged).count()));
+  EXPECT_TRUE(window_.calls.empty());
+  window_.Release();  // one refresh for the arrival and the leaving alike
+  ASSERT_TRUE(SpinCoreUntil([&] { return window_.refreshes.size() >= 5; }, 8000));
+  SpinCoreUntil([] { return false; }, 2500);  // no sixth one
+  ASSERT_EQ(window_.calls, std::vector<std::string>(5, "refresh"));
+  // The second is asked as soon as the first is seen to have run, then a
+  // second apart.
+  EXPECT_LE(window_.refreshes[1] - window_.refreshes[0], std::chrono::milliseconds(1000));
+  for (std::size_t i = 2; i < 5; ++i) {
+    const auto gap = window_.refreshes[i] - window_.refreshes[i - 1];
+    EXPECT_GE(gap, std::chrono::milliseconds(900)) << i;
+    EXPECT_LE(gap, std::chrono::milliseconds(2000)) << i;
+  }
 }
 
 TEST_F(PlugMonitorTest, OtherDevicesAreNotHeard) {
