@@ -252,6 +252,8 @@ class Card(PinCommands, KeyCommands):
         if fault is not None:
             if fault["action"] == "sw":
                 return sw_bytes(int(fault["value"], 16))
+            if fault["action"] == "answer":
+                return bytes.fromhex(fault["value"])
             if fault["action"] == "get_response":
                 answer = self.dispatch(apdu)
                 self.pending = answer[:-2]

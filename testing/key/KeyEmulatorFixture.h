@@ -15,11 +15,13 @@ struct cJSON;
 // whose hex starts with `match`, `times` times (platform/keyemu/README.md).
 struct KeyFault {
   enum class Layer { Outer, Inner, Wrap };
-  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding };
+  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding, Answer };
   Layer layer = Layer::Inner;
   std::string match;
   Action action = Action::StatusWord;
-  std::string value;  // the status word (StatusWord) or the padding byte (BadPadding), hex
+  // The status word (StatusWord), the padding byte (BadPadding) or the whole
+  // answer, data and status word (Answer), hex.
+  std::string value;
   int after = 0;
   int times = 1;
 };

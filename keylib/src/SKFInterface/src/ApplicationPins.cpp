@@ -13,10 +13,11 @@ constexpr ULONG kAdminPin = 0;
 constexpr ULONG kUserPin = 1;
 constexpr ULONG kMaxRetryCount = 6;
 
-// Tries left as the key reports them; an unreadable count reads as none.
+// Tries left as the key reports them, also above 6; a count that cannot be
+// read (-1) or a device that is gone reads as none.
 ULONG retriesLeft(const Handle& device) {
   const int tries = T_GetPinRetryTimes(device);
-  return tries >= 0 && tries <= static_cast<int>(kMaxRetryCount) ? static_cast<ULONG>(tries) : 0;
+  return tries < 0 || tries == UKEY_BAD_HANDLE ? 0 : static_cast<ULONG>(tries);
 }
 
 }  // namespace

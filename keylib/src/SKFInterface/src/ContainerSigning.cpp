@@ -109,7 +109,14 @@ ULONG CContainerObj::RSASignData(bool onKey, bool hashOnHost, bool /*charset*/, 
     rc = T_Signature(device, *key, static_cast<int>(code), pin, input, answer);
   }
   if (rc != UKEY_OK) return SAR_INVALIDPARAMERR;
-  if (answer.length() != needed) return SAR_FAIL;
+  // The key's answer is the signature as it stands, also where its length
+  // is not the key's size; an empty one is none, and one that would run
+  // past the caller's buffer is not written.
+  if (answer.length() == 0) return SAR_FAIL;
+  if (answer.length() > *signatureLength) {
+    *signatureLength = answer.length();
+    return SAR_BUFFER_TOO_SMALL;
+  }
 
   // The key answers least significant byte first.
   ByteArray bigEndian = answer.toByteArray();

@@ -106,6 +106,33 @@ TEST_F(SkfPins, ABlockedPinAnswersLocked) {
   EXPECT_EQ(tries("sg1"), 0);
 }
 
+// After a wrong PIN the tries left are the key's count as it answers it,
+// also above 6: a key that allows more tries than the bank's keys answers 7
+// where they would answer 5.
+TEST_F(SkfPins, TriesLeftAfterAWrongPinAreTheKeysCount) {
+  for (bool change : {false, true}) {
+    SCOPED_TRACE(change ? "SKF_ChangePIN" : "SKF_VerifyPIN");
+    const std::string key = change ? "sg2" : "sg1";
+    HAPPLICATION app = freshApp(key);
+    ASSERT_NE(app, nullptr);
+    KeyFault sevenLeft;
+    sevenLeft.match = "8020000100";  // the user PIN's retry query
+    sevenLeft.after = 1;             // not the device layer's own, before the PIN goes
+    sevenLeft.value = "63c7";
+    ASSERT_TRUE(emulator_.fault(key, sevenLeft));
+    std::string wrong = "11111111", newPin = "abcdef12";
+    ULONG retry = 0;
+    const ULONG rc = change ? changePin(app, 1, &wrong[0], &newPin[0], &retry) : verify(app, "11111111", &retry);
+    // A wrong old PIN fails the change with the device layer's code.
+    if (change)
+      EXPECT_NE(rc, kOk);
+    else
+      EXPECT_EQ(rc, static_cast<ULONG>(SAR_PIN_INCORRECT));
+    EXPECT_EQ(retry, 7u);
+    EXPECT_EQ(tries(key), 5);  // the fault played the key's answer only
+  }
+}
+
 TEST_F(SkfPins, TheAcceptedPinIsReusedUntilAFailureOrAClear) {
   HAPPLICATION app = freshApp("sg1");
   ASSERT_NE(app, nullptr);

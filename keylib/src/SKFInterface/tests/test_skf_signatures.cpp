@@ -111,6 +111,46 @@ TEST_F(SkfSigning, RsaLengthQueryAndShortBuffer) {
   EXPECT_FALSE(sentSince("sg1", "802a9e9a"));  // nothing was signed
 }
 
+// The key's RSA answer is the signature whatever its length, turned into
+// big-endian order; only one longer than the caller's buffer is refused
+// (its length told, the buffer untouched), and an empty one is none.
+TEST_F(SkfSigning, RsaAnswersOfAnotherLength) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.rsa, nullptr);
+  struct Case {
+    const char* what;
+    size_t answerLength;
+    ULONG buffer;
+    ULONG rc;
+    ULONG lengthAfter;
+  };
+  const Case cases[] = {
+      {"255 bytes", 255, 256, SAR_OK, 255},
+      {"257 bytes into 300", 257, 300, SAR_OK, 257},
+      {"257 bytes into 256", 257, 256, SAR_BUFFER_TOO_SMALL, 257},
+      {"no bytes", 0, 256, SAR_FAIL, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(verifyUserPin(key), kOk);
+    testsupport::Bytes answer(c.answerLength);
+    for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<unsigned char>(i * 7 + 1);
+    KeyFault fault;
+    fault.match = "802a9e9a";  // the signature
+    fault.action = KeyFault::Action::Answer;
+    fault.value = testsupport::ToHex(answer) + "9000";
+    ASSERT_TRUE(emulator_.fault("sg1", fault));
+    std::string digest(32, '\x42');
+    std::vector<BYTE> signature(c.buffer, 0x5A);
+    ULONG length = c.buffer;
+    EXPECT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length), c.rc);
+    EXPECT_EQ(length, c.lengthAfter);
+    std::vector<BYTE> expected(c.buffer, 0x5A);
+    if (c.rc == kOk) std::reverse_copy(answer.begin(), answer.end(), expected.begin());
+    EXPECT_EQ(signature, expected);
+  }
+}
+
 TEST_F(SkfSigning, RsaOverMessagesTable) {
   const BankKey key = connectBank("sg1");
   ASSERT_NE(key.rsa, nullptr);
