@@ -187,6 +187,30 @@ TEST_F(PlugMonitorTest, AKeyLeavingWhileARefreshIsHeldBackTakesThePinCacheAtOnce
   }
 }
 
+// Two keys plugged while the window holds its refreshes back: the first
+// keeps the second waiting for about six seconds only, so the second has
+// settled and noted the key count before the dialog ends, and the refresh
+// that then runs shows it: the enterprise key starts the client and opens
+// the pages.
+TEST_F(PlugMonitorTest, AnArrivalKeepsTheNextWaitingForAboutSixSecondsOnly) {
+  StartMonitor();
+  window_.held = true;
+  window_.countChangesAt = 1;
+  const auto plugged = Clock::now();
+  ASSERT_TRUE(bed_.Plug(14, kBankVendorId, kDirectLinkKeyProductId));
+  ASSERT_TRUE(SpinCoreUntil([&] { return window_.pending; }, 5000));
+  ASSERT_TRUE(bed_.Plug(15, kBankVendorId, kEnterpriseKeyProductId));
+  // The second one asks its refresh about eight seconds after the first
+  // was plugged, and waits for it until about twelve.
+  SpinCoreUntil([] { return false; }, 10000 - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  Clock::now() - plugged).count()));
+  EXPECT_TRUE(window_.calls.empty());
+  window_.Release();
+  EXPECT_TRUE(SpinCoreUntil([&] { return window_.calls.size() >= 3; }, 5000));
+  SpinCoreUntil([] { return false; }, 2500);
+  EXPECT_EQ(window_.calls, (std::vector<std::string>{"refresh", "client", "pages"}));
+}
+
 TEST_F(PlugMonitorTest, OtherDevicesAreNotHeard) {
   StartMonitor();
   ASSERT_TRUE(bed_.Plug(8, 0x1234, kEnterpriseKeyProductId));
