@@ -15,6 +15,19 @@ wait_for() {
   done
 }
 
+# refused <status> <what must not happen> <command...>: a negative check.
+# The command must answer exactly this status, its own "no" (grep's 1: no
+# match); 0 fails with the message, and any other status (the command could
+# not run or erred) fails as an error, never as a pass.
+refused() {
+  local expected=$1 what=$2 status; shift 2
+  "$@"
+  status=$?
+  if [ "$status" = "$expected" ]; then return 0; fi
+  if [ "$status" = 0 ]; then fail "$what"; else fail "$what: not checked, $1 ended with status $status"; fi
+  return 1
+}
+
 # layout_paths <layout list> <package|all>: the paths of one package, sorted.
 layout_paths() {
   awk -v want="$2" '!/^#/ && NF == 2 && (want == "all" || $1 == want) { print $2 }' "$1" | sort

@@ -39,8 +39,9 @@ for pkg in harbrowmrv tuvk-marovia-native; do
   [ -n "$depends" ] || fail "$pkg: no Depends"
 
   # No maintainer scripts.
-  dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm|config$' \
-    && fail "$pkg carries a maintainer script"
+  control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t) || fail "$pkg: cannot list its control files"
+  grep -qx './control' <<<"$control" || fail "$pkg: no control file among its control files: $control"
+  refused 1 "$pkg carries a maintainer script" grep -E 'preinst|postinst|prerm|postrm|config$' <<<"$control"
 
   # Exactly the layout's files, with the maker's libketrina when the build
   # named it and none otherwise.
@@ -84,8 +85,13 @@ for pkg in harbrowmrv tuvk-marovia-native; do
 
   # No test material, whatever its name (the emulated key transport among
   # it), and no test hooks of the client.
-  test_material_in "$tree" "$src" || fail "$pkg carries test material"
-  grep -l -r -a HARBROW_TEST_AFTER_PACKAGE_CHECK "$tree" && fail "$pkg: built with the client's test hooks"
+  test_material_in "$tree" "$src"
+  case $? in
+    0) ;;
+    1) fail "$pkg carries test material" ;;
+    *) fail "$pkg: not searched for test material" ;;
+  esac
+  refused 1 "$pkg: built with the client's test hooks" grep -l -r -a HARBROW_TEST_AFTER_PACKAGE_CHECK "$tree"
 
   # The bank list's address: the build setting, under the client's file key.
   if [ "$pkg" = harbrowmrv ]; then
@@ -105,7 +111,12 @@ dpkg-deb -R "$work/out/harbrowmrv_${version}_${arch}.deb" "$planted"
 cp "$build/platform/ketrina/libketrina.so" "$planted/opt/apps/harbrowmrv/files/lib/libpagecrypto.so"
 dpkg-deb -b "$planted" "$work/planted.deb" >/dev/null || fail "cannot build the planted package"
 dpkg-deb -x "$work/planted.deb" "$work/planted-tree"
-findings=$(test_material_in "$work/planted-tree" "$src") && fail "the stand-in in the client package went unnoticed"
+findings=$(test_material_in "$work/planted-tree" "$src")
+case $? in
+  1) ;;
+  0) fail "the stand-in in the client package went unnoticed" ;;
+  *) fail "the planted package was not searched: $findings" ;;
+esac
 grep -q 'ketrina_test_.*libpagecrypto.so' <<<"$findings" || fail "the stand-in was not found by its probes: $findings"
 grep -q 'key ee7d04a5.*libpagecrypto.so' <<<"$findings" || fail "the stand-in's key was not found: $findings"
 

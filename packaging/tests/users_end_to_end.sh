@@ -224,7 +224,14 @@ expect_own_state bob 61002
 for name in alice:61001 bob:61002; do
   pgrep -u "${name#*:}" -x harbrow >/dev/null || fail "${name%:*}'s client is not running"
 done
-as_user 61001 ls "$(folder_of bob)" >/dev/null 2>&1 && fail "alice can read bob's program folder"
+# Refused as ls says it (status 2, "Permission denied"): a user or a
+# folder that is missing must not pass as a refusal.
+listing=$(as_user 61001 ls "$(folder_of bob)" 2>&1)
+case "$?:$listing" in
+  "2:"*"Permission denied"*) ;;
+  0:*) fail "alice can read bob's program folder" ;;
+  *) fail "alice's look into bob's program folder failed otherwise: $listing" ;;
+esac
 grep -q 'MRV0022' <(ls /dev/shm) || fail "no semaphores of the clients"
 for f in /dev/shm/sem.*MRV0022*; do
   case "$f" in *MRV0022.????????????????) ;; *) fail "a semaphore without an instance tag: $f" ;; esac
@@ -237,7 +244,8 @@ system_bank_list "$served" "$filekey" "$site" "$keydir/libtuvkskf.so" "$version"
   1.0.4.0 "http://127.0.0.1:$port/files/${package##*/}" "$(sm3 "$package")" \
   "$resource" "$(sm3 "$served/welcome.txt")"
 pkill -u 61001 -x harbrow
-wait_for 30 sh -c '! pgrep -u 61001 -x harbrow' || fail "alice's client did not end"
+# pgrep's 1: no such process (an error of its own is no end).
+wait_for 30 sh -c 'pgrep -u 61001 -x harbrow; [ $? = 1 ]' || fail "alice's client did not end"
 start_client alice 61001
 answer_dialogs 61001 test -s /tmp/users/alice/pkexec.log || fail "alice: no installation"
 if [ -s /tmp/users/alice/pkexec.log ]; then

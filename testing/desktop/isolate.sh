@@ -17,7 +17,9 @@
 #                  programs that find each other by name (pidof) see only
 #                  the test's processes; how each of them ended is checked
 #                  (process_ends.py beside this script: a process that a
-#                  crash signal ended fails the run; needs root)
+#                  crash signal ended fails the run; what still runs when
+#                  the command has ended gets 5 s, then SIGTERM, then
+#                  SIGKILL, and is checked too; needs root)
 #   --session-bus  a private D-Bus session bus (dbus-run-session), without
 #                  the accessibility bus that GTK and WebKit would have it
 #                  start (NO_AT_BRIDGE=1): its services outlive the test

@@ -12,9 +12,17 @@ standard error and fails the run, whatever the command's own status. Ends
 by SIGKILL or SIGTERM are the tests' own clean-ups and pass.
 
 As the namespace's first process it also reaps the orphans that are handed
-to it. Exit status: the command's, 1 after a crash when the command passed,
-125 when accounting cannot be had (it needs root), so that no run passes
-unchecked.
+to it. When the command has ended, what still runs in the namespace (a web
+process on its way out after the client, an orphaned helper) is accounted
+too, within a bound: it gets SURVIVOR_GRACE seconds to end on its own (a
+crash on the way out is what is looked for), then SIGTERM, then SIGKILL
+after SURVIVOR_TERM seconds more. The survivors are named on standard error;
+their ends by these signals pass like the tests' clean-ups, a crash fails.
+
+Exit status: the command's, 1 after a crash when the command passed or when
+a process could not be ended and accounted, 125 when accounting cannot be
+had (it needs root) or when this is not the first process of a PID
+namespace, so that no run passes unchecked.
 """
 
 import ctypes
@@ -23,6 +31,7 @@ import signal
 import struct
 import sys
 import tempfile
+import time
 
 ME = "isolate.sh"
 # struct acct_v3 (linux/acct.h): flag, version, tty, exit code, uid, gid,
@@ -34,6 +43,13 @@ CRASH_SIGNALS = {
     signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS,
     signal.SIGFPE, signal.SIGSEGV, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGSYS,
 }
+# Seconds the namespace's last processes get after the command's end: to end
+# on their own, then after SIGTERM, then after SIGKILL (a process in an
+# uninterruptible wait may take a while to go).
+SURVIVOR_GRACE = 5.0
+SURVIVOR_TERM = 5.0
+SURVIVOR_KILL = 10.0
+POLL = 0.05
 
 
 def refuse(why):
@@ -58,10 +74,108 @@ def crashes(data):
     return found, pids
 
 
+def running_others():
+    """{pid: name} of the namespace's processes but this one that still run.
+
+    A process runs while any of its threads has not ended (a leader that
+    ended before its threads shows as a zombie)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            tasks = os.listdir("/proc/%s/task" % entry)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%s/task/%s/stat" % (entry, task), "rb") as stat:
+                    line = stat.read()
+            except OSError:
+                continue
+            # pid (comm) state ...; the name may hold parentheses.
+            state = line[line.rindex(b")") + 2:line.rindex(b")") + 3]
+            if state not in (b"Z", b"X"):
+                name = line[line.index(b"(") + 1:line.rindex(b")")]
+                found[int(entry)] = name.decode("utf-8", "replace")
+                break
+    return found
+
+
+def reap():
+    """Reaps every ended child handed to this process, without waiting."""
+    while True:
+        try:
+            pid, _status = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        except InterruptedError:
+            continue
+        if pid == 0:
+            return
+
+
+def wait_for_none(seconds):
+    """Reaps until no other process runs; the ones still running after
+    these seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        reap()
+        left = running_others()
+        if not left or time.monotonic() >= deadline:
+            return left
+        time.sleep(POLL)
+
+
+def end_survivors():
+    """Lets what still runs after the command end, within a bound: on its
+    own, then by SIGTERM, then by SIGKILL. False when something could not
+    be ended (its end would go unaccounted)."""
+    left = wait_for_none(SURVIVOR_GRACE)
+    when = "%g s after the command's end" % SURVIVOR_GRACE
+    for signo, seconds in ((signal.SIGTERM, SURVIVOR_TERM), (signal.SIGKILL, SURVIVOR_KILL)):
+        if not left:
+            return True
+        sys.stderr.write("%s: still running %s, sent %s: %s\n"
+                         % (ME, when, signal.Signals(signo).name, named(left)))
+        signal_all(signo)
+        left = wait_for_none(seconds)
+        when = "%g s after SIGTERM" % SURVIVOR_TERM
+    if left:
+        sys.stderr.write("%s: still running %g s after SIGKILL, its end not accounted: %s\n"
+                         % (ME, SURVIVOR_KILL, named(left)))
+        return False
+    return True
+
+
+def named(processes):
+    return ", ".join("%d (%s)" % item for item in sorted(processes.items()))
+
+
+def signal_all(signo):
+    """Signals every other process of the namespace: as its first process,
+    -1 reaches them all and nothing outside it."""
+    try:
+        os.kill(-1, signo)
+    except ProcessLookupError:
+        pass
+
+
+def forward(pid, signo):
+    try:
+        os.kill(pid, signo)
+    except ProcessLookupError:
+        pass
+
+
 def main(argv):
     if len(argv) < 3 or argv[1] != "--":
         sys.stderr.write(__doc__.splitlines()[0] + "\n")
         return 2
+    if os.getpid() != 1:
+        # Ending the survivors signals every process this one may signal:
+        # only inside a PID namespace of its own is that the test's alone.
+        refuse("not the first process of a PID namespace")
     libc = ctypes.CDLL(None, use_errno=True)
     # The file goes as soon as the kernel has it open: the test sees
     # nothing of it, and the records are read through this descriptor.
@@ -86,7 +200,7 @@ def main(argv):
 
     # Signals to this process go on to the command.
     for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(signo, lambda s, _f: os.kill(child, s))
+        signal.signal(signo, lambda s, _f: forward(child, s))
     status = None
     while status is None:
         try:
@@ -97,6 +211,10 @@ def main(argv):
             continue
         if pid == child:
             status = wait_status
+    # From now on a signal to this process ends the survivors at once.
+    for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signo, lambda _s, _f: signal_all(signal.SIGKILL))
+    all_ended = end_survivors()
     libc.acct(None)
 
     data = b""
@@ -111,6 +229,8 @@ def main(argv):
                          % (ME, pid, name, signo, signal.Signals(signo).name))
     if child not in pids:
         sys.stderr.write("%s: process accounting recorded no end of the command\n" % ME)
+        found.append(None)
+    if not all_ended:
         found.append(None)
     code = os.waitstatus_to_exitcode(status) if status is not None else 1
     if code < 0:

@@ -3,7 +3,7 @@
 # each kind of isolation, and that a refused namespace fails the run instead
 # of running the command unisolated (root without capabilities; an
 # unprivileged user where the system gives it no user namespace).
-#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|process-ends|hosts
+#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|process-ends|survivors|hosts
 isolate=$1
 case_name=$2
 failures=0
@@ -135,6 +135,52 @@ process-ends)
   check "kills and exit statuses pass; the command's status stays" "status=3 " "$cleanups"
   crashed=$(run --tmp --pid -- /bin/sh -c 'kill -SEGV $$')
   check "a crashed command keeps its status" "status=139" "$(echo "$crashed" | grep -o '^status=[0-9]*')"
+  ;;
+survivors)
+  # What still runs in the PID namespace when the command has ended (a web
+  # process on its way out after the client) is accounted too, within a
+  # bound: a crash on its way out, or when the polite SIGTERM comes, fails
+  # the run and is named; survivors that end by SIGTERM, or by SIGKILL
+  # when they ignore it, pass, and the command's status stays.
+  [ "$(id -u)" = 0 ] || { echo "process accounting needs root"; exit 77; }
+  run() {  # run <isolate options...> -- <script>: prints status and stderr
+    out=$("$isolate" "$@" 2>&1 >/dev/null)
+    echo "status=$? $(echo "$out" | grep '^isolate.sh:')"
+  }
+  late=$(run --tmp --pid -- /bin/sh -c '
+    cp /bin/sh /tmp/late-crasher
+    (sleep 1; exec /tmp/late-crasher -c "$1") &
+    exit 0' outer 'kill -SEGV $$')
+  echo "$late"
+  check "a survivor's crash fails a passing command" "status=1" "$(echo "$late" | grep -o '^status=[0-9]*')"
+  check "the survivor's crash is named" 1 \
+    "$(echo "$late" | grep -c 'late-crasher.* ended by signal 11 (SIGSEGV)')"
+  check "a survivor that ends on its own is not signalled" 0 "$(echo "$late" | grep -c 'sent SIG')"
+  at_term=$(run --tmp --pid -- /bin/sh -c '
+    cp /bin/sh /tmp/term-crasher
+    /tmp/term-crasher -c "$1" &
+    exit 0' outer 'trap "kill -SEGV \$\$" TERM; while :; do sleep 1; done')
+  echo "$at_term"
+  check "a crash at the polite signal fails the run" "status=1" "$(echo "$at_term" | grep -o '^status=[0-9]*')"
+  check "the crash at the polite signal is named" 1 \
+    "$(echo "$at_term" | grep -c 'term-crasher.* ended by signal 11 (SIGSEGV)')"
+  # The sleepers would outlast the test's time-out: the run ends only
+  # because they are ended.
+  start=$(date +%s)
+  polite=$(run --tmp --pid -- /bin/sh -c 'sleep 300 & sleep 300 & exit 0')
+  echo "$polite"
+  check "survivors that end by SIGTERM pass" "status=0" "$(echo "$polite" | grep -o '^status=[0-9]*')"
+  check "no crash among them" 0 "$(echo "$polite" | grep -c 'ended by signal')"
+  check "the survivors are named with the polite signal" 1 \
+    "$(echo "$polite" | grep -c 'sent SIGTERM: [0-9]* (sleep), [0-9]* (sleep)$')"
+  check "SIGTERM sufficed" 0 "$(echo "$polite" | grep -c 'SIGKILL')"
+  stubborn=$(run --tmp --pid -- /bin/sh -c 'trap "" TERM; sleep 300 & exit 3')
+  echo "$stubborn"
+  check "a survivor that ignores SIGTERM is killed; the command's status stays" "status=3" \
+    "$(echo "$stubborn" | grep -o '^status=[0-9]*')"
+  check "it is named with SIGKILL" 1 "$(echo "$stubborn" | grep -c 'sent SIGKILL: [0-9]* (sleep)$')"
+  check "the survivors were ended, not waited for" yes \
+    "$([ $(($(date +%s) - start)) -lt 200 ] && echo yes || echo no)"
   ;;
 session-bus)
   outer_bus=${DBUS_SESSION_BUS_ADDRESS:-none}
