@@ -390,7 +390,7 @@ TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolder
   const pid_t blocked = m_pRig->Start({});
   const std::string strPrompt = WaitForPrompt(30);
   ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
-  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked) + "\n");
+  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
   const std::string strErr = m_pRig->Stderr(blocked);
   EXPECT_NE(strErr.find(strFallback), std::string::npos) << strErr;
   EXPECT_NE(strErr.find("(65534)"), std::string::npos) << strErr;
