@@ -16,6 +16,10 @@
 #      name with its user id, as root's file holds the fixed one) starts
 #      while the first runs, with a state of its own that the first cannot
 #      read;
+#   3b. a third user without a runtime folder, whose lock names (root's fixed
+#      file, and the fallback with the user id, made by bob) are both another
+#      user's: the client shows a dialog naming the file and its owner and
+#      ends once it is answered;
 #   4. a package update: the package in the user's folder is replaced right
 #      after the client checked its copy (the test build's hook), and the
 #      installer (a stand-in pkexec) gets the checked bytes all the same;
@@ -34,13 +38,13 @@ source "$here/../../testing/demo/system.sh"
 pids=()
 cleanup() {
   # What the users' clients wrote, for a look after the run.
-  for home in /tmp/users/alice /tmp/users/bob; do
+  for home in /tmp/users/alice /tmp/users/bob /tmp/users/carol; do
     [ -d "$home" ] || continue
     mkdir -p "$work/${home##*/}"
     cp -r "$home"/*.log "$home/.local/share/harbrowmrv/log" "$work/${home##*/}/" 2>/dev/null
   done
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  pkill -u 61001,61002 2>/dev/null
+  pkill -u 61001,61002,61003 2>/dev/null
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -233,6 +237,33 @@ grep -q 'MRV0022' <(ls /dev/shm) || fail "no semaphores of the clients"
 for f in /dev/shm/sem.*MRV0022*; do
   case "$f" in *MRV0022.????????????????) ;; *) fail "a semaphore without an instance tag: $f" ;; esac
 done
+
+# 3b. carol's lock names are both another user's.
+if system_user carol 61003; then
+  as_user 61002 sh -c ': >/tmp/MRV0022_single_ebank.lock.61003 && chmod 0644 /tmp/MRV0022_single_ebank.lock.61003'
+  start_client carol 61003
+  dialog=""
+  deadline=$((SECONDS + 60))
+  while [ -z "$dialog" ] && [ $SECONDS -lt $deadline ]; do
+    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
+      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
+      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = 61003 ] && dialog=$w
+    done
+    sleep 1
+  done
+  if [ -n "$dialog" ]; then
+    grep -q 'MRV0022_single_ebank.lock.61003.*bob (61002)' /tmp/users/carol/client.log ||
+      fail "carol: the message does not name the file and bob"
+    xdotool windowactivate --sync "$dialog" key Return 2>/dev/null
+    wait_for 20 sh -c '! pgrep -u 61003 -x harbrow' || fail "carol's client did not end after the dialog"
+  else
+    fail "carol: no dialog about the lock held by another user"
+    tail -5 /tmp/users/carol/client.log
+  fi
+  [ "$(stat -c %u /tmp/MRV0022_single_ebank.lock.61003)" = 61002 ] || fail "bob's file at carol's name changed"
+else
+  fail "throwaway user carol"
+fi
 
 # 4. The update: the served bank list names a new client version.
 package=$served/harbrowMRV_1.0.4.0.deb
