@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "PerUserName.h"
+
 int lock_fd = -1;
+const char kSingleInstanceLockFile[] = "/tmp/" CLIENT_SINGLE_INSTANCE_LOCK_NAME ".lock";
 
 namespace {
 
@@ -32,33 +35,40 @@ bool StillAtPath(int fd, const char* pszPath) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-bool IsPrivateFolderOfMine(const char* pszFolder) {
-  if (pszFolder == nullptr || pszFolder[0] != '/') return false;
-  struct stat st {};
-  return lstat(pszFolder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
 }  // namespace
 
-std::string SingleInstanceLockPath() {
-  const char* pszRuntime = getenv("XDG_RUNTIME_DIR");
-  if (IsPrivateFolderOfMine(pszRuntime))
-    return std::string(pszRuntime) + "/" CLIENT_SINGLE_INSTANCE_LOCK_NAME ".lock";
-  return "/tmp/" CLIENT_SINGLE_INSTANCE_LOCK_NAME "." + std::to_string(geteuid()) + ".lock";
-}
+std::string SingleInstanceLockPath() { return PerUserPath(kSingleInstanceLockFile); }
 
-LockResult TakeSingleInstanceLock(const char* pszPath) {
+LockResult TakeSingleInstanceLock(const char* pszPath, uid_t* pOwner) {
   // The folder may be world-writable: never follow a link planted at the
   // path, never use another user's file.
   for (int nTry = 0; nTry < 8; ++nTry) {
-    int fd = open(pszPath, O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = open(pszPath, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) fd = open(pszPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+      const int nErr = errno;
+      struct stat named {};
+      if (nErr != ENOENT && lstat(pszPath, &named) == 0 && named.st_uid != geteuid()) {
+        if (pOwner != nullptr) *pOwner = named.st_uid;
+        fprintf(stderr, "lock file %s belongs to user %s; not using it\n", pszPath, UserLabel(named.st_uid).c_str());
+        return LockResult::kOtherUser;
+      }
+      if (nErr == ENOENT) continue;  // removed between the two opens
+      errno = nErr;
       perror("open");
       return LockResult::kFailed;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+    const bool bKnown = fstat(fd, &st) == 0;
+    if (!bKnown || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
+      const bool bOther = bKnown && st.st_uid != geteuid();
+      if (bOther && pOwner != nullptr) *pOwner = st.st_uid;
       fprintf(stderr, "lock file %s belongs to another user or is no file; not using it\n", pszPath);
+      close(fd);
+      return bOther ? LockResult::kOtherUser : LockResult::kFailed;
+    }
+    if ((st.st_mode & 0077) != 0 && fchmod(fd, 0600) != 0) {
+      perror("fchmod");
       close(fd);
       return LockResult::kFailed;
     }

@@ -17,6 +17,7 @@
 #include "DBusSignal.h"
 #include "DetailedLog.h"
 #include "LocalFile.h"
+#include "PerUserName.h"
 #include "ProgramFolder.h"
 #include "ShareMemory.h"
 #include "SimpleApp.h"
@@ -40,6 +41,20 @@ int XIOErrorHandlerImpl(Display*) {
 }
 
 void cleanup_at_exit() { cleanup(); }
+
+// Another user's objects hold the lock file's names: the user is told on the
+// desktop (and on standard error), as nothing else would show.
+void ShowLockHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strObject, uid_t owner) {
+  const std::string strText =
+      "网银客户端无法启动：单实例锁文件 " + strObject + " 被另一个用户 " + UserLabel(owner) + " 占用。";
+  fprintf(stderr, "%s\n", strText.c_str());
+  if (!gtk_init_check(pArgc, pArgv)) return;
+  GtkWidget* pDialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", strText.c_str());
+  gtk_window_set_title(GTK_WINDOW(pDialog), "提示");
+  gtk_dialog_run(GTK_DIALOG(pDialog));
+  gtk_widget_destroy(pDialog);
+}
 
 // Changes into the program folder (the user's own when the start script
 // names one, else the installed folder), so that every relative path of the
@@ -97,7 +112,11 @@ int main(int argc, char** argv) {
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   ApplyUserType(args, "config.ini");
 
-  switch (TakeSingleInstanceLock(SingleInstanceLockPath().c_str())) {
+  const PerUserName lockName = ResolvePerUserPath(kSingleInstanceLockFile);
+  uid_t lockOwner = lockName.holder;
+  const LockResult lockResult =
+      lockName.blocked ? LockResult::kOtherUser : TakeSingleInstanceLock(lockName.name.c_str(), &lockOwner);
+  switch (lockResult) {
     case LockResult::kAcquired:
       break;
     case LockResult::kHeldElsewhere:
@@ -105,6 +124,9 @@ int main(int argc, char** argv) {
       SendMessageToDBus("Activate", args.strUrl.c_str(), "");
       return 0;
     case LockResult::kFailed:
+      return 1;
+    case LockResult::kOtherUser:
+      ShowLockHeldByOtherUser(&argc, &argv, lockName.name, lockOwner);
       return 1;
   }
   atexit(cleanup_at_exit);

@@ -105,7 +105,7 @@ pkg_get_variable(WEBKIT_LIBDIR webkit2gtk-4.1 libdir)
 target_compile_definitions(harbrow_shell PRIVATE
   WEBKIT_WEB_PROCESS_PROGRAM="${WEBKIT_LIBDIR}/webkit2gtk-4.1/WebKitWebProcess")
 target_link_libraries(harbrow_shell PUBLIC
-  harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11)
+  harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11 tuvk_per_user_name)
 
 target_link_libraries(harbrow_shell PUBLIC harbrow_db)
 target_link_libraries(harbrow_shell PUBLIC harbrow_update)
@@ -200,7 +200,7 @@ harbrow_shell_test(client_shell_dialogs
 
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11)
+  LIBS harbrow_shm PkgConfig::X11 tuvk_per_user_name)
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_process harbrow harbrow_webext)

@@ -14,9 +14,9 @@
 #define CLIENT_DBUS_PATH "/com/vomu/" CLIENT_BANK_TAG
 #define CLIENT_DBUS_INTERFACE "com.vomu." CLIENT_BANK_TAG
 
-// Single-instance lock file, one per user: this name in the user's runtime
-// folder ($XDG_RUNTIME_DIR), or, without one, in /tmp with ".<uid>" before
-// ".lock" (SingleInstance.h).
+// Single-instance lock file, one per user: "<this name>.lock" in the user's
+// runtime folder (/run/user/<uid>), or, without one, in /tmp, followed by
+// "." and the user id while another user's object holds it (SingleInstance.h).
 #define CLIENT_SINGLE_INSTANCE_LOCK_NAME CLIENT_BANK_TAG "_single_ebank"
 
 // Named POSIX semaphores: the guards of the shared-memory records and the

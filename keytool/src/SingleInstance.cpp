@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -41,11 +42,24 @@ bool isProcessExist(const char* name, int ownPid) {
   return false;
 }
 
-bool CreateWakeUpFile(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+bool CreateWakeUpFile(const char* path, uid_t* owner) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  // A call not yet taken, or someone else's object: only a regular file of
+  // this user counts.
+  fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 ? lstat(path, &st) != 0 : fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (fd >= 0) close(fd);
+  if (owner != nullptr) *owner = st.st_uid;
+  return st.st_uid == geteuid() && S_ISREG(st.st_mode);
 }
 
 bool TakeWakeUpFile(const char* path) {

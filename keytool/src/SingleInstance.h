@@ -1,8 +1,11 @@
 // One key tool per session: a second start finds the running tool by its
-// program name and wakes it through a file in /tmp, which the running tool
-// watches (under this user's name for kWakeUpFile, PerUserName.h).
+// program name and wakes it through a file, which the running tool watches
+// (this user's name for kWakeUpFile, PerUserName.h: in the user's runtime
+// folder, else in /tmp).
 #ifndef TUVK_KEYTOOL_SINGLE_INSTANCE_H
 #define TUVK_KEYTOOL_SINGLE_INSTANCE_H
+
+#include <sys/types.h>
 
 #include <vector>
 
@@ -16,10 +19,11 @@ void getThreadIDList(const char* line, std::vector<int>& ids);
 // Whether pidof reports a process of that name other than `ownPid`.
 bool isProcessExist(const char* name, int ownPid);
 
-// The second start's wake-up call: the file is created when missing, never
-// through a link and never truncated, readable by its user only. Whether it
-// is there now.
-bool CreateWakeUpFile(const char* path);
+// The second start's wake-up call: the file is created exclusively (mode
+// 0600, never through a link); one already there counts only when it is a
+// regular file of this user. Whether this user's call is there now; the
+// owner of an object found at the name goes to *owner.
+bool CreateWakeUpFile(const char* path, uid_t* owner = nullptr);
 
 // The running tool's side: removes the file when it is a regular file of
 // this user (anything else under the name is left alone). Whether a wake-up

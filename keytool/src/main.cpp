@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QString>
 
 #include <cstdio>
 
 #include "Detached.h"
 #include "Form.h"
+#include "MessageBox.h"
 #include "PerUserName.h"
 #include "PlugMonitor.h"
 #include "SingleInstance.h"
@@ -24,8 +26,16 @@ int main(int argc, char* argv[]) {
   if (isProcessExist(kToolProgramName, static_cast<int>(getpid()))) {
     // The running tool shows its window; a file that cannot be made leaves
     // it as it is. Another user's file at the fixed name is passed by, as
-    // the running tool's watch passes it by.
-    CreateWakeUpFile(PerUserPath(kWakeUpFile).c_str());
+    // the running tool's watch passes it by; when the fallback name is
+    // another user's too, the user is told why nothing shows.
+    const PerUserName wakeUp = ResolvePerUserPath(kWakeUpFile);
+    uid_t other = wakeUp.blocked ? wakeUp.holder : geteuid();
+    if (!CreateWakeUpFile(wakeUp.name.c_str(), &other) && other != geteuid()) {
+      ShowMessageBox(nullptr, QMessageBox::Warning, QStringLiteral("提示"),
+                     QStringLiteral("无法唤醒正在运行的密钥工具：%1 被另一个用户 %2 占用。")
+                         .arg(QString::fromStdString(wakeUp.name), QString::fromStdString(UserLabel(other))));
+      return 1;
+    }
     return 0;
   }
 

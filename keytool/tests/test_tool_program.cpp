@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -134,6 +135,43 @@ TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUserAndBlocksNob
 
   // Without it, the watch answers at the fixed name again.
   ExpectSecondStartWakes(*tool, true);
+}
+
+// Another user's files at both the fixed and the fallback name of the
+// wake-up file, and no runtime folder: the second start cannot wake the
+// running tool and says so in a dialog naming the file and the user, then
+// ends with 1. With the user's runtime folder the file lies there and the
+// second start wakes the tool.
+TEST_F(ToolProgram, WakeUpNamesHeldByAnotherUserAreShownElseTheRuntimeFolderServes) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  auto tool = StartListed({});
+  const std::string wake = "/tmp/tuvk-marovia-refresh";
+  const std::string fallback = wake + "." + std::to_string(geteuid());
+  for (const std::string& name : {wake, fallback}) {
+    testsupport::WriteAll(name, std::string());
+    ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+  }
+  auto second = rig_.Start({});
+  const std::string dialog = WaitForWindow("^提示$", second->pid(), 20);
+  ASSERT_FALSE(dialog.empty());
+  EXPECT_EQ(second->wait(1000), -1) << "the dialog waits for the user";
+  RunTool({"xdotool", "windowactivate", "--sync", dialog});
+  RunTool({"xdotool", "key", "Return"});
+  EXPECT_EQ(second->wait(10000), 1);
+  EXPECT_TRUE(WaitForWindow(kToolWindowTitle, tool->pid(), 0).empty());
+  for (const std::string& name : {wake, fallback}) {
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+
+  // The running tool's watch looks at the runtime folder from its next round.
+  ASSERT_EQ(mkdir("/run/user/0", 0700), 0);
+  ExpectSecondStartWakes(*tool, true);
+  EXPECT_TRUE(WaitUntil([&] { return access("/run/user/0/tuvk-marovia-refresh", F_OK) != 0; }, 3));  // taken
+  std::filesystem::remove_all("/run/user/0");
+  for (const std::string& name : {wake, fallback}) unlink(name.c_str());
 }
 
 TEST_F(ToolProgram, PopupsAreStartedAtLoadOnlyWhenNotRunning) {

@@ -12,8 +12,14 @@
 #      and shows the bank page with the key's certificates through zelq;
 #      logs, config.ini, ssltype.db, the bank list and the resource are in
 #      the user's own 0700 folder;
-#   3. a second user (no runtime folder: its lock lies in /tmp) starts while
-#      the first runs, with a state of its own that the first cannot read;
+#   3. a second user (no runtime folder: its lock lies in /tmp, under the
+#      name with its user id, as root's file holds the fixed one) starts
+#      while the first runs, with a state of its own that the first cannot
+#      read;
+#   3b. a third user without a runtime folder, whose lock names (root's fixed
+#      file, and the fallback with the user id, made by bob) are both another
+#      user's: the client shows a dialog naming the file and its owner and
+#      ends once it is answered;
 #   4. a package update: the package in the user's folder is replaced right
 #      after the client checked its copy (the test build's hook), and the
 #      installer (a stand-in pkexec) gets the checked bytes all the same;
@@ -32,13 +38,13 @@ source "$here/../../testing/demo/system.sh"
 pids=()
 cleanup() {
   # What the users' clients wrote, for a look after the run.
-  for home in /tmp/users/alice /tmp/users/bob; do
+  for home in /tmp/users/alice /tmp/users/bob /tmp/users/carol; do
     [ -d "$home" ] || continue
     mkdir -p "$work/${home##*/}"
     cp -r "$home"/*.log "$home/.local/share/harbrowmrv/log" "$work/${home##*/}/" 2>/dev/null
   done
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  pkill -u 61001,61002 2>/dev/null
+  pkill -u 61001,61002,61003 2>/dev/null
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -119,8 +125,9 @@ pids+=($!)
 chmod 0644 /tmp/MRV0022_single_ebank.lock
 
 system_user alice 61001 && system_user bob 61002 || { fail "throwaway users"; finish; }
-# alice has a runtime folder, bob has none (his lock is in /tmp).
-mkdir -m 0700 /tmp/users/alice/run && chown 61001:61001 /tmp/users/alice/run
+# alice has a runtime folder (chosen by her user id; isolate.sh gives the
+# test an empty /run/user), bob has none (his lock is in /tmp).
+mkdir -p /run/user && mkdir -m 0700 /run/user/61001 && chown 61001:61001 /run/user/61001
 
 as_user() {  # as_user <uid> <command...>
   local uid=$1; shift
@@ -131,7 +138,8 @@ user_env() {  # user_env <name>: the environment of the user's desktop session
   echo HOME="$home" USER="$1" LOGNAME="$1" LANG=C.UTF-8 DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 \
     PATH="$view:/usr/local/bin:/usr/bin:/bin" TUVK_KEY_EMULATOR="$home/key" \
     HARBROW_TEST_AFTER_PACKAGE_CHECK="$view/swap.sh"
-  [ "$1" = alice ] && echo XDG_RUNTIME_DIR="$home/run"
+  # The programs choose the runtime folder by the user id, not by this.
+  [ "$1" = alice ] && echo XDG_RUNTIME_DIR=/run/user/61001
 }
 # start_client <name> <uid>: the desktop entry's command in the user's
 # session; the session (its bus, the key as udev sees it) lasts while a
@@ -212,7 +220,7 @@ grep -q "REQUEST GET /files/$(system_bank_list_name)" "$work/http.log" || fail "
 grep -q 'REQUEST GET /files/welcome.txt' "$work/http.log" || fail "the resource was not fetched"
 key_state alice >/dev/null && expect_key_page alice
 expect_own_state alice 61001
-[ -e /tmp/users/alice/run/MRV0022_single_ebank.lock ] || fail "alice: no lock in her runtime folder"
+[ -e /run/user/61001/MRV0022_single_ebank.lock ] || fail "alice: no lock in her runtime folder"
 [ "$(stat -c '%u %a' /tmp/MRV0022_single_ebank.lock)" = "0 644" ] || fail "the old lock file changed"
 
 # 3. bob starts while alice's client runs.
@@ -220,7 +228,7 @@ start_client bob 61002
 answer_dialogs 61002 key_state bob || { fail "bob: no bank page"; tail -30 /tmp/users/bob/client.log; }
 key_state bob >/dev/null && expect_key_page bob
 expect_own_state bob 61002
-[ -e /tmp/MRV0022_single_ebank.61002.lock ] || fail "bob: no lock of his own in /tmp"
+[ "$(stat -c %u /tmp/MRV0022_single_ebank.lock.61002 2>/dev/null)" = 61002 ] || fail "bob: no lock of his own in /tmp"
 for name in alice:61001 bob:61002; do
   pgrep -u "${name#*:}" -x harbrow >/dev/null || fail "${name%:*}'s client is not running"
 done
@@ -236,6 +244,33 @@ grep -q 'MRV0022' <(ls /dev/shm) || fail "no semaphores of the clients"
 for f in /dev/shm/sem.*MRV0022*; do
   case "$f" in *MRV0022.????????????????) ;; *) fail "a semaphore without an instance tag: $f" ;; esac
 done
+
+# 3b. carol's lock names are both another user's.
+if system_user carol 61003; then
+  as_user 61002 sh -c ': >/tmp/MRV0022_single_ebank.lock.61003 && chmod 0644 /tmp/MRV0022_single_ebank.lock.61003'
+  start_client carol 61003
+  dialog=""
+  deadline=$((SECONDS + 60))
+  while [ -z "$dialog" ] && [ $SECONDS -lt $deadline ]; do
+    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
+      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
+      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = 61003 ] && dialog=$w
+    done
+    sleep 1
+  done
+  if [ -n "$dialog" ]; then
+    grep -q 'MRV0022_single_ebank.lock.61003.*bob (61002)' /tmp/users/carol/client.log ||
+      fail "carol: the message does not name the file and bob"
+    xdotool windowactivate --sync "$dialog" key Return 2>/dev/null
+    wait_for 20 sh -c '! pgrep -u 61003 -x harbrow' || fail "carol's client did not end after the dialog"
+  else
+    fail "carol: no dialog about the lock held by another user"
+    tail -5 /tmp/users/carol/client.log
+  fi
+  [ "$(stat -c %u /tmp/MRV0022_single_ebank.lock.61003)" = 61002 ] || fail "bob's file at carol's name changed"
+else
+  fail "throwaway user carol"
+fi
 
 # 4. The update: the served bank list names a new client version.
 package=$served/harbrowMRV_1.0.4.0.deb

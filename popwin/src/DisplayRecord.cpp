@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "OwnSemaphore.h"
 #include "PerUserName.h"
 #include "TimedSemaphore.h"
 
@@ -83,33 +84,30 @@ void read_from_shm(QString& text) {
   const std::string semName = PerUserSemName(kDisplaySemName);
   const int fd = openOwnRecord(shmName);
   if (fd == -1) return;
-  // Made as the library makes it, should it be missing.
-  sem_t* sem = sem_open(semName.c_str(), O_CREAT, 0600, 1);
-  if (sem == SEM_FAILED) {
-    std::perror("sem_open");
+  // Made as the library makes it, should it be missing; another user's is
+  // never used.
+  OwnSemaphore sem(semName);
+  if (sem.get() == nullptr) {
     close(fd);
     return;
   }
   void* mapped = mmap(nullptr, kDisplayRecordSize, PROT_READ, MAP_SHARED, fd, 0);
   if (mapped == MAP_FAILED) {
     std::perror("mmap");
-    sem_close(sem);
     close(fd);
     return;
   }
-  if (!timedSemWait(sem, kDisplaySemWaitMs)) {
+  if (!timedSemWait(sem.get(), kDisplaySemWaitMs)) {
     std::perror("sem_open");
     munmap(mapped, kDisplayRecordSize);
-    sem_close(sem);
     close(fd);
     return;
   }
   QByteArray xml;
   const bool present = takeText(static_cast<const unsigned char*>(mapped), xml);
-  sem_post(sem);
+  sem_post(sem.get());
   munmap(mapped, kDisplayRecordSize);
   close(fd);
-  sem_close(sem);
   if (!present) return;
   // The record is shown once.
   shm_unlink(shmName.c_str());

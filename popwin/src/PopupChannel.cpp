@@ -32,18 +32,21 @@ const auto kReopenBackOff = std::chrono::milliseconds(200);
 const int kPipeCheckMs = 500;
 const auto kAfterTransfer = std::chrono::microseconds(200);
 
-// Whether path still names the pipe open at fd.
+// Whether this user's name for the fixed pipe name `path` (PopupFifo.h: the
+// runtime folder's, the fixed name or its fallback) still names the pipe open
+// at fd. Compared with the name the pipe was opened under, so another user's
+// object at the fixed name does not make the loop drop its pipe.
 bool samePipe(int fd, const char* path) {
   struct stat byName, byFd;
-  return lstat(path, &byName) == 0 && fstat(fd, &byFd) == 0 && byName.st_ino == byFd.st_ino &&
+  return lstat(ownFifoPath(path).c_str(), &byName) == 0 && fstat(fd, &byFd) == 0 && byName.st_ino == byFd.st_ino &&
          byName.st_dev == byFd.st_dev;
 }
 
-// Whether the name exists as anything but this user's pipe: such a name is
-// left alone.
+// Whether this user's name for the pipe exists as anything but this user's
+// pipe: such a name is left alone.
 bool takenByOther(const char* path) {
   struct stat st;
-  if (lstat(path, &st) != 0) return false;
+  if (lstat(ownFifoPath(path).c_str(), &st) != 0) return false;
   return !S_ISFIFO(st.st_mode) || st.st_uid != geteuid();
 }
 

@@ -22,6 +22,7 @@
 #include "DisplayRecord.h"
 #include "DisplayRecordWriter.h"
 #include "KeyShm.h"
+#include "Log.h"
 #include "PackageConfig.h"
 #include "PinConfirm.h"
 #include "PopWinRig.h"
@@ -425,6 +426,48 @@ TEST_F(DisplayRecordTest, AnotherUsersObjectsAtTheFixedNamesAreLeftAloneAndBlock
   EXPECT_EQ(sem_getvalue(held, &value), 0);
   EXPECT_EQ(value, 0);
   sem_close(held);
+}
+
+// Another user's semaphores at both the fixed and the fallback name (taken,
+// readable and writable by all): the library drops the record and logs the
+// drop naming the other user, and the window reads nothing at once; neither
+// side waits on or posts to the other user's semaphore.
+std::string g_logged;
+void keepLogLine(const char*, const char* line) { g_logged += std::string(line) + "\n"; }
+
+TEST_F(DisplayRecordTest, AnotherUsersSemaphoresAtBothNamesAreNeverWaitedOn) {
+  const unsigned kUser = 65534;
+  const std::string fallback = std::string(popwin::kDisplaySemName) + "." + std::to_string(kUser);
+  std::vector<sem_t*> held;
+  for (const std::string& name : {std::string(popwin::kDisplaySemName), fallback}) {
+    sem_t* sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0666, 0);
+    ASSERT_NE(sem, SEM_FAILED) << name;
+    ASSERT_EQ(chmod(("/dev/shm/sem." + name.substr(1)).c_str(), 0666), 0);
+    held.push_back(sem);
+  }
+  EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     setLogSink(keepLogLine);
+                                     writeShm(ByteArray(kTrade));
+                                     if (g_logged.find("display record not written") == std::string::npos ||
+                                         g_logged.find(fallback) == std::string::npos ||
+                                         g_logged.find("root (0)") == std::string::npos)
+                                       return 1;
+                                     const auto start = std::chrono::steady_clock::now();
+                                     QString text;
+                                     popwin::read_from_shm(text);
+                                     if (!text.isEmpty()) return 2;
+                                     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) return 3;
+                                     return 0;
+                                   }),
+            0);
+  for (sem_t* sem : held) {
+    int value = -1;
+    EXPECT_EQ(sem_getvalue(sem, &value), 0);
+    EXPECT_EQ(value, 0);
+    sem_close(sem);
+  }
+  sem_unlink(fallback.c_str());
 }
 
 TEST_F(DisplayRecordTest, ATextWithoutAZeroByteEndsWithTheMapping) {

@@ -7,8 +7,10 @@
 # other, the user's session, or an installed client, pop-up or key tool:
 #   --tmp          a fresh /tmp (a checkout or build folder that lies under
 #                  /tmp: this script, the working folder or any path among
-#                  the arguments, is carried over) and a fresh /var/lib/xkb,
-#                  where X servers keep compiled keymaps by display number
+#                  the arguments, is carried over), a fresh /var/lib/xkb,
+#                  where X servers keep compiled keymaps by display number,
+#                  and an empty /run/user, so that no user has a runtime
+#                  folder until the test makes one
 #   --shm          a fresh /dev/shm (POSIX semaphores and shared memory)
 #   --ipc          a private System V IPC namespace
 #   --net          a private network namespace: only the loopback, up (X
@@ -135,6 +137,7 @@ if [ "$tmp" = 1 ]; then
   if [ -d /var/lib/xkb ]; then
     mount -t tmpfs tmpfs /var/lib/xkb || refuse "cannot mount a private /var/lib/xkb"
   fi
+  mkdir -p /run/user && mount -t tmpfs -o mode=0755 tmpfs /run/user || refuse "cannot mount an empty /run/user"
 fi
 if [ "$shm" = 1 ]; then
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm || refuse "cannot mount a private /dev/shm"

@@ -7,7 +7,15 @@
 
 #include <cjson/cJSON.h>
 
+#ifdef TUVK_TEST_PER_USER_NAMES
+#include "PerUserName.h"
+#else
+// Without the key middleware only the fixed names are known.
+static std::string PerUserPath(const char* path) { return path; }
+#endif
+
 #include <chrono>
+#include <string>
 #include <sstream>
 #include <thread>
 
@@ -15,8 +23,12 @@ extern char** environ;
 
 void removePopupPipes() {
   for (const char* path : {"/tmp/tuvk_marovia_fifow", "/tmp/tuvk_marovia_fifor", "/tmp/tuvk_marovia_fifow_DEZO",
-                           "/tmp/tuvk_marovia_fifor_DEZO"})
+                           "/tmp/tuvk_marovia_fifor_DEZO"}) {
     unlink(path);
+    // This user's pipes where they are not at the fixed names.
+    const std::string own = PerUserPath(path);
+    if (own != path) unlink(own.c_str());
+  }
 }
 
 PopupDouble::PopupDouble(const std::string& scriptJson, bool directLink, const std::string& channelKeyHex) {
@@ -42,9 +54,12 @@ PopupDouble::PopupDouble(const std::string& scriptJson, bool directLink, const s
   // double only once the pipes an earlier one left are gone: otherwise a
   // request could be sent before this double reads, and a slow start under
   // load would outlast the library's bound for a pop-up to appear.
-  const char* requestPipe = directLink ? "/tmp/tuvk_marovia_fifow_DEZO" : "/tmp/tuvk_marovia_fifow";
-  const char* pipe = directLink ? "/tmp/tuvk_marovia_fifor_DEZO" : "/tmp/tuvk_marovia_fifor";
-  unlink(requestPipe);
+  // This user's names for the pipes, as the key libraries decide them.
+  const std::string request = PerUserPath(directLink ? "/tmp/tuvk_marovia_fifow_DEZO" : "/tmp/tuvk_marovia_fifow");
+  const std::string reply = PerUserPath(directLink ? "/tmp/tuvk_marovia_fifor_DEZO" : "/tmp/tuvk_marovia_fifor");
+  args.insert(args.end(), {"--request-pipe", request, "--reply-pipe", reply});
+  const char* pipe = reply.c_str();
+  unlink(request.c_str());
   unlink(pipe);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);

@@ -187,6 +187,9 @@ def main():
     parser.add_argument("--record", required=True)
     parser.add_argument("--direct", action="store_true")
     parser.add_argument("--timeout", type=float, default=20)
+    # The pipes this user's key libraries use (the fixed names by default).
+    parser.add_argument("--request-pipe")
+    parser.add_argument("--reply-pipe")
     args = parser.parse_args()
 
     signal.signal(signal.SIGALRM, lambda *_: os._exit(5))
@@ -194,8 +197,8 @@ def main():
 
     key = bytes.fromhex(args.key)
     suffix = "_DEZO" if args.direct else ""
-    request_pipe = "/tmp/tuvk_marovia_fifow" + suffix
-    reply_pipe = "/tmp/tuvk_marovia_fifor" + suffix
+    request_pipe = args.request_pipe or "/tmp/tuvk_marovia_fifow" + suffix
+    reply_pipe = args.reply_pipe or "/tmp/tuvk_marovia_fifor" + suffix
     with open(args.script) as f:
         script = json.load(f)
 

@@ -21,6 +21,7 @@
 
 #include "ClientRig.h"
 #include "ClientWindows.h"
+#include "PerUserName.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "Window.h"
@@ -33,10 +34,10 @@ using testdesktop::RunTool;
 using testdesktop::WaitUntil;
 using testdesktop::XSession;
 
-// The started clients have no runtime folder (SetUp): their lock is this
-// user's file in /tmp.
-const std::string kLockFileName = "/tmp/MRV0022_single_ebank." + std::to_string(geteuid()) + ".lock";
-const char* const kLockFile = kLockFileName.c_str();
+// The started clients have no runtime folder (the test's /run/user is
+// empty): their lock is the fixed file in /tmp while no other user's object
+// holds it.
+const char* const kLockFile = "/tmp/MRV0022_single_ebank.lock";
 
 // The one semaphore of a running client under a fixed name (with its
 // instance tag), empty when there is not exactly one.
@@ -345,15 +346,15 @@ TEST_F(ClientProcessTest, StartAfterACrashTakesOverLockAndRecords) {
   sem_close(pGuard);
 }
 
-// A lock file of another user at the machine-wide name of earlier versions
-// (root's, 0644) and another user's semaphore under a fixed name stop
-// nobody.
+// A lock file of another user at the fixed name (root's, 0644, left by an
+// earlier version) and another user's semaphore under a fixed name stop
+// nobody: the client takes the name with its user id.
 TEST_F(ClientProcessTest, AnotherUsersLockFileAndSemaphoresStopNobody) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
-  testsupport::WriteAll("/tmp/MRV0022_single_ebank.lock", "");
-  ASSERT_EQ(chown("/tmp/MRV0022_single_ebank.lock", 65534, 65534), 0);
-  ASSERT_EQ(chmod("/tmp/MRV0022_single_ebank.lock", 0644), 0);
+  testsupport::WriteAll(kLockFile, "");
+  ASSERT_EQ(chown(kLockFile, 65534, 65534), 0);
+  ASSERT_EQ(chmod(kLockFile, 0644), 0);
   sem_t* pForeign = sem_open("/sem_cookieinfoMRV0022", O_CREAT | O_EXCL, 0600, 0);
   ASSERT_NE(pForeign, SEM_FAILED);
   sem_close(pForeign);
@@ -362,11 +363,57 @@ TEST_F(ClientProcessTest, AnotherUsersLockFileAndSemaphoresStopNobody) {
   const pid_t pid = StartShowing({}, "start page");
   EXPECT_EQ(m_pRig->Stderr(pid).find("Permission denied"), std::string::npos) << m_pRig->Stderr(pid);
   struct stat st {};
-  EXPECT_EQ(stat(kLockFile, &st), 0);
+  const std::string strOwn = std::string(kLockFile) + ".0";
+  EXPECT_EQ(stat(strOwn.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, geteuid());
+  ASSERT_EQ(stat(kLockFile, &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_FALSE(InstanceSemaphore("sem_cookieinfoMRV0022").empty());
   ASSERT_EQ(stat("/dev/shm/sem.sem_cookieinfoMRV0022", &st), 0) << "another user's semaphore was removed";
   EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// Another user holds both the fixed name and its fallback: without a runtime
+// folder the client cannot have its lock and says so in a dialog naming the
+// file and the user, then ends with 1 once it is answered. With the user's
+// runtime folder the same objects are no matter: the lock lies there.
+TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolderServes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strFallback = std::string(kLockFile) + ".0";
+  for (const std::string& strName : {std::string(kLockFile), strFallback}) {
+    testsupport::WriteAll(strName, "");
+    ASSERT_EQ(chown(strName.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(strName.c_str(), 0666), 0);
+  }
+
+  const pid_t blocked = m_pRig->Start({});
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
+  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
+  const std::string strErr = m_pRig->Stderr(blocked);
+  EXPECT_NE(strErr.find(strFallback), std::string::npos) << strErr;
+  EXPECT_NE(strErr.find("(65534)"), std::string::npos) << strErr;
+  AnswerPrompt(strPrompt, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
+  for (const std::string& strName : {std::string(kLockFile), strFallback}) {
+    struct stat st {};
+    ASSERT_EQ(stat(strName.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_size, 0);
+  }
+
+  ASSERT_EQ(mkdir("/run/user/0", 0700), 0);
+  const pid_t pid = StartShowing({}, "start page");
+  struct stat st {};
+  EXPECT_EQ(stat("/run/user/0/MRV0022_single_ebank.lock", &st), 0);
+  EXPECT_EQ(PerUserPath(kLockFile), "/run/user/0/MRV0022_single_ebank.lock");
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  CloseAndAnswer(strWindow, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
+  EXPECT_NE(stat("/run/user/0/MRV0022_single_ebank.lock", &st), 0) << "the lock is removed at the end";
+  std::filesystem::remove_all("/run/user/0");
 }
 
 }  // namespace

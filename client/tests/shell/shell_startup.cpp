@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST_F(LockTest, LinkPlantedAtThePathIsNotFollowed) {
 }
 
 // Another user's file at the path (made beforehand, or left by a root run)
-// is never locked or written, whatever its mode.
+// is never locked or written, whatever its mode; its owner is told.
 TEST_F(LockTest, AnotherUsersFileIsNeverUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
   for (const mode_t mode : {0644, 0666}) {
@@ -167,58 +168,81 @@ TEST_F(LockTest, AnotherUsersFileIsNeverUsed) {
     testsupport::WriteAll(m_strPath, "");
     ASSERT_EQ(chown(m_strPath.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(m_strPath.c_str(), mode), 0);
-    EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kFailed);
+    uid_t owner = 0;
+    EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str(), &owner), LockResult::kOtherUser);
+    EXPECT_EQ(owner, 65534u);
     EXPECT_EQ(lock_fd, -1);
     EXPECT_TRUE(Exists(m_strPath));
     unlink(m_strPath.c_str());
   }
 }
 
-// One lock per user: in the runtime folder when it is the user's own and
-// private, else in /tmp under a name that carries the user id. The old
-// machine-wide name is never used.
-TEST(LockPath, RuntimeFolderOfTheUserElseANameWithTheUserId) {
+// One lock per user: in the runtime folder /run/user/<uid> when it is the
+// user's own and private (whatever the environment says), else the fixed
+// name in /tmp, or its name with the user id while another user's object
+// holds it. The test's /run/user is its own (isolate.sh).
+TEST(LockPath, RuntimeFolderOfTheUserElseTheFixedNameOrItsFallback) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make runtime folders and another user's file";
+  const std::string strFolder = "/run/user/0";
+  const std::string strFixed = "/tmp/MRV0022_single_ebank.lock";
   testsupport::ScratchDir dir("runtime");
-  const std::string strPrivate = dir.file("private");
-  const std::string strOpen = dir.file("open");
-  mkdir(strPrivate.c_str(), 0700);
-  mkdir(strOpen.c_str(), 0700);
-  chmod(strOpen.c_str(), 0755);
-  symlink(strPrivate.c_str(), dir.file("link").c_str());
-  const std::string strTmp = "/tmp/MRV0022_single_ebank." + std::to_string(geteuid()) + ".lock";
+  const std::string strElsewhere = dir.file("elsewhere");
+  mkdir(strElsewhere.c_str(), 0700);
+  testsupport::ScopedEnv env("XDG_RUNTIME_DIR", strElsewhere.c_str());  // never looked at
   const struct {
     const char* pszName;
-    const char* pszRuntime;
+    int nMode;  // of /run/user/0; -1: none, -2: a link to a private folder
+    uid_t owner;
+    bool bFixedTaken;  // another user's file at the fixed name
     std::string strLock;
   } cases[] = {
-      {"private runtime folder", strPrivate.c_str(), strPrivate + "/MRV0022_single_ebank.lock"},
-      {"unset", nullptr, strTmp},
-      {"relative", "run/user", strTmp},
-      {"others may enter", strOpen.c_str(), strTmp},
-      {"a link", dir.file("link").c_str(), strTmp},
-      {"missing", dir.file("missing").c_str(), strTmp},
+      {"private runtime folder", 0700, 0, false, strFolder + "/MRV0022_single_ebank.lock"},
+      {"private runtime folder, fixed name taken", 0700, 0, true, strFolder + "/MRV0022_single_ebank.lock"},
+      {"none", -1, 0, false, strFixed},
+      {"none, fixed name taken", -1, 0, true, strFixed + ".0"},
+      {"others may enter", 0755, 0, false, strFixed},
+      {"another user's", 0700, 65534, false, strFixed},
+      {"a link", -2, 0, false, strFixed},
   };
   for (const auto& c : cases) {
-    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", c.pszRuntime);
-    EXPECT_EQ(SingleInstanceLockPath(), c.strLock) << c.pszName;
+    SCOPED_TRACE(c.pszName);
+    std::filesystem::remove_all(strFolder);
+    unlink(strFixed.c_str());
+    if (c.nMode >= 0) {
+      ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(strFolder.c_str(), c.nMode), 0);
+      ASSERT_EQ(chown(strFolder.c_str(), c.owner, c.owner), 0);
+    } else if (c.nMode == -2) {
+      ASSERT_EQ(symlink(strElsewhere.c_str(), strFolder.c_str()), 0);
+    }
+    if (c.bFixedTaken) {
+      testsupport::WriteAll(strFixed, "");
+      ASSERT_EQ(chown(strFixed.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(SingleInstanceLockPath(), c.strLock);
   }
-  if (geteuid() == 0) {
-    const std::string strOther = dir.file("other");
-    mkdir(strOther.c_str(), 0700);
-    ASSERT_EQ(chown(strOther.c_str(), 65534, 65534), 0);
-    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", strOther.c_str());
-    EXPECT_EQ(SingleInstanceLockPath(), strTmp) << "another user's runtime folder";
-  }
+  std::filesystem::remove_all(strFolder);
+  unlink(strFixed.c_str());
 }
 
-TEST_F(LockTest, NewFileIsCreatedWithMode0666LessUmask) {
-  const mode_t old = umask(022);
+// Made exclusively, for its user only, whatever the umask; a wider file of
+// the user (an earlier version's) is narrowed, so nobody else can open it
+// and hold a lock on it.
+TEST_F(LockTest, TheFileIsTheUsersOnly) {
+  const mode_t old = umask(0);
   ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
   umask(old);
   struct stat st {};
   ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
+  cleanup();
+
+  testsupport::WriteAll(m_strPath, "");
+  ASSERT_EQ(chmod(m_strPath.c_str(), 0666), 0);
+  ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
+  ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Many starts racing with instances that end: never two holders at once.

@@ -33,6 +33,7 @@ isolation)
     mkdir -p /opt/apps/tuvk-marovia-native &&
     mount -t tmpfs tmpfs /opt/apps/tuvk-marovia-native &&
     touch /opt/apps/tuvk-marovia-native/harbrow &&
+    mkdir -p /run/user && mount -t tmpfs tmpfs /run/user && mkdir -m 0700 /run/user/0 &&
     exec "$@"' outer "$isolate" --tmp --shm --ipc --net --pid --empty-opt -- /bin/sh -c '
     echo "tmp=$(LC_ALL=C ls -A /tmp | tr "\n" " ")"
     echo "carried=$(cat "$1/file")"
@@ -43,6 +44,7 @@ isolation)
     echo "pidof=$(pidof isolate-probe-sleeper)"
     echo "ppid=$PPID"
     echo "opt=$(ls -A /opt/apps/tuvk-marovia-native | wc -l)"
+    echo "runuser=$(ls -A /run/user | wc -l)"
     touch /tmp/made-inside' inside "$carried")
   status=$?
   kill "$sleeper" 2>/dev/null
@@ -64,6 +66,7 @@ isolation)
   check "pidof sees no outside program" "pidof=" "$(echo "$report" | grep ^pidof=)"
   check "the command runs under the namespace's first process" "ppid=1" "$(echo "$report" | grep ^ppid=)"
   check "/opt/apps/tuvk-marovia-native is empty" "opt=0" "$(echo "$report" | grep ^opt=)"
+  check "no runtime folder from outside" "runuser=0" "$(echo "$report" | grep ^runuser=)"
   check "files made inside stay inside" "no" "$([ -e /tmp/made-inside ] && echo yes || echo no)"
   rm -f "$outside" "$shm"
   rm -rf "$carried"

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "DeviceHandle.h"
 #include "Hex.h"
 #include "PinBlock.h"
+#include "PerUserName.h"
 #include "PinKeyPair.h"
 #include "PopupDouble.h"
 #include "PopupPipe.h"
@@ -381,6 +383,54 @@ TEST_F(PopupChannelTest, PipeNamesThatAreNotOurPipesAreLeftAlone) {
   struct stat st;
   ASSERT_EQ(lstat(fifo_namer, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a wider mode is narrowed
+}
+
+// Another user's pipes at both the fixed and the fallback name of both
+// pairs: without a runtime folder a PIN request fails at once with the
+// pop-up failure (the other user's pipes are never opened, nothing waits);
+// with the user's runtime folder the channel meets there and works.
+TEST_F(PopupChannelTest, AnotherUsersPipesAtBothNamesFailTheRequestElseTheRuntimeFolderServes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's pipes and a runtime folder";
+  std::vector<std::string> taken;
+  for (const char* fixed : {fifo_namew, fifo_namer, fifo_namew_DEZO, fifo_namer_DEZO}) {
+    for (const std::string& name : {std::string(fixed), std::string(fixed) + ".0"}) {
+      unlink(name.c_str());
+      ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+      ASSERT_EQ(chown(name.c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+      taken.push_back(name);
+    }
+  }
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct-link pair" : "plain pair");
+    bool directLink = direct;
+    ByteArray challenge;
+    ByteArrayBuffer block(256);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(UtilForUI().showUiForInputPin(pinPayload(challenge), block, directLink), UKEY_POPUP_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  }
+  for (const std::string& name : taken) {
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser) << name;
+  }
+
+  ASSERT_EQ(mkdir("/run/user/0", 0700), 0);
+  EXPECT_EQ(PerUserPath(fifo_namew), "/run/user/0/tuvk_marovia_fifow");
+  {
+    PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": "12345678"}])", false);
+    ASSERT_TRUE(popup.started());
+    ByteArray challenge;
+    ByteArrayBuffer block(256);
+    bool direct = false;
+    EXPECT_EQ(UtilForUI().showUiForInputPin(pinPayload(challenge), block, direct), 0);
+    EXPECT_EQ(block.length(), 128u);
+    EXPECT_EQ(popup.finish(), 0);
+  }
+  removePopupPipes();
+  std::filesystem::remove_all("/run/user/0");
+  for (const std::string& name : taken) unlink(name.c_str());
 }
 
 // The framing against libcrypto's SM4.

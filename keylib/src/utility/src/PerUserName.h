@@ -1,27 +1,57 @@
 #ifndef TUVK_PERUSERNAME_H
 #define TUVK_PERUSERNAME_H
 
-// Fixed names in shared folders (/tmp, /dev/shm), one set per user. Such a
-// folder is sticky: an object left under a fixed name by another user (their
-// session, or a root run) can be removed only by its owner. While another
-// user's object holds the fixed name, this user's programs use the name
-// followed by "." and the user id instead; every side decides alike from the
-// same folder, so they still meet, and the other user's object is never
-// opened and blocks nobody. Otherwise the fixed name is used unchanged.
+// Where the programs keep the objects they share among one user's processes,
+// so that another user can neither take them nor be taken for them.
+//
+// Files and pipes (the pop-ups' pipes, the key tool's wake-up file, the
+// client's lock) live in the user's runtime folder, /run/user/<uid>, when it
+// exists, is the user's and nobody else can enter it: the fixed name's last
+// part, in that folder. The folder is chosen from the user id, never from the
+// environment, so every process of the user (a PKCS#11 host started without
+// a session's environment included) decides alike.
+//
+// Without it, and always for POSIX shared memories and semaphores (kept in
+// /dev/shm), the fixed name is used while no other user's object holds it.
+// These folders are sticky: an object left under a fixed name by another user
+// can be removed only by its owner. While one is there, this user's programs
+// use the name followed by "." and the user id; every side decides alike from
+// the same folder, so they still meet. When that name is another user's too,
+// the object cannot be had: `blocked` tells so and names that user, and the
+// callers refuse to use it (they check the owner of what they open anyway).
+
+#include <sys/types.h>
 
 #include <string>
 
-// For a path in a shared folder ("/tmp/tuvk-marovia-refresh").
-std::string PerUserPath(const char* path);
+struct PerUserName {
+  std::string name;      // the name this user's programs use
+  bool blocked = false;  // both the fixed name and its fallback are another user's
+  uid_t holder = 0;      // when blocked: the user whose object holds the fallback name
+};
 
+// /run/user/<uid> of the effective user when it is a folder (not a link) of
+// that user with no access for others; empty otherwise.
+std::string UserRuntimeFolder();
+
+// For a file or pipe with a fixed path in a shared folder
+// ("/tmp/tuvk-marovia-refresh").
+PerUserName ResolvePerUserPath(const char* fixedPath);
 // For a POSIX shared memory name ("/tuvk_marovia_shm", kept in /dev/shm).
-std::string PerUserShmName(const char* name);
-
+PerUserName ResolvePerUserShmName(const char* name);
 // For a POSIX named semaphore ("/tuvk_marovia_sem", kept by glibc as
 // /dev/shm/sem.<name>).
+PerUserName ResolvePerUserSemName(const char* name);
+
+// The names alone.
+std::string PerUserPath(const char* fixedPath);
+std::string PerUserShmName(const char* name);
 std::string PerUserSemName(const char* name);
 
 // The file under which glibc keeps the named semaphore `name`.
 std::string SemaphoreFile(const std::string& name);
+
+// "name (uid)" of a user for messages, the uid alone when it has no name.
+std::string UserLabel(uid_t uid);
 
 #endif

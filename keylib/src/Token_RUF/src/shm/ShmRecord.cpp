@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "KeyShm.h"
@@ -15,7 +16,7 @@
 #include "TimedSemaphore.h"
 
 ShmRecord::ShmRecord(const char* shmName, const char* semName, Open how)
-    : shmName_(PerUserShmName(shmName)), semName_(PerUserSemName(semName)) {
+    : shmName_(ResolvePerUserShmName(shmName)), semName_(ResolvePerUserSemName(semName)) {
   if (!openMemory(how)) return;
   if (!openSemaphore()) return;
   void* mapped = mmap(nullptr, kShmSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
@@ -28,15 +29,16 @@ ShmRecord::ShmRecord(const char* shmName, const char* semName, Open how)
 }
 
 ShmRecord::~ShmRecord() {
-  if (held_) sem_post(sem_);
+  if (held_) sem_post(sem_->get());
   if (mapped_ != nullptr) munmap(mapped_, kShmSize);
-  if (sem_ != SEM_FAILED) sem_close(sem_);
+  sem_.reset();
   if (fd_ != -1) close(fd_);
 }
 
 bool ShmRecord::openMemory(Open how) {
-  const int flags = how == Open::kCreate ? O_RDWR | O_CREAT : O_RDWR;
-  fd_ = shm_open(shmName_.c_str(), flags | O_NOFOLLOW, 0600);
+  const char* name = shmName_.name.c_str();
+  fd_ = how == Open::kCreate ? shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600) : -1;
+  if (fd_ == -1 && (how != Open::kCreate || errno == EEXIST)) fd_ = shm_open(name, O_RDWR | O_NOFOLLOW, 0);
   if (fd_ == -1) {
     if (how == Open::kCreate || errno != ENOENT) std::perror("shm_open");
     return false;
@@ -52,7 +54,7 @@ bool ShmRecord::openMemory(Open how) {
           (st.st_size == kShmSize || ftruncate(fd_, kShmSize) == 0);
   }
   if (!own) {
-    std::fprintf(stderr, "shm_open: %s is not this user's record\n", shmName_.c_str());
+    std::fprintf(stderr, "shm_open: %s is not this user's record\n", name);
     close(fd_);
     fd_ = -1;
     return false;
@@ -61,27 +63,13 @@ bool ShmRecord::openMemory(Open how) {
 }
 
 bool ShmRecord::openSemaphore() {
-  sem_ = sem_open(semName_.c_str(), O_CREAT, 0600, 1);
-  if (sem_ == SEM_FAILED) {
-    std::perror("sem_open");
-    return false;
-  }
-  const std::string path = SemaphoreFile(semName_);
-  struct stat st;
-  bool own = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  if (own && (st.st_mode & 0077) != 0) own = chmod(path.c_str(), 0600) == 0;
-  if (!own) {
-    std::fprintf(stderr, "sem_open: %s is not this user's semaphore\n", semName_.c_str());
-    sem_close(sem_);
-    sem_ = SEM_FAILED;
-    return false;
-  }
-  return true;
+  sem_ = std::make_unique<OwnSemaphore>(semName_.name);
+  return sem_->get() != nullptr;
 }
 
 bool ShmRecord::timedWait() {
-  if (timedSemWait(sem_, kShmWaitMs)) return true;
-  std::fprintf(stderr, "sem_open: %s was not released in time\n", semName_.c_str());
+  if (timedSemWait(sem_->get(), kShmWaitMs)) return true;
+  std::fprintf(stderr, "sem_open: %s was not released in time\n", semName_.name.c_str());
   return false;
 }
 
@@ -90,7 +78,15 @@ void ShmRecord::wipeAndUnlink() {
     volatile unsigned char* p = mapped_;
     for (int i = 0; i < kShmSize; ++i) p[i] = 0;
   }
-  if (shm_unlink(shmName_.c_str()) != 0) std::fprintf(stderr, "shm_unlink failed\n");
+  if (shm_unlink(shmName_.name.c_str()) != 0) std::fprintf(stderr, "shm_unlink failed\n");
+}
+
+std::string ShmRecord::blockedBy() const {
+  if (held_) return std::string();
+  for (const PerUserName* name : {&shmName_, &semName_}) {
+    if (name->blocked) return name->name + " (and its fixed name) of user " + UserLabel(name->holder);
+  }
+  return std::string();
 }
 
 void putLe32(unsigned char* at, int value) {

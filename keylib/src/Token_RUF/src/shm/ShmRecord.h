@@ -1,18 +1,21 @@
 #ifndef TUVK_SHMRECORD_H
 #define TUVK_SHMRECORD_H
 
-#include <semaphore.h>
-
+#include <memory>
 #include <string>
 
 #include "ByteArray.h"
+#include "OwnSemaphore.h"
+#include "PerUserName.h"
 
 // One shared memory of kShmSize bytes with its semaphore, opened under the
 // ownership rules of KeyShm.h and mapped read-write. The memory and the
 // semaphore are each opened under this user's name for the fixed one
-// (PerUserName.h): another user's object at a fixed name is passed by. Failures are printed
-// with the step's name ("shm_open", "sem_open", "mmap") and leave the record
-// not usable.
+// (PerUserName.h): another user's object at a fixed name is passed by. A
+// missing memory is made exclusively; an existing one is used only when the
+// opened descriptor is this user's; the semaphore is an OwnSemaphore.
+// Failures are printed with the step's name ("shm_open", "sem_open", "mmap")
+// and leave the record not usable.
 class ShmRecord {
  public:
   enum class Open {
@@ -31,16 +34,19 @@ class ShmRecord {
   unsigned char* bytes() { return mapped_; }
   // Zeroes the whole memory and removes its name (the semaphore stays).
   void wipeAndUnlink();
+  // When not usable because another user's objects hold both the fixed and
+  // the fallback name: which name and whose, for a message; empty otherwise.
+  std::string blockedBy() const;
 
  private:
   bool openMemory(Open how);
   bool openSemaphore();
   bool timedWait();
 
-  const std::string shmName_;
-  const std::string semName_;
+  const PerUserName shmName_;
+  const PerUserName semName_;
   int fd_ = -1;
-  sem_t* sem_ = SEM_FAILED;
+  std::unique_ptr<OwnSemaphore> sem_;
   unsigned char* mapped_ = nullptr;
   bool held_ = false;
 };

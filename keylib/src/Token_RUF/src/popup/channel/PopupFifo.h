@@ -1,13 +1,14 @@
 #ifndef TUVK_POPUPFIFO_H
 #define TUVK_POPUPFIFO_H
 
-// Ownership checks of the pop-up pipes: a name in /tmp is used only while it
-// is a pipe of this user with mode 0600, never through a symbolic link.
-// While another user's object holds a pipe's fixed name (their pop-up's
-// pipe, left in /tmp, where only its owner may remove it), this user's
-// channel uses the name followed by "." and the user id instead
-// (PerUserName.h); both ends decide alike, so the channel still meets, and
-// the other user's object is never opened.
+// Ownership checks of the pop-up pipes: a pipe is used only while it is a
+// pipe of this user with mode 0600, never through a symbolic link. The pipes
+// live in the user's runtime folder (/run/user/<uid>); without one, in /tmp
+// under the fixed names, and while another user's object holds a fixed name
+// (their pop-up's pipe, left in /tmp, where only its owner may remove it),
+// under the name followed by "." and the user id (PerUserName.h). Both ends
+// decide alike, so the channel still meets, and the other user's object is
+// never opened.
 
 #include <string>
 
