@@ -3,9 +3,14 @@
 // semaphore names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "ChannelNames.h"
@@ -169,6 +174,123 @@ TEST(ChannelNames, EachInstanceHasItsOwnNames) {
   SetChannelTag(strFirst);
   EXPECT_EQ(ChannelName(CLIENT_SEM_COOKIE_INFO), "/sem_cookieinfoMRV0022." + strFirst);
   SetChannelTag("");
+}
+
+// /dev/shm/sem.<name> of a semaphore "/name".
+std::string SemFile(const std::string& strName) { return "/dev/shm/sem." + strName.substr(1); }
+
+bool Mapped(const std::string& strFile) {
+  return ReadAll("/proc/self/maps").find(strFile) != std::string::npos;
+}
+
+int Value(sem_t* pSem) {
+  int n = -1;
+  sem_getvalue(pSem, &n);
+  return n;
+}
+
+// The waiter's semaphore is its own (0600, made exclusively, at a fresh
+// tag each time) and gone after its wait; the answering side maps exactly
+// that object and posts it.
+TEST(AnswerSemaphore, TheWaiterMakesItAndTheAnswererPostsIt) {
+  const std::string strBase = "/sem_answertest" + std::to_string(getpid());
+  AnswerSemaphore waiter;
+  ASSERT_TRUE(waiter.Create(strBase.c_str())) << strerror(errno);
+  EXPECT_TRUE(IsChannelTag(waiter.Tag()));
+  EXPECT_EQ(waiter.Name(), strBase + "." + waiter.Tag());
+  struct stat st {};
+  ASSERT_EQ(lstat(SemFile(waiter.Name()).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(Value(waiter.Get()), 0);
+
+  AnswerSemaphore answerer;
+  std::string strError;
+  ASSERT_TRUE(answerer.Open(strBase.c_str(), waiter.Tag(), strError)) << strError;
+  EXPECT_EQ(sem_post(answerer.Get()), 0);
+  EXPECT_EQ(sem_trywait(waiter.Get()), 0) << "the post reached the waiter's semaphore";
+  answerer.Close();
+  const std::string strFile = SemFile(waiter.Name());
+  waiter.Close();
+  EXPECT_NE(access(strFile.c_str(), F_OK), 0) << "the name stays after the wait";
+  EXPECT_FALSE(Mapped(strFile));
+
+  AnswerSemaphore next;
+  ASSERT_TRUE(next.Create(strBase.c_str()));
+  EXPECT_NE(next.Name(), strFile) << "a request reuses the name of an earlier one";
+}
+
+// The answering side opens nothing but this user's private semaphore at the
+// tag given: every other object there is left unmapped and unposted.
+TEST(AnswerSemaphore, TheAnswererRefusesEveryOtherObject) {
+  const std::string strBase = "/sem_answertest" + std::to_string(getpid());
+  const std::string strTag = NewChannelTag();
+  const std::string strName = strBase + "." + strTag;
+  const std::string strFile = SemFile(strName);
+  AnswerSemaphore own;  // a good semaphore under another tag, the link's target
+  ASSERT_TRUE(own.Create(strBase.c_str()));
+  const mode_t nMask = umask(0);
+  // Each case puts an object at the name; the semaphore it made, if any.
+  auto plantSem = [&](mode_t nMode) {
+    sem_t* p = sem_open(strName.c_str(), O_CREAT | O_EXCL, nMode, 0);
+    EXPECT_NE(p, SEM_FAILED) << strerror(errno);
+    return p;
+  };
+  struct Case {
+    const char* pszName;
+    std::function<sem_t*()> fnPlant;
+    std::string strTag;
+  } cases[] = {
+      {"nothing there", [] { return nullptr; }, strTag},
+      {"a semaphore open to all (0666)",
+       [&] { return plantSem(0666); }, strTag},
+      {"a semaphore others may read (0640)",
+       [&] { return plantSem(0640); }, strTag},
+      {"another user's 0600 semaphore",
+       [&] {
+         sem_t* p = plantSem(0600);
+         EXPECT_EQ(chown(strFile.c_str(), 65534, 65534), 0) << "needs root";
+         return p;
+       },
+       strTag},
+      {"a link to this user's semaphore",
+       [&] {
+         EXPECT_EQ(symlink(SemFile(own.Name()).c_str(), strFile.c_str()), 0);
+         return nullptr;
+       },
+       strTag},
+      {"a folder", [&] { EXPECT_EQ(mkdir(strFile.c_str(), 0700), 0); return nullptr; }, strTag},
+      {"a file of another size",
+       [&] {
+         WriteAll(strFile, "x");
+         chmod(strFile.c_str(), 0600);
+         return nullptr;
+       },
+       strTag},
+      {"a tag with a path", [] { return nullptr; }, "../../tmp/xxxxxx"},
+      {"a short tag", [] { return nullptr; }, strTag.substr(1)},
+      {"an empty tag", [] { return nullptr; }, ""},
+      {"an upper-case tag", [] { return nullptr; }, "ABCDEF0123456789"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    sem_t* pPlanted = c.fnPlant();
+    AnswerSemaphore answerer;
+    std::string strError;
+    EXPECT_FALSE(answerer.Open(strBase.c_str(), c.strTag, strError));
+    EXPECT_FALSE(answerer.IsOpen());
+    EXPECT_FALSE(strError.empty());
+    EXPECT_FALSE(Mapped(strFile));
+    if (pPlanted != nullptr) {
+      EXPECT_EQ(Value(pPlanted), 0);
+      sem_close(pPlanted);
+    }
+    unlink(strFile.c_str());
+    rmdir(strFile.c_str());
+  }
+  umask(nMask);
+  EXPECT_EQ(Value(own.Get()), 0) << "the link's target was posted";
 }
 
 }  // namespace
