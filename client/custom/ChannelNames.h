@@ -1,10 +1,12 @@
 #pragma once
 // Names of the client's POSIX semaphores for one running client. The
 // browser process draws a fresh instance tag at start and hands it to its
-// renderers; every semaphore name is the fixed name of ClientDefine.h, ".",
-// and the tag. Nobody else can know the names in advance, so a client never
-// opens another user's semaphore (or one made to block it) and never meets
-// one of another instance.
+// renderers; every guard semaphore's name is the fixed name of
+// ClientDefine.h, ".", and the tag. Nobody else can know the names in
+// advance, so a client never opens another user's semaphore (or one made to
+// block it) and never meets one of another instance. The answer semaphores
+// of the page requests have a tag of their own per request
+// (AnswerSemaphore, below).
 
 #include <semaphore.h>
 

@@ -14,6 +14,10 @@
 #      the user's own 0700 folder;
 #   3. a second user (no runtime folder: its lock lies in /tmp) starts while
 #      the first runs, with a state of its own that the first cannot read;
+#      then, while both run, the second puts semaphores open to all at the
+#      first's answer-semaphore names and posts them: the first's page still
+#      gets its cookies and the file it picks, and the first's client never
+#      maps the second's objects (users_answer_semaphores.sh);
 #   4. a package update: the package in the user's folder is replaced right
 #      after the client checked its copy (the test build's hook), and the
 #      installer (a stand-in pkexec) gets the checked bytes all the same;
@@ -25,6 +29,7 @@ build=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/layout_lib.sh"
 source "$here/../../testing/demo/system.sh"
+source "$here/users_answer_semaphores.sh"
 
 [ "$(id -u)" = 0 ] || { echo "needs root to make the throwaway users"; exit 1; }
 [ -d /opt ] && [ -z "$(ls -A /opt)" ] || { echo "needs an empty private /opt (isolate.sh --fresh-opt)"; exit 1; }
@@ -229,6 +234,10 @@ grep -q 'MRV0022' <(ls /dev/shm) || fail "no semaphores of the clients"
 for f in /dev/shm/sem.*MRV0022*; do
   case "$f" in *MRV0022.????????????????) ;; *) fail "a semaphore without an instance tag: $f" ;; esac
 done
+
+# 3b. bob's semaphores at alice's answer-semaphore names.
+answer_semaphores_step 61001 61002
+cp /tmp/users/bob/planted.txt "$work/" 2>/dev/null
 
 # 4. The update: the served bank list names a new client version.
 package=$served/harbrowMRV_1.0.4.0.deb
