@@ -15,24 +15,28 @@ answer_semaphores_step() {
   cat >"$page" <<'PAGE'
 <!DOCTYPE html><html><head><meta charset="utf-8"><title>answers</title></head><body>
 <script>
-// Per round: five cookie reads right after their writes, then the path the
-// user picks in the file dialog; the title says how each went.
-function cookies(round) {
+// Per round: a cookie written, then read five times (each read waits for
+// its answer), then the path the user picks in the file dialog; the title
+// says how each went. (The write goes first and alone: the cookie record
+// holds one request at a time.)
+function reads(value) {
   var out = [];
   for (var i = 0; i < 5; i++) {
-    var value = "r" + round + "v" + i;
-    zelq.vomu_cef_setcookie(location.origin + "/", "answer", value);
     var got = zelq.vomu_cef_getcookie(location.origin + "/", "answer");
     out.push(got === value ? "ok" : "bad[" + got + "]");
   }
   return out.join(",");
 }
 function round(n) {
-  document.title = "ANSWERS " + n + " COOKIES " + cookies(n);
+  var value = "round" + n;
+  zelq.vomu_cef_setcookie(location.origin + "/", "answer", value);
   setTimeout(function () {
-    var path = zelq.vomu_cef_GetLocalFilePath();
-    document.title = "ANSWERS " + n + " PATH " + path;
-    if (n < 3) setTimeout(function () { round(n + 1); }, 1000);
+    document.title = "ANSWERS " + n + " COOKIES " + reads(value);
+    setTimeout(function () {
+      var path = zelq.vomu_cef_GetLocalFilePath();
+      document.title = "ANSWERS " + n + " PATH " + path;
+      if (n < 3) setTimeout(function () { round(n + 1); }, 1000);
+    }, 1000);
   }, 1000);
 }
 round(1);
@@ -124,7 +128,7 @@ PLANT
     path=/tmp/users/alice/picked-$round.txt
     as_user "$alice" sh -c "echo $round >$path"
     xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" ctrl+l
+    xdotool key ctrl+l
     sleep 0.5
     xdotool type --delay 20 "$path"
     sleep 0.5
