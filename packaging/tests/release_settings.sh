@@ -62,7 +62,11 @@ release_defaults_in() {
 # Why a bank list address cannot be a release's (printed, answer 1), or
 # nothing (answer 0).
 release_url_refusal() {
-  python3 - "$1" <<'PY'
+  # The system's interpreter where there is one: a version manager's shim
+  # costs seconds per start.
+  local python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  "$python" - "$1" <<'PY'
 import ipaddress, socket, sys, urllib.parse
 url = sys.argv[1]
 parts = urllib.parse.urlsplit(url)
