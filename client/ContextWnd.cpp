@@ -24,7 +24,8 @@ int CContextWnd::n_SslDs = 0;
 CContextWnd::CContextWnd() {
   m_pBank = new CBank();
   m_strDbusInterface = CLIENT_DBUS_INTERFACE;
-  m_strGetLocalFilePathSenmName = ChannelName(CLIENT_SEM_GET_LOCAL_FILE_PATH);
+  // The answer semaphore's name before the tag each request brings.
+  m_strGetLocalFilePathSenmName = CLIENT_SEM_GET_LOCAL_FILE_PATH;
   pthread_mutex_init(&m_pCheckUpdateMutex, nullptr);
 
   m_sharememory.InitUKeyInfoShareMemory();

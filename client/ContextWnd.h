@@ -196,7 +196,8 @@ class CContextWnd {
   void OnClearCache(const char* pszForce);
   void OnCaption(const char* pszFlag);
   void OnSysDiagStart();
-  void OnGetLocalFilePath();
+  // strTag: the answer semaphore the waiting renderer made (ChannelNames.h).
+  void OnGetLocalFilePath(const std::string& strTag);
   void OnExportLog();
   void OnExportLogEx(DBusMessage* pMessage, const char* pszType);
   static gboolean GetLocalFilePathOnIdle(gpointer pRequest);

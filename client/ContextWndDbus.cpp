@@ -172,7 +172,7 @@ void CContextWnd::DispatchPageSignal(DBusMessage* pMessage) {
       CCefCookieMgr::SetCookie(record.szUrlName, record.szKeyName, record.szValue);
       FLOW_LOG(LOG_INFO, "设置cookie: url=%s name=%s", record.szUrlName, record.szKeyName);
     } else {
-      CCefCookieMgr::GetCookie(record.szUrlName, record.szKeyName);
+      CCefCookieMgr::GetCookie(record.szUrlName, record.szKeyName, pszFirst);
     }
   } else if (strMember == "vomu_cef_login") {
     OnLogin();
@@ -206,7 +206,7 @@ void CContextWnd::DispatchPageSignal(DBusMessage* pMessage) {
   } else if (strMember == "vomu_cef_clearcache") {
     OnClearCache(pszFirst);
   } else if (strMember == "vomu_cef_GetLocalFilePath") {
-    OnGetLocalFilePath();
+    OnGetLocalFilePath(pszFirst);
   } else if (strMember == "vomu_cef_caption") {
     OnCaption(pszFirst);
   } else if (strMember == "vomu_cef_exportlog_ex") {

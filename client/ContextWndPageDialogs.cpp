@@ -6,12 +6,14 @@
 #include <semaphore.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "ChannelNames.h"
 #include "ClientDefine.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
@@ -23,7 +25,7 @@ namespace {
 
 struct FilePathRequest {
   CContextWnd* pWnd;
-  sem_t* pSem;
+  std::unique_ptr<AnswerSemaphore> pAnswer;
 };
 
 struct ExportRequest {
@@ -58,15 +60,18 @@ gboolean CContextWnd::file_dialog_callback(gpointer pThis) {
   return 0;
 }
 
-void CContextWnd::OnGetLocalFilePath() {
-  sem_t* pSem = sem_open(m_strGetLocalFilePathSenmName.c_str(), O_CREAT, 0644, 0);
-  if (pSem == SEM_FAILED) {
+void CContextWnd::OnGetLocalFilePath(const std::string& strTag) {
+  // Only the renderer's own semaphore is answered: a name that is missing,
+  // not this user's or open to others is refused.
+  auto pAnswer = std::make_unique<AnswerSemaphore>();
+  std::string strError;
+  if (!pAnswer->Open(m_strGetLocalFilePathSenmName.c_str(), strTag, strError)) {
     // The page is left waiting, but the client with all its pages goes on.
-    perror("sem_open failed");
-    FLOW_LOG(LOG_ERROR, "sem_open failed: %s", m_strGetLocalFilePathSenmName.c_str());
+    fprintf(stderr, "sem_open failed: %s\n", strError.c_str());
+    FLOW_LOG(LOG_ERROR, "sem_open failed: %s", strError.c_str());
     return;
   }
-  g_idle_add(GetLocalFilePathOnIdle, new FilePathRequest{this, pSem});
+  g_idle_add(GetLocalFilePathOnIdle, new FilePathRequest{this, std::move(pAnswer)});
 }
 
 gboolean CContextWnd::GetLocalFilePathOnIdle(gpointer pRequest) {
@@ -79,8 +84,7 @@ gboolean CContextWnd::GetLocalFilePathOnIdle(gpointer pRequest) {
   const size_t nLength = std::min(self->m_selectedfilepath.size(), sizeof(record.szLocalFilePath) - 1);
   memcpy(record.szLocalFilePath, self->m_selectedfilepath.data(), nLength);
   self->m_sharememory.WriteLocalFilePathParam(record);
-  sem_post(pFile->pSem);
-  sem_close(pFile->pSem);
+  sem_post(pFile->pAnswer->Get());
   delete pFile;
   return G_SOURCE_REMOVE;
 }

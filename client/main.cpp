@@ -62,10 +62,18 @@ void ShowLockHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strOb
 bool EnterProgramFolder(const std::string& strInstalled) {
   std::string strFolder;
   std::string strError;
+  int fdFolder = -1;
   if (!ChooseProgramFolder(strInstalled, strFolder, strError) ||
-      (strFolder != strInstalled && !PrepareProgramFolder(strFolder, strInstalled, strError))) {
+      (strFolder != strInstalled && !PrepareProgramFolder(strFolder, strInstalled, strError, &fdFolder))) {
     fprintf(stderr, "program folder: %s\n", strError.c_str());
     return false;
+  }
+  if (fdFolder >= 0) {
+    // The user's folder is entered through the descriptor it was checked on.
+    const bool bEntered = fchdir(fdFolder) == 0;
+    if (!bEntered) perror("fchdir");
+    close(fdFolder);
+    return bEntered;
   }
   if (strFolder != "." && chdir(strFolder.c_str()) != 0) {
     perror("chdir");

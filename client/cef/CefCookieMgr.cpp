@@ -159,11 +159,11 @@ bool CCefCookieMgr::DeleteCookie(const std::string& strUrl, const std::string& s
   return true;
 }
 
-bool CCefCookieMgr::GetCookie(const std::string& strUrl, const std::string& strKeyName) {
+bool CCefCookieMgr::GetCookie(const std::string& strUrl, const std::string& strKeyName, const std::string& strTag) {
   // Opened now, while the renderer waits on it; a request that cannot be
   // carried out is answered at once rather than left to the renderer's
   // time-out.
-  auto* pVisitor = new CCookieVisitor(strKeyName);
+  auto* pVisitor = new CCookieVisitor(strKeyName, strTag);
   if (!pVisitor->IsOpen()) {
     delete pVisitor;
     return false;

@@ -33,6 +33,8 @@ class CCefCookieMgr {
   static bool DeleteCookie(const std::string& strUrl, const std::string& strKeyName);
   // Answers a renderer's read: the first cookie of that name among the
   // URL's (HttpOnly ones included) goes into the cookie record, then the
-  // answer semaphore is posted once, also when nothing matched.
-  static bool GetCookie(const std::string& strUrl, const std::string& strKeyName);
+  // answer semaphore that the renderer made under strTag (ChannelNames.h)
+  // is posted once, also when nothing matched. False, nothing posted, when
+  // that semaphore cannot be opened as the renderer's.
+  static bool GetCookie(const std::string& strUrl, const std::string& strKeyName, const std::string& strTag);
 };

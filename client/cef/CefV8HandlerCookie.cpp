@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "CefV8HandlerEx.h"
+#include "ChannelNames.h"
 #include "CookieText.h"
 #include "DetailedLog.h"
 
@@ -67,23 +68,23 @@ void CefV8HandlerEx::GetCookie(const char* pszName, const CefV8ValueList& argume
   printf("web vomu_cef_getcookie url:%s,key:%s\n", request.szUrlName, request.szKeyName);
   m_sharememory.WriteShareMemoryCookieInfo(request);
 
-  sem_t* pSem = sem_open(m_strGetCookieSemName.c_str(), O_CREAT, 0600, 0);
-  if (pSem == SEM_FAILED) {
+  // A semaphore of this request's own; its tag goes with the signal.
+  AnswerSemaphore answerSem;
+  if (!answerSem.Create(m_strGetCookieSemName.c_str())) {
     FLOW_LOG(LOG_ERROR, "getcookiesem open failed1");
     return;
   }
-  send_message_to_dbus(pszName, "", "");
+  send_message_to_dbus(pszName, answerSem.Tag().c_str(), "");
   struct timespec deadline;
   clock_gettime(CLOCK_REALTIME, &deadline);
   deadline.tv_sec += kAnswerWaitSeconds;
   // A signal does not shorten the wait: it goes on until the deadline.
-  while (sem_timedwait(pSem, &deadline) != 0) {
+  while (sem_timedwait(answerSem.Get(), &deadline) != 0) {
     if (errno == EINTR) continue;
     FLOW_LOG(LOG_ERROR, "getcookiesem wait timed out");
     break;
   }
-  sem_close(pSem);
-  sem_unlink(m_strGetCookieSemName.c_str());
+  answerSem.Close();
 
   COOKIE_INFO_MEMORY answer;
   memset(&answer, 0, sizeof(answer));

@@ -109,10 +109,11 @@ CefV8HandlerEx::CefV8HandlerEx(const std::string& strProgramFolder) : m_strProgr
   m_sharememory.InitShareMemoryMulString();
   m_sharememory.InitShareMemoryBrowserErrorShareMemory();
 
-  m_strGetCookieSemName = ChannelName(CLIENT_SEM_GET_COOKIE);
+  // The answer semaphores' names before their per-request tags.
+  m_strGetCookieSemName = CLIENT_SEM_GET_COOKIE;
   m_strDbusInterface = CLIENT_DBUS_INTERFACE;
   m_strDbusPath = CLIENT_DBUS_PATH;
-  m_strGetLocalFilePathSenmName = ChannelName(CLIENT_SEM_GET_LOCAL_FILE_PATH);
+  m_strGetLocalFilePathSenmName = CLIENT_SEM_GET_LOCAL_FILE_PATH;
 
   m_ketrina.Load();
   m_ketrina.initialize(0);

@@ -18,6 +18,7 @@
 
 #include "Base64.h"
 #include "CefV8HandlerEx.h"
+#include "ChannelNames.h"
 #include "DetailedLog.h"
 #include "Utility.h"
 
@@ -94,16 +95,18 @@ bool IsAlive(pid_t nParent) { return getppid() == nParent; }
 // another parent) the page gets the empty text.
 void CefV8HandlerEx::GetLocalFilePath(const char* pszName, const CefV8ValueList&, uint64_t,
                                       CefV8ReturnValue& retval) {
-  const char* pszSem = m_strGetLocalFilePathSenmName.c_str();
-  sem_t* pSem = sem_open(pszSem, O_CREAT, 0600, 0);
-  if (pSem == SEM_FAILED) {
+  // A semaphore of this request's own; its tag goes with the signal.
+  AnswerSemaphore answer;
+  if (!answer.Create(m_strGetLocalFilePathSenmName.c_str())) {
     const int nError = errno;
     fprintf(stderr, "sem_open failed: %s\n", strerror(nError));
-    FLOW_LOG(LOG_ERROR, "web %s sem_open %s failed: %s", pszName, pszSem, strerror(nError));
+    FLOW_LOG(LOG_ERROR, "web %s sem_open %s failed: %s", pszName, m_strGetLocalFilePathSenmName.c_str(),
+             strerror(nError));
     return;
   }
+  sem_t* pSem = answer.Get();
   const pid_t nParent = getppid();
-  send_message_to_dbus(pszName, "", "");
+  send_message_to_dbus(pszName, answer.Tag().c_str(), "");
   bool bAnswered = false;
   bool bBrowserGone = false;
   while (!bAnswered && !bBrowserGone) {
@@ -129,8 +132,7 @@ void CefV8HandlerEx::GetLocalFilePath(const char* pszName, const CefV8ValueList&
     FLOW_LOG(LOG_ERROR, "web %s: the browser process is gone", pszName);
     retval.SetString("");
   }
-  sem_close(pSem);
-  sem_unlink(pszSem);
+  answer.Close();
 }
 
 void CefV8HandlerEx::GetLocalFileContent(const char*, const CefV8ValueList& arguments, uint64_t,

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ChannelNames.h"
 #include "CookieText.h"
 #include "DetailedLog.h"
 #include "ShareMemory.h"
@@ -29,22 +28,18 @@ CShareMemory& CookieRecord() {
 
 }  // namespace
 
-CCookieVisitor::CCookieVisitor(const std::string& strKey)
-    : m_strKey(strKey), m_strGetCookieSemName(ChannelName(sharememory::kGetCookieSem)) {
+CCookieVisitor::CCookieVisitor(const std::string& strKey, const std::string& strTag)
+    : m_strKey(strKey), m_strGetCookieSemName(sharememory::kGetCookieSem) {
   CookieRecord();
-  m_psemaphore = sem_open(m_strGetCookieSemName.c_str(), O_CREAT, 0600, 0);
-  if (m_psemaphore == SEM_FAILED) {
-    const int nError = errno;
-    fprintf(stderr, "sem_open failed2: %s\n", strerror(nError));
-    FLOW_LOG(LOG_ERROR, "sem_open failed2: %s", strerror(nError));
+  std::string strError;
+  if (!m_answer.Open(m_strGetCookieSemName.c_str(), strTag, strError)) {
+    fprintf(stderr, "sem_open failed2: %s\n", strError.c_str());
+    FLOW_LOG(LOG_ERROR, "sem_open failed2: %s", strError.c_str());
   }
 }
 
 CCookieVisitor::~CCookieVisitor() {
-  if (m_psemaphore == SEM_FAILED) return;
-  if (!m_bPosted) sem_post(m_psemaphore);
-  sem_close(m_psemaphore);
-  sem_unlink(m_strGetCookieSemName.c_str());
+  if (m_answer.IsOpen() && !m_bPosted) sem_post(m_answer.Get());
 }
 
 void CCookieVisitor::Answer(GList* pCookies) {
@@ -60,7 +55,7 @@ void CCookieVisitor::Answer(GList* pCookies) {
     CookieRecord().WriteShareMemoryCookieInfo(record);
     break;
   }
-  if (m_psemaphore != SEM_FAILED && !m_bPosted) sem_post(m_psemaphore);
+  if (m_answer.IsOpen() && !m_bPosted) sem_post(m_answer.Get());
   m_bPosted = true;
 }
 

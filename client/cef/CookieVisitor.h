@@ -1,14 +1,15 @@
 #pragma once
 // CCookieVisitor: one renderer's cookie read in the browser process. Made
-// when the request arrives, it opens the answer semaphore; once the store
-// has listed the URL's cookies it writes the first value of the name into
-// the cookie record, posts the semaphore once (also for no match or a
-// failed listing), closes it and removes its name.
-
-#include <semaphore.h>
+// when the request arrives, it opens the answer semaphore the renderer made
+// for it (the request's tag; ChannelNames.h); once the store has listed the
+// URL's cookies it writes the first value of the name into the cookie
+// record and posts the semaphore once (also for no match or a failed
+// listing). The renderer removes the name.
 
 #include <functional>
 #include <string>
+
+#include "ChannelNames.h"
 
 typedef struct _GList GList;
 typedef struct _GObject GObject;
@@ -16,14 +17,15 @@ typedef struct _GAsyncResult GAsyncResult;
 
 class CCookieVisitor {
  public:
-  explicit CCookieVisitor(const std::string& strKey);
+  CCookieVisitor(const std::string& strKey, const std::string& strTag);
   ~CCookieVisitor();
   CCookieVisitor(const CCookieVisitor&) = delete;
   CCookieVisitor& operator=(const CCookieVisitor&) = delete;
 
-  // False when the answer semaphore could not be opened (logged); such a
-  // visitor answers nothing and the renderer's wait runs out.
-  bool IsOpen() const { return m_psemaphore != SEM_FAILED; }
+  // False when the answer semaphore could not be opened as the renderer's
+  // (logged); such a visitor answers nothing and the renderer's wait runs
+  // out.
+  bool IsOpen() const { return m_answer.IsOpen(); }
 
   // Answers from a list of SoupCookie (null: nothing found) and posts.
   void Answer(GList* pCookies);
@@ -37,7 +39,7 @@ class CCookieVisitor {
  private:
   std::string m_strKey;
   std::string m_strGetCookieSemName;
-  sem_t* m_psemaphore = SEM_FAILED;
+  AnswerSemaphore m_answer;
   bool m_bPosted = false;
   std::function<void()> m_fnDone;
 };

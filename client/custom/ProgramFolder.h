@@ -25,12 +25,17 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 
 // Makes strFolder (and missing parents) and checks that it is a directory
 // of this user, reached without a symbolic link at its last step, that
-// nobody else can enter (made 0700 when it is wider); then links the
-// installed files of kInstalledFileLinks that strInstalled holds into it. A
-// link already there is pointed at the installed file again; a regular file
-// of that name is the user's and stays. false with strError when the folder
-// cannot be used.
-bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError);
+// nobody else can enter. A folder found open to others is made 0700 and then
+// loses every symbolic link and every entry of another user, in its
+// sub-folders too (an entry that cannot be removed refuses the folder).
+// Then links the installed files of kInstalledFileLinks that strInstalled
+// holds into it. A link already there is pointed at the installed file
+// again; a regular file of that name is the user's and stays. The folder is
+// opened once and checked, cleaned and linked into through that descriptor;
+// with pnFolder the caller gets it (to enter it with fchdir, and close it).
+// false with strError when the folder cannot be used.
+bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
+                          int* pnFolder = nullptr);
 
 // True when strTarget is a path inside strFolder (an absolute folder as
 // getcwd gives it) whose steps below strFolder are plain names (no "." or

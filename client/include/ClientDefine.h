@@ -21,8 +21,9 @@
 
 // Named POSIX semaphores: the guards of the shared-memory records and the
 // answer semaphores of the page requests. A running client adds "." and its
-// instance tag to each (ChannelNames.h), so that no other user's client, nor
-// any object made in advance under a name, is ever opened.
+// instance tag to each guard's name, and "." and a tag of the request's own
+// to an answer semaphore's (ChannelNames.h), so that no other user's
+// client, nor any object made in advance under a name, is ever opened.
 #define CLIENT_SEM_MUL_STRING "/sem_sharememorymulstring" CLIENT_BANK_TAG
 #define CLIENT_SEM_COOKIE_INFO "/sem_cookieinfo" CLIENT_BANK_TAG
 #define CLIENT_SEM_BROWSER_ERROR "/sem_browsererror" CLIENT_BANK_TAG

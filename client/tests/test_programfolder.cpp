@@ -3,9 +3,16 @@
 // semaphore names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "ChannelNames.h"
@@ -78,6 +85,110 @@ TEST(ProgramFolder, StaleLinksArePointedAgainAndTheUsersFilesStay) {
   EXPECT_EQ(LinkTarget(strFolder + "/harbrowmrv.sh"), installed.path() + "/harbrowmrv.sh");
   EXPECT_EQ(ReadAll(strFolder + "/client_ec.cfg"), "the user's own address");
   EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=1\n");
+}
+
+// A folder found open to others is made private and loses every link and
+// every entry another user may have put there, at any depth; the user's
+// own files stay, the installed files are linked again, and the folder is
+// handed over as the descriptor it was checked on.
+TEST(ProgramFolder, AFolderOpenToOthersLosesTheirEntriesAndEveryLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make another user's entries";
+  Installed installed;
+  ScratchDir scratch("wide");
+  const std::string strFolder = scratch.file("harbrowmrv");
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
+  auto foreign = [](const std::string& strPath) { EXPECT_EQ(lchown(strPath.c_str(), 65534, 65534), 0) << strPath; };
+  // The user's own.
+  WriteAll(strFolder + "/ssltype.db", "own");
+  ASSERT_EQ(mkdir((strFolder + "/log").c_str(), 0777), 0);
+  WriteAll(strFolder + "/log/log_1.xlog", "own log");
+  // Another user's: a file, a FIFO, a folder with content, an entry in the
+  // user's own open sub-folder; links of both users, one pointing into
+  // another user's place.
+  WriteAll(strFolder + "/config.ini", "theirs");
+  foreign(strFolder + "/config.ini");
+  ASSERT_EQ(mkfifo((strFolder + "/Temp").c_str(), 0666), 0);
+  foreign(strFolder + "/Temp");
+  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
+  WriteAll(strFolder + "/cache/page", "theirs");
+  foreign(strFolder + "/cache/page");
+  foreign(strFolder + "/cache");
+  WriteAll(strFolder + "/log/log_2.xlog", "theirs");
+  foreign(strFolder + "/log/log_2.xlog");
+  ASSERT_EQ(symlink("/etc", (strFolder + "/log/etc").c_str()), 0);
+  ASSERT_EQ(symlink("/tmp/theirs", (strFolder + "/localinfo.conf").c_str()), 0);
+  foreign(strFolder + "/localinfo.conf");
+  ASSERT_EQ(symlink("/tmp/elsewhere", (strFolder + "/install.sh").c_str()), 0);
+  foreign(strFolder + "/install.sh");
+
+  std::string strError;
+  int fd = -1;
+  ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError, &fd)) << strError;
+  ASSERT_GE(fd, 0);
+  struct stat stFd {}, stPath {};
+  EXPECT_EQ(fstat(fd, &stFd), 0);
+  EXPECT_EQ(stat(strFolder.c_str(), &stPath), 0);
+  EXPECT_EQ(stFd.st_ino, stPath.st_ino);
+  EXPECT_EQ(stFd.st_mode & 07777, 0700u);
+  close(fd);
+  for (const char* pszGone : {"config.ini", "Temp", "cache", "log/log_2.xlog", "log/etc", "localinfo.conf"})
+    EXPECT_EQ(Mode(strFolder + "/" + pszGone), 0u) << pszGone << " stays";
+  EXPECT_EQ(ReadAll(strFolder + "/ssltype.db"), "own");
+  EXPECT_EQ(ReadAll(strFolder + "/log/log_1.xlog"), "own log");
+  for (const char* pszName : {"harbrowmrv.sh", "install.sh", "client_ec.cfg"}) {
+    EXPECT_EQ(LinkTarget(strFolder + "/" + pszName), installed.path() + "/" + pszName) << pszName;
+    struct stat st {};
+    EXPECT_EQ(lstat((strFolder + "/" + pszName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << pszName;
+  }
+  // A folder already private is used as it is.
+  WriteAll(strFolder + "/kept", "x");
+  foreign(strFolder + "/kept");
+  ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError)) << strError;
+  EXPECT_EQ(ReadAll(strFolder + "/kept"), "x");
+}
+
+// An entry of another user that this user cannot remove refuses the
+// folder, naming the entry (run as an ordinary user).
+TEST(ProgramFolder, AnEntryThatCannotBeRemovedRefusesTheFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  ScratchDir scratch("stuck");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strFolder = scratch.file("harbrowmrv");
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chown(strFolder.c_str(), 61046, 61046), 0);
+  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
+  WriteAll(strFolder + "/cache/page", "theirs");
+  ASSERT_EQ(chown((strFolder + "/cache/page").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((strFolder + "/cache").c_str(), 65534, 65534), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(61046, 61046, 61046) != 0 || setresuid(61046, 61046, 61046) != 0)
+      _exit(2);
+    std::string strError;
+    const bool bOk = PrepareProgramFolder(strFolder, installed.path(), strError);
+    if (write(fds[1], strError.data(), strError.size()) != static_cast<ssize_t>(strError.size())) _exit(3);
+    _exit(bOk ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string strError;
+  char szBuffer[512];
+  for (ssize_t n; (n = read(fds[0], szBuffer, sizeof(szBuffer))) > 0;) strError.append(szBuffer, n);
+  close(fds[0]);
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(nStatus));
+  EXPECT_EQ(WEXITSTATUS(nStatus), 1) << "the folder was used";
+  EXPECT_NE(strError.find(strFolder + "/cache"), std::string::npos) << strError;
+  EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+  EXPECT_EQ(LinkTarget(strFolder + "/harbrowmrv.sh"), "") << "linked into a refused folder";
 }
 
 TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {
@@ -169,6 +280,123 @@ TEST(ChannelNames, EachInstanceHasItsOwnNames) {
   SetChannelTag(strFirst);
   EXPECT_EQ(ChannelName(CLIENT_SEM_COOKIE_INFO), "/sem_cookieinfoMRV0022." + strFirst);
   SetChannelTag("");
+}
+
+// /dev/shm/sem.<name> of a semaphore "/name".
+std::string SemFile(const std::string& strName) { return "/dev/shm/sem." + strName.substr(1); }
+
+bool Mapped(const std::string& strFile) {
+  return ReadAll("/proc/self/maps").find(strFile) != std::string::npos;
+}
+
+int Value(sem_t* pSem) {
+  int n = -1;
+  sem_getvalue(pSem, &n);
+  return n;
+}
+
+// The waiter's semaphore is its own (0600, made exclusively, at a fresh
+// tag each time) and gone after its wait; the answering side maps exactly
+// that object and posts it.
+TEST(AnswerSemaphore, TheWaiterMakesItAndTheAnswererPostsIt) {
+  const std::string strBase = "/sem_answertest" + std::to_string(getpid());
+  AnswerSemaphore waiter;
+  ASSERT_TRUE(waiter.Create(strBase.c_str())) << strerror(errno);
+  EXPECT_TRUE(IsChannelTag(waiter.Tag()));
+  EXPECT_EQ(waiter.Name(), strBase + "." + waiter.Tag());
+  struct stat st {};
+  ASSERT_EQ(lstat(SemFile(waiter.Name()).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(Value(waiter.Get()), 0);
+
+  AnswerSemaphore answerer;
+  std::string strError;
+  ASSERT_TRUE(answerer.Open(strBase.c_str(), waiter.Tag(), strError)) << strError;
+  EXPECT_EQ(sem_post(answerer.Get()), 0);
+  EXPECT_EQ(sem_trywait(waiter.Get()), 0) << "the post reached the waiter's semaphore";
+  answerer.Close();
+  const std::string strFile = SemFile(waiter.Name());
+  waiter.Close();
+  EXPECT_NE(access(strFile.c_str(), F_OK), 0) << "the name stays after the wait";
+  EXPECT_FALSE(Mapped(strFile));
+
+  AnswerSemaphore next;
+  ASSERT_TRUE(next.Create(strBase.c_str()));
+  EXPECT_NE(next.Name(), strFile) << "a request reuses the name of an earlier one";
+}
+
+// The answering side opens nothing but this user's private semaphore at the
+// tag given: every other object there is left unmapped and unposted.
+TEST(AnswerSemaphore, TheAnswererRefusesEveryOtherObject) {
+  const std::string strBase = "/sem_answertest" + std::to_string(getpid());
+  const std::string strTag = NewChannelTag();
+  const std::string strName = strBase + "." + strTag;
+  const std::string strFile = SemFile(strName);
+  AnswerSemaphore own;  // a good semaphore under another tag, the link's target
+  ASSERT_TRUE(own.Create(strBase.c_str()));
+  const mode_t nMask = umask(0);
+  // Each case puts an object at the name; the semaphore it made, if any.
+  auto plantSem = [&](mode_t nMode) {
+    sem_t* p = sem_open(strName.c_str(), O_CREAT | O_EXCL, nMode, 0);
+    EXPECT_NE(p, SEM_FAILED) << strerror(errno);
+    return p;
+  };
+  struct Case {
+    const char* pszName;
+    std::function<sem_t*()> fnPlant;
+    std::string strTag;
+  } cases[] = {
+      {"nothing there", [] { return nullptr; }, strTag},
+      {"a semaphore open to all (0666)",
+       [&] { return plantSem(0666); }, strTag},
+      {"a semaphore others may read (0640)",
+       [&] { return plantSem(0640); }, strTag},
+      {"another user's 0600 semaphore",
+       [&] {
+         sem_t* p = plantSem(0600);
+         EXPECT_EQ(chown(strFile.c_str(), 65534, 65534), 0) << "needs root";
+         return p;
+       },
+       strTag},
+      {"a link to this user's semaphore",
+       [&] {
+         EXPECT_EQ(symlink(SemFile(own.Name()).c_str(), strFile.c_str()), 0);
+         return nullptr;
+       },
+       strTag},
+      {"a folder", [&] { EXPECT_EQ(mkdir(strFile.c_str(), 0700), 0); return nullptr; }, strTag},
+      {"a file of another size",
+       [&] {
+         WriteAll(strFile, "x");
+         chmod(strFile.c_str(), 0600);
+         return nullptr;
+       },
+       strTag},
+      {"a tag with a path", [] { return nullptr; }, "../../tmp/xxxxxx"},
+      {"a short tag", [] { return nullptr; }, strTag.substr(1)},
+      {"an empty tag", [] { return nullptr; }, ""},
+      {"an upper-case tag", [] { return nullptr; }, "ABCDEF0123456789"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    sem_t* pPlanted = c.fnPlant();
+    AnswerSemaphore answerer;
+    std::string strError;
+    EXPECT_FALSE(answerer.Open(strBase.c_str(), c.strTag, strError));
+    EXPECT_FALSE(answerer.IsOpen());
+    EXPECT_FALSE(strError.empty());
+    EXPECT_FALSE(Mapped(strFile));
+    if (pPlanted != nullptr) {
+      EXPECT_EQ(Value(pPlanted), 0);
+      sem_close(pPlanted);
+    }
+    unlink(strFile.c_str());
+    rmdir(strFile.c_str());
+  }
+  umask(nMask);
+  EXPECT_EQ(Value(own.Get()), 0) << "the link's target was posted";
 }
 
 }  // namespace

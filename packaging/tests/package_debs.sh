@@ -4,7 +4,8 @@
 # packaged ELF file needs comes from a package it depends on), exactly the
 # files of the layout list (libketrina.so only when the build named the
 # maker's file), no test material by content (and a client package with the
-# libketrina stand-in slipped in is caught), no maintainer scripts; then
+# libketrina stand-in slipped in is caught), no release setting at its test
+# default (tests/release_settings.sh), no maintainer scripts; then
 # installs them twice into a scratch dpkg root, where "dpkg -s harbrowMRV"
 # gives the version and user data survives the second install.
 #   package_debs.sh <build folder> <layout list> <work folder> <version>
@@ -15,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 source "$here/layout_lib.sh"
 source "$here/test_material.sh"
+source "$here/release_settings.sh"
 ketrina=/opt/apps/harbrowmrv/files/lib/libketrina.so
 
 rm -rf "$work"
@@ -92,6 +94,9 @@ for pkg in harbrowmrv tuvk-marovia-native; do
     *) fail "$pkg: not searched for test material" ;;
   esac
   refused 1 "$pkg: built with the client's test hooks" grep -l -r -a HARBROW_TEST_AFTER_PACKAGE_CHECK "$tree"
+  # No release setting at its test default (keys, maker key, bank list
+  # address).
+  release_defaults_in "$tree" "$src" "$build/CMakeCache.txt" || fail "$pkg: built on a test default"
 
   # The bank list's address: the build setting, under the client's file key.
   if [ "$pkg" = harbrowmrv ]; then

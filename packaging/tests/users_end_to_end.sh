@@ -15,8 +15,11 @@
 #   3. a second user (no runtime folder: its lock lies in /tmp, under the
 #      name with its user id, as root's file holds the fixed one) starts
 #      while the first runs, with a state of its own that the first cannot
-#      read;
-#   3b. a third user without a runtime folder, whose lock names (root's fixed
+#      read; then, while both run, the second puts semaphores open to all at
+#      the first's answer-semaphore names and posts them: the first's page
+#      still gets its cookies and the file it picks, and the first's client
+#      never maps the second's objects (users_answer_semaphores.sh);
+#   3c. a third user without a runtime folder, whose lock names (root's fixed
 #      file, and the fallback with the user id, made by bob) are both another
 #      user's: the client shows a dialog naming the file and its owner and
 #      ends once it is answered;
@@ -31,6 +34,7 @@ build=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/layout_lib.sh"
 source "$here/../../testing/demo/system.sh"
+source "$here/users_answer_semaphores.sh"
 
 [ "$(id -u)" = 0 ] || { echo "needs root to make the throwaway users"; exit 1; }
 [ -d /opt ] && [ -z "$(ls -A /opt)" ] || { echo "needs an empty private /opt (isolate.sh --fresh-opt)"; exit 1; }
@@ -245,7 +249,11 @@ for f in /dev/shm/sem.*MRV0022*; do
   case "$f" in *MRV0022.????????????????) ;; *) fail "a semaphore without an instance tag: $f" ;; esac
 done
 
-# 3b. carol's lock names are both another user's.
+# 3b. bob's semaphores at alice's answer-semaphore names.
+answer_semaphores_step 61001 61002
+cp /tmp/users/bob/planted.txt "$work/" 2>/dev/null
+
+# 3c. carol's lock names are both another user's.
 if system_user carol 61003; then
   as_user 61002 sh -c ': >/tmp/MRV0022_single_ebank.lock.61003 && chmod 0644 /tmp/MRV0022_single_ebank.lock.61003'
   start_client carol 61003
@@ -262,7 +270,7 @@ if system_user carol 61003; then
     grep -q 'MRV0022_single_ebank.lock.61003.*bob (61002)' /tmp/users/carol/client.log ||
       fail "carol: the message does not name the file and bob"
     xdotool windowactivate --sync "$dialog" key Return 2>/dev/null
-    wait_for 20 sh -c '! pgrep -u 61003 -x harbrow' || fail "carol's client did not end after the dialog"
+    wait_for 20 sh -c 'pgrep -u 61003 -x harbrow; [ $? = 1 ]' || fail "carol's client did not end after the dialog"
   else
     fail "carol: no dialog about the lock held by another user"
     tail -5 /tmp/users/carol/client.log

@@ -141,6 +141,8 @@ if [ "$tmp" = 1 ]; then
 fi
 if [ "$shm" = 1 ]; then
   mount -t tmpfs -o mode=1777 tmpfs /dev/shm || refuse "cannot mount a private /dev/shm"
+  # Tests may change this /dev/shm (testsupport::ReadOnlyShm).
+  TUVK_PRIVATE_SHM=1; export TUVK_PRIVATE_SHM
 fi
 if [ "$apps" = 1 ]; then
   mkdir -p /opt/apps && mount -t tmpfs -o mode=0755 tmpfs /opt/apps ||

@@ -420,6 +420,18 @@ ScopedMount::~ScopedMount() {
     if (!target_.empty()) umount2(target_.c_str(), MNT_DETACH);
 }
 
+ReadOnlyShm::ReadOnlyShm() {
+    const char* isolated = getenv("TUVK_PRIVATE_SHM");
+    if (isolated == nullptr || strcmp(isolated, "1") != 0 || geteuid() != 0) return;
+    if (mount("/dev/shm", "/dev/shm", nullptr, MS_BIND, nullptr) != 0) return;
+    mounted_ = true;
+    ok_ = mount(nullptr, "/dev/shm", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+ReadOnlyShm::~ReadOnlyShm() {
+    if (mounted_) umount2("/dev/shm", MNT_DETACH);
+}
+
 ScopedEtcFolder::ScopedEtcFolder(const std::map<std::string, std::string>& files) {
     if (!PrivateMountNamespace()) return;
     char templ[] = "/tmp/tuvktest-etc.XXXXXX";

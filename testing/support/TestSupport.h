@@ -184,6 +184,25 @@ private:
     std::string target_;
 };
 
+// Makes /dev/shm read-only while it lives, for every process of the test,
+// those already running included (a read-only binding of it over itself):
+// no new POSIX semaphore or shared memory can be made, those open stay
+// usable. Only in the private /dev/shm of testing/desktop/isolate.sh --shm
+// (which sets TUVK_PRIVATE_SHM); ok() is false elsewhere, and nothing of the
+// machine's is covered.
+class ReadOnlyShm {
+public:
+    ReadOnlyShm();
+    ~ReadOnlyShm();
+    ReadOnlyShm(const ReadOnlyShm&) = delete;
+    ReadOnlyShm& operator=(const ReadOnlyShm&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    bool mounted_ = false;
+};
+
 // Shows a folder holding only `files` (path below /etc -> contents, such as
 // "os-release" or "ssl/certs/ca-certificates.crt") as /etc to this
 // process, through the same private mount namespace (needs root): files

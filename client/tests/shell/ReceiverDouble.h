@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "ChannelNames.h"
 #include "ClientDefine.h"
 #include "ShareMemory.h"
 #include "SignalListener.h"
@@ -22,7 +23,8 @@ class ReceiverDouble {
   // strProgramFolder keys the shared-memory records, as the client's.
   explicit ReceiverDouble(const std::string& strProgramFolder) : m_records(Records(strProgramFolder)) {
     m_pListener = std::make_unique<SignalListener>([this](DBusConnection* pConnection, DBusMessage* pMessage) {
-      if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "vomu_cef_GetLocalFilePath")) AnswerPath();
+      if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "vomu_cef_GetLocalFilePath"))
+        AnswerPath(FirstArgument(pMessage));
       if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "vomu_cef_exportlog_ex"))
         AnswerExport(pConnection, pMessage);
     });
@@ -42,15 +44,26 @@ class ReceiverDouble {
     return pRecords;
   }
 
-  void AnswerPath() {
+  static std::string FirstArgument(DBusMessage* pMessage) {
+    const char* pszFirst = "";
+    const char* pszSecond = "";
+    DBusError error;
+    dbus_error_init(&error);
+    dbus_message_get_args(pMessage, &error, DBUS_TYPE_STRING, &pszFirst, DBUS_TYPE_STRING, &pszSecond,
+                          DBUS_TYPE_INVALID);
+    dbus_error_free(&error);
+    return pszFirst;
+  }
+
+  // The renderer's answer semaphore is the one its signal names.
+  void AnswerPath(const std::string& strTag) {
     LOCAL_FILE_PATH_MEMORY record;
     memset(&record, 0, sizeof(record));
     strncpy(record.szLocalFilePath, m_strPath.c_str(), sizeof(record.szLocalFilePath) - 1);
     m_records->WriteLocalFilePathParam(record);
-    sem_t* pSem = sem_open(CLIENT_SEM_GET_LOCAL_FILE_PATH, O_CREAT, 0600, 0);
-    if (pSem == SEM_FAILED) return;
-    sem_post(pSem);
-    sem_close(pSem);
+    AnswerSemaphore answer;
+    std::string strError;
+    if (answer.Open(CLIENT_SEM_GET_LOCAL_FILE_PATH, strTag, strError)) sem_post(answer.Get());
   }
 
   void AnswerExport(DBusConnection* pConnection, DBusMessage* pMessage) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <clocale>
 #include <memory>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -174,16 +175,19 @@ TEST_F(LocalFilesTest, DialogAnswerReachesThePage) {
     receiver.ChoosePath(c.strChosen);
     EXPECT_EQ(Call(handler, "vomu_cef_GetLocalFilePath", {}), c.strExpected);
     // The answer semaphore's name is gone after every request.
-    EXPECT_NE(access((std::string("/dev/shm/sem.") + (CLIENT_SEM_GET_LOCAL_FILE_PATH + 1)).c_str(), F_OK), 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+      EXPECT_NE(entry.path().filename().string().rfind(std::string("sem.") + (CLIENT_SEM_GET_LOCAL_FILE_PATH + 1), 0),
+                0u)
+          << entry.path();
   }
 }
 
+// No answer semaphore can be made (a read-only /dev/shm): undefined at once.
 TEST_F(LocalFilesTest, AnswerSemaphoreThatCannotBeOpenedGivesUndefined) {
-  const std::string strBlocker = std::string("/dev/shm/sem.") + (CLIENT_SEM_GET_LOCAL_FILE_PATH + 1);
-  ASSERT_EQ(mkdir(strBlocker.c_str(), 0700), 0);
   CefV8HandlerEx handler(m_strFolder);
+  testsupport::ReadOnlyShm readOnly;
+  ASSERT_TRUE(readOnly.ok());
   EXPECT_EQ(Call(handler, "vomu_cef_GetLocalFilePath", {}), "u");
-  rmdir(strBlocker.c_str());
 }
 
 // The "browser" is the parent of the process that waits; once it is

@@ -382,15 +382,16 @@ TEST_F(CookiePagesTest, GoLoginEmptiesTheJar) {
   EXPECT_EQ(Get(s_strNamedHost + "/", "p"), "");
 }
 
-// A folder where the answer semaphore would be: the page gets undefined at
-// once, and the renderer and the browser process carry on.
+// No answer semaphore can be made (a read-only /dev/shm): the page gets
+// undefined at once, and the renderer and the browser process carry on.
 TEST_F(CookiePagesTest, AnUnopenableAnswerSemaphoreGivesUndefined) {
-  const std::string strBlocker = std::string("/dev/shm/sem.") + (sharememory::kGetCookieSem + 1);
-  ASSERT_EQ(mkdir(strBlocker.c_str(), 0700), 0);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Get(s_strServer + "/", "k"), "undefined");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  rmdir(strBlocker.c_str());
+  {
+    testsupport::ReadOnlyShm readOnly;
+    ASSERT_TRUE(readOnly.ok());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get(s_strServer + "/", "k"), "undefined");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  }
   EXPECT_TRUE(testdesktop::SpinMainContext(
       [&] {
         return FlowLogText(s_pRig->folder() + "/log", "logV8").find("getcookiesem open failed1") !=

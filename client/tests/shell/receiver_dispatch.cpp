@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelNames.h"
 #include "MainWindowRig.h"
 #include "ShareMemory.h"
 
@@ -275,10 +276,7 @@ TEST_F(ReceiverDispatchTest, SignalsAreCarriedOutWhileTheSaveDialogIsOpen) {
 // the renderer sees them.
 class FileRequest {
  public:
-  FileRequest() {
-    sem_unlink(CLIENT_SEM_GET_LOCAL_FILE_PATH);
-    m_records.InitLocalFilePathShareMemory();
-  }
+  FileRequest() { m_records.InitLocalFilePathShareMemory(); }
   ~FileRequest() { m_records.ReleaseLocalFilePathShareMemory(); }
 
   // Asks for a file; the answered record once the semaphore is posted.
@@ -291,17 +289,17 @@ class FileRequest {
     memset(&stale, 'z', sizeof(stale));
     stale.szLocalFilePath[sizeof(stale.szLocalFilePath) - 1] = '\0';
     m_records.WriteLocalFilePathParam(stale);
-    test.Dispatch("vomu_cef_GetLocalFilePath");
-    sem_t* pSem = sem_open(CLIENT_SEM_GET_LOCAL_FILE_PATH, 0);
-    EXPECT_NE(pSem, SEM_FAILED);
-    if (pSem == SEM_FAILED) return "<no semaphore>";
+    // The renderer's part: a semaphore of its own, named in the signal.
+    AnswerSemaphore answer;
+    EXPECT_TRUE(answer.Create(CLIENT_SEM_GET_LOCAL_FILE_PATH));
+    if (!answer.IsOpen()) return "<no semaphore>";
+    test.Dispatch("vomu_cef_GetLocalFilePath", answer.Tag().c_str());
+    sem_t* pSem = answer.Get();
     int nValue = 0;
     testdesktop::SpinMainContext([&] { return sem_getvalue(pSem, &nValue) == 0 && nValue > 0; }, 20);
     testdesktop::SpinMainContext([] { return false; }, 1);
     sem_getvalue(pSem, pnPosts);
-    while (sem_trywait(pSem) == 0) {
-    }
-    sem_close(pSem);
+    answer.Close();
     LOCAL_FILE_PATH_MEMORY record;
     memset(&record, 0, sizeof(record));
     m_records.GetLocalFilePathParam(record);
@@ -345,11 +343,33 @@ TEST_F(ReceiverDispatchTest, FilePathIsAnsweredOnceAndCutTo260Bytes) {
   }
 }
 
+// A request whose tag names no semaphore of this user's own (none, a
+// malformed tag, another user's semaphore open to all) opens no dialog,
+// posts nothing, is logged, and the client goes on.
 TEST_F(ReceiverDispatchTest, FilePathWithoutItsSemaphoreIsLoggedAndTheClientGoesOn) {
+  const std::string strForeignTag = NewChannelTag();
+  const std::string strForeign = std::string(CLIENT_SEM_GET_LOCAL_FILE_PATH) + "." + strForeignTag;
+  const mode_t nMask = umask(0);
+  sem_t* pForeign = sem_open(strForeign.c_str(), O_CREAT | O_EXCL, 0666, 0);
+  umask(nMask);
+  ASSERT_NE(pForeign, SEM_FAILED);
+  ASSERT_EQ(chown(("/dev/shm/sem." + strForeign.substr(1)).c_str(), 65534, 65534), 0);
+  for (const std::string& strTag : {std::string(), std::string("../x"), NewChannelTag(), strForeignTag}) {
+    SCOPED_TRACE(strTag);
+    const size_t nLogStart = NewLog().size();
+    Dispatch("vomu_cef_GetLocalFilePath", strTag.c_str());
+    testdesktop::SpinMainContext([] { return false; }, 1);
+    EXPECT_NE(NewLog().substr(nLogStart).find("sem_open failed"), std::string::npos);
+    EXPECT_EQ(m_script.nChoosers, 0);
+  }
+  int nValue = -1;
+  sem_getvalue(pForeign, &nValue);
+  EXPECT_EQ(nValue, 0) << "the other user's semaphore was posted";
+  sem_close(pForeign);
+  sem_unlink(strForeign.c_str());
   m_pWnd->m_strGetLocalFilePathSenmName = "/no/such/semaphore";
-  Dispatch("vomu_cef_GetLocalFilePath");
+  Dispatch("vomu_cef_GetLocalFilePath", NewChannelTag().c_str());
   testdesktop::SpinMainContext([] { return false; }, 1);
-  EXPECT_NE(NewLog().find("sem_open failed"), std::string::npos);
   EXPECT_EQ(m_script.nChoosers, 0);
   EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "1")), "1");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CefCookieMgr.h"
+#include "ChannelNames.h"
 #include "CookieText.h"
 #include "LoadErrorText.h"
 #include "ShareMemory.h"
@@ -181,23 +182,25 @@ TEST(CookieUrl, SetCookieRefusesAnEmptyOrUnparsableUrl) {
 }
 
 // Without a cookie store (no engine in this process) a read is answered at
-// once with one post; with the answer semaphore's name taken by a folder
-// it is not answered, and the process goes on.
+// once with one post on the renderer's semaphore; with a tag that names no
+// semaphore of the renderer's (nothing there, a folder) it is not answered,
+// and the process goes on.
 TEST(CookieUrl, AReadThatCannotBeCarriedOutIsAnsweredOnceOrNotAtAll) {
   // The renderer holds the semaphore while the browser process answers.
   for (const char* pszUrl : {"http://bank.example/", ""}) {
     SCOPED_TRACE(pszUrl);
-    sem_t* pAnswer = sem_open(sharememory::kGetCookieSem, O_CREAT, 0600, 0);
-    ASSERT_NE(pAnswer, SEM_FAILED);
-    EXPECT_FALSE(CCefCookieMgr::GetCookie(pszUrl, "k"));
-    EXPECT_EQ(sem_trywait(pAnswer), 0);
-    EXPECT_NE(sem_trywait(pAnswer), 0);
-    sem_close(pAnswer);
+    AnswerSemaphore answer;
+    ASSERT_TRUE(answer.Create(sharememory::kGetCookieSem));
+    EXPECT_FALSE(CCefCookieMgr::GetCookie(pszUrl, "k", answer.Tag()));
+    EXPECT_EQ(sem_trywait(answer.Get()), 0);
+    EXPECT_NE(sem_trywait(answer.Get()), 0);
   }
 
-  const std::string strBlocker = std::string("/dev/shm/sem.") + (sharememory::kGetCookieSem + 1);
+  const std::string strTag = NewChannelTag();
+  EXPECT_FALSE(CCefCookieMgr::GetCookie("http://bank.example/", "k", strTag));
+  const std::string strBlocker = std::string("/dev/shm/sem.") + (sharememory::kGetCookieSem + 1) + "." + strTag;
   ASSERT_EQ(mkdir(strBlocker.c_str(), 0700), 0);
-  EXPECT_FALSE(CCefCookieMgr::GetCookie("http://bank.example/", "k"));
+  EXPECT_FALSE(CCefCookieMgr::GetCookie("http://bank.example/", "k", strTag));
   rmdir(strBlocker.c_str());
 }
 
