@@ -1,5 +1,6 @@
 #include "SlotManage.h"
 
+#include "P11Export.h"
 #include "TokenApi.h"
 
 namespace p11 {
@@ -29,7 +30,7 @@ CK_SLOT_ID SlotManage::addDevice(const DeviceDescription& description) {
   Handle device;
   if (T_OpenDevice(opened, device) != UKEY_OK) return 0;
   const CK_SLOT_ID id = getIdleSlotId();
-  slots_[id] = std::make_unique<SlotObject>(description, device);
+  slots_[id] = std::make_shared<SlotObject>(description, device);
   return id;
 }
 
@@ -73,7 +74,9 @@ CK_SLOT_ID SlotManage::getDevSlotId(const DeviceDescription& description) const 
 
 SlotObject* SlotManage::get_slot_from_slotid(CK_SLOT_ID id) const {
   const auto slot = slots_.find(id);
-  return slot == slots_.end() ? nullptr : slot->second.get();
+  if (slot == slots_.end()) return nullptr;
+  if (ModuleHold* hold = ModuleHold::current()) hold->keep(slot->second);
+  return slot->second.get();
 }
 
 bool SlotManage::holds(const SlotObject* slot) const {
@@ -105,7 +108,7 @@ void SlotManage::resetSlotId(CK_SLOT_ID id) {
   if (entry != idPool_.end()) entry->second = false;
 }
 
-void SlotManage::closeAndErase(std::map<CK_SLOT_ID, std::unique_ptr<SlotObject>>::iterator slot) {
+void SlotManage::closeAndErase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot) {
   slot->second->clearPinCache();
   T_RealCloseDevice(slot->second->device());
   resetSlotId(slot->first);
