@@ -2,8 +2,8 @@
 #include <random>
 
 #include "P11Export.h"
-#include "SessionLookup.h"
 #include "PopupMessages.h"
+#include "SessionLookup.h"
 #include "SlotFunctions.h"
 #include "SlotManage.h"
 
@@ -64,8 +64,10 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     const SessionCheck stillThere{SlotManage::instance(), slot, index, opening, CKR_DEVICE_ERROR};
     UKeyPin pin = PlainPin(pPin, ulPinLen);
     const UKeyError verified = p11::T_VerifyPin(slot, pin);
+    // A failure that removed the slot (the key is gone) stays the login's
+    // failure; a session closed meanwhile ends the call as closed.
     CK_RV rv = stillThere();
-    if (rv != CKR_OK) return rv;
+    if (rv == CKR_SESSION_HANDLE_INVALID || (rv != CKR_OK && verified == UKEY_OK)) return rv;
     if (verified != UKEY_OK) {
       if (verified == UKEY_WRONG_PIN) message.pinErrorTime(verified.statusWord() - 0x63C0);
       return CKR_PIN_INVALID;
@@ -75,7 +77,7 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     ByteArrayBuffer material(kCacheMaterialLength);
     const UKeyError random = p11::T_GetRandom(slot, kCacheMaterialLength, material);
     rv = stillThere();
-    if (rv != CKR_OK) return rv;
+    if (rv == CKR_SESSION_HANDLE_INVALID || (rv != CKR_OK && random == UKEY_OK)) return rv;
     if (random != UKEY_OK || material.length() != kCacheMaterialLength) return CKR_RANDOM_NO_RNG;
     CachePin(slot, material, PlainPin(pPin, ulPinLen));
     slot->updateSessionState(index);
@@ -130,6 +132,9 @@ extern "C" CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, C
       // The cached old PIN would cost a PIN try at the next on-key signature.
       slot->clearPinCache();
     }
+    // A failure that removed the slot (the key is gone) stays the change's
+    // failure; a session closed meanwhile ends the call as closed.
+    if (!table.holds(slot) && changed != UKEY_OK) return CKR_PIN_INCORRECT;
     const CK_RV rv = SessionCheck{table, slot, index, opening, CKR_SESSION_HANDLE_INVALID}();
     if (rv != CKR_OK) return rv;
     if (changed != UKEY_OK) return CKR_PIN_INCORRECT;
