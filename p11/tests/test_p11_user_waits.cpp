@@ -168,21 +168,32 @@ TEST_F(P11UserWaits, OtherThreadsAnswerWhileThePopupAsksForAPinChange) {
   EXPECT_EQ(login(other, "24681357"), CKR_OK);
 }
 
-// The key is pulled while the signature waits for its button: the signature
-// fails as every refused on-key signature does, and the slot goes at the
-// next slot list.
+// The key is pulled while the signature waits for its button, and another
+// thread's slot list removes the slot while the signature still closes its
+// tip: the signature fails as every refused on-key signature does, without
+// touching the removed slot's memory.
 TEST_F(P11UserWaits, KeyPulledWhileASignatureWaitsForTheButton) {
   CK_SLOT_ID slot = 0;
   CK_SESSION_HANDLE session = 0, other = 0;
   signatureAwaitingTheButton(&slot, &session, &other);
-  PopupDouble popup(kButtonTips, false);
+  testsupport::ScratchDir scratch;
+  const std::string closeFile = scratch.file("closed");
+  PopupDouble popup(R"([{"expect": "t", "reply": "status", "status": 0},
+                        {"expect": "a3", "reply": "status", "status": 0, "hold": ")" +
+                        closeFile + R"("}])",
+                    false);
   ASSERT_TRUE(popup.started());
   const CK_RV result = whileAsked(
       popup, 1, [&] { return signAgain(session, digestInfo(kSha256Prefix, 32)); },
-      [&] { return othersAsk(slot, other); }, [&] { EXPECT_TRUE(emulator_.unplug("sg0")); });
+      [&] { return othersAsk(slot, other); },
+      [&] {
+        EXPECT_TRUE(emulator_.unplug("sg0"));
+        EXPECT_TRUE(requestsSeen(popup, 2));  // the wait ended: the tip is being closed
+        EXPECT_TRUE(slots().empty());
+        testsupport::WriteAll(closeFile, "");
+      });
   EXPECT_EQ(result, CKR_DEVICE_ERROR);
   EXPECT_EQ(popup.finish(), 0);
-  EXPECT_TRUE(slots().empty());
   CK_SESSION_INFO info{};
   EXPECT_EQ(p11->C_GetSessionInfo(session, &info), CKR_SESSION_HANDLE_INVALID);
 }
