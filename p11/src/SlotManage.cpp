@@ -28,7 +28,14 @@ CK_SLOT_ID SlotManage::addDevice(const DeviceDescription& description) {
   // copy, the slot keeps the enumerated description for the next open.
   DeviceDescription opened = description;
   Handle device;
-  if (T_OpenDevice(opened, device) != UKEY_OK) return 0;
+  // Opening a key waits while the device core serves another thread's call
+  // that waits for the user: without the module lock.
+  if (WithoutModuleLock([&] { return T_OpenDevice(opened, device); }) != UKEY_OK) return 0;
+  const CK_SLOT_ID meanwhile = getDevSlotId(description);
+  if (meanwhile != 0) {
+    T_CloseDevice(device);  // another thread made the slot meanwhile
+    return meanwhile;
+  }
   const CK_SLOT_ID id = getIdleSlotId();
   slots_[id] = std::make_shared<SlotObject>(description, device);
   return id;
