@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "P11Export.h"
+#include "SlotObject.h"
 #include "SlotFunctions.h"
 #include "SlotManage.h"
 #include "TokenInfo.h"
@@ -10,6 +11,36 @@ namespace p11 {
 std::mutex& ModuleLock() {
   static std::mutex lock;
   return lock;
+}
+
+namespace {
+thread_local ModuleHold* t_currentHold = nullptr;
+}
+
+ModuleHold::~ModuleHold() {
+  if (lock_.owns_lock()) unlock();
+}
+
+void ModuleHold::lock() {
+  lock_.lock();
+  previous_ = t_currentHold;
+  t_currentHold = this;
+}
+
+void ModuleHold::unlock() {
+  t_currentHold = previous_;
+  // The slots removed meanwhile are deleted here, under the lock.
+  kept_.clear();
+  lock_.unlock();
+}
+
+ModuleHold* ModuleHold::current() { return t_currentHold; }
+
+void ModuleHold::keep(std::shared_ptr<SlotObject> slot) {
+  for (const auto& kept : kept_) {
+    if (kept == slot) return;
+  }
+  kept_.push_back(std::move(slot));
 }
 }  // namespace p11
 

@@ -3,9 +3,11 @@
 
 #include "P11Export.h"
 #include "PopupMessages.h"
+#include "SessionLookup.h"
 #include "SlotFunctions.h"
 #include "SlotManage.h"
 
+using p11::SessionCheck;
 using p11::SlotManage;
 using p11::SlotObject;
 
@@ -56,20 +58,27 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     }
     if (pPin == nullptr) return CKR_ARGUMENTS_BAD;
 
+    // The token calls let go of the module lock (the verification may wait
+    // for the user); afterwards the session must still be the one opened.
+    const unsigned opening = slot->opening(index);
+    const SessionCheck stillThere{SlotManage::instance(), slot, index, opening, CKR_DEVICE_ERROR};
     UKeyPin pin = PlainPin(pPin, ulPinLen);
     const UKeyError verified = p11::T_VerifyPin(slot, pin);
+    // A failure that removed the slot (the key is gone) stays the login's
+    // failure; a session closed meanwhile ends the call as closed.
+    CK_RV rv = stillThere();
+    if (rv == CKR_SESSION_HANDLE_INVALID || (rv != CKR_OK && verified == UKEY_OK)) return rv;
     if (verified != UKEY_OK) {
-      // A failed verification may have removed the slot: it is not touched.
       if (verified == UKEY_WRONG_PIN) message.pinErrorTime(verified.statusWord() - 0x63C0);
       return CKR_PIN_INVALID;
     }
     (asUser ? session.userLoggedIn : session.soLoggedIn) = true;
 
     ByteArrayBuffer material(kCacheMaterialLength);
-    if (p11::T_GetRandom(slot, kCacheMaterialLength, material) != UKEY_OK ||
-        material.length() != kCacheMaterialLength) {
-      return CKR_RANDOM_NO_RNG;
-    }
+    const UKeyError random = p11::T_GetRandom(slot, kCacheMaterialLength, material);
+    rv = stillThere();
+    if (rv == CKR_SESSION_HANDLE_INVALID || (rv != CKR_OK && random == UKEY_OK)) return rv;
+    if (random != UKEY_OK || material.length() != kCacheMaterialLength) return CKR_RANDOM_NO_RNG;
     CachePin(slot, material, PlainPin(pPin, ulPinLen));
     slot->updateSessionState(index);
     return CKR_OK;
@@ -114,11 +123,22 @@ extern "C" CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, C
     if (ulOldLen > UKeyPin::kMaxTextLength || ulNewLen > UKeyPin::kMaxTextLength) return CKR_PIN_LEN_RANGE;
     UKeyPin oldPin = PlainPin(pOldPin, ulOldLen);
     UKeyPin newPin = PlainPin(pNewPin, ulNewLen);
-    if (p11::T_ChangePin(slot, oldPin, newPin) != UKEY_OK) return CKR_PIN_INCORRECT;
+    // Empty PINs are asked in the pop-up, without the module lock.
+    const unsigned opening = slot->opening(index);
+    const UKeyError changed = p11::T_ChangePin(slot, oldPin, newPin);
+    SlotManage& table = SlotManage::instance();
+    if (changed == UKEY_OK && table.holds(slot)) {
+      slot->tokenFlagsStale = true;
+      // The cached old PIN would cost a PIN try at the next on-key signature.
+      slot->clearPinCache();
+    }
+    // A failure that removed the slot (the key is gone) stays the change's
+    // failure; a session closed meanwhile ends the call as closed.
+    if (!table.holds(slot) && changed != UKEY_OK) return CKR_PIN_INCORRECT;
+    const CK_RV rv = SessionCheck{table, slot, index, opening, CKR_SESSION_HANDLE_INVALID}();
+    if (rv != CKR_OK) return rv;
+    if (changed != UKEY_OK) return CKR_PIN_INCORRECT;
     slot->session(index).clear();
-    slot->tokenFlagsStale = true;
-    // The cached old PIN would cost a PIN try at the next on-key signature.
-    slot->clearPinCache();
     return CKR_OK;
   });
 }

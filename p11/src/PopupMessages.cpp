@@ -1,7 +1,5 @@
 #include "PopupMessages.h"
 
-#include <mutex>
-
 #include "PopupPipe.h"
 #include "PopupRecords.h"
 
@@ -23,7 +21,8 @@ int SendMessageBox(unsigned wordA, unsigned wordB) {
   request[0] = static_cast<unsigned char>(WndType::kMessageBox);
   PutWord(request + 1, wordA);
   PutWord(request + 5, wordB);
-  std::lock_guard<std::mutex> conversation(popupConversationMutex());
+  const PopupConversation conversation;
+  if (!conversation.held()) return kChannelFailed;
   if (pipSendMsg(request, sizeof(request), false) < 0) return kChannelFailed;
   unsigned char reply[256];
   if (pipRecvMsg(reply, sizeof(reply), false, ReplyWait::kWhilePopupRuns) < 0) return kChannelFailed;

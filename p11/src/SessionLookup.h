@@ -20,6 +20,23 @@ inline SlotObject* ResolveSession(CK_SESSION_HANDLE handle, int* index, CK_RV* r
   return *rv == CKR_OK ? slot : nullptr;
 }
 
+// After a call that let go of the module lock: CKR_OK while the slot is
+// still in the table and the session still the one opened then (opening);
+// noSlot when the slot is gone, CKR_SESSION_HANDLE_INVALID when the session
+// was closed meanwhile.
+struct SessionCheck {
+  const SlotManage& table;
+  const SlotObject* slot;
+  int index;
+  unsigned opening;
+  CK_RV noSlot;
+
+  CK_RV operator()() const {
+    if (!table.holds(slot)) return noSlot;
+    return slot->stillOpen(index, opening) ? CKR_OK : CKR_SESSION_HANDLE_INVALID;
+  }
+};
+
 // The session's user or security officer is logged in.
 inline bool LoggedIn(const SessionObject& session) { return session.userLoggedIn || session.soLoggedIn; }
 

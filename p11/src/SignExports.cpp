@@ -73,12 +73,17 @@ void EndOperation(SessionObject& session, CK_ULONG bit) {
   session.operations &= ~bit;
 }
 
-// Signs the hash; the slot may be gone afterwards when the key was.
-CK_RV SignAndDeliver(CK_SESSION_HANDLE hSession, SlotObject* slot, int index, const ByteArray& hash,
-                     CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
+// Signs the hash. The signature lets go of the module lock (its PIN check
+// may wait for the key's button): the slot may be gone afterwards, with the
+// key, or the session closed by another thread.
+CK_RV SignAndDeliver(SlotObject* slot, int index, const ByteArray& hash, CK_BYTE_PTR pSignature,
+                     CK_ULONG_PTR pulSignatureLen) {
+  const p11::SessionCheck stillThere{p11::SlotManage::instance(), slot, index, slot->opening(index),
+                                     CKR_DEVICE_ERROR};
   ByteArrayBuffer signature(512);
   const bool signed_ = slot->signature(index, hash, signature);
-  if (p11::SlotManage::instance().get_slot_from_session(hSession) != slot) return CKR_DEVICE_ERROR;
+  const CK_RV rv = stillThere();
+  if (rv != CKR_OK) return rv;
   SessionObject& session = slot->session(index);
   if (!signed_ || signature.length() > *pulSignatureLen) {
     session.operations &= ~static_cast<CK_ULONG>(p11::kOpSign);
@@ -90,10 +95,12 @@ CK_RV SignAndDeliver(CK_SESSION_HANDLE hSession, SlotObject* slot, int index, co
   return CKR_OK;
 }
 
-CK_RV Verified(CK_SESSION_HANDLE hSession, SlotObject* slot, int index, const ByteArray& digest,
-               const ByteArray& signature) {
+CK_RV Verified(SlotObject* slot, int index, const ByteArray& digest, const ByteArray& signature) {
+  const p11::SessionCheck stillThere{p11::SlotManage::instance(), slot, index, slot->opening(index),
+                                     CKR_SIGNATURE_INVALID};
   const bool valid = slot->verifySig(index, digest, signature);
-  if (p11::SlotManage::instance().get_slot_from_session(hSession) != slot) return CKR_SIGNATURE_INVALID;
+  const CK_RV rv = stillThere();
+  if (rv != CKR_OK) return rv;
   EndOperation(slot->session(index), p11::kOpVerify);
   return valid ? CKR_OK : CKR_SIGNATURE_INVALID;
 }
@@ -129,7 +136,7 @@ extern "C" CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG 
       slot->digest(data, digest);
       hash = digest.toByteArray();
     }
-    return SignAndDeliver(hSession, slot, index, hash, pSignature, pulSignatureLen);
+    return SignAndDeliver(slot, index, hash, pSignature, pulSignatureLen);
   });
 }
 
@@ -159,7 +166,7 @@ extern "C" CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature,
     if (*pulSignatureLen < context.signatureLength) return CKR_BUFFER_TOO_SMALL;
     ByteArrayBuffer digest(64);
     slot->digestFinal(digest);
-    return SignAndDeliver(hSession, slot, index, digest.toByteArray(), pSignature, pulSignatureLen);
+    return SignAndDeliver(slot, index, digest.toByteArray(), pSignature, pulSignatureLen);
   });
 }
 
@@ -179,7 +186,7 @@ extern "C" CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULON
     if (slot == nullptr) return rv;
     ByteArrayBuffer digest(64);
     slot->digest(ByteArray(pData, static_cast<unsigned>(ulDataLen)), digest);
-    return Verified(hSession, slot, index, digest.toByteArray(),
+    return Verified(slot, index, digest.toByteArray(),
                     ByteArray(pSignature, static_cast<unsigned>(ulSignatureLen)));
   });
 }
@@ -205,7 +212,7 @@ extern "C" CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignatur
     if (slot == nullptr) return rv;
     ByteArrayBuffer digest(64);
     slot->digestFinal(digest);
-    return Verified(hSession, slot, index, digest.toByteArray(),
+    return Verified(slot, index, digest.toByteArray(),
                     ByteArray(pSignature, static_cast<unsigned>(ulSignatureLen)));
   });
 }

@@ -43,6 +43,10 @@ extern "C" CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
     }
     pInfo->flags = CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT;
     pInfo->hardwareVersion = {3, 0};
+    // While a call waits for the user on the key (a PIN dialog, the key's
+    // button), the key cannot be read: the objects read last stand, and
+    // nothing that waits changes them.
+    if (slot->userWaits > 0) return CKR_OK;
     if (!slot->RecoverObjectFromToken(UKeyPin())) {
       pInfo->flags = 0;
       return CKR_DEVICE_ERROR;

@@ -1,54 +1,94 @@
 #include "SlotFunctions.h"
 
+#include "P11Export.h"
 #include "SlotManage.h"
 #include "TokenApi.h"
 
 namespace p11 {
 
-UKeyError openDevice(SlotObject* slot) {
+namespace {
+
+// A token call that may wait for the user on the slot's key: while it runs
+// the slot counts it (SlotObject::userWaits).
+struct UserWait {
+  explicit UserWait(SlotObject* slot) : slot(slot) { ++slot->userWaits; }
+  ~UserWait() { --slot->userWaits; }
+  SlotObject* slot;
+};
+
+}  // namespace
+
+UKeyError openDevice(SlotObject* slot, Handle& device) {
+  SlotManage& table = SlotManage::instance();
+  // Removed by another thread while the module lock was let go.
+  if (!table.holds(slot)) return UKEY_BAD_HANDLE;
   DeviceDescription description = slot->description();
-  const UKeyError rc = ::T_OpenDevice(description, slot->device());
-  if (rc != UKEY_OK) {
-    const DeviceDescription gone = slot->description();  // the slot dies in the removal
-    SlotManage::instance().removeSlotDevice(gone);
+  device = slot->device();
+  // The probe waits while another thread works on the key (a PIN dialog).
+  const UKeyError rc = WithoutModuleLock([&] { return ::T_OpenDevice(description, device); });
+  if (!table.holds(slot)) {
+    if (rc == UKEY_OK) ::T_CloseDevice(device);  // the open reference just added
+    return UKEY_BAD_HANDLE;
   }
+  if (rc != UKEY_OK) {
+    const DeviceDescription gone = slot->description();
+    table.removeSlotDevice(gone);
+    return rc;
+  }
+  slot->device() = device;
   return rc;
 }
 
+UKeyError openDevice(SlotObject* slot) {
+  Handle device;
+  return openDevice(slot, device);
+}
+
 UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened : ::T_GetInfo(slot->device(), info);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  return opened != UKEY_OK ? opened : WithoutModuleLock([&] { return ::T_GetInfo(device, info); });
 }
 
 UKeyError T_GetRandom(SlotObject* slot, unsigned n, ByteArrayBuffer& out) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened : ::T_GetRandom(slot->device(), n, out);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  return opened != UKEY_OK ? opened : WithoutModuleLock([&] { return ::T_GetRandom(device, n, out); });
 }
 
 UKeyError T_VerifyPin(SlotObject* slot, UKeyPin& pin) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened : ::T_VerifyPin(slot->device(), pin);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  if (opened != UKEY_OK) return opened;
+  const UserWait wait(slot);
+  return WithoutModuleLock([&] { return ::T_VerifyPin(device, pin); });
 }
 
 UKeyError T_ChangePin(SlotObject* slot, UKeyPin& oldPin, UKeyPin& newPin) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened : ::T_ChangePin(slot->device(), false, oldPin, newPin);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  if (opened != UKEY_OK) return opened;
+  const UserWait wait(slot);
+  return WithoutModuleLock([&] { return ::T_ChangePin(device, false, oldPin, newPin); });
 }
 
 UKeyError T_EnumObject(SlotObject* slot, int objectType, Handle* objects, unsigned& count) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened : ::T_EnumObject(slot->device(), objectType, objects, count);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  return opened != UKEY_OK ? opened
+                           : WithoutModuleLock([&] { return ::T_EnumObject(device, objectType, objects, count); });
 }
 
 UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle object, std::map<CK_ATTRIBUTE_TYPE, ByteArrayBuffer>& attributes,
                                   UKeyPin& pin) {
   if (attributes.empty()) return UKEY_OK;
-  const UKeyError opened = openDevice(slot);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
   if (opened != UKEY_OK) return opened;
   UKeyObjectAttributeContainer items(static_cast<unsigned>(attributes.size()));
   unsigned i = 0;
   for (const auto& entry : attributes) items.getItem(i++)->id = static_cast<int>(entry.first);
-  const UKeyError rc = ::T_ReadObjAttribute(slot->device(), object, items, pin);
+  const UKeyError rc = WithoutModuleLock([&] { return ::T_ReadObjAttribute(device, object, items, pin); });
   if (rc != UKEY_OK) return rc;
   i = 0;
   for (auto& entry : attributes) {
@@ -61,20 +101,27 @@ UKeyError Wrap_T_ReadObjAttribute(SlotObject* slot, Handle object, std::map<CK_A
 
 UKeyError T_Signature(SlotObject* slot, Handle object, int algorithm, UKeyPin& pin, const ByteArray& data,
                       ByteArrayBuffer& out) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened : ::T_Signature(slot->device(), object, algorithm, pin, data, out);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  if (opened != UKEY_OK) return opened;
+  // The PIN check of the signature may wait for the key's button.
+  const UserWait wait(slot);
+  return WithoutModuleLock([&] { return ::T_Signature(device, object, algorithm, pin, data, out); });
 }
 
 UKeyError T_VerifySignature(SlotObject* slot, Handle object, const ByteArray& data, int algorithm,
                             const ByteArray& signature, bool& valid) {
-  const UKeyError opened = openDevice(slot);
-  return opened != UKEY_OK ? opened
-                           : ::T_VerifySignature(slot->device(), object, data, algorithm, signature, valid);
+  Handle device;
+  const UKeyError opened = openDevice(slot, device);
+  return opened != UKEY_OK ? opened : WithoutModuleLock([&] {
+    return ::T_VerifySignature(device, object, data, algorithm, signature, valid);
+  });
 }
 
 int T_GetPinRetryTimes(SlotObject* slot) {
-  if (openDevice(slot) != UKEY_OK) return -1;
-  const int tries = ::T_GetPinRetryTimes(slot->device());
+  Handle device;
+  if (openDevice(slot, device) != UKEY_OK) return -1;
+  const int tries = WithoutModuleLock([&] { return ::T_GetPinRetryTimes(device); });
   // A bad handle answers an error code, not a count.
   return tries >= 0 && tries < 0x100 ? tries : -1;
 }

@@ -14,11 +14,20 @@
 
 // The module's doors to the token API. Every slot-level call opens the key
 // first (a probe of the open key, reopened when it fails); when that fails
-// the slot is removed and deleted, so the caller must not touch the
-// SlotObject after a failed call.
+// the slot is removed from the table.
+//
+// Inside an export each token call runs with the module lock let go (it may
+// wait for the key while another thread's user answers, or for the user
+// itself: T_VerifyPin, T_ChangePin, T_Signature, which the slot counts in
+// userWaits while they run). The slot stays alive for the export, but
+// another thread may meanwhile remove it, close sessions or change its
+// state: after a call the caller checks again what it relies on. A slot no
+// longer in the table answers 0x8002 without a token call.
 namespace p11 {
 
 UKeyError openDevice(SlotObject* slot);
+// The same, with the slot's device handle as opened.
+UKeyError openDevice(SlotObject* slot, Handle& device);
 UKeyError T_GetInfo(SlotObject* slot, DeviceInfo& info);
 UKeyError T_GetRandom(SlotObject* slot, unsigned n, ByteArrayBuffer& out);
 UKeyError T_VerifyPin(SlotObject* slot, UKeyPin& pin);

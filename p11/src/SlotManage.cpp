@@ -1,5 +1,6 @@
 #include "SlotManage.h"
 
+#include "P11Export.h"
 #include "TokenApi.h"
 
 namespace p11 {
@@ -27,9 +28,16 @@ CK_SLOT_ID SlotManage::addDevice(const DeviceDescription& description) {
   // copy, the slot keeps the enumerated description for the next open.
   DeviceDescription opened = description;
   Handle device;
-  if (T_OpenDevice(opened, device) != UKEY_OK) return 0;
+  // Opening a key waits while the device core serves another thread's call
+  // that waits for the user: without the module lock.
+  if (WithoutModuleLock([&] { return T_OpenDevice(opened, device); }) != UKEY_OK) return 0;
+  const CK_SLOT_ID meanwhile = getDevSlotId(description);
+  if (meanwhile != 0) {
+    T_CloseDevice(device);  // another thread made the slot meanwhile
+    return meanwhile;
+  }
   const CK_SLOT_ID id = getIdleSlotId();
-  slots_[id] = std::make_unique<SlotObject>(description, device);
+  slots_[id] = std::make_shared<SlotObject>(description, device);
   return id;
 }
 
@@ -73,7 +81,9 @@ CK_SLOT_ID SlotManage::getDevSlotId(const DeviceDescription& description) const 
 
 SlotObject* SlotManage::get_slot_from_slotid(CK_SLOT_ID id) const {
   const auto slot = slots_.find(id);
-  return slot == slots_.end() ? nullptr : slot->second.get();
+  if (slot == slots_.end()) return nullptr;
+  if (ModuleHold* hold = ModuleHold::current()) hold->keep(slot->second);
+  return slot->second.get();
 }
 
 bool SlotManage::holds(const SlotObject* slot) const {
@@ -105,7 +115,7 @@ void SlotManage::resetSlotId(CK_SLOT_ID id) {
   if (entry != idPool_.end()) entry->second = false;
 }
 
-void SlotManage::closeAndErase(std::map<CK_SLOT_ID, std::unique_ptr<SlotObject>>::iterator slot) {
+void SlotManage::closeAndErase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot) {
   slot->second->clearPinCache();
   T_RealCloseDevice(slot->second->device());
   resetSlotId(slot->first);

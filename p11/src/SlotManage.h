@@ -33,18 +33,21 @@ class SlotManage {
   void getInsertedDevice(const std::vector<DeviceDescription>& present, std::vector<DeviceDescription>& inserted) const;
   CK_SLOT_ID getDevSlotId(const DeviceDescription& description) const;
 
-  // Whether the slot is still in the table: a failed token call removes it.
+  // Whether the slot is still in the table: a failed token call removes it,
+  // and so may another thread while the module lock is let go.
   bool holds(const SlotObject* slot) const;
 
+  // The slot, or null. A slot found during an export stays alive until the
+  // export ends, in the table or not (ModuleHold).
   SlotObject* get_slot_from_slotid(CK_SLOT_ID id) const;
   SlotObject* get_slot_from_session(CK_SESSION_HANDLE handle) const;
 
  private:
   CK_SLOT_ID getIdleSlotId();
   void resetSlotId(CK_SLOT_ID id);
-  void closeAndErase(std::map<CK_SLOT_ID, std::unique_ptr<SlotObject>>::iterator slot);
+  void closeAndErase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot);
 
-  std::map<CK_SLOT_ID, std::unique_ptr<SlotObject>> slots_;
+  std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>> slots_;
   std::map<CK_SLOT_ID, bool> idPool_{{1, false}};
 };
 

@@ -51,6 +51,18 @@ class SlotObject {
   void updateSessionState(int index);
   void closeAllSessions();
   int openSessions = 0;
+  // Which opening of the session record at the index this is: a call that
+  // let go of the module lock finds its session closed (and perhaps opened
+  // again under the same handle) when the number changed or the record is
+  // free.
+  unsigned opening(int index) const { return openings_[index - 1]; }
+  bool stillOpen(int index, unsigned opening) const {
+    return sessions_[index - 1].inUse && openings_[index - 1] == opening;
+  }
+
+  // Token calls of the module that may be waiting for the user on this
+  // slot's key (a PIN dialog, a message, the key's button).
+  int userWaits = 0;
 
   // Token information kept between requests.
   ByteArray serial;
@@ -115,6 +127,7 @@ class SlotObject {
   DeviceDescription description_;
   Handle device_;
   SessionObject sessions_[kSessionCount];
+  unsigned openings_[kSessionCount] = {};
   ByteArray cacheMaterial_;
   int cacheOffset_ = 0;
   ByteArray cachedBlock_;

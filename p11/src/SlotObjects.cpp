@@ -61,7 +61,8 @@ bool SlotObject::RecoverObjectFromToken(const UKeyPin& given) {
   Handle pairs[kMaxKeyPairs];
   unsigned count = kMaxKeyPairs;
   if (T_EnumObject(this, kAsymmetricObjects, pairs, count) != UKEY_OK) return false;
-  objects_.clear();
+  // Built aside: other threads use the current list while the key is read.
+  std::vector<std::unique_ptr<SecretObject>> objects;
   SlotManage& table = SlotManage::instance();
   for (unsigned p = 0; p < count && p < kMaxKeyPairs; ++p) {
     std::map<CK_ATTRIBUTE_TYPE, ByteArrayBuffer> size;
@@ -109,10 +110,11 @@ bool SlotObject::RecoverObjectFromToken(const UKeyPin& given) {
       if (object != cert.get()) object->attributes.setULong(CKA_KEY_TYPE, CKK_RSA);
       object->attributes.setBool(CKA_ALWAYS_AUTHENTICATE, false);
     }
-    objects_.push_back(std::move(publicKey));
-    objects_.push_back(std::move(privateKey));
-    if (!certificate.isEmpty()) objects_.push_back(std::move(cert));
+    objects.push_back(std::move(publicKey));
+    objects.push_back(std::move(privateKey));
+    if (!certificate.isEmpty()) objects.push_back(std::move(cert));
   }
+  objects_ = std::move(objects);
   return true;
 }
 

@@ -14,6 +14,7 @@ CK_RV SlotObject::genSessionHandle(CK_SLOT_ID slotId, CK_SESSION_HANDLE* handle)
   for (int position = 0; position < kSessionCount; ++position) {
     if (sessions_[position].inUse) continue;
     sessions_[position].inUse = true;
+    ++openings_[position];
     *handle = kSessionHandleBase + slotId * 256 + static_cast<CK_SESSION_HANDLE>(position + 1);
     return CKR_OK;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DeviceEnumeration.h"
+#include "SkfExport.h"
 #include "SkfHandles.h"
 #include "TokenApi.h"
 
@@ -128,7 +129,30 @@ ULONG CSkfInterfaceManager::getDevState(const char* name, ULONG* state) {
 ULONG CSkfInterfaceManager::getDevInfo(uint32_t device, DEVINFO* info) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
-  return object->getDevInfo(info);
+  if (object->userWaits > 0 && object->infoKept) {
+    *info = object->lastInfo;
+    return SAR_OK;
+  }
+  // Read without the module lock: the key may be busy with another
+  // thread's call.
+  CDeviceObj reading;
+  reading.setInnerDevHandle(object->getInnerDevHandle());
+  const ULONG result = skf::WithoutModuleLock([&] { return reading.getDevInfo(info); });
+  if (result == SAR_OK && getDevObjByDevHandle(device, &object)) {
+    object->lastInfo = *info;
+    object->infoKept = true;
+  }
+  return result;
+}
+
+UserWait::UserWait(CSkfInterfaceManager& manager, uint32_t device) : manager_(manager), device_(device) {
+  CDeviceObj* object = nullptr;
+  if (manager_.getDevObjByDevHandle(device_, &object)) ++object->userWaits;
+}
+
+UserWait::~UserWait() {
+  CDeviceObj* object = nullptr;
+  if (manager_.getDevObjByDevHandle(device_, &object) && object->userWaits > 0) --object->userWaits;
 }
 
 ULONG CSkfInterfaceManager::setTokenInfo(uint32_t device, const char* label) {

@@ -138,4 +138,19 @@ class CSkfInterfaceManager {
   ByteArray m_userPinSerial;  // the serial of the key that accepted m_userPin
 };
 
+// A call of the manager that may wait for the user on a device (counted in
+// the device's userWaits from construction to destruction). Made and ended
+// under the module lock; the device is found by its handle each time.
+class UserWait {
+ public:
+  UserWait(CSkfInterfaceManager& manager, uint32_t device);
+  ~UserWait();
+  UserWait(const UserWait&) = delete;
+  UserWait& operator=(const UserWait&) = delete;
+
+ private:
+  CSkfInterfaceManager& manager_;
+  uint32_t device_;
+};
+
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CSkfInterfaceManager.h"
+#include "SkfExport.h"
 #include "RealContainerName.h"
 #include "SkfHandles.h"
 
@@ -43,7 +44,13 @@ ULONG CSkfInterfaceManager::verifyPIN(uint32_t application, ULONG type, const ch
   } else {
     working = userPinFor(object->serial);
   }
-  const ULONG result = object->verifyPIN(type, working, retryCount);
+  // An empty PIN is asked in the pop-up: on a copy of the application
+  // without the module lock; its login state is taken over after.
+  CApplicationObj asking = *object;
+  const UserWait wait(*this, application & skf::kDeviceMask);
+  const ULONG result = skf::WithoutModuleLock([&] { return asking.verifyPIN(type, working, retryCount); });
+  if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;  // closed meanwhile
+  object->login = asking.login;
   if (result != SAR_OK) {
     forgetUserPin();
     return result;
@@ -56,7 +63,12 @@ ULONG CSkfInterfaceManager::changPIN(uint32_t application, ULONG type, const cha
                                      ULONG* retryCount) {
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
-  const ULONG result = object->changPIN(type, oldPin, newPin, retryCount);
+  CApplicationObj asking = *object;
+  const UserWait wait(*this, application & skf::kDeviceMask);
+  const ULONG result =
+      skf::WithoutModuleLock([&] { return asking.changPIN(type, oldPin, newPin, retryCount); });
+  if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;  // closed meanwhile
+  object->login = asking.login;
   if (result == SAR_OK) forgetUserPin();
   return result;
 }
@@ -94,6 +106,8 @@ ULONG CSkfInterfaceManager::createContainer(uint32_t application, const char* na
     ULONG retryCount = 0;
     const ULONG verified = verifyPIN(application, kUserPin, nullptr, &retryCount);
     if (verified != SAR_OK) return verified;
+    // The verification let go of the module lock: found again.
+    if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
   }
   uint32_t handle = 0;
   const ULONG result = object->createContainer(ByteArray(name), 0, &handle);

@@ -10,6 +10,7 @@
 #include "DeviceEnumeration.h"
 #include "DigestInfoPrefixes.h"
 #include "DisplayXml.h"
+#include "SkfExport.h"
 #include "SkfHandles.h"
 
 namespace {
@@ -62,7 +63,15 @@ ULONG CSkfInterfaceManager::signInContainer(uint32_t container,
   const bool freshKey = object->bKeyGenerated;
   UKeyPin pin;
   if (pinVerifiedFor(serial) || freshKey) pin = userPinFor(serial);
-  const ULONG result = sign(*object, directLinkKey, pin);
+  // The signature may wait for the user (the PIN dialog, the confirmation
+  // window and the key's button): it runs on a copy of the container
+  // without the module lock, and what it changed is taken over after.
+  CContainerObj working = *object;
+  const UserWait wait(*this, container & skf::kDeviceMask);
+  const ULONG signed_ = skf::WithoutModuleLock([&] { return sign(working, directLinkKey, pin); });
+  if (!getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;  // closed meanwhile
+  object->bKeyGenerated = working.bKeyGenerated;
+  const ULONG result = signed_;
 
   if (!directLinkKey) {
     // The PIN of a verification serves one signature, the PIN of a key

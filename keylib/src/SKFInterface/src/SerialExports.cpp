@@ -96,9 +96,11 @@ extern "C" int TUVK_ReadSN(const char* /*args*/, char* output, char* error, int,
     writeError(error, "output buffer is NULL");
     return -1;
   }
-  return GuardedCall(skf::ModuleLock(), -1, [&] { return readSerials(output, error); });
+  skf::ModuleLockHold hold;
+  return GuardedCall(hold, -1, [&] { return readSerials(output, error); });
 }
 
 extern "C" int TUVK_ReadAppointSN(const char* request, char* output, char* error, int, int) {
-  return GuardedCall(skf::ModuleLock(), -1, [&] { return findSerial(request, output, error); });
+  skf::ModuleLockHold hold;
+  return GuardedCall(hold, -1, [&] { return findSerial(request, output, error); });
 }

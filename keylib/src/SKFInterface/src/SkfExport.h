@@ -24,10 +24,41 @@ namespace skf {
 // because the serial-number exports call the SKF exports.
 std::recursive_mutex& ModuleLock();
 
+// The module lock as the exports take it: counts how deeply this thread
+// holds it, so that WithoutModuleLock can let go of all of it.
+struct ModuleLockHold {
+  void lock();
+  void unlock();
+  // How many times this thread holds the module lock.
+  static int depth();
+};
+
 // Runs an export's body under the module lock; no exception reaches the host.
 template <class Body>
 ULONG Guarded(Body&& body) {
-  return GuardedCall(ModuleLock(), static_cast<ULONG>(SAR_FAIL), std::forward<Body>(body));
+  ModuleLockHold hold;
+  return GuardedCall(hold, static_cast<ULONG>(SAR_FAIL), std::forward<Body>(body));
+}
+
+// Runs op with the module lock let go (all of this thread's holds) and takes
+// it again afterwards: for the token calls that may wait for the user (a PIN
+// dialog, a message, the confirmation window, the key's button), so that the
+// host's other threads go on meanwhile. op must touch none of the manager's
+// objects (another thread may close or move them meanwhile): it works on
+// copies, and the caller finds its objects again by their handles after it.
+template <class Op>
+auto WithoutModuleLock(Op&& op) -> decltype(op()) {
+  const int depth = ModuleLockHold::depth();
+  ModuleLockHold hold;
+  for (int i = 0; i < depth; ++i) hold.unlock();
+  struct Relock {
+    ModuleLockHold& hold;
+    int depth;
+    ~Relock() {
+      for (int i = 0; i < depth; ++i) hold.lock();
+    }
+  } relock{hold, depth};
+  return op();
 }
 
 // The manager, or null when it is not ready.

@@ -245,6 +245,13 @@ class CDeviceObj {
 
   std::vector<AppInfo> applications;
 
+  // Calls that may be waiting for the user on this key (a PIN dialog, the
+  // confirmation window, the key's button), and the device record read
+  // last, which SKF_GetDevInfo answers meanwhile: the key is busy then.
+  int userWaits = 0;
+  bool infoKept = false;
+  DEVINFO lastInfo{};
+
   // The device's one running digest, hashed on the host. Its handle is the
   // device handle with kDigestHandleBits set, the same for every digest, so a
   // new init replaces the running one.

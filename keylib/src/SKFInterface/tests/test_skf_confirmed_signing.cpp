@@ -4,9 +4,12 @@
 // XML. The openssl program checks the signatures.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SkfSigningFixture.h"
@@ -138,6 +141,45 @@ TEST_F(SkfConfirmedSigning, AnOrdinaryKeyConfirmsWhenADirectLinkKeyConnectedLast
   ASSERT_EQ(signSm2(ordinary, kTransaction, signature), kOk);
   expectShown(*popup, kTransaction);
   EXPECT_TRUE(sm2Verifies(sm2Pem(ordinary), kTransaction, signature));
+}
+
+// While the user confirms on the key, the host's other threads go on: the
+// device list and the device record answer (the record as read before, the
+// key being busy), and the signature ends once the user pressed.
+TEST_F(SkfConfirmedSigning, OtherThreadsAnswerWhileTheConfirmationWaits) {
+  const BankKey key = connectBank("sg1");
+  ASSERT_NE(key.sm2, nullptr);
+  const std::string sm2PublicPem = sm2Pem(key);
+  DEVINFO before{};
+  ASSERT_EQ(getDevInfo(key.device, &before), kOk);
+  PopupDouble popup(kShowAndClose, false);
+  ASSERT_TRUE(popup.started());
+  ASSERT_EQ(verifyUserPin(key), kOk);
+  ECCSIGNATUREBLOB signature{};
+  std::future<ULONG> signing = std::async(std::launch::async, [&] { return signSm2(key, kTransaction, signature); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (popup.requests().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(popup.requests().size(), 1u);
+
+  std::future<bool> others = std::async(std::launch::async, [&] {
+    ULONG size = 0;
+    if (enumDev(TRUE, nullptr, &size) != kOk || size == 0) return false;
+    std::string names(size, '\0');
+    if (enumDev(TRUE, &names[0], &size) != kOk) return false;
+    DEVINFO info{};
+    return getDevInfo(key.device, &info) == kOk &&
+           std::memcmp(info.SerialNumber, before.SerialNumber, sizeof info.SerialNumber) == 0;
+  });
+  const bool answered = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevInfo waited for the user";
+  EXPECT_EQ(signing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "the signature ended before the user confirmed";
+  EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
+  EXPECT_EQ(signing.get(), kOk);
+  EXPECT_TRUE(others.get());
+  expectShown(popup, kTransaction);
+  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signature));
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ namespace {
 const unsigned kDirectLinkProductId = 0x700B;
 const int kProbeLength = 16;
 
-// Opens run one at a time: two threads opening the same key must not make
-// two connections, since each new connection renegotiates the key's channel
-// and leaves the other one talking with a stale key.
+// New devices are opened one at a time: two threads opening the same key
+// must not make two connections, since each new connection renegotiates the
+// key's channel and leaves the other one talking with a stale key. (A device
+// already open connects again under its device lock.)
 std::mutex& openMutex() {
   static std::mutex mutex;
   return mutex;
@@ -89,8 +90,10 @@ UKeyError T_OpenDevice(DeviceDescription& description, Handle& handle) {
   description.m_devName = enumerated.left(length - 2);
   const bool directLink = productId == kDirectLinkProductId;
 
-  std::lock_guard<std::mutex> opening(openMutex());
   DeviceHandleManage& table = DeviceHandleManage::getInstance();
+  // A device already open is probed (and connected again) under its own
+  // device lock only: it waits while another thread's operation on that key
+  // waits for the user, and must not hold up the opening of other keys.
   const Handle known = table.getHandle(description.m_devName);
   if (DeviceUse use = table.useDevice(known)) {
     ByteArray probe;
@@ -102,6 +105,15 @@ UKeyError T_OpenDevice(DeviceDescription& description, Handle& handle) {
     // Another thread closed it during the probe: a new device follows.
   }
 
+  std::lock_guard<std::mutex> opening(openMutex());
+  // Opened by another thread meanwhile: connected just now, no probe.
+  const Handle opened = table.getHandle(description.m_devName);
+  if (DeviceRef ref = table.getDevice(opened)) {
+    if (table.addRef(opened, ref->device())) {
+      handle = opened;
+      return UKEY_OK;
+    }
+  }
   UKeyDevice* device = UKeyDevice::createInstance(description);
   if (device == nullptr) return UKEY_NOT_SUPPORTED;
   return openNew(device, directLink, handle);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "PerUserName.h"
 #include "PopupRecords.h"
 #include "SecureWipe.h"
 
@@ -130,9 +132,36 @@ int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wa
   return result;
 }
 
-std::mutex& popupConversationMutex() {
+namespace {
+
+std::mutex& conversationMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+}  // namespace
+
+PopupConversation::PopupConversation() : local_(conversationMutex()) {
+  const std::string path = PerUserPath(kPopupConversationLock);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd == -1) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return;
+  }
+  int rc;
+  while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+PopupConversation::~PopupConversation() {
+  if (fd_ != -1) close(fd_);  // closing lets the flock go
 }
 
 const char* popupProgramName(bool directLink) { return directLink ? kPopupProgramDezo : kPopupProgram; }

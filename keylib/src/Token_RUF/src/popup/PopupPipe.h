@@ -33,11 +33,36 @@ enum class ReplyWait {
 // dropped), or -1.
 int pipRecvMsg(unsigned char* reply, int capacity, bool directLink, ReplyWait wait);
 
-// One request and its reply at a time in this process: two threads talking
-// to the pop-up at once would each read the other's reply. Whoever sends a
-// request holds this until its reply is in; nothing else is taken while it
-// is held.
-std::mutex& popupConversationMutex();
+// One request to the pop-ups and its reply at a time: two threads talking to
+// the pop-up at once would each read the other's reply. Whoever sends a
+// request holds a conversation until its reply is in; nothing else is taken
+// while it is held.
+//
+// The lock must reach every copy of the key libraries in the process: the
+// SKF library and the PKCS#11 module each link their own copy of this code
+// with local symbols, so a mutex of this copy alone would let the other
+// copy's conversation run at the same time on the same pipes. The
+// conversation therefore also holds an exclusive flock on this user's lock
+// file (kPopupConversationLock, named as PerUserName.h says), which every
+// copy opens afresh and which so serialises the copies, and this user's
+// processes too, as the one pop-up of a pair answers one request at a time.
+// The mutex keeps the threads of one copy from queueing on the file.
+class PopupConversation {
+ public:
+  // Waits for the conversations of other threads and other copies to end.
+  PopupConversation();
+  ~PopupConversation();
+  PopupConversation(const PopupConversation&) = delete;
+  PopupConversation& operator=(const PopupConversation&) = delete;
+
+  // false when the lock file could not be had (not this user's regular
+  // file, or no room): the conversation must not start.
+  bool held() const { return fd_ != -1; }
+
+ private:
+  std::unique_lock<std::mutex> local_;
+  int fd_ = -1;
+};
 
 // The program name of the pop-up of the pair.
 const char* popupProgramName(bool directLink);

@@ -40,7 +40,8 @@ int exchange(WndType type, unsigned wordA, unsigned wordB, const ByteArray* payl
   if (payload != nullptr && payload->length() > static_cast<unsigned>(kPopRequestMax) - kPopHeadLength)
     return UKEY_POPUP_FAILED;
   std::vector<unsigned char> record = requestRecord(type, wordA, wordB, payload);
-  std::lock_guard<std::mutex> conversation(popupConversationMutex());
+  const PopupConversation conversation;
+  if (!conversation.held()) return UKEY_POPUP_FAILED;
   const int sent = pipSendMsg(record.data(), static_cast<int>(record.size()), directLink);
   secureWipe(record.data(), record.size());
   if (sent < 0) return UKEY_POPUP_FAILED;

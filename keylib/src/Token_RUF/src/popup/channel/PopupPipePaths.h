@@ -10,6 +10,11 @@ inline constexpr char kPopupReplyPipe[] = "/tmp/tuvk_marovia_fifor";
 inline constexpr char kPopupRequestPipeDezo[] = "/tmp/tuvk_marovia_fifow_DEZO";
 inline constexpr char kPopupReplyPipeDezo[] = "/tmp/tuvk_marovia_fifor_DEZO";
 
+// The lock file of the key libraries' conversations with the pop-ups (one
+// request and its reply at a time, PopupPipe.h); the pop-up program does not
+// use it.
+inline constexpr char kPopupConversationLock[] = "/tmp/tuvk_marovia_popup.lock";
+
 constexpr const char* popupRequestPipe(bool directLink) {
   return directLink ? kPopupRequestPipeDezo : kPopupRequestPipe;
 }
