@@ -1,6 +1,8 @@
 #include "CefCookieMgr.h"
 
+#include <fcntl.h>
 #include <libsoup/soup.h>
+#include <semaphore.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -9,8 +11,10 @@
 #include <regex>
 
 #include "BrowserEngine.h"
+#include "ChannelNames.h"
 #include "CookieVisitor.h"
 #include "DetailedLog.h"
+#include "ShareMemory.h"
 
 namespace {
 
@@ -187,4 +191,15 @@ bool CCefCookieMgr::GetCookie(const std::string& strUrl, const std::string& strK
                                       pVisitor);
   });
   return true;
+}
+
+void CCefCookieMgr::AnswerWhenDone() {
+  // Opened, never made: the renderer makes it before it sends its signal.
+  sem_t* pAnswer = sem_open(ChannelName(sharememory::kGetCookieSem).c_str(), 0);
+  if (pAnswer == SEM_FAILED) return;
+  Enqueue([pAnswer](std::function<void()> fnDone) {
+    sem_post(pAnswer);
+    sem_close(pAnswer);
+    fnDone();
+  });
 }

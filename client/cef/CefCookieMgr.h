@@ -35,4 +35,9 @@ class CCefCookieMgr {
   // URL's (HttpOnly ones included) goes into the cookie record, then the
   // answer semaphore is posted once, also when nothing matched.
   static bool GetCookie(const std::string& strUrl, const std::string& strKeyName);
+  // Answers a renderer's set or clear: opens the renderer's answer
+  // semaphore now and posts it once the store has carried out every call
+  // asked for so far, that one included. A renderer that no longer waits
+  // has removed the semaphore, and nothing is posted.
+  static void AnswerWhenDone();
 };

@@ -32,7 +32,10 @@ CShareMemory& CookieRecord() {
 CCookieVisitor::CCookieVisitor(const std::string& strKey)
     : m_strKey(strKey), m_strGetCookieSemName(ChannelName(sharememory::kGetCookieSem)) {
   CookieRecord();
-  m_psemaphore = sem_open(m_strGetCookieSemName.c_str(), O_CREAT, 0600, 0);
+  // Opened, never made: the renderer makes it before it sends its request
+  // and removes it when its wait is over, so a reader that gave up gets no
+  // answer, and none is left behind for the next request.
+  m_psemaphore = sem_open(m_strGetCookieSemName.c_str(), 0);
   if (m_psemaphore == SEM_FAILED) {
     const int nError = errno;
     fprintf(stderr, "sem_open failed2: %s\n", strerror(nError));
@@ -43,8 +46,9 @@ CCookieVisitor::CCookieVisitor(const std::string& strKey)
 CCookieVisitor::~CCookieVisitor() {
   if (m_psemaphore == SEM_FAILED) return;
   if (!m_bPosted) sem_post(m_psemaphore);
+  // The name is the renderer's to remove: woken, it may already have made
+  // the one of its next request.
   sem_close(m_psemaphore);
-  sem_unlink(m_strGetCookieSemName.c_str());
 }
 
 void CCookieVisitor::Answer(GList* pCookies) {

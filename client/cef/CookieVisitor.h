@@ -1,9 +1,10 @@
 #pragma once
 // CCookieVisitor: one renderer's cookie read in the browser process. Made
-// when the request arrives, it opens the answer semaphore; once the store
-// has listed the URL's cookies it writes the first value of the name into
-// the cookie record, posts the semaphore once (also for no match or a
-// failed listing), closes it and removes its name.
+// when the request arrives, it opens the renderer's answer semaphore; once
+// the store has listed the URL's cookies it writes the first value of the
+// name into the cookie record, posts the semaphore once (also for no match
+// or a failed listing) and closes it. The name stays: the renderer removes
+// it.
 
 #include <semaphore.h>
 
@@ -21,8 +22,8 @@ class CCookieVisitor {
   CCookieVisitor(const CCookieVisitor&) = delete;
   CCookieVisitor& operator=(const CCookieVisitor&) = delete;
 
-  // False when the answer semaphore could not be opened (logged); such a
-  // visitor answers nothing and the renderer's wait runs out.
+  // False when the answer semaphore could not be opened (logged): the
+  // renderer no longer waits, and such a visitor answers nothing.
   bool IsOpen() const { return m_psemaphore != SEM_FAILED; }
 
   // Answers from a list of SoupCookie (null: nothing found) and posts.

@@ -53,8 +53,10 @@ bool LinkInstalledFile(const std::string& strLink, const std::string& strTarget,
 }  // namespace
 
 std::string InstalledProgramFolder() {
-  char szPath[4096] = {0};
-  if (readlink("/proc/self/exe", szPath, sizeof(szPath) - 1) < 0) return ".";
+  char szPath[4096];
+  const ssize_t n = readlink("/proc/self/exe", szPath, sizeof(szPath) - 1);
+  if (n <= 0) return ".";
+  szPath[n] = '\0';
   return dirname(szPath);
 }
 

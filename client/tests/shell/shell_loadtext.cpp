@@ -193,6 +193,7 @@ TEST(CookieUrl, AReadThatCannotBeCarriedOutIsAnsweredOnceOrNotAtAll) {
     EXPECT_EQ(sem_trywait(pAnswer), 0);
     EXPECT_NE(sem_trywait(pAnswer), 0);
     sem_close(pAnswer);
+    sem_unlink(sharememory::kGetCookieSem);
   }
 
   const std::string strBlocker = std::string("/dev/shm/sem.") + (sharememory::kGetCookieSem + 1);
