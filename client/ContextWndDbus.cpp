@@ -166,10 +166,14 @@ void CContextWnd::DispatchPageSignal(DBusMessage* pMessage) {
     record.szUrlName[sizeof(record.szUrlName) - 1] = '\0';
     record.szKeyName[sizeof(record.szKeyName) - 1] = '\0';
     record.szValue[sizeof(record.szValue) - 1] = '\0';
+    // The renderer waits until its set or clear has been carried out: the
+    // page's next request will take the record over.
     if (strMember == "vomu_cef_clearcookie") {
       CCefCookieMgr::DeleteCookie(record.szUrlName, record.szKeyName);
+      CCefCookieMgr::AnswerWhenDone(pszFirst);
     } else if (strMember == "vomu_cef_setcookie") {
       CCefCookieMgr::SetCookie(record.szUrlName, record.szKeyName, record.szValue);
+      CCefCookieMgr::AnswerWhenDone(pszFirst);
       FLOW_LOG(LOG_INFO, "设置cookie: url=%s name=%s", record.szUrlName, record.szKeyName);
     } else {
       CCefCookieMgr::GetCookie(record.szUrlName, record.szKeyName, pszFirst);

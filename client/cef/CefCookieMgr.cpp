@@ -1,16 +1,21 @@
 #include "CefCookieMgr.h"
 
+#include <fcntl.h>
 #include <libsoup/soup.h>
+#include <semaphore.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <regex>
 
 #include "BrowserEngine.h"
+#include "ChannelNames.h"
 #include "CookieVisitor.h"
 #include "DetailedLog.h"
+#include "ShareMemory.h"
 
 namespace {
 
@@ -187,4 +192,20 @@ bool CCefCookieMgr::GetCookie(const std::string& strUrl, const std::string& strK
                                       pVisitor);
   });
   return true;
+}
+
+void CCefCookieMgr::AnswerWhenDone(const std::string& strTag) {
+  // Opened, never made: the renderer makes it before it sends its signal
+  // and removes it when its wait is over.
+  auto pAnswer = std::make_shared<AnswerSemaphore>();
+  std::string strError;
+  if (!pAnswer->Open(sharememory::kGetCookieSem, strTag, strError)) {
+    FLOW_LOG(LOG_ERROR, "sem_open failed2: %s", strError.c_str());
+    return;
+  }
+  Enqueue([pAnswer](std::function<void()> fnDone) {
+    sem_post(pAnswer->Get());
+    pAnswer->Close();
+    fnDone();
+  });
 }

@@ -37,4 +37,9 @@ class CCefCookieMgr {
   // is posted once, also when nothing matched. False, nothing posted, when
   // that semaphore cannot be opened as the renderer's.
   static bool GetCookie(const std::string& strUrl, const std::string& strKeyName, const std::string& strTag);
+  // Answers a renderer's set or clear: opens the answer semaphore that the
+  // renderer made under strTag now and posts it once the store has carried
+  // out every call asked for so far, that one included. Nothing is posted
+  // when that semaphore cannot be opened as the renderer's.
+  static void AnswerWhenDone(const std::string& strTag);
 };

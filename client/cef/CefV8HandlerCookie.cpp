@@ -1,6 +1,7 @@
 // The page's cookie functions (rows 9-11 of the page object): the request
 // goes into the cookie record and the browser process carries it out on the
-// pages' cookie store; a read waits up to 5 s for the answer.
+// pages' cookie store; each call waits up to 5 s for the browser process to
+// answer that it has (a read, for the value in the record).
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,12 +37,40 @@ COOKIE_INFO_MEMORY Request(const std::string& strUrl, const std::string& strKey,
 
 }  // namespace
 
+// A set or a clear returns once the browser process has carried it out on
+// the store: the page's next cookie request takes the one cookie record
+// over, and whatever the page does next finds the store changed. The
+// browser process answers from its main thread and never waits on a
+// renderer, so blocking this one for a bounded time cannot dead-lock them.
+bool CefV8HandlerEx::AskCookieStore(const char* pszName, const COOKIE_INFO_MEMORY& request) {
+  m_sharememory.WriteShareMemoryCookieInfo(request);
+  // A semaphore of this request's own; its tag goes with the signal.
+  AnswerSemaphore answerSem;
+  if (!answerSem.Create(m_strGetCookieSemName.c_str())) return false;
+  if (send_message_to_dbus(pszName, answerSem.Tag().c_str(), "")) {
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += kAnswerWaitSeconds;
+    // A signal does not shorten the wait: it goes on until the deadline.
+    while (sem_timedwait(answerSem.Get(), &deadline) != 0) {
+      if (errno == EINTR) continue;
+      FLOW_LOG(LOG_ERROR, "%s: cookiesem wait timed out", pszName);
+      break;
+    }
+  }
+  answerSem.Close();
+  return true;
+}
+
 void CefV8HandlerEx::ClearCookie(const char* pszName, const CefV8ValueList& arguments, uint64_t, CefV8ReturnValue&) {
   if (arguments.size() != 2) {
     FLOW_LOG(LOG_ERROR, "web vomu_cef_clearcookie arg is error");
     return;
   }
-  m_sharememory.WriteShareMemoryCookieInfo(Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieRequestText));
+  const COOKIE_INFO_MEMORY request = Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieRequestText);
+  if (AskCookieStore(pszName, request)) return;
+  // Without the answer semaphore the clear still goes, unawaited.
+  FLOW_LOG(LOG_ERROR, "clearcookie: cookiesem open failed");
   send_message_to_dbus(pszName, "", "");
 }
 
@@ -50,14 +79,13 @@ void CefV8HandlerEx::SetCookie(const char* pszName, const CefV8ValueList& argume
     FLOW_LOG(LOG_ERROR, "web vomu_cef_setcookie arg is error");
     return;
   }
-  COOKIE_INFO_MEMORY record = Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieValue);
-  CopyField(record.szValue, Arg(arguments, 2), kMaxCookieValue);
-  m_sharememory.WriteShareMemoryCookieInfo(record);
+  COOKIE_INFO_MEMORY request = Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieValue);
+  CopyField(request.szValue, Arg(arguments, 2), kMaxCookieValue);
+  if (AskCookieStore(pszName, request)) return;
+  FLOW_LOG(LOG_ERROR, "setcookie: cookiesem open failed");
   send_message_to_dbus(pszName, "", "");
 }
 
-// The browser process answers from its main thread and never waits on a
-// renderer, so blocking this one for a bounded time cannot dead-lock them.
 void CefV8HandlerEx::GetCookie(const char* pszName, const CefV8ValueList& arguments, uint64_t,
                                CefV8ReturnValue& retval) {
   if (arguments.size() != 2) {
@@ -66,26 +94,10 @@ void CefV8HandlerEx::GetCookie(const char* pszName, const CefV8ValueList& argume
   }
   const COOKIE_INFO_MEMORY request = Request(Arg(arguments, 0), Arg(arguments, 1), kMaxCookieRequestText);
   printf("web vomu_cef_getcookie url:%s,key:%s\n", request.szUrlName, request.szKeyName);
-  m_sharememory.WriteShareMemoryCookieInfo(request);
-
-  // A semaphore of this request's own; its tag goes with the signal.
-  AnswerSemaphore answerSem;
-  if (!answerSem.Create(m_strGetCookieSemName.c_str())) {
+  if (!AskCookieStore(pszName, request)) {
     FLOW_LOG(LOG_ERROR, "getcookiesem open failed1");
     return;
   }
-  send_message_to_dbus(pszName, answerSem.Tag().c_str(), "");
-  struct timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += kAnswerWaitSeconds;
-  // A signal does not shorten the wait: it goes on until the deadline.
-  while (sem_timedwait(answerSem.Get(), &deadline) != 0) {
-    if (errno == EINTR) continue;
-    FLOW_LOG(LOG_ERROR, "getcookiesem wait timed out");
-    break;
-  }
-  answerSem.Close();
-
   COOKIE_INFO_MEMORY answer;
   memset(&answer, 0, sizeof(answer));
   m_sharememory.GetShareMemoryCookieInfo(answer);

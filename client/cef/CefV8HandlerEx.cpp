@@ -137,9 +137,9 @@ bool CefV8HandlerEx::Execute(const std::string& name, uint64_t nBrowserId, const
   return true;
 }
 
-void CefV8HandlerEx::send_message_to_dbus(const std::string& msg, const std::string& param1,
+bool CefV8HandlerEx::send_message_to_dbus(const std::string& msg, const std::string& param1,
                                           const std::string& param2) {
-  SendMessageToDBus(msg.c_str(), param1.c_str(), param2.c_str());
+  return SendMessageToDBus(msg.c_str(), param1.c_str(), param2.c_str());
 }
 
 int CefV8HandlerEx::send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply,

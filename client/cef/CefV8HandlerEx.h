@@ -31,7 +31,8 @@ class CefV8HandlerEx {
   void SetStoredString(const std::string& strText) { m_storedString = strText; }
   std::string GetStoredString() const { return m_storedString; }
 
-  void send_message_to_dbus(const std::string& msg, const std::string& param1, const std::string& param2);
+  // False when the signal did not reach the bus.
+  bool send_message_to_dbus(const std::string& msg, const std::string& param1, const std::string& param2);
   // 0 reply text in strreply, -1 no session bus, -2 send failed, time-out or
   // error reply, -3 reply without a text; strreply changes only for 0.
   int send_message_to_dbus_block(const char* pszmsg, int nTime, std::string& strreply, const std::string& param1,
@@ -98,6 +99,11 @@ class CefV8HandlerEx {
   ZELQ_FUNCTION(ExportLogEx);
   ZELQ_FUNCTION(GetValidKeyEx);
 #undef ZELQ_FUNCTION
+
+  // Writes a cookie request, sends its signal and waits up to 5 s on the
+  // answer semaphore (opened before the signal goes). False, nothing sent,
+  // when the semaphore cannot be opened.
+  bool AskCookieStore(const char* pszName, const COOKIE_INFO_MEMORY& request);
 
   std::string m_strProgramFolder;
   CShareMemory m_sharememory;

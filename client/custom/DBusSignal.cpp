@@ -5,26 +5,29 @@
 #include <cstdio>
 #include <string>
 
-void SendMessageToDBus(const char* msg, const char* param1, const char* param2) {
+bool SendMessageToDBus(const char* msg, const char* param1, const char* param2) {
   DBusError error;
   dbus_error_init(&error);
   DBusConnection* pConnection = dbus_bus_get(DBUS_BUS_SESSION, &error);
   if (pConnection == nullptr) {
     printf("Failed to connect to the D-Bus session bus: %s\n", error.message ? error.message : "");
     dbus_error_free(&error);
-    return;
+    return false;
   }
   DBusMessage* pMessage = dbus_message_new_signal(kDBusPath, kDBusInterface, msg);
   if (pMessage == nullptr) {
     printf("Failed to create D-Bus message.\n");
     dbus_connection_unref(pConnection);
-    return;
+    return false;
   }
-  dbus_message_append_args(pMessage, DBUS_TYPE_STRING, &param1, DBUS_TYPE_STRING, &param2, DBUS_TYPE_INVALID);
-  dbus_connection_send(pConnection, pMessage, nullptr);
+  bool bSent = dbus_message_append_args(pMessage, DBUS_TYPE_STRING, &param1, DBUS_TYPE_STRING, &param2,
+                                        DBUS_TYPE_INVALID) &&
+               dbus_connection_send(pConnection, pMessage, nullptr);
   dbus_connection_flush(pConnection);
+  bSent = bSent && dbus_connection_get_is_connected(pConnection);
   dbus_message_unref(pMessage);
   dbus_connection_unref(pConnection);
+  return bSent;
 }
 
 int SendMessageToDBusBlock(const char* msg, int nTimeMs, std::string& strReply, const char* param1,

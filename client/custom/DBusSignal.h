@@ -10,8 +10,9 @@
 constexpr const char* kDBusPath = CLIENT_DBUS_PATH;
 constexpr const char* kDBusInterface = CLIENT_DBUS_INTERFACE;
 
-// Sends the signal and flushes it to the bus before returning.
-void SendMessageToDBus(const char* msg, const char* param1, const char* param2);
+// Sends the signal and flushes it to the bus before returning; false when
+// it did not reach the bus (no session bus, say).
+bool SendMessageToDBus(const char* msg, const char* param1, const char* param2);
 
 // Sends the signal and waits up to nTimeMs for a method return to it with
 // one string. 0 the reply is in strReply; -1 no session bus; -2 sending

@@ -143,8 +143,10 @@ bool RemoveForeignEntries(int fd, const std::string& strPath, int nDepth, std::s
 }  // namespace
 
 std::string InstalledProgramFolder() {
-  char szPath[4096] = {0};
-  if (readlink("/proc/self/exe", szPath, sizeof(szPath) - 1) < 0) return ".";
+  char szPath[4096];
+  const ssize_t n = readlink("/proc/self/exe", szPath, sizeof(szPath) - 1);
+  if (n <= 0) return ".";
+  szPath[n] = '\0';
   return dirname(szPath);
 }
 

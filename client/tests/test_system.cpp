@@ -118,11 +118,23 @@ TEST(InstalledSetupVersion, FromTheFirstVersionWithoutBlanks) {
     for (const auto& c : cases) EXPECT_EQ(SetupVersionFromStatus(c.status), c.version) << c.name;
 }
 
+// The update check's version is dpkg's answer for the client package read
+// from its first "Version", which need not be the "Version:" line.
 TEST_F(SetupVersion, InstalledVersionAsksDpkgForTheClientPackage) {
-    Install(
-        "[ \"$1\" = -s ] && [ \"$2\" = harbrowMRV ] && [ $# = 2 ] || exit 3\n"
-        "printf 'Package: harbrowMRV\\nStatus: install ok installed\\nVersion: 1.0.3.7 \\n'\n");
-    EXPECT_EQ(InstalledSetupVersion(), "1.0.3.7");
+    const struct {
+        const char* name;
+        const char* answer;  // printf format of dpkg's answer
+        const char* version;
+    } cases[] = {
+        {"the version line", "Package: harbrowMRV\\nStatus: install ok installed\\nVersion: 1.0.3.7 \\n", "1.0.3.7"},
+        {"an earlier field naming it",
+         "Package: harbrowMRV\\nStatus: install ok installed\\nConfig-Version: 0.9 .0\\t\\nVersion: 1.0.3.7\\n", "0.9.0"},
+    };
+    for (const auto& c : cases) {
+        Install("[ \"$1\" = -s ] && [ \"$2\" = harbrowMRV ] && [ $# = 2 ] || exit 3\nprintf '" +
+                std::string(c.answer) + "'\n");
+        EXPECT_EQ(InstalledSetupVersion(), c.version) << c.name;
+    }
     Install("echo \"dpkg-query: package '$2' is not installed\" >&2\nexit 1\n");
     EXPECT_EQ(InstalledSetupVersion(), "");
 }

@@ -61,7 +61,8 @@ for pkg in harbrowmrv tuvk-marovia-native; do
 
   # Every library a packaged ELF file needs is the package's own or comes
   # from a package named in Depends.
-  tree=$work/tree-$pkg
+  tree=$work/trees/$pkg
+  mkdir -p "$work/trees"
   dpkg-deb -x "$deb" "$tree"
   depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g' | sort -u)
   needed=$(find "$tree" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' sh {} \; -print0 \
@@ -94,9 +95,6 @@ for pkg in harbrowmrv tuvk-marovia-native; do
     *) fail "$pkg: not searched for test material" ;;
   esac
   refused 1 "$pkg: built with the client's test hooks" grep -l -r -a HARBROW_TEST_AFTER_PACKAGE_CHECK "$tree"
-  # No release setting at its test default (keys, maker key, bank list
-  # address).
-  release_defaults_in "$tree" "$src" "$build/CMakeCache.txt" || fail "$pkg: built on a test default"
 
   # The bank list's address: the build setting, under the client's file key.
   if [ "$pkg" = harbrowmrv ]; then
@@ -108,6 +106,11 @@ for pkg in harbrowmrv tuvk-marovia-native; do
   fi
 done
 [ ${#debs[@]} -eq 2 ] || finish
+
+# No release setting at its test default (keys, maker key, bank list
+# address), looked for in both packages together: each key lies in the
+# package whose programs use it.
+release_defaults_in "$work/trees" "$src" "$build/CMakeCache.txt" || fail "the packages are built on a test default"
 
 # The check is by content: the client package with the libketrina stand-in
 # slipped in under another name is refused.

@@ -311,6 +311,30 @@ TEST_F(CookiePagesTest, ClearRemovesTheCookieAndAMissingOneAnswersAtOnce) {
             "[\"\",true]");
 }
 
+// A page's set and clear are carried out before its next request is
+// taken: there is one cookie record, and each request overwrites it. A read
+// right after a set in the same script answers the value set, two sets in
+// a row both land, and a request the page makes next carries the cookie.
+TEST_F(CookiePagesTest, ASetIsCarriedOutBeforeThePagesNextRequest) {
+  const std::string m = kValueMarker;
+  const std::string strUrl = Js(s_strServer + "/");
+  const std::string strWrong = Page(
+      "const wrong = [];"
+      "for (let i = 0; i < 40; ++i) {"
+      "  zelq.vomu_cef_setcookie(" + strUrl + ", 'a', '" + m + "a' + i);"
+      "  zelq.vomu_cef_setcookie(" + strUrl + ", 'b', '" + m + "b' + i);"
+      "  const a = zelq.vomu_cef_getcookie(" + strUrl + ", 'a');"
+      "  zelq.vomu_cef_clearcookie(" + strUrl + ", 'b');"
+      "  const b = zelq.vomu_cef_getcookie(" + strUrl + ", 'b');"
+      "  if (a !== '" + m + "a' + i || b !== '') wrong.push(i + ': ' + a + ' ' + b);"
+      "}"
+      "return wrong.join(', ');");
+  EXPECT_EQ(strWrong, "");
+  EXPECT_EQ(Page("zelq.vomu_cef_setcookie(" + strUrl + ", 'c', '" + m + "c');"
+                 "return await req('fetch', " + Js(s_strServer + "/echocookie") + ");"),
+            "cookie=a=" + m + "a39; c=" + m + "c");
+}
+
 TEST_F(CookiePagesTest, AnHttpOnlyCookieOfTheServerIsRead) {
   const std::string strValue = std::string(kValueMarker) + "h";
   ASSERT_EQ(ServerSets("fetch", s_strServer, {"h=" + strValue + "; HttpOnly; Path=/"}), "cookies set\n");

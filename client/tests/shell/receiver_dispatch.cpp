@@ -407,7 +407,7 @@ TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
   }
   ASSERT_GT(nChild, 0);
   pid_t nGrandchild = -1;
-  testdesktop::WaitUntil(
+  EXPECT_TRUE(testdesktop::WaitUntil(
       [&] {
         const std::string strChildren =
             testsupport::ReadAll("/proc/" + std::to_string(nChild) + "/task/" + std::to_string(nChild) + "/children");
@@ -415,23 +415,36 @@ TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
         nGrandchild = atoi(strChildren.c_str());
         return true;
       },
-      5);
-  char szSleep[4096] = {0};
-  testdesktop::WaitUntil(
-      [&] { return readlink(("/proc/" + std::to_string(nChild) + "/exe").c_str(), szSleep, sizeof(szSleep) - 1) > 0 &&
-                   std::string(szSleep).find("sleep") != std::string::npos; },
-      5);
-  ASSERT_NE(nGrandchild, -1);
+      5));
+  // Until its exec the child still runs this test's program: wait for the
+  // link to name sleep, each look read whole and on its own.
+  std::string strSleep;
+  EXPECT_TRUE(testdesktop::WaitUntil(
+      [&] {
+        char szLink[4096];
+        const ssize_t n = readlink(("/proc/" + std::to_string(nChild) + "/exe").c_str(), szLink, sizeof(szLink));
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof(szLink))) return false;
+        strSleep.assign(szLink, n);
+        return strSleep.substr(strSleep.rfind('/') + 1) == "sleep";
+      },
+      5))
+      << strSleep;
+  if (nGrandchild == -1 || strSleep.substr(strSleep.rfind('/') + 1) != "sleep") {
+    if (nGrandchild > 0) kill(nGrandchild, SIGKILL);
+    kill(nChild, SIGKILL);
+    waitpid(nChild, nullptr, 0);
+    FAIL() << "the child did not start sleep";
+  }
   struct {
     std::string strProgram;
     pid_t nPid;
     bool bOwn;
   } cases[] = {
-      {szSleep, nChild, true},
-      {szSleep, nGrandchild, false},
+      {strSleep, nChild, true},
+      {strSleep, nGrandchild, false},
       {"/bin/true", nChild, false},
-      {szSleep, getpid(), false},
-      {szSleep, 0, false},
+      {strSleep, getpid(), false},
+      {strSleep, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strProgram + " " + std::to_string(c.nPid));

@@ -21,6 +21,7 @@
 #include "XSession.h"
 
 // Last: Xlib's macros would spoil the headers above.
+#include <X11/Xauth.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -63,8 +64,9 @@ Origin AbsoluteOrigin(const std::string& strId) {
 
 class ClientWatchTest : public ::testing::Test {
  protected:
+  explicit ClientWatchTest(bool bWindowManager = true) : m_bWindowManager(bWindowManager) {}
   void SetUp() override {
-    m_pX = std::make_unique<testdesktop::XSession>(true);
+    m_pX = std::make_unique<testdesktop::XSession>(m_bWindowManager);
     ASSERT_TRUE(m_pX->ok());
     m_pRig = std::make_unique<ClientRig>();
     m_pRig->AddPage("drag.html", kDragPage);
@@ -147,6 +149,7 @@ class ClientWatchTest : public ::testing::Test {
         3);
   }
 
+  const bool m_bWindowManager;
   std::unique_ptr<testdesktop::XSession> m_pX;
   std::unique_ptr<ClientRig> m_pRig;
   std::string m_strWindow;
@@ -223,56 +226,101 @@ TEST_F(ClientWatchTest, TopStripOfThePageDragsTheWindow) {
   EXPECT_NE(m_pRig->Stdout(pid).find("ListenMouseEventThread线程退出"), std::string::npos);
 }
 
+// While it lives the display refuses every new connection: the local host
+// leaves the access list (connections already open stay).
+class NoNewXConnections {
+ public:
+  NoNewXConnections() : m_pDisplay(XOpenDisplay(nullptr)) {
+    if (m_pDisplay == nullptr) return;
+    XEnableAccessControl(m_pDisplay);
+    XRemoveHost(m_pDisplay, &m_local);
+    XSync(m_pDisplay, False);
+    Display* pProbe = XOpenDisplay(nullptr);
+    m_bOk = pProbe == nullptr;
+    if (pProbe != nullptr) XCloseDisplay(pProbe);
+  }
+  ~NoNewXConnections() {
+    if (m_pDisplay == nullptr) return;
+    XAddHost(m_pDisplay, &m_local);
+    XDisableAccessControl(m_pDisplay);
+    XCloseDisplay(m_pDisplay);
+  }
+  NoNewXConnections(const NoNewXConnections&) = delete;
+  NoNewXConnections& operator=(const NoNewXConnections&) = delete;
+  bool ok() const { return m_bOk; }
+
+ private:
+  Display* m_pDisplay;
+  XHostAddress m_local{FamilyLocalHost, 0, nullptr};
+  bool m_bOk = false;
+};
+
+// No window manager: nothing but the client itself changes its window.
+class ClientWatchAloneTest : public ClientWatchTest {
+ protected:
+  ClientWatchAloneTest() : ClientWatchTest(false) {}
+};
+
 // With the X server taking no new connection at exit, neither watch can be
 // told to stop (each needs a connection of its own for that): the exit waits
-// for them a bounded time, leaves them to the process end and ends with 0.
-TEST_F(ClientWatchTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
+// for each a bounded time (2 s), leaves them to the process end and ends
+// with 0. The window is unmapped before the exit, so that its hiding sends
+// the focus watch no event that would end it after all.
+TEST_F(ClientWatchAloneTest, ExitEndsInTimeWhenTheWatchesCannotBeStopped) {
   const pid_t pid = StartShowing("drag.html", "drag page");
-  // The watch has both its connections before the server takes no more.
+  ASSERT_GT(pid, 0);
+  // The mouse watch has both its connections before the server takes no
+  // more; the focus watch has had its own since the window showed.
   ASSERT_TRUE(WaitUntil(
       [&] {
         return m_pRig->FlowLog().find("ListenMouseEventThread recording") != std::string::npos;
       },
       20));
-  ASSERT_TRUE(testdesktop::RequestWindowClose(m_strWindow));
+  ASSERT_NE(m_pRig->FlowLog().find("ListenFocusEventThread\n"), std::string::npos);
+  Display* pDisplay = XOpenDisplay(nullptr);
+  ASSERT_NE(pDisplay, nullptr);
+  const Window xWindow = std::stoul(m_strWindow);
+  XUnmapWindow(pDisplay, xWindow);
+  // The window manager's close request, as a window manager sends it.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = xWindow;
+  close.xclient.message_type = XInternAtom(pDisplay, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(pDisplay, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(pDisplay, xWindow, False, NoEventMask, &close);
+  XCloseDisplay(pDisplay);
   const std::string strPrompt = WaitForPrompt(30);
-  ASSERT_FALSE(strPrompt.empty());
-  RunTool({"xdotool", "windowactivate", "--sync", strPrompt});
+  ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stdout(pid);
+  RunTool({"xdotool", "windowfocus", "--sync", strPrompt});
   testdesktop::HeldKeys keys({});  // its connection answers the prompt
   ASSERT_TRUE(keys.ok());
-  // Every connection the server takes, now and while the client ends (its
-  // web processes free theirs on the way).
-  std::vector<Display*> vecHeld;
-  const auto hold = [&vecHeld] {
-    for (Display* p = nullptr; vecHeld.size() < 4096 && (p = XOpenDisplay(nullptr)) != nullptr;)
-      vecHeld.push_back(p);
-  };
-  hold();
-  ASSERT_TRUE(keys.Tap("Return"));
-  const auto start = std::chrono::steady_clock::now();
   int nStatus = -1;
-  WaitUntil(
-      [&] {
-        hold();
-        nStatus = m_pRig->WaitExit(pid, 0);
-        return nStatus != -1;
-      },
-      60);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-  for (Display* p : vecHeld) XCloseDisplay(p);
-  EXPECT_LT(vecHeld.size(), 4096u) << "the server kept taking connections";
-  EXPECT_EQ(nStatus, 0) << m_pRig->Stdout(pid) << m_pRig->Stderr(pid);
-  // Two bounds of 2 s and the rest of the exit, on a loaded machine.
-  EXPECT_LT(seconds.count(), 30);
+  std::chrono::steady_clock::duration exitTime{};
+  {
+    NoNewXConnections refused;
+    ASSERT_TRUE(refused.ok());
+    ASSERT_TRUE(keys.Tap("Return"));
+    const auto start = std::chrono::steady_clock::now();
+    WaitUntil([&] { return (nStatus = m_pRig->WaitExit(pid, 0)) != -1; }, 60);
+    exitTime = std::chrono::steady_clock::now() - start;
+  }
   const std::string strOut = m_pRig->Stdout(pid);
+  const std::string strFlow = m_pRig->FlowLog();
+  EXPECT_EQ(nStatus, 0) << strOut << m_pRig->Stderr(pid);
   EXPECT_NE(strOut.find("连接X服务失败！"), std::string::npos) << strOut;
-  // A web process that ends first frees a connection, which the exit may
-  // take to stop the watch after all; otherwise the watch was left behind.
-  const bool bStopped = strOut.find("ListenMouseEventThread线程退出") != std::string::npos;
-  const bool bLeft =
-      m_pRig->FlowLog().find("ListenMouseEventThread still running at exit") != std::string::npos;
-  EXPECT_NE(bStopped, bLeft) << strOut << m_pRig->FlowLog();
+  // Both watches were left running, neither ended after all.
+  for (const char* pszWatch : {"ListenMouseEventThread", "ListenFocusEventThread"}) {
+    SCOPED_TRACE(pszWatch);
+    EXPECT_NE(strFlow.find(std::string(pszWatch) + " still running at exit"), std::string::npos) << strFlow;
+  }
+  EXPECT_EQ(strOut.find("ListenMouseEventThread线程退出"), std::string::npos) << strOut;
+  EXPECT_EQ(strFlow.find("ListenFocusEventThread 线程退出"), std::string::npos) << strFlow;
+  // Both bounds were waited out, and the exit took little more than them.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(exitTime).count();
+  EXPECT_GE(ms, 4000);
+  EXPECT_LT(ms, 4000 + 6000);
 }
 
 // The X server going away while both watches run: the client ends with

@@ -36,12 +36,11 @@ std::string WantedSerial(const char* request) {
   return inside.substr(before + 1, last - before - 1);
 }
 
-int WriteBounded(char* buffer, const std::string& text) {
-  if (buffer == nullptr) return -1;
+void WriteBounded(char* buffer, const std::string& text) {
+  if (buffer == nullptr) return;
   const std::size_t length = text.size() < kBufferSize - 1 ? text.size() : kBufferSize - 1;
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
-  return static_cast<int>(length);
 }
 
 }  // namespace serialjson

@@ -16,9 +16,8 @@ std::string SingleAnswer(const std::string& serial);
 // Empty when any piece is missing.
 std::string WantedSerial(const char* request);
 // Copies text into a caller's buffer of 1024 bytes: at most 1023 characters
-// and a zero byte; the number of characters copied. A NULL buffer is left
-// alone: -1.
-int WriteBounded(char* buffer, const std::string& text);
+// and a zero byte. A NULL buffer is left alone.
+void WriteBounded(char* buffer, const std::string& text);
 
 }  // namespace serialjson
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "SerialJson.h"
 
@@ -39,15 +40,20 @@ TEST(SerialJson, WantedSerialOfARequest) {
   }
 }
 
+// The callers read the buffer only; the copy answers nothing.
+static_assert(std::is_void<decltype(serialjson::WriteBounded(nullptr, std::string()))>::value,
+              "WriteBounded answers nothing");
+
 TEST(SerialJson, WritesAtMost1023Characters) {
   char buffer[1100];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(serialjson::WriteBounded(buffer, std::string(2000, 'a')), 1023);
+  serialjson::WriteBounded(buffer, std::string(2000, 'a'));
   EXPECT_EQ(std::string(buffer), std::string(1023, 'a'));
   EXPECT_EQ(buffer[1024], 'x');  // nothing past the 1024 bytes
-  EXPECT_EQ(serialjson::WriteBounded(buffer, "short"), 5);
+  serialjson::WriteBounded(buffer, "short");
   EXPECT_STREQ(buffer, "short");
-  EXPECT_EQ(serialjson::WriteBounded(nullptr, "ignored"), -1);
+  EXPECT_EQ(std::memcmp(buffer + 6, std::string(1017, 'a').data(), 1017), 0);  // the rest untouched
+  serialjson::WriteBounded(nullptr, "ignored");  // left alone, no crash
 }
 
 }  // namespace
