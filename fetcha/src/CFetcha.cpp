@@ -42,6 +42,10 @@ int CFetcha::ProgressFunc(long* pObj, long /*dltotal*/, long dlnow, long /*ultot
                           long /*ulnow*/) {
   CFetcha* self = reinterpret_cast<CFetcha*>(pObj);
   if (self->m_bStop.load()) return -1;
+  // libcurl calls this on every pass of the transfer, the one that read the
+  // answer's headers included, and once more when the transfer is done: the
+  // last length noted here is the answer's, also for a transfer that ended
+  // before any report saw it or was cut short.
   self->NoteAnnouncedLength();
   std::lock_guard<std::mutex> lock(self->m_mutex);
   self->m_info.llCurDownloadLen = dlnow;

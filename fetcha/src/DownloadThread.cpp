@@ -85,8 +85,6 @@ void* CFetcha::downloadthread(void* pArg) {
   }
 
   fclose(file);
-  // The progress callback may not have run since the answer's headers came.
-  self->NoteAnnouncedLength();
   long httpCode = 0;
   curl_easy_getinfo(self->m_pCurl, CURLINFO_RESPONSE_CODE, &httpCode);
   {

@@ -45,6 +45,10 @@ const HttpCase kCases[] = {
      "held.bin?size=5000&hold=0.3", 0, CURLE_OK, 200, 5000, 5000, true, 0, 2},
     {"redirect_to_no_length", "/redirect/1/nolength/held.bin?size=5000&hold=0.3",
      "held.bin?size=5000&hold=0.3", 0, CURLE_OK, 200, -1, 5000, true, 0, 2},
+    // Cut off right after the headers: the transfer fails, and its last
+    // report still carries the length that was announced.
+    {"cut_after_the_headers", "/cut/cut.bin?size=5000&sent=0", "cut.bin?size=5000&sent=0", 1,
+     CURLE_PARTIAL_FILE, 200, 5000, 0, false, CURLE_PARTIAL_FILE, 1},
     {"two_redirects_refused", "/redirect/2/fixed/two.bin", "two.bin", 1,
      CURLE_TOO_MANY_REDIRECTS, 302, kNoCheck, 0, false, CURLE_TOO_MANY_REDIRECTS, 2},
     {"file_scheme_refused", "file:///etc/hostname", "hostname", 1, CURLE_UNSUPPORTED_PROTOCOL, 0,

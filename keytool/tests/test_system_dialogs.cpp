@@ -141,6 +141,16 @@ TEST_F(SystemDialogs, Screenshots) {
       }
     }
   };
+  // Holds when the label is shown and its designer placeholder is not.
+  auto showsNoPlaceholder = [](QWidget* dialog, const char* name) {
+    const Texts seen = RenderedTexts(dialog);
+    const auto it = seen.find(name);
+    if (it == seen.end()) {
+      ADD_FAILURE() << name << " is not shown";
+    } else {
+      EXPECT_NE(it->second, "TextLabel") << name;
+    }
+  };
   {
     ChangePin dialog;
     keytooltest::DialogRun run(&dialog);
@@ -148,7 +158,7 @@ TEST_F(SystemDialogs, Screenshots) {
     shows(&dialog, "修改密码",
           {{"label", "输入原密码："}, {"label_2", "输入新密码："}, {"label_3", "重新输入新密码："},
            {"btn_OK", "确定"}, {"btn_Cancel", "取消"}});
-    EXPECT_NE(RenderedTexts(&dialog)["lab_ChangePinTips"], "TextLabel");
+    showsNoPlaceholder(&dialog, "lab_ChangePinTips");
     EXPECT_TRUE(keytooltest::SaveScreenshot(&dialog, "ChangePin"));
   }
   {
@@ -157,7 +167,7 @@ TEST_F(SystemDialogs, Screenshots) {
     shows(&dialog, "设置UKey密码",
           {{"label_2", "密码(6-8位)："}, {"label_3", "请确认密码(6-8位)："}, {"pushButton_ok", "确定"},
            {"pushButton_cancel", "取消"}});
-    EXPECT_NE(RenderedTexts(&dialog)["label"], "TextLabel");
+    showsNoPlaceholder(&dialog, "label");
     EXPECT_TRUE(keytooltest::SaveScreenshot(&dialog, "InitPindlg"));
   }
   {

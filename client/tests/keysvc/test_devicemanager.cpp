@@ -2,6 +2,7 @@
 // umockdev's preload (testing/key/umockdev-run.sh), so libudev's enumeration
 // and monitor meet the testbed's USB devices and uevents.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <umockdev.h>
 
 #include <algorithm>
@@ -183,39 +184,69 @@ TEST_F(DeviceWatch, QuitListenWakesOnlyARunningWait) {
 }
 
 // The stand-alone watch loop keeps the list itself: known keys plugged in
-// are listed once, pulled ones go, other devices change nothing; QuitListen
-// ends it.
+// are listed once, pulled ones go, other devices (a key's interface among
+// them) change nothing; QuitListen ends it. The loop handles events in the
+// order they came, so a later event's effect shows that the ones before it
+// were handled.
 TEST_F(DeviceWatch, DeviceThreadKeepsTheListUntilQuit) {
     const std::string key = AddUsbDevice("002", "1677", "7007");
     const std::string usbInterface = AddInterface(key, "1-002:1.0");
     const std::string other = AddUsbDevice("003", "1677", "7008");
     const std::string second = AddUsbDevice("004", "1677", "7009");
+    const std::string third = AddUsbDevice("005", "1677", "7007");
     Rewatch();
     auto loop = std::async(std::launch::async, [this] { return CDeviceManager::DeviceThread(manager_.get()); });
-    // Sends an event until the list has the wanted size (the loop's monitor
-    // hears only what comes after it was made).
-    auto sendUntil = [&](const std::string& syspath, const char* action, int size) {
-        for (int i = 0; i < 100; ++i) {
-            umockdev_testbed_uevent(bed_, syspath.c_str(), action);
-            if (manager_->GetInUkeySize() == size) return true;
-            std::this_thread::sleep_for(100ms);
+    // The manager's own monitor (the one WaitKeyEvent reads) hears every
+    // event too, but nothing reads it while the loop runs, and umockdev
+    // aborts once a listener holds 10 unread events: each send empties it.
+    auto send = [&](const std::string& syspath, const char* action) {
+        umockdev_testbed_uevent(bed_, syspath.c_str(), action);
+        pollfd own{udev_monitor_get_fd(manager_->m_pmonitor), POLLIN, 0};
+        while (poll(&own, 1, 0) == 1) {
+            udev_device* heard = udev_monitor_receive_device(manager_->m_pmonitor);
+            if (heard == nullptr) break;
+            udev_device_unref(heard);
         }
+    };
+    // Waits until the list has the wanted size.
+    auto listed = [&](int size) {
+        for (int i = 0; i < 100 && manager_->GetInUkeySize() != size; ++i) std::this_thread::sleep_for(100ms);
         return manager_->GetInUkeySize() == size;
     };
-    ASSERT_TRUE(sendUntil(key, "add", 1));
-    umockdev_testbed_uevent(bed_, other.c_str(), "add");
-    umockdev_testbed_uevent(bed_, usbInterface.c_str(), "add");
-    ASSERT_TRUE(sendUntil(second, "add", 2));
+    // The loop's monitor hears only what comes after it was made: the first
+    // plug is sent again until the loop lists it; from then on each event is
+    // sent once.
+    bool first = false;
+    for (int i = 0; i < 40 && !first; ++i) {
+        send(key, "add");
+        std::this_thread::sleep_for(250ms);
+        first = manager_->GetInUkeySize() == 1;
+    }
+    ASSERT_TRUE(first);
+    send(other, "add");
+    send(usbInterface, "add");
+    send(second, "add");
+    ASSERT_TRUE(listed(2));
     DEV_MSG msg{};
     snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/002");
     EXPECT_TRUE(manager_->IsTokennameExisted(msg));
     snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/003");
     EXPECT_FALSE(manager_->IsTokennameExisted(msg));
 
-    umockdev_testbed_uevent(bed_, usbInterface.c_str(), "remove");
-    ASSERT_TRUE(sendUntil(key, "remove", 1));
-    snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/004");
+    // The interface goes first, as on a real unplug: its key stays listed
+    // until the key's own removal.
+    send(usbInterface, "remove");
+    send(third, "add");
+    ASSERT_TRUE(listed(3)) << "the interface's removal dropped its key, or the later plug was not listed";
+    snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", "/dev/bus/usb/001/002");
     EXPECT_TRUE(manager_->IsTokennameExisted(msg));
+    send(key, "remove");
+    ASSERT_TRUE(listed(2));
+    EXPECT_FALSE(manager_->IsTokennameExisted(msg));
+    for (const char* node : {"/dev/bus/usb/001/004", "/dev/bus/usb/001/005"}) {
+        snprintf(msg.zsDevPath, sizeof(msg.zsDevPath), "%s", node);
+        EXPECT_TRUE(manager_->IsTokennameExisted(msg)) << node;
+    }
 
     bool ended = false;
     for (int i = 0; i < 100 && !ended; ++i) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DeviceHandle.h"
 #include "Hex.h"
@@ -350,6 +351,25 @@ TEST_F(PopupChannelTest, AnUnreadableProcessListTellsNothing) {
   });
   ASSERT_NE(status, 3) << "/proc could not be made unreadable";
   EXPECT_EQ(status, 0);
+}
+
+// The PIN wait's own answer to "cannot tell": a user who takes longer than
+// several liveness checks still gets the PIN through.
+TEST_F(PopupChannelTest, PinWaitOutlastsAnUnreadableProcessList) {
+  PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": "12345678", "delay": 1.6}])", false);
+  ASSERT_TRUE(popup.started());
+  const int status = testsupport::RunInChild([] {
+    if (!testsupport::MakeProcUnreadable()) return 3;
+    ByteArray challenge;
+    ByteArrayBuffer block(256);
+    bool direct = false;
+    const int rc = UtilForUI().showUiForInputPin(pinPayload(challenge), block, direct);
+    return rc == 0 && block.length() == 128u ? 0 : 1;
+  });
+  ASSERT_NE(status, 3) << "/proc could not be made unreadable";
+  EXPECT_EQ(status, 0) << "the PIN wait ended while the pop-up's presence could not be told";
+  EXPECT_EQ(popup.finish(), 0);
+  EXPECT_EQ(popup.summary(), std::vector<std::string>{"q"});
 }
 
 // Another user's pop-up cannot answer on this user's pipes, so it must not
