@@ -23,6 +23,14 @@
 #   4. a package update: the package in the user's folder is replaced right
 #      after the client checked its copy (the test build's hook), and the
 #      installer (a stand-in pkexec) gets the checked bytes all the same;
+#   6. (before 5) in a second session of the first user, with the desktop's
+#      accessibility on, her windows read and worked as a screen reader
+#      does (testing/desktop/atspi.py): the signature time-out she saves in
+#      the installed key tool's dialog (over a machine default in /opt) is
+#      the one her confirmation window counts down during a confirmed
+#      signature (skf_confirm.py, verified with openssl), and a save into
+#      her settings folder made unwritable shows why over the dialog, which
+#      stays open, her file unchanged;
 #   5. nothing under /opt changed.
 #   users_end_to_end.sh <build folder> <work folder>
 set -uo pipefail
@@ -322,11 +330,19 @@ fi
 # desktop has its accessibility on: the installed programs' windows are read
 # and worked over the accessibility bus (testing/desktop/atspi.py), as a
 # screen reader does. Her client and its pop-ups end first (the pop-ups of
-# this session then start with its environment).
+# this session then start with its environment)
+# (as at her logout; a pop-up outlives the client that started it).
 pkill -u 61001 -x harbrow
 wait_for 30 sh -c 'pgrep -u 61001 -x harbrow; [ $? = 1 ]' || fail "alice's client did not end"
+pkill -u 61001 -f "^$keydir/TUVKMAROVIAPopWin"
 wait_for 30 sh -c "pgrep -u 61001 -f '^$keydir/TUVKMAROVIAPopWin'; [ \$? = 1 ]" ||
-  fail "alice's pop-ups did not end with her client"
+  fail "alice's pop-ups did not end"
+# Her first session ends with its bus, and with it the accessibility bus a
+# program there may have started: on the same display, both sessions'
+# would have the same socket in her runtime folder.
+wait_for 30 sh -c "pgrep -u 61001 -x dbus-daemon; [ \$? = 1 ]" || fail "alice's first session did not end"
+wait_for 30 sh -c "pgrep -u 61001 -f at-spi-bus-launcher; [ \$? = 1 ]" ||
+  fail "the accessibility bus of alice's first session did not end"
 start_session alice 61001 || fail "alice: no second session"
 atspi() { in_session alice 61001 /usr/bin/python3 "$system_source_root/testing/desktop/atspi.py" "$@"; }
 atspi enable || fail "alice: the session's accessibility could not be turned on"
