@@ -26,6 +26,14 @@
 #   4. a package update: the package in the user's folder is replaced right
 #      after the client checked its copy (the test build's hook), and the
 #      installer (a stand-in pkexec) gets the checked bytes all the same;
+#   6. (before 5) in a second session of the first user, with the desktop's
+#      accessibility on, her windows read and worked as a screen reader
+#      does (testing/desktop/atspi.py): the signature time-out she saves in
+#      the installed key tool's dialog (over a machine default in /opt) is
+#      the one her confirmation window counts down during a confirmed
+#      signature (skf_confirm.py, verified with openssl), and a save into
+#      her settings folder made unwritable shows why over the dialog, which
+#      stays open, her file unchanged;
 #   5. nothing under /opt changed.
 #   users_end_to_end.sh <build folder> <work folder>
 set -uo pipefail
@@ -63,6 +71,10 @@ opt_state() {
   (cd /opt && find . -printf '%p %y %m %U %G %s %l\n' | sort &&
     find . -type f -print0 | sort -z | xargs -0 sha256sum)
 }
+# The machine's default settings an administrator may put beside the key
+# libraries: a signature time-out that no user of this test chooses.
+printf '{"Time": 90}\n' >"$keydir/config"
+chmod 0644 "$keydir/config"
 opt_before=$(opt_state)
 entry=$(find "$work/stage" -name harbrowmrv.desktop | head -1)
 read -r -a start_command < <(sed -n 's/^Exec=//p' "$entry")
@@ -144,6 +156,26 @@ user_env() {  # user_env <name>: the environment of the user's desktop session
     HARBROW_TEST_AFTER_PACKAGE_CHECK="$view/swap.sh"
   # The programs choose the runtime folder by the user id, not by this.
   [ "$1" = alice ] && echo XDG_RUNTIME_DIR=/run/user/61001
+}
+# start_session <name> <uid>: a further desktop session of the user (its
+# bus, the key as udev sees it) that lasts until the test ends;
+# in_session <name> <uid> <command...> runs the command in it.
+start_session() {
+  rm -f "/tmp/users/$1/session.env"
+  # shellcheck disable=SC2046,SC2016
+  as_user "$2" env -i $(user_env "$1") dbus-run-session -- \
+    umockdev-run -d "$view/usbkey.umockdev" -- sh -c \
+    'env | grep -E "^(DBUS_SESSION_BUS_ADDRESS|UMOCKDEV_DIR|LD_PRELOAD)=" >"$HOME/session.env.new" &&
+     mv "$HOME/session.env.new" "$HOME/session.env" && exec sleep infinity' &
+  pids+=($!)
+  wait_for 20 test -s "/tmp/users/$1/session.env"
+}
+in_session() {
+  local name=$1 uid=$2 session
+  shift 2
+  mapfile -t session <"/tmp/users/$name/session.env"
+  # shellcheck disable=SC2046
+  as_user "$uid" env -i $(user_env "$name") "${session[@]}" "$@"
 }
 # start_client <name> <uid>: the desktop entry's command in the user's
 # session; the session (its bus, the key as udev sees it) lasts while a
@@ -301,6 +333,101 @@ if [ -s /tmp/users/alice/pkexec.log ]; then
   case "$copy" in "$(folder_of alice)"/*) fail "the installer got the program folder's file" ;; esac
   wait_for 20 test ! -e "$copy" || fail "the private copy $copy was left behind"
 fi
+
+# 6. alice's signature time-out, as alice in a new session of hers whose
+# desktop has its accessibility on: the installed programs' windows are read
+# and worked over the accessibility bus (testing/desktop/atspi.py), as a
+# screen reader does. Her client and its pop-ups end first (the pop-ups of
+# this session then start with its environment)
+# (as at her logout; a pop-up outlives the client that started it).
+pkill -u 61001 -x harbrow
+wait_for 30 sh -c 'pgrep -u 61001 -x harbrow; [ $? = 1 ]' || fail "alice's client did not end"
+pkill -u 61001 -f "^$keydir/TUVKMAROVIAPopWin"
+wait_for 30 sh -c "pgrep -u 61001 -f '^$keydir/TUVKMAROVIAPopWin'; [ \$? = 1 ]" ||
+  fail "alice's pop-ups did not end"
+# Her first session ends with its bus, and with it the accessibility bus a
+# program there may have started: on the same display, both sessions'
+# would have the same socket in her runtime folder.
+wait_for 30 sh -c "pgrep -u 61001 -x dbus-daemon; [ \$? = 1 ]" || fail "alice's first session did not end"
+wait_for 30 sh -c "pgrep -u 61001 -f at-spi-bus-launcher; [ \$? = 1 ]" ||
+  fail "the accessibility bus of alice's first session did not end"
+start_session alice 61001 || fail "alice: no second session"
+atspi() { in_session alice 61001 /usr/bin/python3 "$system_source_root/testing/desktop/atspi.py" "$@"; }
+atspi enable || fail "alice: the session's accessibility could not be turned on"
+# The key confirms no signature while it has its factory PIN.
+factory_pin=$(sed -n 's/^TUVK_DEFAULT_USER_PIN:STRING=//p' "$build/CMakeCache.txt")
+pin=24681357
+in_session alice 61001 /usr/bin/python3 "$here/skf_confirm.py" "$keydir/libtuvkskf.so" pin "$factory_pin" "$pin" \
+  >"$work/alice-pin.log" 2>&1 || { fail "alice: the PIN change failed"; cat "$work/alice-pin.log"; }
+config=/tmp/users/alice/.config/tuvk-marovia-native/config
+saved_time() { /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["Time"])' "$config"; }
+tool=tuvk_marovia_USBKeyTools
+in_session alice 61001 "$keydir/$tool" SHOW >/tmp/users/alice/keytool.log 2>&1 &
+pids+=($!)
+# 6a. The time-out saved in the installed key tool's dialog.
+atspi press 90 $tool 'push button=签名超时' &&
+  atspi choose 20 $tool 'dialog=签名超时' 'combo box=.*' 60 &&
+  atspi press 20 $tool 'dialog=签名超时' 'push button=确定' &&
+  atspi gone 20 $tool 'dialog=签名超时' || fail "alice: the time-out dialog did not save and close"
+[ "$(saved_time 2>&1)" = 60 ] || fail "alice: her settings hold the time-out '$(saved_time 2>&1)', not 60"
+[ "$(stat -c '%U %a' "${config%/*}")" = "alice 700" ] || fail "alice: her settings folder is $(stat -c '%U %a' "${config%/*}")"
+# 6b. A save into a folder she cannot write: the reason in a message over the
+# dialog, which stays open with her choice; her file unchanged.
+as_user 61001 chmod 0500 "${config%/*}"
+atspi press 20 $tool 'push button=签名超时' &&
+  atspi choose 20 $tool 'dialog=签名超时' 'combo box=.*' 30 &&
+  atspi press 20 $tool 'dialog=签名超时' 'push button=确定' || fail "alice: the second save could not be asked for"
+message=$(atspi wait 20 $tool 'alert=签名超时' 'label=.*')
+case "$message" in
+  "设置未保存：无法写入设置文件。"$'\n'"$config: "?*) ;;
+  *) fail "alice: the failed save showed '$message', not why it failed" ;;
+esac
+atspi press 20 $tool 'alert=签名超时' 'push button=确定' && atspi gone 20 $tool 'alert=签名超时' ||
+  fail "alice: the message could not be closed"
+[ "$(atspi wait 5 $tool 'dialog=签名超时' 'combo box=.*')" = 30 ] ||
+  fail "alice: the dialog did not stay open with her choice after the failed save"
+atspi press 20 $tool 'dialog=签名超时' 'push button=取消' && atspi gone 20 $tool 'dialog=签名超时' ||
+  fail "alice: the dialog did not close on cancel"
+[ "$(saved_time 2>&1)" = 60 ] || fail "alice: the failed save changed her time-out to '$(saved_time 2>&1)'"
+as_user 61001 chmod 0700 "${config%/*}"
+# 6c. Her confirmation window counts down her 60 s, not the machine's 90:
+# the label after each one-second tick, read while the key waits for its
+# button (first read within a few seconds of the first tick, each later one
+# a second less).
+keyctl() {
+  in_session alice 61001 /usr/bin/python3 "$system_source_root/platform/keyemu/keyemu.py" ctl \
+    --dir /tmp/users/alice/key "{\"cmd\": \"button\", \"name\": \"sg0\", \"value\": \"$1\"}" >/dev/null
+}
+as_user 61001 mkdir -p /tmp/users/alice/sign
+keyctl none
+in_session alice 61001 /usr/bin/python3 "$here/skf_confirm.py" "$keydir/libtuvkskf.so" sign "$pin" \
+  /tmp/users/alice/sign >"$work/alice-sign.log" 2>&1 &
+signer=$!
+pids+=($signer)
+countdown=()
+if atspi wait 60 TUVKMAROVIAPopWin 'label=剩余时间：[0-9]+秒' >/dev/null; then
+  mapfile -t countdown < <(atspi names 3 TUVKMAROVIAPopWin 'label=剩余时间：[0-9]+秒' | tr -dc '0-9\n')
+fi
+echo "alice's confirmation window counted ${countdown[*]}"
+counts_down() {
+  local i
+  [ ${#countdown[@]} -ge 2 ] && [ "${countdown[0]}" -le 60 ] && [ "${countdown[0]}" -ge 55 ] || return 1
+  for ((i = 1; i < ${#countdown[@]}; i++)); do
+    [ "${countdown[i]}" = $((countdown[i - 1] - 1)) ] || return 1
+  done
+}
+counts_down || fail "alice: her confirmation window counted '${countdown[*]}', not down from her 60 s"
+keyctl press
+wait_for 30 sh -c "! kill -0 $signer" || fail "alice: the signature did not end after the button"
+signed=0
+wait "$signer" || signed=$?
+[ "$signed" = 0 ] || { fail "alice: the confirmed signature failed ($signed)"; cat "$work/alice-sign.log"; }
+if [ "$signed" = 0 ]; then
+  (cd /tmp/users/alice/sign && openssl x509 -inform DER -in cert.der -pubkey -noout >pub.pem &&
+    openssl dgst -sha1 -verify pub.pem -signature signature transaction.xml >/dev/null) ||
+    fail "alice: the confirmed signature does not verify"
+fi
+atspi gone 20 TUVKMAROVIAPopWin 'label=剩余时间：.*' || fail "alice: the confirmation window stayed after the signature"
 
 # 5. Nothing under /opt changed.
 [ "$(opt_state)" = "$opt_before" ] || { fail "/opt changed"; diff <(echo "$opt_before") <(opt_state) | head; }
