@@ -1,4 +1,6 @@
 // The module's frame: the function list, start-up and the library information.
+#include <pthread.h>
+
 #include <cstring>
 
 #include "P11Export.h"
@@ -14,8 +16,39 @@ std::mutex& ModuleLock() {
 }
 
 namespace {
-thread_local ModuleHold* t_currentHold = nullptr;
+// The thread's current hold, in a POSIX thread key rather than a
+// thread_local: the module is loaded with dlopen, and a thread_local of a
+// loaded module lives in dynamic TLS, which each thread allocates on first
+// use (__tls_get_addr). The leak check of the AddressSanitizer runtime the
+// sanitizer build uses (GCC 12) guesses the size of such a block from the
+// bytes before it; when the block lands 16 bytes into a page it reads the
+// allocator's chunk header as that size and start, and its exit-time scan
+// of a made-up range crashes ("Tracer caught signal 11"). The key is made
+// on first use and deleted when the module is unloaded.
+class CurrentHoldKey {
+ public:
+  CurrentHoldKey() { made_ = pthread_key_create(&key_, nullptr) == 0; }
+  ~CurrentHoldKey() {
+    if (made_) pthread_key_delete(key_);
+  }
+  CurrentHoldKey(const CurrentHoldKey&) = delete;
+  CurrentHoldKey& operator=(const CurrentHoldKey&) = delete;
+
+  ModuleHold* get() const { return made_ ? static_cast<ModuleHold*>(pthread_getspecific(key_)) : nullptr; }
+  void set(ModuleHold* hold) {
+    if (made_) pthread_setspecific(key_, hold);
+  }
+
+ private:
+  pthread_key_t key_{};
+  bool made_ = false;
+};
+
+CurrentHoldKey& currentHold() {
+  static CurrentHoldKey key;
+  return key;
 }
+}  // namespace
 
 ModuleHold::~ModuleHold() {
   if (lock_.owns_lock()) unlock();
@@ -23,18 +56,18 @@ ModuleHold::~ModuleHold() {
 
 void ModuleHold::lock() {
   lock_.lock();
-  previous_ = t_currentHold;
-  t_currentHold = this;
+  previous_ = currentHold().get();
+  currentHold().set(this);
 }
 
 void ModuleHold::unlock() {
-  t_currentHold = previous_;
+  currentHold().set(previous_);
   // The slots removed meanwhile are deleted here, under the lock.
   kept_.clear();
   lock_.unlock();
 }
 
-ModuleHold* ModuleHold::current() { return t_currentHold; }
+ModuleHold* ModuleHold::current() { return currentHold().get(); }
 
 void ModuleHold::keep(std::shared_ptr<SlotObject> slot) {
   for (const auto& kept : kept_) {
