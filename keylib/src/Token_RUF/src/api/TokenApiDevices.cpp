@@ -94,18 +94,27 @@ UKeyError T_OpenDevice(DeviceDescription& description, Handle& handle) {
   // A device already open is probed (and connected again) under its own
   // device lock only: it waits while another thread's operation on that key
   // waits for the user, and must not hold up the opening of other keys.
+  std::unique_lock<std::mutex> opening(openMutex(), std::defer_lock);
   const Handle known = table.getHandle(description.m_devName);
   if (DeviceUse use = table.useDevice(known)) {
     ByteArray probe;
-    if (use->getRandom(kProbeLength, probe) != UKEY_OK) return reopen(use, directLink, known, handle);
-    if (table.addRef(known, use.device())) {
-      handle = known;
-      return UKEY_OK;
+    if (use->getRandom(kProbeLength, probe) == UKEY_OK) {
+      if (table.addRef(known, use.device())) {
+        handle = known;
+        return UKEY_OK;
+      }
+    } else {
+      // Connecting again renegotiates the key's channel, like a new device's
+      // connection: never beside one, and only while this device is still
+      // the table's (a device closed meanwhile may have been followed by a
+      // new connection, which the probe's failure may come from).
+      opening.lock();
+      if (table.getDevice(known)) return reopen(use, directLink, known, handle);
     }
     // Another thread closed it during the probe: a new device follows.
   }
 
-  std::lock_guard<std::mutex> opening(openMutex());
+  if (!opening.owns_lock()) opening.lock();
   // Opened by another thread meanwhile: connected just now, no probe.
   const Handle opened = table.getHandle(description.m_devName);
   if (DeviceRef ref = table.getDevice(opened)) {
