@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -328,13 +329,36 @@ class TrayTool : public PluggedTool {
     PluggedTool::SetUp();
     ASSERT_TRUE(tray_.ok());
   }
-  // The tray menu's "退出" (its second item).
-  void QuitFromTheTray(const std::string& icon) {
+  static std::vector<std::string> VisibleWindows(pid_t pid) {
+    std::vector<std::string> ids;
+    std::istringstream lines(RunTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+    for (std::string id; std::getline(lines, id);) ids.push_back(id);
+    return ids;
+  }
+  // The tray menu's "退出", its second (last) item, clicked once the menu
+  // shows: a window of the tool's besides the icon. A click rather than the
+  // keys, which would be lost while the menu has not taken the keyboard yet.
+  void QuitFromTheTray(const std::string& icon, pid_t pid) {
+    const std::vector<std::string> before = VisibleWindows(pid);
     RunTool({"xdotool", "mousemove", "--window", icon, "6", "6", "click", "3"});
-    Pause(700);  // the menu maps and grabs the keyboard
-    RunTool({"xdotool", "key", "Down"});
-    RunTool({"xdotool", "key", "Down"});
-    RunTool({"xdotool", "key", "Return"});
+    std::string menu;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& id : VisibleWindows(pid))
+            if (std::find(before.begin(), before.end(), id) == before.end()) menu = id;
+          return !menu.empty();
+        },
+        10));
+    int width = 0;
+    int height = 0;
+    std::istringstream shell(RunTool({"xdotool", "getwindowgeometry", "--shell", menu}));
+    for (std::string line; std::getline(shell, line);) {
+      if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+      if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+    }
+    ASSERT_GT(height, 0);
+    RunTool({"xdotool", "mousemove", "--window", menu, std::to_string(width / 2),
+             std::to_string(height * 3 / 4), "click", "1"});
   }
   testdesktop::SystemTray tray_;
 };
@@ -352,7 +376,7 @@ TEST_F(TrayTool, QuitEndsWithZeroWithinTwoSeconds) {
       ASSERT_TRUE(bed_.Plug(2, 0x1677, 0x7007));
       ASSERT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > sessions; }, 10));
     }
-    QuitFromTheTray(icon);
+    QuitFromTheTray(icon, tool->pid());
     EXPECT_EQ(tool->wait(2000), 0);
   }
 }

@@ -327,10 +327,10 @@ TEST_F(ShareMemoryTest, NextBrowserProcessRecoversFromACrashedRun) {
   CShareMemory::RemoveStaleRecords("./");
   CShareMemory fresh;
   AttachAll(fresh);
-  auto start = Clock::now();
+  // A write that met the stale guard would wait out its second and say so.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(fresh.WriteShareMemoryMulString("new", "value"), 0);
-  // A write that met the stale guard would wait out its whole second.
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.9);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("wait timeout"), std::string::npos);
   auto pOut = std::make_unique<char[]>(kMulStringValueSize + 1);
   EXPECT_EQ(fresh.GetShareMemoryMulString("left", pOut.get()), -3);
   LOCAL_FILE_PATH_MEMORY path{};
