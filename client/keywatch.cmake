@@ -7,8 +7,8 @@ add_library(harbrow_keyplug_testing STATIC tests/keysvc/PluggedKeys.cpp)
 target_link_libraries(harbrow_keyplug_testing PUBLIC harbrow_keysvc_testing PkgConfig::HARBROW_UMOCKDEV)
 
 tuvk_add_gtest(client_keywatch_pagekey
-  SOURCES tests/keywatch/test_pagekey.cpp tests/envcheck/DetectionRig.cpp
-  LIBS harbrow_pagebridge harbrow_keyplug_testing
+  SOURCES tests/keywatch/test_pagekey.cpp
+  LIBS harbrow_detection_rig harbrow_pagebridge harbrow_keyplug_testing
   LABELS client
   WRAPPER ${HARBROW_ISOLATE_UMOCKDEV})
 target_include_directories(client_keywatch_pagekey PRIVATE
@@ -27,8 +27,8 @@ tuvk_test_wrapper(HARBROW_ISOLATE_KEYWATCH --tmp --shm --ipc --net --pid --sessi
 function(harbrow_keywatch_test name)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
   tuvk_add_gtest(${name}
-    SOURCES ${K_SOURCES} tests/envcheck/DetectionRig.cpp
-    LIBS ${K_LIBS} harbrow_keyplug_testing tuvk_test_desktop tuvk_test_support
+    SOURCES ${K_SOURCES}
+    LIBS ${K_LIBS} harbrow_detection_rig harbrow_keyplug_testing tuvk_test_desktop tuvk_test_support
     LABELS client
     # Each case starts WebKit and waits out real key checks (2 s each): on
     # a machine under heavy load that takes minutes.
@@ -48,5 +48,5 @@ harbrow_keywatch_test(client_keywatch_push
 
 # The real program closed during a slow key check.
 harbrow_keywatch_test(client_keywatch_exit
-  SOURCES tests/keywatch/test_keyexit.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11)
+  SOURCES tests/keywatch/test_keyexit.cpp
+  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11)

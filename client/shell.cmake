@@ -171,19 +171,43 @@ install(FILES ${HARBROW_CLIENT_EC} DESTINATION ${HARBROW_INSTALL_BIN_DIR} COMPON
 install(FILES res/harbrow.png DESTINATION ${HARBROW_INSTALL_DIR}/icons RENAME harbrowmrv.png COMPONENT client)
 install(FILES harbrowmrv.desktop DESTINATION ${TUVK_DESKTOP_ENTRY_DIR} COMPONENT client)
 
-# harbrow_shell_test(<name> SOURCES ... LIBS ...): a test program that runs
-# in private mount, IPC and network namespaces (fresh /tmp and /dev/shm) on
-# a private session bus, with no installed client in sight, because the lock
-# file and the semaphore names are machine-wide.
 set(HARBROW_SHELL_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/shell)
+# The entry of the shell's test programs, compiled once; a test whose sites
+# go by host names (HOSTS) compiles its own copy naming them.
+add_library(harbrow_isolated_main OBJECT ${HARBROW_SHELL_TEST_DIR}/IsolatedMain.cpp)
+target_link_libraries(harbrow_isolated_main PRIVATE GTest::gtest)
+target_compile_definitions(harbrow_isolated_main PRIVATE TUVK_ISOLATE="${TUVK_ISOLATE}")
+
+# The real harbrow in a throw-away program folder (tests/shell/ClientRig.h).
+add_library(harbrow_client_rig STATIC ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp)
+target_include_directories(harbrow_client_rig PUBLIC ${HARBROW_SHELL_TEST_DIR})
+target_link_libraries(harbrow_client_rig PUBLIC tuvk_test_desktop tuvk_test_support)
+target_compile_definitions(harbrow_client_rig PRIVATE
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+
+# harbrow_shell_test(<name> SOURCES ... LIBS ... [HOSTS <names>]): a test
+# program that runs in private mount, IPC and network namespaces (fresh /tmp
+# and /dev/shm) on a private session bus, with no installed client in sight,
+# because the lock file and the semaphore names are machine-wide. HOSTS: the
+# host names its sites go by, all on the loopback.
 function(harbrow_shell_test name)
-  cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "HOSTS" "SOURCES;LIBS" ${ARGN})
+  if(S_HOSTS)
+    set(entry_source ${HARBROW_SHELL_TEST_DIR}/IsolatedMain.cpp)
+    set(entry_object)
+  else()
+    set(entry_source)
+    set(entry_object harbrow_isolated_main)
+  endif()
   tuvk_add_gtest(${name}
-    SOURCES ${S_SOURCES} ${HARBROW_SHELL_TEST_DIR}/IsolatedMain.cpp
-    LIBS ${S_LIBS} tuvk_test_desktop tuvk_test_support
+    SOURCES ${S_SOURCES} ${entry_source}
+    LIBS ${S_LIBS} ${entry_object} tuvk_test_desktop tuvk_test_support
     LABELS client)
   target_include_directories(${name} PRIVATE ${HARBROW_SHELL_TEST_DIR})
-  target_compile_definitions(${name} PRIVATE TUVK_ISOLATE="${TUVK_ISOLATE}")
+  if(S_HOSTS)
+    target_compile_definitions(${name} PRIVATE
+      TUVK_ISOLATE="${TUVK_ISOLATE}" HARBROW_TEST_HOSTS="${S_HOSTS}")
+  endif()
 endfunction()
 
 harbrow_shell_test(client_shell_sharememory
@@ -199,8 +223,8 @@ harbrow_shell_test(client_shell_dialogs
   LIBS harbrow_shell)
 
 harbrow_shell_test(client_shell_process
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11 tuvk_per_user_name)
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp
+  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 tuvk_per_user_name)
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_process harbrow harbrow_webext)
@@ -259,16 +283,19 @@ harbrow_shell_test(client_pagebridge_export
   LIBS harbrow_pagebridge)
 
 foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
+  set(hosts)
+  if(receiver_test STREQUAL "receiver_cookies")
+    # Cookie domains need sites by name: a bank, its subdomain and another bank.
+    set(hosts "bank.test,www.bank.test,otherbank.test")
+  endif()
   harbrow_shell_test(client_${receiver_test}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${receiver_test}.cpp
-    LIBS harbrow_shell tuvk_test_http_server)
+    LIBS harbrow_shell tuvk_test_http_server
+    HOSTS ${hosts})
   target_compile_definitions(client_${receiver_test} PRIVATE
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
 endforeach()
-# Cookie domains need sites by name: a bank, its subdomain and another bank.
-target_compile_definitions(client_receiver_cookies PRIVATE
-  HARBROW_TEST_HOSTS="bank.test,www.bank.test,otherbank.test")
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)
@@ -281,15 +308,15 @@ if(TUVK_BENCH)
   target_link_libraries(harbrow_bench_gate PRIVATE harbrow_shell tuvk_test_desktop tuvk_test_support)
 endif()
 harbrow_shell_test(client_shell_ssltype
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_db harbrow_shm PkgConfig::X11)
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp
+  LIBS harbrow_client_rig harbrow_db harbrow_shm PkgConfig::X11)
 target_compile_definitions(client_shell_ssltype PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_ssltype harbrow harbrow_webext)
 
 harbrow_shell_test(client_shell_resourcecheck
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resourcecheck.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-  LIBS harbrow_shm PkgConfig::X11)
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resourcecheck.cpp
+  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11)
 target_compile_definitions(client_shell_resourcecheck PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
@@ -321,14 +348,12 @@ harbrow_shell_test(client_shell_loadtext
 # detection tests' stand-in programs.
 foreach(test_name loadwnd_gate loadwnd_list)
   harbrow_shell_test(client_${test_name}
-    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck/DetectionRig.cpp
-    LIBS harbrow_shell tuvk_test_http_server)
-  target_include_directories(client_${test_name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck)
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp
+    LIBS harbrow_detection_rig harbrow_shell tuvk_test_http_server)
 endforeach()
 harbrow_shell_test(client_loadwnd_mainwnd
-  SOURCES ${HARBROW_SHELL_TEST_DIR}/loadwnd_mainwnd.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck/DetectionRig.cpp
-  LIBS harbrow_shell tuvk_test_http_server)
-target_include_directories(client_loadwnd_mainwnd PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck)
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/loadwnd_mainwnd.cpp
+  LIBS harbrow_detection_rig harbrow_shell tuvk_test_http_server)
 target_compile_definitions(client_loadwnd_mainwnd PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_loadwnd_mainwnd harbrow_webext)
@@ -347,8 +372,8 @@ endforeach()
 # watches, on ClientRig.
 foreach(test_name shell_restart shell_tray shell_watch)
   harbrow_shell_test(client_${test_name}
-    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp
-    LIBS harbrow_shm PkgConfig::X11)
+    SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp
+    LIBS harbrow_client_rig harbrow_shm PkgConfig::X11)
   target_compile_definitions(client_${test_name} PRIVATE
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${test_name} harbrow harbrow_webext)
