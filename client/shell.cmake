@@ -95,8 +95,11 @@ add_library(harbrow_shell STATIC
   Diag/UpdateTargets.cpp
   Diag/CheckUpdateWnd.cpp)
 # The bundle registers itself from a constructor, which a static library
-# would drop: every program that links the shell compiles it in.
-target_sources(harbrow_shell INTERFACE ${HARBROW_RES_C})
+# would drop: it is compiled once and its object linked into every program
+# that links the shell.
+add_library(harbrow_resources OBJECT ${HARBROW_RES_C})
+target_link_libraries(harbrow_resources PRIVATE PkgConfig::GTK3)
+target_sources(harbrow_shell INTERFACE $<TARGET_OBJECTS:harbrow_resources>)
 target_include_directories(harbrow_shell PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/cef ${CMAKE_CURRENT_SOURCE_DIR}/Diag)
 # Page signals are taken only from processes running WebKit's web-process
