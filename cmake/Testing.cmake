@@ -7,6 +7,11 @@ include(GoogleTest)
 # buildable by name.
 option(TUVK_UNIT_TESTS "Build the unit-test programs by default" ON)
 
+# The test programs' own files are compiled without optimisation: they are
+# most of the build's compile time, and the code under test, in the
+# component libraries, keeps the build type's optimisation.
+set(TUVK_TEST_PROGRAM_OPTIONS -O0)
+
 # The GoogleTest and GoogleMock headers are most of a test file's compile
 # time; with gcc every test program reuses one precompiled copy. The carrier
 # target sits in the top directory, so it gets the same compile options
@@ -21,7 +26,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GTK's compile flags bring -pthread (and so _REENTRANT) to the client's
   # tests; gcc uses a precompiled header only under the same definitions, so
   # the header and every test are compiled with it.
-  target_compile_options(tuvk_gtest_pch PRIVATE -pthread)
+  target_compile_options(tuvk_gtest_pch PRIVATE -pthread ${TUVK_TEST_PROGRAM_OPTIONS})
   target_precompile_headers(tuvk_gtest_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
@@ -49,6 +54,7 @@ function(tuvk_add_gtest name)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} tuvk_gtest_setup_guard GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE ${TUVK_TEST_PROGRAM_OPTIONS})
   if(TUVK_GTEST_PCH AND NOT T_NO_PCH)
     target_compile_options(${name} PRIVATE -pthread)
     target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
