@@ -27,26 +27,39 @@ void Put(const char* psz) {
   }
 }
 
-void PutNumber(long nValue) {
-  char szDigits[24];
-  char* p = szDigits + sizeof(szDigits);
-  *--p = '\0';
-  const bool bNegative = nValue < 0;
-  unsigned long n = bNegative ? 0UL - static_cast<unsigned long>(nValue)
-                              : static_cast<unsigned long>(nValue);
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  if (bNegative) *--p = '-';
-  Put(p);
-}
+// A line put together before it is written with one write(): the parent
+// may be writing to the same pipe at the same moment, and a line written in
+// pieces would come out cut by the parent's.
+class Line {
+ public:
+  Line& Add(const char* psz) {
+    while (*psz != '\0' && m_nLength < sizeof(m_sz) - 1) m_sz[m_nLength++] = *psz++;
+    m_sz[m_nLength] = '\0';
+    return *this;
+  }
+  Line& Add(long nValue) {
+    char szDigits[24];
+    char* p = szDigits + sizeof(szDigits);
+    *--p = '\0';
+    const bool bNegative = nValue < 0;
+    unsigned long n = bNegative ? 0UL - static_cast<unsigned long>(nValue)
+                                : static_cast<unsigned long>(nValue);
+    do {
+      *--p = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    if (bNegative) *--p = '-';
+    return Add(p);
+  }
+  void Put() const { ::Put(m_sz); }
+
+ private:
+  char m_sz[256] = {};
+  size_t m_nLength = 0;
+};
 
 void PutError(const char* pszWhat, int nError) {
-  Put(pszWhat);
-  Put(": errno ");
-  PutNumber(nError);
-  Put("\n");
+  Line().Add(pszWhat).Add(": errno ").Add(static_cast<long>(nError)).Add("\n").Put();
 }
 
 // The new instance must not keep the old one's X, D-Bus, lock or log
@@ -71,11 +84,8 @@ void CloseInherited(int nMaxFd) {
 
 [[noreturn]] void RunChild(const RestartPlan& plan) {
   CloseInherited(plan.nMaxFd);
-  Put("父进程id：");
-  PutNumber(plan.nParent);
-  Put(";子进程id：");
-  PutNumber(getpid());
-  Put("\n");
+  Line().Add("父进程id：").Add(static_cast<long>(plan.nParent)).Add(";子进程id：")
+      .Add(static_cast<long>(getpid())).Add("\n").Put();
 
   // SIGTERM stays blocked until the wait, so that a parent dying in between
   // is seen there and not missed.
