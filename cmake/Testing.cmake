@@ -12,6 +12,19 @@ option(TUVK_UNIT_TESTS "Build the unit-test programs by default" ON)
 # component libraries, keeps the build type's optimisation.
 set(TUVK_TEST_PROGRAM_OPTIONS -O0)
 
+# The test programs are linked with gold where gcc has it: linking the
+# component libraries into each of some two hundred programs is a good part
+# of a build, and gold takes a fraction of the default linker's time. The
+# delivered programs and libraries keep the default linker.
+set(TUVK_TEST_PROGRAM_LINK_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold TUVK_HAVE_GOLD)
+  if(TUVK_HAVE_GOLD)
+    set(TUVK_TEST_PROGRAM_LINK_OPTIONS -fuse-ld=gold)
+  endif()
+endif()
+
 # The GoogleTest and GoogleMock headers are most of a test file's compile
 # time; with gcc every test program reuses one precompiled copy. The carrier
 # target sits in the top directory, so it gets the same compile options
@@ -43,7 +56,8 @@ target_link_libraries(tuvk_gtest_setup_guard PRIVATE GTest::gtest)
 # tuvk_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                [PROPERTIES <ctest properties...>] [WRAPPER <program>] [NO_PCH])
 # Builds one GoogleTest program and registers each of its cases with ctest.
-# A WRAPPER runs the program (listing and cases), e.g. in a private /tmp.
+# A WRAPPER runs the program's cases, e.g. in a private /tmp; listing the
+# cases at build time runs the program alone (cmake/list-cases-unwrapped.sh).
 # NO_PCH: the program's libraries bring code-generation options of their own
 # (Qt's -fPIC on an executable), under which gcc cannot use the shared copy.
 function(tuvk_add_gtest name)
@@ -55,12 +69,14 @@ function(tuvk_add_gtest name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} tuvk_gtest_setup_guard GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE ${TUVK_TEST_PROGRAM_OPTIONS})
+  target_link_options(${name} PRIVATE ${TUVK_TEST_PROGRAM_LINK_OPTIONS})
   if(TUVK_GTEST_PCH AND NOT T_NO_PCH)
     target_compile_options(${name} PRIVATE -pthread)
     target_precompile_headers(${name} REUSE_FROM tuvk_gtest_pch)
   endif()
   if(T_WRAPPER)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_WRAPPER})
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/list-cases-unwrapped.sh;${T_WRAPPER}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
