@@ -96,9 +96,12 @@ mkdir -p -m 0755 "$view" "$served"
 system_dpkg_view "$view" "$version"
 cat >"$view/pkexec" <<'PKEXEC'
 #!/bin/sh
-# pkexec dpkg -i <package>: records what the installer was given.
+# pkexec dpkg -i <package>: records what the installer was given. The
+# record appears whole (renamed into place): the test reads it as soon as
+# it is there.
 [ "$1 $2" = "dpkg -i" ] || exit 127
-{ echo "$3"; sha256sum <"$3" | cut -d' ' -f1; } >"$HOME/pkexec.log"
+{ echo "$3"; sha256sum <"$3" | cut -d' ' -f1; } >"$HOME/pkexec.log.part" &&
+  mv "$HOME/pkexec.log.part" "$HOME/pkexec.log"
 PKEXEC
 cat >"$view/swap.sh" <<'SWAP'
 #!/bin/sh
@@ -326,7 +329,7 @@ answer_dialogs 61001 test -s /tmp/users/alice/pkexec.log || fail "alice: no inst
 if [ -s /tmp/users/alice/pkexec.log ]; then
   { read -r copy; read -r installed; } </tmp/users/alice/pkexec.log
   [ "$installed" = "$(sha256sum <"$package" | cut -d' ' -f1)" ] ||
-    fail "the installer got other bytes than the checked package"
+    fail "the installer got other bytes than the checked package (sha256 '$installed')"
   [ "$(cat /tmp/users/alice/swapped.log 2>/dev/null)" = "$(folder_of alice)/${package##*/}" ] ||
     fail "the hook did not replace the package in alice's folder"
   [ "$(cat "$(folder_of alice)/${package##*/}")" = "swapped package" ] || fail "the package was not swapped"
