@@ -90,7 +90,7 @@ gboolean AnswerDialogs(gpointer p) {
     g_free(pszFile);
     // A chooser that never takes the path is answered all the same, so that
     // a fault shows as a wrong answer, not as a hang.
-    if (bReady || pScript->nWaits > 100) {
+    if (bReady || ++pScript->nWaits > 100) {
       gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_ACCEPT);
       pScript->bChosen = false;
     }
@@ -234,9 +234,11 @@ TEST_F(ReceiverDispatchTest, ExportLogShowsItsResultDialog) {
   m_script.bAccept = true;
   m_script.strPath = s_pRig->folder() + "/home/Desktop/plain.zip";
   Dispatch("vomu_cef_exportlog");
-  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return !m_script.strMessage.empty(); }, 20));
-  EXPECT_EQ(m_script.strMessage, "日志导出成功");
-  EXPECT_NE(NewLog().find("日志导出成功！"), std::string::npos);
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return !m_script.strMessage.empty(); }, 20))
+      << "save dialogs seen: " << m_script.nChoosers << ", folder \"" << m_script.strFolder
+      << "\", path set: " << m_script.bChosen << ", rounds waited: " << m_script.nWaits;
+  EXPECT_EQ(m_script.strMessage, "日志导出成功") << NewLog();
+  EXPECT_NE(NewLog().find("日志导出成功！"), std::string::npos) << NewLog();
   EXPECT_EQ(access(m_script.strPath.c_str(), F_OK), 0);
 }
 

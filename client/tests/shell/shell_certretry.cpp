@@ -48,12 +48,20 @@ class CertRetryTest : public ::testing::Test {
     m_pHandler.reset();
   }
 
-  // Loads a page showing the image, then watches the main frame's loads for
-  // a few seconds.
-  void ShowImage(const std::string& strImage) {
+  // Loads a page showing the image and waits until it has loaded, image
+  // failure included, and the main frame has started strImage nStarts times
+  // in all; then watches a little longer for a start too many. The waits are
+  // bounded by what a loaded machine may need, not by what a start takes.
+  void ShowImage(const std::string& strImage, int nStarts) {
     const std::string strPage = s_pRig->Page("image.html", "<body><img src=\"" + strImage + "\"></body>");
     webkit_web_view_load_uri(m_pView, strPage.c_str());
-    BrowserRig::Spin([] { return false; }, 4);
+    BrowserRig::Spin(
+        [&] {
+          return nStarts > 0 ? StartsOf(strImage) >= nStarts
+                             : StartsOf(strPage) > 0 && !webkit_web_view_is_loading(m_pView);
+        },
+        20);
+    BrowserRig::Spin([] { return false; }, 2);
   }
   int StartsOf(const std::string& strUrl) const {
     int n = 0;
@@ -75,18 +83,18 @@ tuvktest::TestHttpServer* CertRetryTest::s_pTls = nullptr;
 
 TEST_F(CertRetryTest, AnImageWithAnUntrustedCertificateSendsTheMainFrameThereOnce) {
   const std::string strImage = s_pTls->Url("/fixed/logo.png?size=64&type=image/png");
-  ShowImage(strImage);
+  ShowImage(strImage, 1);
   EXPECT_EQ(StartsOf(strImage), 1);
   EXPECT_EQ(webkit_web_view_get_uri(m_pView), strImage);
   // Loading the page again is a new page: one more try, and again no loop.
-  ShowImage(strImage);
+  ShowImage(strImage, 2);
   EXPECT_EQ(StartsOf(strImage), 2);
 }
 
 TEST_F(CertRetryTest, OtherFailuresBringNoRetry) {
   // Nothing listens on port 1; a plain http image fails without TLS.
   const std::string strImage = "http://127.0.0.1:1/logo.png";
-  ShowImage(strImage);
+  ShowImage(strImage, 0);
   EXPECT_EQ(StartsOf(strImage), 0);
   EXPECT_NE(std::string(webkit_web_view_get_uri(m_pView)).find("image.html"), std::string::npos);
 }
@@ -109,6 +117,7 @@ TEST_F(CertRetryTest, OnlyHttpsCertificateErrorsAreRetried) {
     SCOPED_TRACE(c.strUrl + " " + std::to_string(c.vecCodes.front()));
     m_vecStarted.clear();
     for (const int nCode : c.vecCodes) m_pHandler->OnResourceLoadComplete(m_pView, c.strUrl, nCode);
+    if (c.nExpected > 0) BrowserRig::Spin([&] { return StartsOf(c.strUrl) >= c.nExpected; }, 20);
     BrowserRig::Spin([] { return false; }, 2);
     EXPECT_EQ(StartsOf(c.strUrl), c.nExpected);
   }
