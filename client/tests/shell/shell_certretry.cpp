@@ -48,19 +48,20 @@ class CertRetryTest : public ::testing::Test {
     m_pHandler.reset();
   }
 
-  // Loads a page showing the image and waits until it has loaded, image
-  // failure included, and the main frame has started strImage nStarts times
-  // in all; then watches a little longer for a start too many. The waits are
-  // bounded by what a loaded machine may need, not by what a start takes.
+  // Loads a page showing the image; where no start of it is expected, waits
+  // until the page has loaded, the image's failure included.
   void ShowImage(const std::string& strImage, int nStarts) {
     const std::string strPage = s_pRig->Page("image.html", "<body><img src=\"" + strImage + "\"></body>");
     webkit_web_view_load_uri(m_pView, strPage.c_str());
-    BrowserRig::Spin(
-        [&] {
-          return nStarts > 0 ? StartsOf(strImage) >= nStarts
-                             : StartsOf(strPage) > 0 && !webkit_web_view_is_loading(m_pView);
-        },
-        20);
+    if (nStarts == 0)
+      BrowserRig::Spin([&] { return StartsOf(strPage) > 0 && !webkit_web_view_is_loading(m_pView); }, 20);
+    AwaitStarts(strImage, nStarts);
+  }
+  // Waits until the main frame has started strUrl nStarts times in all, then
+  // watches a little longer for a start too many. The start comes from the
+  // web process (a script sets the location), so its time is not ours to set.
+  void AwaitStarts(const std::string& strUrl, int nStarts) {
+    if (nStarts > 0) BrowserRig::Spin([&] { return StartsOf(strUrl) >= nStarts; }, 20);
     BrowserRig::Spin([] { return false; }, 2);
   }
   int StartsOf(const std::string& strUrl) const {
@@ -117,8 +118,7 @@ TEST_F(CertRetryTest, OnlyHttpsCertificateErrorsAreRetried) {
     SCOPED_TRACE(c.strUrl + " " + std::to_string(c.vecCodes.front()));
     m_vecStarted.clear();
     for (const int nCode : c.vecCodes) m_pHandler->OnResourceLoadComplete(m_pView, c.strUrl, nCode);
-    if (c.nExpected > 0) BrowserRig::Spin([&] { return StartsOf(c.strUrl) >= c.nExpected; }, 20);
-    BrowserRig::Spin([] { return false; }, 2);
+    AwaitStarts(c.strUrl, c.nExpected);
     EXPECT_EQ(StartsOf(c.strUrl), c.nExpected);
   }
 }
