@@ -63,6 +63,10 @@ trap cleanup EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
+# What the users run of the source tree (key emulator, screen reader's
+# script, signature check), where they can read it.
+system_user_sources /tmp/users-sources platform/keyemu testing/desktop testing/demo testing/http_server \
+  packaging/tests/skf_confirm.py || { fail "sources for the users"; finish; }
 system_install "$build" "$work/stage" || { fail "install"; finish; }
 cp -a "$work/stage/opt/." /opt/
 bin=/opt/apps/harbrowmrv/files/bin
@@ -360,7 +364,7 @@ atspi enable || fail "alice: the session's accessibility could not be turned on"
 # The key confirms no signature while it has its factory PIN.
 factory_pin=$(sed -n 's/^TUVK_DEFAULT_USER_PIN:STRING=//p' "$build/CMakeCache.txt")
 pin=24681357
-in_session alice 61001 /usr/bin/python3 "$here/skf_confirm.py" "$keydir/libtuvkskf.so" pin "$factory_pin" "$pin" \
+in_session alice 61001 /usr/bin/python3 "$system_source_root/packaging/tests/skf_confirm.py" "$keydir/libtuvkskf.so" pin "$factory_pin" "$pin" \
   >"$work/alice-pin.log" 2>&1 || { fail "alice: the PIN change failed"; cat "$work/alice-pin.log"; }
 config=/tmp/users/alice/.config/tuvk-marovia-native/config
 saved_time() { /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["Time"])' "$config"; }
@@ -403,7 +407,7 @@ keyctl() {
 }
 as_user 61001 mkdir -p /tmp/users/alice/sign
 keyctl none
-in_session alice 61001 /usr/bin/python3 "$here/skf_confirm.py" "$keydir/libtuvkskf.so" sign "$pin" \
+in_session alice 61001 /usr/bin/python3 "$system_source_root/packaging/tests/skf_confirm.py" "$keydir/libtuvkskf.so" sign "$pin" \
   /tmp/users/alice/sign >"$work/alice-sign.log" 2>&1 &
 signer=$!
 pids+=($signer)

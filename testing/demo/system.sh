@@ -15,6 +15,13 @@
 #                                             private /etc/passwd and
 #                                             /etc/group (needs root and a
 #                                             private mount namespace)
+#   system_user_sources <folder> <path>...   copies those parts of the
+#                                             source tree into <folder>,
+#                                             readable by all, and points
+#                                             system_source_root there: the
+#                                             throwaway users run helpers
+#                                             from it, and the checkout may
+#                                             be private to its owner
 #   system_usb_device <file>                  udev's view of that key, for
 #                                             umockdev-run -d <file>
 #   system_page_server <folder> <log>         serves the folder on 127.0.0.1;
@@ -33,6 +40,16 @@ system_source_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 system_install() {
   DESTDIR=$2 cmake --install "$1" >"$2.install.log" 2>&1 ||
     { cat "$2.install.log" >&2; echo "install into $2 failed" >&2; return 1; }
+}
+
+system_user_sources() {
+  local folder=$1 path
+  shift
+  mkdir -p "$folder" || return 1
+  for path in "$@"; do
+    mkdir -p "$folder/$(dirname "$path")" && cp -r "$system_source_root/$path" "$folder/$path" || return 1
+  done
+  chmod -R a+rX "$folder" && system_source_root=$folder
 }
 
 system_key_emulator() {
