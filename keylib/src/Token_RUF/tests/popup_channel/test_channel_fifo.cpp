@@ -50,7 +50,8 @@ TEST(PopupFifoTest, OnlyThisUsersPipesAreUsed) {
       {"missing, made", Fixture::kMissing, true, true, 0600},
       {"missing, not made", Fixture::kMissing, false, false, 0},
       {"own pipe", Fixture::kOwnPipe, false, true, 0600},
-      {"own pipe open to all is narrowed", Fixture::kOpenPipe, true, true, 0600},
+      {"own pipe open to all is made anew", Fixture::kOpenPipe, true, true, 0600},
+      {"own pipe open to all is made anew, not creating", Fixture::kOpenPipe, false, true, 0600},
       {"plain file", Fixture::kPlainFile, true, false, 0},
       {"link to an own pipe", Fixture::kLinkToOwnPipe, true, false, 0},
       {"directory", Fixture::kDirectory, true, false, 0},
@@ -156,6 +157,94 @@ TEST(PopupFifoTest, AnotherUsersFallbackNameIsRefusedToo) {
   EXPECT_EQ(st.st_uid, 65534u);  // left as they were
   ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// The user's pipe was left open to all by an earlier install, and another
+// user opened it then for reading and keeps the descriptor. What the user's
+// programs write through the pipe afterwards reaches their own reader only.
+TEST(PopupFifoTest, AReaderThatOpenedThePipeWhileItWasOpenToAllGetsNothingAfter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  const uid_t kUser = 65534, kOther = 4321;
+  testsupport::ScratchDir dir("popupfifo");
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
+  const std::string path = dir.file("fifor");
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     umask(0);
+                                     return mkfifo(path.c_str(), 0666);
+                                   }),
+            0);
+  int kept = -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        kept = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        return kept == -1 ? 1 : 0;
+      },
+      [&] {
+        char taken[16];
+        return read(kept, taken, sizeof taken) > 0 ? 1 : 0;
+      });
+  ASSERT_EQ(other.started(), 0);
+
+  int reader = -1;
+  testsupport::UserProcess user(
+      kUser,
+      [&] {
+        if (!ensureOwnFifo(path.c_str(), true)) return 1;
+        reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (reader == -1 || writer == -1) return 2;
+        const bool sent = write(writer, "reply", 5) == 5;
+        close(writer);
+        return sent ? 0 : 3;
+      },
+      [&] {
+        char got[16];
+        return read(reader, got, sizeof got) == 5 && std::string(got, 5) == "reply" ? 0 : 1;
+      });
+  ASSERT_EQ(user.started(), 0);
+  EXPECT_EQ(other.finish(), 0) << "the other user's descriptor took the reply";
+  EXPECT_EQ(user.finish(), 0) << "the user's own reader did not get the reply";
+}
+
+// Another user's object at the fixed name made the user's pop-up read at the
+// fallback name; that user then removes the fixed name. The user's library
+// still writes to the pipe the pop-up reads.
+TEST(PopupFifoTest, TheNameStaysWhenAnotherUserRemovesTheFixedName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  const uid_t kUser = 65534, kOther = 4321;
+  testsupport::ScratchDir dir("popupfifo");
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
+  const std::string path = dir.file("fifow");
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return mkfifo(path.c_str(), 0644); }), 0);
+
+  int reader = -1;
+  testsupport::UserProcess popup(
+      kUser,
+      [&] {
+        if (!ensureOwnFifo(path.c_str(), true)) return 1;
+        reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
+        return reader == -1 ? 2 : 0;
+      },
+      [&] {
+        char got[16];
+        return read(reader, got, sizeof got) == 7 && std::string(got, 7) == "request" ? 0 : 1;
+      });
+  ASSERT_EQ(popup.started(), 0);
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return unlink(path.c_str()); }), 0);
+
+  EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     if (!ensureOwnFifo(path.c_str(), false)) return 1;
+                                     const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
+                                     if (writer == -1) return 2;
+                                     const bool sent = write(writer, "request", 7) == 7;
+                                     close(writer);
+                                     return sent ? 0 : 3;
+                                   }),
+            0);
+  EXPECT_EQ(popup.finish(), 0);
 }
 
 TEST(PopupFifoTest, AnOpenedDescriptorIsCheckedToo) {
