@@ -61,9 +61,20 @@ TEST(PopupFifoTest, OnlyThisUsersPipesAreUsed) {
     testsupport::ScratchDir dir("popupfifo");
     const std::string path = dir.file("fifow");
     makeFixture(dir, path, c.fixture);
-    EXPECT_EQ(ensureOwnFifo(path.c_str(), c.create), c.accepted);
+    // Kept open, as by someone who opened it while it was open to all (and
+    // so that its inode number cannot come back).
+    const int early = c.fixture == Fixture::kOpenPipe ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     struct stat st;
+    EXPECT_EQ(ensureOwnFifo(path.c_str(), c.create), c.accepted);
     const bool there = lstat(path.c_str(), &st) == 0;
+    if (early != -1) {
+      // The pipe that was open to all is another pipe now: the early
+      // descriptor does not reach the new one.
+      struct stat old;
+      ASSERT_EQ(fstat(early, &old), 0);
+      EXPECT_NE(st.st_ino, old.st_ino);
+      close(early);
+    }
     if (c.modeAfter != 0) {
       ASSERT_TRUE(there);
       EXPECT_TRUE(S_ISFIFO(st.st_mode));
