@@ -170,12 +170,32 @@ TEST(PopupFifoTest, AnotherUsersFallbackNameIsRefusedToo) {
   EXPECT_EQ(st.st_uid, 65534u);
 }
 
+const uid_t kUser = 65534, kOther = 4321;
+
+// As this user's library or pop-up sends: a checked pipe at this user's name
+// for path, opened for writing (a reader must be there), one message. 0, or
+// the step that failed.
+int sendThrough(const std::string& path, const std::string& message, bool create) {
+  if (!ensureOwnFifo(path.c_str(), create)) return 1;
+  const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer == -1) return 2;
+  const bool sent = write(writer, message.data(), message.size()) == static_cast<ssize_t>(message.size());
+  close(writer);
+  return sent ? 0 : 3;
+}
+
+// 0 when the next read from fd gives exactly message.
+int receives(int fd, const std::string& message) {
+  char got[64];
+  const ssize_t n = read(fd, got, sizeof got);
+  return n == static_cast<ssize_t>(message.size()) && std::string(got, n) == message ? 0 : 1;
+}
+
 // The user's pipe was left open to all by an earlier install, and another
 // user opened it then for reading and keeps the descriptor. What the user's
 // programs write through the pipe afterwards reaches their own reader only.
 TEST(PopupFifoTest, AReaderThatOpenedThePipeWhileItWasOpenToAllGetsNothingAfter) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
-  const uid_t kUser = 65534, kOther = 4321;
   testsupport::ScratchDir dir("popupfifo");
   ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
   const std::string path = dir.file("fifor");
@@ -204,16 +224,9 @@ TEST(PopupFifoTest, AReaderThatOpenedThePipeWhileItWasOpenToAllGetsNothingAfter)
       [&] {
         if (!ensureOwnFifo(path.c_str(), true)) return 1;
         reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
-        const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (reader == -1 || writer == -1) return 2;
-        const bool sent = write(writer, "reply", 5) == 5;
-        close(writer);
-        return sent ? 0 : 3;
+        return reader == -1 ? 2 : sendThrough(path, "reply", false);
       },
-      [&] {
-        char got[16];
-        return read(reader, got, sizeof got) == 5 && std::string(got, 5) == "reply" ? 0 : 1;
-      });
+      [&] { return receives(reader, "reply"); });
   ASSERT_EQ(user.started(), 0);
   EXPECT_EQ(other.finish(), 0) << "the other user's descriptor took the reply";
   EXPECT_EQ(user.finish(), 0) << "the user's own reader did not get the reply";
@@ -224,7 +237,6 @@ TEST(PopupFifoTest, AReaderThatOpenedThePipeWhileItWasOpenToAllGetsNothingAfter)
 // still writes to the pipe the pop-up reads.
 TEST(PopupFifoTest, TheNameStaysWhenAnotherUserRemovesTheFixedName) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
-  const uid_t kUser = 65534, kOther = 4321;
   testsupport::ScratchDir dir("popupfifo");
   ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
   const std::string path = dir.file("fifow");
@@ -238,23 +250,11 @@ TEST(PopupFifoTest, TheNameStaysWhenAnotherUserRemovesTheFixedName) {
         reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
         return reader == -1 ? 2 : 0;
       },
-      [&] {
-        char got[16];
-        return read(reader, got, sizeof got) == 7 && std::string(got, 7) == "request" ? 0 : 1;
-      });
+      [&] { return receives(reader, "request"); });
   ASSERT_EQ(popup.started(), 0);
   ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return unlink(path.c_str()); }), 0);
 
-  EXPECT_EQ(testsupport::RunAsUser(kUser,
-                                   [&] {
-                                     if (!ensureOwnFifo(path.c_str(), false)) return 1;
-                                     const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
-                                     if (writer == -1) return 2;
-                                     const bool sent = write(writer, "request", 7) == 7;
-                                     close(writer);
-                                     return sent ? 0 : 3;
-                                   }),
-            0);
+  EXPECT_EQ(testsupport::RunAsUser(kUser, [&] { return sendThrough(path, "request", false); }), 0);
   EXPECT_EQ(popup.finish(), 0);
 }
 
