@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -354,6 +355,62 @@ TEST_F(LockTest, RacingStartsAndExitsNeverGiveTwoInstances) {
   }
   close(fds[0]);
   close(fds[1]);
+}
+
+// The same with another user making and removing objects at both of the
+// user's names all the while: every start either runs alone, finds a
+// running one, or is told the names are taken; never two run at once.
+TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  const std::vector<std::string> vecNames = {std::string(kSingleInstanceLockFile) + "." + std::to_string(kUser),
+                                             kSingleInstanceLockFile};
+  const std::string strMark = "/tmp/lockflip.holder";
+  const std::string strStop = "/tmp/lockflip.stop";
+  std::vector<pid_t> vecWorkers;
+  for (int w = 0; w < 4; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      _exit(testsupport::RunAsUser(kUser, [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+          if (TakeSingleInstanceLocks(SingleInstanceLockPaths()) != LockResult::kAcquired) continue;
+          const int fd = open(strMark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+          if (fd < 0) return 2;  // another holder is marked
+          close(fd);
+          usleep(1000);
+          unlink(strMark.c_str());
+          cleanup();
+        }
+        return 0;
+      }, 60));
+    }
+    vecWorkers.push_back(pid);
+  }
+  const pid_t flipper = fork();
+  if (flipper == 0) {
+    _exit(testsupport::RunAsUser(kOther, [&] {
+      for (int i = 0; access(strStop.c_str(), F_OK) != 0; ++i) {
+        const std::string& strName = vecNames[i % 2];
+        const int fd = open(strName.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd >= 0) close(fd);
+        usleep(200);
+        unlink(strName.c_str());  // only our own goes
+      }
+      return 0;
+    }, 60));
+  }
+  for (pid_t pid : vecWorkers) {
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "two clients held the lock at once";
+  }
+  testsupport::WriteAll(strStop, "");
+  int nStatus = 0;
+  waitpid(flipper, &nStatus, 0);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  for (const std::string& strName : vecNames) unlink(strName.c_str());
+  unlink(strMark.c_str());
+  unlink(strStop.c_str());
 }
 
 }  // namespace
