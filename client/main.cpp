@@ -120,11 +120,9 @@ int main(int argc, char** argv) {
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   ApplyUserType(args, "config.ini");
 
-  const PerUserName lockName = ResolvePerUserPath(kSingleInstanceLockFile);
-  uid_t lockOwner = lockName.holder;
-  const LockResult lockResult =
-      lockName.blocked ? LockResult::kOtherUser : TakeSingleInstanceLock(lockName.name.c_str(), &lockOwner);
-  switch (lockResult) {
+  std::string strBlockedLock;
+  uid_t lockOwner = 0;
+  switch (TakeSingleInstanceLocks(SingleInstanceLockPaths(), &strBlockedLock, &lockOwner)) {
     case LockResult::kAcquired:
       break;
     case LockResult::kHeldElsewhere:
@@ -134,7 +132,7 @@ int main(int argc, char** argv) {
     case LockResult::kFailed:
       return 1;
     case LockResult::kOtherUser:
-      ShowLockHeldByOtherUser(&argc, &argv, lockName.name, lockOwner);
+      ShowLockHeldByOtherUser(&argc, &argv, strBlockedLock, lockOwner);
       return 1;
   }
   atexit(cleanup_at_exit);
