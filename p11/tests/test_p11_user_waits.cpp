@@ -85,6 +85,23 @@ class P11UserWaits : public P11Objects {
     return always == CK_FALSE;
   }
 
+  // A PIN change whose PINs the user types in the pop-up (the old PIN, then
+  // 24681357); `others` runs while the pop-up is open. The change's result.
+  CK_RV pinChangeTypedInThePopup(CK_SESSION_HANDLE session, const std::function<std::future<bool>()>& others) {
+    testsupport::ScratchDir scratch;
+    const std::string typedFile = scratch.file("typed");
+    PopupDouble popup(std::string(R"([{"expect": "r", "reply": "change", "old": ")") + kUserPin +
+                          R"(", "new": "24681357", "hold": ")" + typedFile + R"("}])",
+                      false);
+    EXPECT_TRUE(popup.started());
+    const CK_RV result = whileAsked(
+        popup, 1, [&] { return p11->C_SetPIN(session, nullptr, 0, nullptr, 0); }, others,
+        [&] { testsupport::WriteAll(typedFile, ""); });
+    EXPECT_EQ(popup.finish(), 0);
+    EXPECT_EQ(popup.summary(), (std::vector<std::string>{"r"}));
+    return result;
+  }
+
   std::function<void()> pressButton() {
     return [this] { EXPECT_TRUE(emulator_.button("sg0", KeyButton::Press)); };
   }
@@ -172,18 +189,7 @@ TEST_F(P11UserWaits, OtherThreadsAnswerWhileThePopupAsksForAPinChange) {
   ASSERT_NE(slot, 0u);
   const CK_SESSION_HANDLE session = open(slot);
   const CK_SESSION_HANDLE other = open(slot);
-  testsupport::ScratchDir scratch;
-  const std::string closeFile = scratch.file("typed");
-  PopupDouble popup(std::string(R"([{"expect": "r", "reply": "change", "old": ")") + kUserPin +
-                        R"(", "new": "24681357", "hold": ")" + closeFile + R"("}])",
-                    false);
-  ASSERT_TRUE(popup.started());
-  const CK_RV result = whileAsked(
-      popup, 1, [&] { return p11->C_SetPIN(session, nullptr, 0, nullptr, 0); },
-      [&] { return othersAsk(slot, other); }, [&] { testsupport::WriteAll(closeFile, ""); });
-  EXPECT_EQ(result, CKR_OK);
-  EXPECT_EQ(popup.finish(), 0);
-  EXPECT_EQ(popup.summary(), (std::vector<std::string>{"r"}));
+  EXPECT_EQ(pinChangeTypedInThePopup(session, [&] { return othersAsk(slot, other); }), CKR_OK);
   EXPECT_EQ(login(other, "24681357"), CKR_OK);
 }
 
@@ -312,20 +318,13 @@ TEST_F(P11UserWaits, PinChangeWhoseSessionClosedDuringThePopupAnswersOk) {
   ASSERT_NE(slot, 0u);
   const CK_SESSION_HANDLE session = open(slot);
   const CK_SESSION_HANDLE other = open(slot);
-  testsupport::ScratchDir scratch;
-  const std::string typedFile = scratch.file("typed");
-  PopupDouble popup(std::string(R"([{"expect": "r", "reply": "change", "old": ")") + kUserPin +
-                        R"(", "new": "24681357", "hold": ")" + typedFile + R"("}])",
-                    false);
-  ASSERT_TRUE(popup.started());
-  const CK_RV result = whileAsked(
-      popup, 1, [&] { return p11->C_SetPIN(session, nullptr, 0, nullptr, 0); },
-      [&] {
-        return std::async(std::launch::async, [this, session]() { return p11->C_CloseSession(session) == CKR_OK; });
-      },
-      [&] { testsupport::WriteAll(typedFile, ""); });
-  EXPECT_EQ(result, CKR_OK);
-  EXPECT_EQ(popup.finish(), 0);
+  EXPECT_EQ(pinChangeTypedInThePopup(session,
+                                     [&] {
+                                       return std::async(std::launch::async, [this, session]() {
+                                         return p11->C_CloseSession(session) == CKR_OK;
+                                       });
+                                     }),
+            CKR_OK);
   CK_SESSION_INFO info{};
   EXPECT_EQ(p11->C_GetSessionInfo(session, &info), CKR_SESSION_HANDLE_INVALID);
   EXPECT_EQ(login(other, kUserPin), CKR_PIN_INVALID);
