@@ -1,8 +1,8 @@
 // On-key RSA signatures with the slot's cached PIN, their verification, and
 // the PIN hand-over to the SKF library of the same key.
 #include "HashCodes.h"
-#include "P11Export.h"
 #include "KeyShm.h"
+#include "P11Export.h"
 #include "SlotFunctions.h"
 #include "SlotManage.h"
 

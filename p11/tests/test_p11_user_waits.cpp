@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "P11Objects.h"
@@ -341,18 +342,23 @@ TEST_F(P11UserWaits, LogoutDuringALoginsWaitLeavesOneConsistentState) {
   const CK_SESSION_HANDLE reader = open(slot);
   testsupport::ScratchDir scratch;
   const std::string holdFile = scratch.file("key-busy");
-  PopupDouble popup(kButtonTips, false);
-  ASSERT_TRUE(popup.started());
+  // The pop-up double of the button's tips, for the one case that shows them.
+  std::unique_ptr<PopupDouble> popup;
 
   struct Wait {
     const char* name;
-    std::function<void()> arrange;      // before the login
-    std::function<bool()> waitBegan;    // the login now waits
-    std::function<void()> release;      // the user or the key answers
+    std::function<void()> arrange;    // before the login
+    std::function<bool()> waitBegan;  // the login now waits
+    std::function<void()> release;    // the user or the key answers
   };
   const Wait waits[] = {
-      {"the key's button", [&] { ASSERT_TRUE(emulator_.pinButton("sg0", 6)); },
-       [&] { return requestsSeen(popup, 1); },
+      {"the key's button",
+       [&] {
+         popup = std::make_unique<PopupDouble>(kButtonTips, false);
+         ASSERT_TRUE(popup->started());
+         ASSERT_TRUE(emulator_.pinButton("sg0", 6));
+       },
+       [&] { return requestsSeen(*popup, 1); },
        [&] {
          pressButton()();
          EXPECT_TRUE(emulator_.pinButton("sg0", 0));
@@ -382,6 +388,11 @@ TEST_F(P11UserWaits, LogoutDuringALoginsWaitLeavesOneConsistentState) {
         << "the login ended before the wait did";
     wait.release();
     EXPECT_EQ(loggingIn.get(), CKR_OK);
+    if (popup) {
+      EXPECT_EQ(popup->finish(), 0);
+      EXPECT_EQ(popup->summary(), (std::vector<std::string>{"t 6", "a3 0"}));
+      popup.reset();
+    }
     const CK_SESSION_INFO info = sessionInfo(session);
     const CK_OBJECT_HANDLE publicKey = findByClass(reader, CKO_PUBLIC_KEY);
     ASSERT_NE(publicKey, 0u);
@@ -402,8 +413,6 @@ TEST_F(P11UserWaits, LogoutDuringALoginsWaitLeavesOneConsistentState) {
       EXPECT_EQ(p11->C_CloseSession(cleaner), CKR_OK);
     }
   }
-  EXPECT_EQ(popup.finish(), 0);
-  EXPECT_EQ(popup.summary(), (std::vector<std::string>{"t 6", "a3 0"}));
 }
 
 }  // namespace
