@@ -2,13 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <string>
+#include <utility>
 
+#include "OwnLockFile.h"
 #include "PerUserName.h"
 
 int lock_fd = -1;
@@ -16,7 +15,8 @@ const char kSingleInstanceLockFile[] = "/tmp/" CLIENT_SINGLE_INSTANCE_LOCK_NAME 
 
 namespace {
 
-std::string g_strLockPath;
+// The held locks: descriptor and the name it was taken at.
+std::vector<std::pair<int, std::string>> g_vecHeld;
 
 flock WholeFile(short type) {
   flock fl{};
@@ -27,50 +27,25 @@ flock WholeFile(short type) {
   return fl;
 }
 
-// True when the path still names the file behind fd: an instance that ended
-// removes the file, and a lock on a removed file protects nothing.
-bool StillAtPath(int fd, const char* pszPath) {
-  struct stat held {}, named {};
-  if (fstat(fd, &held) != 0 || lstat(pszPath, &named) != 0) return false;
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
 }  // namespace
 
-std::string SingleInstanceLockPath() { return PerUserPath(kSingleInstanceLockFile); }
+std::vector<std::string> SingleInstanceLockPaths() { return PerUserLockPaths(kSingleInstanceLockFile); }
 
 LockResult TakeSingleInstanceLock(const char* pszPath, uid_t* pOwner) {
   // The folder may be world-writable: never follow a link planted at the
   // path, never use another user's file.
   for (int nTry = 0; nTry < 8; ++nTry) {
-    int fd = open(pszPath, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) fd = open(pszPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      const int nErr = errno;
-      struct stat named {};
-      if (nErr != ENOENT && lstat(pszPath, &named) == 0 && named.st_uid != geteuid()) {
-        if (pOwner != nullptr) *pOwner = named.st_uid;
-        fprintf(stderr, "lock file %s belongs to user %s; not using it\n", pszPath, UserLabel(named.st_uid).c_str());
+    int fd = -1;
+    uid_t owner = 0;
+    switch (OpenOwnLockFile(pszPath, &fd, &owner)) {
+      case LockFileOpen::kOpened:
+        break;
+      case LockFileOpen::kOtherUser:
+        if (pOwner != nullptr) *pOwner = owner;
         return LockResult::kOtherUser;
-      }
-      if (nErr == ENOENT) continue;  // removed between the two opens
-      errno = nErr;
-      perror("open");
-      return LockResult::kFailed;
-    }
-    struct stat st {};
-    const bool bKnown = fstat(fd, &st) == 0;
-    if (!bKnown || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) {
-      const bool bOther = bKnown && st.st_uid != geteuid();
-      if (bOther && pOwner != nullptr) *pOwner = st.st_uid;
-      fprintf(stderr, "lock file %s belongs to another user or is no file; not using it\n", pszPath);
-      close(fd);
-      return bOther ? LockResult::kOtherUser : LockResult::kFailed;
-    }
-    if ((st.st_mode & 0077) != 0 && fchmod(fd, 0600) != 0) {
-      perror("fchmod");
-      close(fd);
-      return LockResult::kFailed;
+      case LockFileOpen::kFailed:
+        perror("open");
+        return LockResult::kFailed;
     }
     flock fl = WholeFile(F_WRLCK);
     if (fcntl(fd, F_SETLK, &fl) != 0) {
@@ -84,9 +59,11 @@ LockResult TakeSingleInstanceLock(const char* pszPath, uid_t* pOwner) {
       close(fd);
       return LockResult::kFailed;
     }
-    if (StillAtPath(fd, pszPath)) {
-      lock_fd = fd;
-      g_strLockPath = pszPath;
+    // An instance that ended removes the file, and a lock on a removed file
+    // protects nothing.
+    if (StillNamesFile(fd, pszPath)) {
+      if (g_vecHeld.empty()) lock_fd = fd;
+      g_vecHeld.emplace_back(fd, pszPath);
       return LockResult::kAcquired;
     }
     // The file was removed after we opened it: start over on the new one.
@@ -96,14 +73,49 @@ LockResult TakeSingleInstanceLock(const char* pszPath, uid_t* pOwner) {
   return LockResult::kFailed;
 }
 
+LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std::string* pBlocked, uid_t* pOwner) {
+  std::vector<bool> vecTaken(vecPaths.size(), false);
+  bool bFirstBlocked = true;
+  // The second round tries again the names passed by in the first: another
+  // start that passed by a name this one holds, or the other way round, is
+  // then found, whatever the other user removed in between.
+  for (int nRound = 0; nRound < 2; ++nRound) {
+    for (std::size_t i = 0; i < vecPaths.size(); ++i) {
+      if (vecTaken[i]) continue;
+      uid_t owner = 0;
+      const LockResult result = TakeSingleInstanceLock(vecPaths[i].c_str(), &owner);
+      if (result == LockResult::kAcquired) {
+        vecTaken[i] = true;
+        continue;
+      }
+      if (result == LockResult::kOtherUser) {
+        if (bFirstBlocked) {
+          if (pBlocked != nullptr) *pBlocked = vecPaths[i];
+          if (pOwner != nullptr) *pOwner = owner;
+          bFirstBlocked = false;
+        }
+        continue;
+      }
+      cleanup();
+      return result;
+    }
+    if (g_vecHeld.empty()) return LockResult::kOtherUser;
+  }
+  return LockResult::kAcquired;
+}
+
 int cleanup() {
-  if (lock_fd == -1) return -1;
-  // Remove the name while the lock is still held, so that a later start
-  // cannot lock the old file after we release it and run beside a third one.
-  const int nResult = unlink(g_strLockPath.c_str());
-  flock fl = WholeFile(F_UNLCK);
-  fcntl(lock_fd, F_SETLK, &fl);
-  close(lock_fd);
+  if (g_vecHeld.empty()) return -1;
+  int nResult = 0;
+  for (const auto& [fd, strPath] : g_vecHeld) {
+    // Remove the name while the lock is still held, so that a later start
+    // cannot lock the old file after we release it and run beside a third one.
+    if (unlink(strPath.c_str()) != 0) nResult = -1;
+    flock fl = WholeFile(F_UNLCK);
+    fcntl(fd, F_SETLK, &fl);
+    close(fd);
+  }
+  g_vecHeld.clear();
   lock_fd = -1;
   return nResult;
 }

@@ -119,11 +119,9 @@ int main(int argc, char** argv) {
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   ApplyUserType(args, "config.ini");
 
-  const PerUserName lockName = ResolvePerUserPath(kSingleInstanceLockFile);
-  uid_t lockOwner = lockName.holder;
-  const LockResult lockResult =
-      lockName.blocked ? LockResult::kOtherUser : TakeSingleInstanceLock(lockName.name.c_str(), &lockOwner);
-  switch (lockResult) {
+  std::string strBlockedLock;
+  uid_t lockOwner = 0;
+  switch (TakeSingleInstanceLocks(SingleInstanceLockPaths(), &strBlockedLock, &lockOwner)) {
     case LockResult::kAcquired:
       break;
     case LockResult::kHeldElsewhere:
@@ -134,7 +132,7 @@ int main(int argc, char** argv) {
       return 1;
     case LockResult::kOtherUser:
       ShowHeldByOtherUser(&argc, &argv,
-                          "网银客户端无法启动：单实例锁文件 " + lockName.name + " 被另一个用户 " +
+                          "网银客户端无法启动：单实例锁文件 " + strBlockedLock + " 被另一个用户 " +
                               UserLabel(lockOwner) + " 占用。");
       return 1;
   }

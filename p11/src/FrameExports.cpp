@@ -107,7 +107,8 @@ extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
 // The locking arguments are not needed: every function takes the module lock.
 extern "C" CK_RV C_Initialize(CK_VOID_PTR) {
   return p11::Guarded([&]() -> CK_RV {
-    for (const DeviceDescription& key : ::Wrap_T_EnumDevice()) p11::SlotManage::instance().addDevice(key);
+    const std::vector<DeviceDescription> keys = p11::WithoutModuleLock([] { return ::Wrap_T_EnumDevice(); });
+    for (const DeviceDescription& key : keys) p11::SlotManage::instance().addDevice(key);
     return CKR_OK;
   });
 }

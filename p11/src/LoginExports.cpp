@@ -60,7 +60,11 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
 
     // The token calls let go of the module lock (the verification may wait
     // for the user); afterwards the session must still be the one opened.
+    // The login is recorded only once both are done, in one step with the
+    // PIN cache: a C_Logout meanwhile finds the session not logged in, and
+    // no PIN is ever cached on a logged-out session.
     const unsigned opening = slot->opening(index);
+    const unsigned pinChanges = slot->pinChanges;
     const SessionCheck stillThere{SlotManage::instance(), slot, index, opening, CKR_DEVICE_ERROR};
     UKeyPin pin = PlainPin(pPin, ulPinLen);
     const UKeyError verified = p11::T_VerifyPin(slot, pin);
@@ -72,14 +76,17 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
       if (verified == UKEY_WRONG_PIN) message.pinErrorTime(verified.statusWord() - 0x63C0);
       return CKR_PIN_INVALID;
     }
-    (asUser ? session.userLoggedIn : session.soLoggedIn) = true;
 
     ByteArrayBuffer material(kCacheMaterialLength);
     const UKeyError random = p11::T_GetRandom(slot, kCacheMaterialLength, material);
     rv = stillThere();
     if (rv == CKR_SESSION_HANDLE_INVALID || (rv != CKR_OK && random == UKEY_OK)) return rv;
+    // The other user type logged in on this session meanwhile.
+    if (asUser ? session.soLoggedIn : session.userLoggedIn) return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+    (asUser ? session.userLoggedIn : session.soLoggedIn) = true;
     if (random != UKEY_OK || material.length() != kCacheMaterialLength) return CKR_RANDOM_NO_RNG;
-    CachePin(slot, material, PlainPin(pPin, ulPinLen));
+    // A PIN changed through the module meanwhile may have made this one old.
+    if (slot->pinChanges == pinChanges) CachePin(slot, material, PlainPin(pPin, ulPinLen));
     slot->updateSessionState(index);
     return CKR_OK;
   });
@@ -123,21 +130,20 @@ extern "C" CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, C
     if (ulOldLen > UKeyPin::kMaxTextLength || ulNewLen > UKeyPin::kMaxTextLength) return CKR_PIN_LEN_RANGE;
     UKeyPin oldPin = PlainPin(pOldPin, ulOldLen);
     UKeyPin newPin = PlainPin(pNewPin, ulNewLen);
-    // Empty PINs are asked in the pop-up, without the module lock.
+    // Empty PINs are asked in the pop-up, without the module lock. What the
+    // key did is the answer, whatever became of the session meanwhile.
     const unsigned opening = slot->opening(index);
+    const unsigned cacheChanges = slot->pinCacheChanges();
     const UKeyError changed = p11::T_ChangePin(slot, oldPin, newPin);
-    SlotManage& table = SlotManage::instance();
-    if (changed == UKEY_OK && table.holds(slot)) {
-      slot->tokenFlagsStale = true;
-      // The cached old PIN would cost a PIN try at the next on-key signature.
-      slot->clearPinCache();
-    }
-    // A failure that removed the slot (the key is gone) stays the change's
-    // failure; a session closed meanwhile ends the call as closed.
-    if (!table.holds(slot) && changed != UKEY_OK) return CKR_PIN_INCORRECT;
-    const CK_RV rv = SessionCheck{table, slot, index, opening, CKR_SESSION_HANDLE_INVALID}();
-    if (rv != CKR_OK) return rv;
     if (changed != UKEY_OK) return CKR_PIN_INCORRECT;
+    SlotManage& table = SlotManage::instance();
+    if (!table.holds(slot)) return CKR_OK;
+    slot->markTokenStale();
+    ++slot->pinChanges;
+    // The cached old PIN would cost a PIN try at the next on-key signature;
+    // a PIN cached meanwhile (a login with the new one) stays.
+    if (slot->pinCacheChanges() == cacheChanges) slot->clearPinCache();
+    if (!slot->stillOpen(index, opening)) return CKR_OK;
     slot->session(index).clear();
     return CKR_OK;
   });

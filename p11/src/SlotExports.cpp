@@ -11,7 +11,9 @@ extern "C" CK_RV C_GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR 
   return p11::Guarded([&]() -> CK_RV {
     if (pulCount == nullptr) return CKR_ARGUMENTS_BAD;
     SlotManage& table = SlotManage::instance();
-    const std::vector<DeviceDescription> keys = ::Wrap_T_EnumDevice();
+    // Enumeration, the removed keys' closing and the new keys' opening reach
+    // the device core without the module lock; the table changes under it.
+    const std::vector<DeviceDescription> keys = p11::WithoutModuleLock([] { return ::Wrap_T_EnumDevice(); });
     if (keys.empty()) {
       table.removedAllDevices();
       *pulCount = 0;

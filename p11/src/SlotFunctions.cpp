@@ -27,10 +27,12 @@ UKeyError openDevice(SlotObject* slot, Handle& device) {
   // The probe waits while another thread works on the key (a PIN dialog).
   const UKeyError rc = WithoutModuleLock([&] { return ::T_OpenDevice(description, device); });
   if (!table.holds(slot)) {
-    if (rc == UKEY_OK) ::T_CloseDevice(device);  // the open reference just added
+    // The open reference just added goes again.
+    if (rc == UKEY_OK) WithoutModuleLock([&] { return ::T_CloseDevice(device); });
     return UKEY_BAD_HANDLE;
   }
   if (rc != UKEY_OK) {
+    // The slot leaves the table at once; its key is closed without the lock.
     const DeviceDescription gone = slot->description();
     table.removeSlotDevice(gone);
     return rc;

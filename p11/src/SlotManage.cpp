@@ -33,7 +33,8 @@ CK_SLOT_ID SlotManage::addDevice(const DeviceDescription& description) {
   if (WithoutModuleLock([&] { return T_OpenDevice(opened, device); }) != UKEY_OK) return 0;
   const CK_SLOT_ID meanwhile = getDevSlotId(description);
   if (meanwhile != 0) {
-    T_CloseDevice(device);  // another thread made the slot meanwhile
+    // Another thread made the slot meanwhile: its reference stays.
+    WithoutModuleLock([&] { return T_CloseDevice(device); });
     return meanwhile;
   }
   const CK_SLOT_ID id = getIdleSlotId();
@@ -42,19 +43,21 @@ CK_SLOT_ID SlotManage::addDevice(const DeviceDescription& description) {
 }
 
 void SlotManage::removeDevice(const std::vector<DeviceDescription>& present) {
+  std::vector<Handle> gone;
   for (auto slot = slots_.begin(); slot != slots_.end();) {
     bool found = false;
     for (const DeviceDescription& key : present) found = found || SameKey(key, slot->second->description());
     auto next = std::next(slot);
-    if (!found) closeAndErase(slot);
+    if (!found) gone.push_back(erase(slot));
     slot = next;
   }
+  closeDevices(gone);
 }
 
 int SlotManage::removeSlotDevice(const DeviceDescription& description) {
   for (auto slot = slots_.begin(); slot != slots_.end(); ++slot) {
     if (SameKey(description, slot->second->description())) {
-      closeAndErase(slot);
+      closeDevices({erase(slot)});
       return 1;
     }
   }
@@ -62,7 +65,9 @@ int SlotManage::removeSlotDevice(const DeviceDescription& description) {
 }
 
 void SlotManage::removedAllDevices() {
-  while (!slots_.empty()) closeAndErase(slots_.begin());
+  std::vector<Handle> gone;
+  while (!slots_.empty()) gone.push_back(erase(slots_.begin()));
+  closeDevices(gone);
 }
 
 void SlotManage::getInsertedDevice(const std::vector<DeviceDescription>& present,
@@ -115,11 +120,22 @@ void SlotManage::resetSlotId(CK_SLOT_ID id) {
   if (entry != idPool_.end()) entry->second = false;
 }
 
-void SlotManage::closeAndErase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot) {
+Handle SlotManage::erase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot) {
   slot->second->clearPinCache();
-  T_RealCloseDevice(slot->second->device());
+  const Handle device = slot->second->device();
   resetSlotId(slot->first);
   slots_.erase(slot);
+  return device;
+}
+
+void SlotManage::closeDevices(const std::vector<Handle>& devices) {
+  // The close of a device's last reference takes the device core's
+  // cross-process lock, which another thread's call may hold while its user
+  // answers: without the module lock. The slots are out of the table by now.
+  WithoutModuleLock([&] {
+    for (const Handle& device : devices) T_RealCloseDevice(device);
+    return 0;
+  });
 }
 
 }  // namespace p11

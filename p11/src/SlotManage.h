@@ -24,6 +24,8 @@ class SlotManage {
   // The id of the key's slot; opens the key and makes the slot when it has
   // none. 0 when the key cannot be opened (no slot is made).
   CK_SLOT_ID addDevice(const DeviceDescription& description);
+  // The removals take the slots out of the table first and then close
+  // their keys with the module lock let go (within an export).
   // Removes the slots of keys that are not in the list.
   void removeDevice(const std::vector<DeviceDescription>& present);
   // Removes the key's slot; 0 when there was none.
@@ -45,7 +47,10 @@ class SlotManage {
  private:
   CK_SLOT_ID getIdleSlotId();
   void resetSlotId(CK_SLOT_ID id);
-  void closeAndErase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot);
+  // Takes the slot out of the table (its PIN cache emptied, its id free
+  // again); the device handle to close once the table is left alone.
+  Handle erase(std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>>::iterator slot);
+  static void closeDevices(const std::vector<Handle>& devices);
 
   std::map<CK_SLOT_ID, std::shared_ptr<SlotObject>> slots_;
   std::map<CK_SLOT_ID, bool> idPool_{{1, false}};

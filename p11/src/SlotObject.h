@@ -64,10 +64,21 @@ class SlotObject {
   // slot's key (a PIN dialog, a message, the key's button).
   int userWaits = 0;
 
-  // Token information kept between requests.
+  // Token information kept between requests. Each mark of the PIN state
+  // flags as stale is counted: a reading that began before the latest mark
+  // must not clear it.
   ByteArray serial;
   bool tokenFlagsStale = true;
+  unsigned tokenStaleMarks = 0;
   CK_FLAGS pinStateFlags = 0;
+  void markTokenStale() {
+    tokenFlagsStale = true;
+    ++tokenStaleMarks;
+  }
+
+  // PIN changes made through the module: a login whose PIN was verified
+  // before a change does not cache it.
+  unsigned pinChanges = 0;
 
   // The PIN cache: the PIN is kept only SM4-encrypted under a key derived
   // from the key material and the offset when it is used.
@@ -80,6 +91,9 @@ class SlotObject {
   int getUserPin(UKeyPin& out) const;
   bool pinCached() const { return pinValid_; }
   void clearPinCache();
+  // Counts every filling and emptying of the cache: a call that let go of
+  // the module lock empties it only when nobody cached a PIN meanwhile.
+  unsigned pinCacheChanges() const { return cacheChanges_; }
 
   // Objects. The list is rebuilt from the key's RSA key pairs: public key,
   // private key and, with a certificate, the certificate of each. false
@@ -132,6 +146,7 @@ class SlotObject {
   int cacheOffset_ = 0;
   ByteArray cachedBlock_;
   bool pinValid_ = false;
+  unsigned cacheChanges_ = 0;
   std::vector<std::unique_ptr<SecretObject>> objects_;
   std::unique_ptr<CObjHashBase> digest_;
   std::unique_ptr<CObjSymKeyBase> cipher_;

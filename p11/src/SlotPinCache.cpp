@@ -31,6 +31,7 @@ int SlotObject::deriveCacheKey(ByteArray& key) const {
 }
 
 int SlotObject::cacheUserPin(const UKeyPin& pin) {
+  ++cacheChanges_;
   pinValid_ = false;
   cachedBlock_.clear();
   const ByteArray text = pin.form() == UKeyPin::kPlain ? pin.pinBuffer().toByteArray() : pin.getPlainPin();
@@ -70,6 +71,7 @@ int SlotObject::getUserPin(UKeyPin& out) const {
 }
 
 void SlotObject::clearPinCache() {
+  ++cacheChanges_;
   pinValid_ = false;
   cacheMaterial_.clear();
   cacheOffset_ = 0;

@@ -2,6 +2,7 @@
 // the PIN hand-over to the SKF library of the same key.
 #include "HashCodes.h"
 #include "KeyShm.h"
+#include "P11Export.h"
 #include "SlotFunctions.h"
 #include "SlotManage.h"
 
@@ -31,10 +32,12 @@ bool SlotObject::signature(int index, const ByteArray& hash, ByteArrayBuffer& ou
     return false;
   }
   const Handle key = context.keyHandle;
+  const unsigned cacheChanges = pinCacheChanges();
   ByteArrayBuffer signed_(kSignatureRoom);
   if (T_Signature(this, key, static_cast<int>(code), pin, hash, signed_) != UKEY_OK) {
-    // A refused PIN must not be tried again on every later signature.
-    if (SlotManage::instance().holds(this)) clearPinCache();
+    // A refused PIN must not be tried again on every later signature; a PIN
+    // another thread cached (or a logout) meanwhile is newer than the one refused.
+    if (SlotManage::instance().holds(this) && pinCacheChanges() == cacheChanges) clearPinCache();
     return false;
   }
   // The hand-over names the key by its serial text; a failure to read it
@@ -48,7 +51,11 @@ bool SlotObject::signature(int index, const ByteArray& hash, ByteArrayBuffer& ou
       alive = false;
     }
   }
-  if (alive) write_to_shm_Slot(pin, serial);
+  if (alive) {
+    // The hand-over record's semaphore may be held by another process.
+    const ByteArray name = serial;
+    WithoutModuleLock([&] { return write_to_shm_Slot(pin, name); });
+  }
   ByteArray bigEndian = signed_.toByteArray();
   bigEndian.reverse();  // the key answers least significant byte first
   out.clear();

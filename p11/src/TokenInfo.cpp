@@ -10,21 +10,29 @@ namespace p11 {
 
 namespace {
 
-// Serial text once, and the PIN state flags while they are stale.
-bool RefreshTokenState(SlotObject* slot) {
+// Serial text once, and the PIN state flags while they are stale; the flags
+// to answer with in *flags. The key is read with the module lock let go: a
+// mark made meanwhile (a PIN change) is newer than this reading, which then
+// answers this call only and leaves the flags stale.
+bool RefreshTokenState(SlotObject* slot, CK_FLAGS* flags) {
   if (slot->serial.isEmpty()) {
     DeviceInfo info;
     if (T_GetInfo(slot, info) != UKEY_OK) return false;
     slot->serial = info.serialNumber.toByteArray();
   }
-  if (slot->tokenFlagsStale) {
-    const int tries = T_GetPinRetryTimes(slot);
-    if (tries < 0) return false;
-    CK_FLAGS flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
-    if (tries <= 5) flags |= CKF_USER_PIN_COUNT_LOW;
-    if (tries == 1) flags |= CKF_USER_PIN_FINAL_TRY;
-    if (tries == 0) flags |= CKF_USER_PIN_LOCKED;
-    slot->pinStateFlags = flags;
+  if (!slot->tokenFlagsStale) {
+    *flags = slot->pinStateFlags;
+    return true;
+  }
+  const unsigned mark = slot->tokenStaleMarks;
+  const int tries = T_GetPinRetryTimes(slot);
+  if (tries < 0) return false;
+  *flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
+  if (tries <= 5) *flags |= CKF_USER_PIN_COUNT_LOW;
+  if (tries == 1) *flags |= CKF_USER_PIN_FINAL_TRY;
+  if (tries == 0) *flags |= CKF_USER_PIN_LOCKED;
+  if (slot->tokenStaleMarks == mark) {
+    slot->pinStateFlags = *flags;
     slot->tokenFlagsStale = false;
   }
   return true;
@@ -42,7 +50,8 @@ void PadField(unsigned char* field, std::size_t width, const char* text) {
 }
 
 bool ZQ_GetTokenInfo(SlotObject* slot, CK_TOKEN_INFO* info) {
-  if (!RefreshTokenState(slot)) return false;
+  CK_FLAGS pinState = 0;
+  if (!RefreshTokenState(slot, &pinState)) return false;
   PadField(info->label, sizeof(info->label), "");
   PadField(info->manufacturerID, sizeof(info->manufacturerID), "TUVK VANT");
   PadField(info->model, sizeof(info->model), "USB Key");
@@ -50,7 +59,7 @@ bool ZQ_GetTokenInfo(SlotObject* slot, CK_TOKEN_INFO* info) {
   while (serialLength < slot->serial.length() && slot->serial[serialLength] != 0) ++serialLength;
   PadField(info->serialNumber, sizeof(info->serialNumber), reinterpret_cast<const char*>(slot->serial.data()),
            serialLength);
-  info->flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED | slot->pinStateFlags;
+  info->flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED | pinState;
   info->ulMaxSessionCount = 0;
   info->ulSessionCount = static_cast<CK_ULONG>(slot->openSessions);
   info->ulMaxRwSessionCount = 0;

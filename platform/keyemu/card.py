@@ -8,6 +8,7 @@ middleware cannot hide by being mirrored here.
 
 import hashlib
 import os
+import time
 
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
@@ -25,6 +26,21 @@ except ImportError:  # pragma: no cover - Debian 12's release
     from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
 
 DEVINFO_LENGTH = 64
+
+
+# Longest hold of one answer: a test that never lets go still ends.
+HOLD_LIMIT_SECONDS = 60
+
+
+def hold_until_exists(path):
+    """A busy key: the answer waits until the file exists; the file path +
+    ".held" tells that the wait began. The emulator serves nothing else
+    meanwhile (every key and the control socket wait too)."""
+    with open(path + ".held", "w"):
+        pass
+    until = time.monotonic() + HOLD_LIMIT_SECONDS
+    while not os.path.exists(path) and time.monotonic() < until:
+        time.sleep(0.01)
 
 
 def rsa_key_to_pem(key):
@@ -250,6 +266,9 @@ class Card(PinCommands, KeyCommands):
         self.offered_challenge, self.challenge = self.challenge, None
         fault = self.take_fault("inner", apdu)
         if fault is not None:
+            if fault["action"] == "hold":
+                hold_until_exists(fault["value"])
+                return self.dispatch(apdu)
             if fault["action"] == "sw":
                 return sw_bytes(int(fault["value"], 16))
             if fault["action"] == "answer":

@@ -30,7 +30,9 @@ namespace {
 const QChar kFullWidthColon(0xFF1A);
 
 // The record's memory under this user's name, opened only when it is this
-// user's and large enough to map whole; -1 otherwise.
+// user's alone and large enough to map whole; -1 otherwise. The library
+// makes a record open to others anew before writing, so such a record holds
+// nothing it wrote and may hold what another user put there.
 int openOwnRecord(const std::string& name) {
   const int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW, 0);
   if (fd == -1) {
@@ -38,7 +40,8 @@ int openOwnRecord(const std::string& name) {
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || st.st_size < kDisplayRecordSize) {
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0077) != 0 ||
+      st.st_size < kDisplayRecordSize) {
     std::fprintf(stderr, "shm_open: %s is not this user's display record\n", name.c_str());
     close(fd);
     return -1;

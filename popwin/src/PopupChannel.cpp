@@ -43,11 +43,12 @@ bool samePipe(int fd, const char* path) {
 }
 
 // Whether this user's name for the pipe exists as anything but this user's
-// pipe: such a name is left alone.
+// private pipe (one open to others is there only when it could not be made
+// anew): such a name is left alone.
 bool takenByOther(const char* path) {
   struct stat st;
   if (lstat(ownFifoPath(path).c_str(), &st) != 0) return false;
-  return !S_ISFIFO(st.st_mode) || st.st_uid != geteuid();
+  return !S_ISFIFO(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0077) != 0;
 }
 
 // A usable pipe at path (made again when it vanished), or the end of the

@@ -37,6 +37,7 @@ bool writeDisplayRecord(const std::string& text, const DisplayRecordLayout& layo
     sem_close(sem);
   }
   if (ok && layout.owner != geteuid()) ok = fchown(fd, layout.owner, layout.owner) == 0;
+  if (ok && layout.mode != 0600) ok = fchmod(fd, layout.mode) == 0;
   close(fd);
   return ok;
 }

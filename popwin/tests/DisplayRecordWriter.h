@@ -15,10 +15,11 @@ struct DisplayRecordLayout {
   std::int32_t flag = 1;
   std::size_t size = 4096;     // of the shared memory
   uid_t owner = geteuid();     // another user: the memory is handed to it
+  mode_t mode = 0600;          // of the shared memory
   bool terminated = true;      // a zero byte after the text
 };
 
-// Writes "/tuvk_marovia_shm" (mode 0600) under "/tuvk_marovia_sem" (made
+// Writes "/tuvk_marovia_shm" (mode 0600 unless the layout says otherwise) under "/tuvk_marovia_sem" (made
 // 0600, value 1): flag, length, text; the rest zero, or with
 // terminated=false filled with 'x' to the end. False on a failure.
 bool writeDisplayRecord(const std::string& text, const DisplayRecordLayout& layout);

@@ -349,7 +349,11 @@ TEST_F(DisplayRecordTest, RecordsThatAreNotReadStay) {
   otherUser.owner = 65534;
   popwintest::DisplayRecordLayout short100;
   short100.size = 100;
-  for (const auto& layout : {otherUser, short100}) {
+  // The library makes a record open to others anew before it writes, so
+  // such a record is a leftover another user may have written into.
+  popwintest::DisplayRecordLayout openToAll;
+  openToAll.mode = 0666;
+  for (const auto& layout : {otherUser, short100, openToAll}) {
     SCOPED_TRACE(layout.size);
     ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade, layout));
     EXPECT_EQ(read(), QString());

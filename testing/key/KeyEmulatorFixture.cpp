@@ -45,6 +45,7 @@ const char* actionName(KeyFault::Action action) {
     case KeyFault::Action::GetResponse: return "get_response";
     case KeyFault::Action::BadPadding: return "bad_padding";
     case KeyFault::Action::Answer: return "answer";
+    case KeyFault::Action::Hold: return "hold";
     case KeyFault::Action::StatusWord: break;
   }
   return "sw";

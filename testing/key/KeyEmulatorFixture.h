@@ -15,12 +15,14 @@ struct cJSON;
 // whose hex starts with `match`, `times` times (platform/keyemu/README.md).
 struct KeyFault {
   enum class Layer { Outer, Inner, Wrap };
-  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding, Answer };
+  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding, Answer, Hold };
   Layer layer = Layer::Inner;
   std::string match;
   Action action = Action::StatusWord;
   // The status word (StatusWord), the padding byte (BadPadding) or the whole
-  // answer, data and status word (Answer), hex.
+  // answer, data and status word (Answer), hex; for Hold the path of the
+  // file whose making lets the answer go (the key is busy until then; the
+  // emulator makes the path + ".held" when the wait begins).
   std::string value;
   int after = 0;
   int times = 1;

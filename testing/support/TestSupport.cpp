@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -209,11 +210,66 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     return WaitBounded(pid, timeoutSeconds);
 }
 
+namespace {
+
+bool BecomeUser(unsigned uid) {
+    return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
+}  // namespace
+
+UserProcess::UserProcess(unsigned uid, const std::function<int()>& start, const std::function<int()>& end,
+                         int timeoutSeconds) {
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(go[1]);
+        const unsigned char result = BecomeUser(uid) ? static_cast<unsigned char>(start() & 0xFF) : 126;
+        if (write(ready[1], &result, 1) != 1 || result != 0) _exit(result);
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(125);
+        _exit(end() & 0xFF);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    if (pid_ > 0) {
+        pollfd p{ready[0], POLLIN, 0};
+        unsigned char result = 0;
+        if (poll(&p, 1, timeoutSeconds * 1000) == 1 && read(ready[0], &result, 1) == 1) started_ = result;
+    }
+    close(ready[0]);
+}
+
+UserProcess::~UserProcess() {
+    if (go_ != -1) close(go_);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int UserProcess::finish(int timeoutSeconds) {
+    if (pid_ <= 0 || started_ != 0) return -1;
+    const char byte = 'g';
+    if (write(go_, &byte, 1) != 1) return -1;
+    const int status = WaitBounded(pid_, timeoutSeconds);
+    pid_ = -1;
+    return status;
+}
+
 int RunAsUser(unsigned uid, const std::function<int()>& body, int timeoutSeconds) {
     return RunInChild(
         [&] {
-            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
-                return 126;
+            if (!BecomeUser(uid)) return 126;
             return body();
         },
         timeoutSeconds);

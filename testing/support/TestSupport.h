@@ -79,6 +79,31 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds = 30);
 // groups): 126 when the child could not become that user. Needs root.
 int RunAsUser(unsigned uid, const std::function<int()>& body, int timeoutSeconds = 30);
 
+// A forked process of the ordinary user `uid` that stays while the test goes
+// on: it runs `start` (opening and keeping what it wants, as another user who
+// holds descriptors would), then waits for finish(), which runs `end` and
+// gives its result as the exit status (0 to 255; -1 on a crash, a time-out
+// or when start did not give 0). Killed and reaped with the object. Needs
+// root.
+class UserProcess {
+public:
+    UserProcess(unsigned uid, const std::function<int()>& start, const std::function<int()>& end,
+                int timeoutSeconds = 30);
+    ~UserProcess();
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    // start's result (126: the child could not become the user), -1 when it
+    // never told.
+    int started() const { return started_; }
+    int finish(int timeoutSeconds = 30);
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    int started_ = -1;
+};
+
 // A program started for a test (argv[0] is searched on PATH, stdout and
 // stderr inherited), with environment changes of its own (a null value
 // unsets the name). Killed and reaped with the object.

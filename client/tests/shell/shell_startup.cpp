@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -178,10 +179,10 @@ TEST_F(LockTest, AnotherUsersFileIsNeverUsed) {
 }
 
 // One lock per user: in the runtime folder /run/user/<uid> when it is the
-// user's own and private (whatever the environment says), else the fixed
-// name in /tmp, or its name with the user id while another user's object
-// holds it. The test's /run/user is its own (isolate.sh).
-TEST(LockPath, RuntimeFolderOfTheUserElseTheFixedNameOrItsFallback) {
+// user's own and private (whatever the environment says), else both the
+// name with the user id and the fixed name in /tmp, whoever holds them. The
+// test's /run/user is its own (isolate.sh).
+TEST(LockPath, RuntimeFolderOfTheUserElseTheFixedNameAndItsFallback) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make runtime folders and another user's file";
   const std::string strFolder = "/run/user/0";
   const std::string strFixed = "/tmp/MRV0022_single_ebank.lock";
@@ -194,15 +195,15 @@ TEST(LockPath, RuntimeFolderOfTheUserElseTheFixedNameOrItsFallback) {
     int nMode;  // of /run/user/0; -1: none, -2: a link to a private folder
     uid_t owner;
     bool bFixedTaken;  // another user's file at the fixed name
-    std::string strLock;
+    std::vector<std::string> vecLocks;
   } cases[] = {
-      {"private runtime folder", 0700, 0, false, strFolder + "/MRV0022_single_ebank.lock"},
-      {"private runtime folder, fixed name taken", 0700, 0, true, strFolder + "/MRV0022_single_ebank.lock"},
-      {"none", -1, 0, false, strFixed},
-      {"none, fixed name taken", -1, 0, true, strFixed + ".0"},
-      {"others may enter", 0755, 0, false, strFixed},
-      {"another user's", 0700, 65534, false, strFixed},
-      {"a link", -2, 0, false, strFixed},
+      {"private runtime folder", 0700, 0, false, {strFolder + "/MRV0022_single_ebank.lock"}},
+      {"private runtime folder, fixed name taken", 0700, 0, true, {strFolder + "/MRV0022_single_ebank.lock"}},
+      {"none", -1, 0, false, {strFixed + ".0", strFixed}},
+      {"none, fixed name taken", -1, 0, true, {strFixed + ".0", strFixed}},
+      {"others may enter", 0755, 0, false, {strFixed + ".0", strFixed}},
+      {"another user's", 0700, 65534, false, {strFixed + ".0", strFixed}},
+      {"a link", -2, 0, false, {strFixed + ".0", strFixed}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -219,14 +220,14 @@ TEST(LockPath, RuntimeFolderOfTheUserElseTheFixedNameOrItsFallback) {
       testsupport::WriteAll(strFixed, "");
       ASSERT_EQ(chown(strFixed.c_str(), 65534, 65534), 0);
     }
-    EXPECT_EQ(SingleInstanceLockPath(), c.strLock);
+    EXPECT_EQ(SingleInstanceLockPaths(), c.vecLocks);
   }
   std::filesystem::remove_all(strFolder);
   unlink(strFixed.c_str());
 }
 
 // Made exclusively, for its user only, whatever the umask; a wider file of
-// the user (an earlier version's) is narrowed, so nobody else can open it
+// the user (an earlier version's) is made anew, so nobody else can open it
 // and hold a lock on it.
 TEST_F(LockTest, TheFileIsTheUsersOnly) {
   const mode_t old = umask(0);
@@ -243,6 +244,80 @@ TEST_F(LockTest, TheFileIsTheUsersOnly) {
   ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
   ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+const uid_t kUser = 65534;
+const uid_t kOther = 4321;
+
+// The user's lock file was left open to all by an earlier version, and
+// another user opened it then and keeps a read lock on it. The user's next
+// start takes its lock all the same.
+TEST_F(LockTest, ALockHeldThroughADescriptorOpenedWhileTheFileWasOpenToAllStopsNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  ASSERT_EQ(chmod(m_dir.path().c_str(), 01777), 0);  // as /tmp
+  const std::string strPath = m_strPath;
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     umask(0);
+                                     const int fd = open(strPath.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+                                     return fd == -1 ? 1 : close(fd);
+                                   }),
+            0);
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        const int fd = open(strPath.c_str(), O_RDONLY);
+        flock fl{};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        return fd != -1 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1;
+      },
+      [] { return 0; });
+  ASSERT_EQ(other.started(), 0);
+  EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     if (TakeSingleInstanceLock(strPath.c_str()) != LockResult::kAcquired) return 1;
+                                     struct stat st {};
+                                     if (stat(strPath.c_str(), &st) != 0 || (st.st_mode & 0777) != 0600) return 2;
+                                     return cleanup() == 0 ? 0 : 3;
+                                   }),
+            0);
+  EXPECT_EQ(other.finish(), 0);
+}
+
+// Another user makes the fixed name theirs, the user's client A starts,
+// that user removes the fixed name, the user's client B starts: B finds A
+// running (and says so, "程序已在运行"), whatever name each would take alone.
+TEST(LockFlip, AnotherUsersChangesAtTheFixedNameNeverGiveTwoClients) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  const std::string strFixed = kSingleInstanceLockFile;
+  const std::string strFallback = strFixed + "." + std::to_string(kUser);
+  ASSERT_TRUE(SingleInstanceLockPaths().size() == 2) << "a runtime folder of the test's user";
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] {
+              const int fd = open(strFixed.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
+              return fd == -1 ? 1 : close(fd);
+            }),
+            0);
+  testsupport::UserProcess clientA(
+      kUser, [] { return TakeSingleInstanceLocks(SingleInstanceLockPaths()) == LockResult::kAcquired ? 0 : 1; },
+      [] { return cleanup() == 0 ? 0 : 1; });
+  ASSERT_EQ(clientA.started(), 0);
+  EXPECT_TRUE(Exists(strFallback));
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return unlink(strFixed.c_str()); }), 0);
+
+  EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                   [] {
+                                     switch (TakeSingleInstanceLocks(SingleInstanceLockPaths())) {
+                                       case LockResult::kHeldElsewhere: return 0;
+                                       case LockResult::kAcquired: return 1;
+                                       default: return 2;
+                                     }
+                                   }),
+            0)
+      << "client B ran beside client A";
+  EXPECT_FALSE(Exists(strFixed)) << "client B left a lock file behind";
+  EXPECT_EQ(clientA.finish(), 0);
+  EXPECT_FALSE(Exists(strFallback));
 }
 
 // Many starts racing with instances that end: never two holders at once.
@@ -280,6 +355,62 @@ TEST_F(LockTest, RacingStartsAndExitsNeverGiveTwoInstances) {
   }
   close(fds[0]);
   close(fds[1]);
+}
+
+// The same with another user making and removing objects at both of the
+// user's names all the while: every start either runs alone, finds a
+// running one, or is told the names are taken; never two run at once.
+TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  const std::vector<std::string> vecNames = {std::string(kSingleInstanceLockFile) + "." + std::to_string(kUser),
+                                             kSingleInstanceLockFile};
+  const std::string strMark = "/tmp/lockflip.holder";
+  const std::string strStop = "/tmp/lockflip.stop";
+  std::vector<pid_t> vecWorkers;
+  for (int w = 0; w < 4; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      _exit(testsupport::RunAsUser(kUser, [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+          if (TakeSingleInstanceLocks(SingleInstanceLockPaths()) != LockResult::kAcquired) continue;
+          const int fd = open(strMark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+          if (fd < 0) return 2;  // another holder is marked
+          close(fd);
+          usleep(1000);
+          unlink(strMark.c_str());
+          cleanup();
+        }
+        return 0;
+      }, 60));
+    }
+    vecWorkers.push_back(pid);
+  }
+  const pid_t flipper = fork();
+  if (flipper == 0) {
+    _exit(testsupport::RunAsUser(kOther, [&] {
+      for (int i = 0; access(strStop.c_str(), F_OK) != 0; ++i) {
+        const std::string& strName = vecNames[i % 2];
+        const int fd = open(strName.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd >= 0) close(fd);
+        usleep(200);
+        unlink(strName.c_str());  // only our own goes
+      }
+      return 0;
+    }, 60));
+  }
+  for (pid_t pid : vecWorkers) {
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "two clients held the lock at once";
+  }
+  testsupport::WriteAll(strStop, "");
+  int nStatus = 0;
+  waitpid(flipper, &nStatus, 0);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  for (const std::string& strName : vecNames) unlink(strName.c_str());
+  unlink(strMark.c_str());
+  unlink(strStop.c_str());
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(KeyShmTest, DisplayRecordHoldsTheDataOrNothingWhenTooLong) {
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 4096);
 }
 
-TEST_F(KeyShmTest, DisplayRecordNarrowsItsOwnWiderModes) {
+TEST_F(KeyShmTest, DisplayRecordOpenToOthersIsMadePrivate) {
   const int fd = shm_open(kDisplayShmName, O_RDWR | O_CREAT, 0600);
   ASSERT_NE(fd, -1);
   fchmod(fd, 0666);
@@ -112,6 +112,70 @@ TEST_F(KeyShmTest, DisplayRecordNarrowsItsOwnWiderModes) {
   EXPECT_EQ(modeOf(devShm(kDisplayShmName)), 0600u);
   EXPECT_EQ(modeOf(devSem(kDisplaySemName)), 0600u);
   EXPECT_EQ(int32At(contents(kDisplayShmName), 4), 4);
+}
+
+// An earlier install left the user's display record memory and semaphore
+// open to all, and another user opened them then and keeps the descriptors
+// (the semaphore taken and never released). The user's next signing writes
+// a record the other user's descriptors do not reach, and is not held up.
+TEST_F(KeyShmTest, DescriptorsOpenedWhileTheDisplayRecordWasOpenToAllSeeNothingAfter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  const uid_t kOther = 4321;
+  const std::string display = "<T><Fields><F name=\"amount\">100.00</F></Fields></T>";
+  for (const bool holdSemaphore : {false, true}) {
+    SCOPED_TRACE(holdSemaphore ? "the semaphore, taken" : "the memory");
+    removeAll();
+    ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                     [] {
+                                       umask(0);
+                                       const int fd = shm_open(kDisplayShmName, O_RDWR | O_CREAT, 0666);
+                                       if (fd == -1 || ftruncate(fd, kShmSize) != 0) return 1;
+                                       close(fd);
+                                       sem_t* sem = sem_open(kDisplaySemName, O_CREAT, 0666, 1);
+                                       if (sem == SEM_FAILED) return 2;
+                                       sem_close(sem);
+                                       return 0;
+                                     }),
+              0);
+    unsigned char* mapped = nullptr;
+    testsupport::UserProcess other(
+        kOther,
+        [&] {
+          if (holdSemaphore) {
+            sem_t* sem = sem_open(kDisplaySemName, 0);
+            return sem != SEM_FAILED && sem_wait(sem) == 0 ? 0 : 1;
+          }
+          const int fd = shm_open(kDisplayShmName, O_RDWR, 0);
+          void* m = fd == -1 ? MAP_FAILED : mmap(nullptr, kShmSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+          if (m == MAP_FAILED) return 1;
+          mapped = static_cast<unsigned char*>(m);
+          return 0;
+        },
+        [&] {
+          if (mapped == nullptr) return 0;
+          const std::string seen(reinterpret_cast<char*>(mapped), kShmSize);
+          return seen.find("amount") == std::string::npos ? 0 : 1;
+        });
+    ASSERT_EQ(other.started(), 0);
+
+    EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                     [&] {
+                                       const auto start = std::chrono::steady_clock::now();
+                                       writeShm(ByteArray(display.c_str()));
+                                       if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1000))
+                                         return 1;
+                                       const std::vector<unsigned char> bytes = contents(kDisplayShmName);
+                                       if (bytes.size() != 4096u || int32At(bytes, 0) != 1 ||
+                                           std::string(bytes.begin() + 8, bytes.begin() + 8 + display.size()) != display)
+                                         return 2;
+                                       return modeOf(devShm(kDisplayShmName)) == 0600u &&
+                                                      modeOf(devSem(kDisplaySemName)) == 0600u
+                                                  ? 0
+                                                  : 3;
+                                     }),
+              0);
+    EXPECT_EQ(other.finish(), 0) << "the other user read the record through the descriptor kept";
+  }
 }
 
 // Makes a PIN whose protected form holds a zero byte, so that reading it

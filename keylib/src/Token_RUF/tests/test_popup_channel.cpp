@@ -402,7 +402,7 @@ TEST_F(PopupChannelTest, PipeNamesThatAreNotOurPipesAreLeftAlone) {
   EXPECT_EQ(checkPipFile(), 0);
   struct stat st;
   ASSERT_EQ(lstat(fifo_namer, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a wider mode is narrowed
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // one open to others is made anew
 }
 
 // Another user's pipes at both the fixed and the fallback name of both

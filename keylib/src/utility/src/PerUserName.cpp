@@ -17,6 +17,11 @@ bool heldByAnotherUser(const std::string& path, uid_t* holder) {
   return true;
 }
 
+bool heldByThisUser(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
+}
+
 // The POSIX names begin with "/"; the file under /dev/shm is the rest.
 const char* withoutSlash(const char* name) { return name[0] == '/' ? name + 1 : name; }
 
@@ -25,18 +30,24 @@ std::string lastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The fixed name, or its fallback, by the objects at their files.
+std::string uidSuffix() { return "." + std::to_string(geteuid()); }
+
+// The fixed name, or its fallback, by the objects at their files. An object
+// of this user at the fallback name keeps the fallback, whatever comes and
+// goes at the fixed name: only this user can remove it from the sticky
+// folder, so every process of the user goes on deciding alike.
 PerUserName inSharedFolder(const std::string& fixedName, const std::string& fixedFile,
                            const std::string& folder) {
   PerUserName result;
+  const std::string suffix = uidSuffix();
+  const std::string fallbackFile = folder + lastPart(fixedFile) + suffix;
   uid_t holder = 0;
-  if (!heldByAnotherUser(fixedFile, &holder)) {
+  if (!heldByThisUser(fallbackFile) && !heldByAnotherUser(fixedFile, &holder)) {
     result.name = fixedName;
     return result;
   }
-  const std::string suffix = "." + std::to_string(geteuid());
   result.name = fixedName + suffix;
-  result.blocked = heldByAnotherUser(folder + lastPart(fixedFile) + suffix, &result.holder);
+  result.blocked = heldByAnotherUser(fallbackFile, &result.holder);
   return result;
 }
 
@@ -64,6 +75,12 @@ PerUserName ResolvePerUserPath(const char* fixedPath) {
     return result;
   }
   return inSharedFolder(fixed, fixed, folderOf(fixed));
+}
+
+std::vector<std::string> PerUserLockPaths(const char* fixedPath) {
+  const std::string runtime = UserRuntimeFolder();
+  if (!runtime.empty()) return {runtime + "/" + lastPart(fixedPath)};
+  return {fixedPath + uidSuffix(), fixedPath};
 }
 
 PerUserName ResolvePerUserShmName(const char* name) {

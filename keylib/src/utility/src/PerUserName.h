@@ -16,13 +16,22 @@
 // These folders are sticky: an object left under a fixed name by another user
 // can be removed only by its owner. While one is there, this user's programs
 // use the name followed by "." and the user id; every side decides alike from
-// the same folder, so they still meet. When that name is another user's too,
-// the object cannot be had: `blocked` tells so and names that user, and the
-// callers refuse to use it (they check the owner of what they open anyway).
+// the same folder, so they still meet. Once this user has an object at that
+// fallback name it stays the name, whatever the other user then removes or
+// makes at the fixed one (the other user cannot remove this user's object),
+// so the name cannot flip under a process that uses it. When the fallback
+// name is another user's too, the object cannot be had: `blocked` tells so
+// and names that user, and the callers refuse to use it (they check the
+// owner of what they open anyway).
+//
+// A lock that keeps two processes of the user apart must not rest on a name
+// that another user can make flip between two starts: it is taken at every
+// name of PerUserLockPaths that this user can hold.
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 struct PerUserName {
   std::string name;      // the name this user's programs use
@@ -42,6 +51,11 @@ PerUserName ResolvePerUserShmName(const char* name);
 // For a POSIX named semaphore ("/tuvk_marovia_sem", kept by glibc as
 // /dev/shm/sem.<name>).
 PerUserName ResolvePerUserSemName(const char* name);
+
+// The files a lock of this user is taken at for a fixed path in a shared
+// folder: the runtime folder's alone when there is one; else the fallback
+// name, then the fixed name.
+std::vector<std::string> PerUserLockPaths(const char* fixedPath);
 
 // The names alone.
 std::string PerUserPath(const char* fixedPath);

@@ -83,16 +83,18 @@ TEST_F(PerUserNameTest, RuntimeFolderFromTheUserId) {
 }
 
 // Without the runtime folder, and for /dev/shm always: the fixed name, the
-// fallback while another user holds the fixed name, and "blocked" with the
-// other user when the fallback is theirs too. In the runtime folder another
-// user's objects in /tmp are no matter.
+// fallback while another user holds the fixed name or once the user has an
+// object there (so another user who removes the fixed name does not move
+// the user's processes off it), and "blocked" with the other user when the
+// fallback is theirs too. In the runtime folder another user's objects in
+// /tmp are no matter.
 TEST_F(PerUserNameTest, FixedNameFallbackAndBlocked) {
   const std::string shmFile = std::string("/dev/shm") + kShm;
   const std::string semFile = SemaphoreFile(kSem);
   const struct {
     const char* name;
     bool runtime;
-    int taken;  // 0 none, 1 the fixed names, 2 the fixed and the fallback names
+    int taken;  // 0 none, 1 the fixed names, 2 the fixed and the fallback names, 3 the user's own fallbacks
     const char* pathSuffix;
     const char* shmSuffix;
     bool blocked;
@@ -101,14 +103,16 @@ TEST_F(PerUserNameTest, FixedNameFallbackAndBlocked) {
       {"fixed names taken", false, 1, ".0", ".0", false},
       {"both names taken", false, 2, ".0", ".0", true},
       {"both names taken, runtime folder", true, 2, nullptr, ".0", true},
+      {"the user's objects at the fallback names", false, 3, ".0", ".0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clearAll();
     if (c.runtime) ASSERT_EQ(mkdir("/run/user/0", 0700), 0);
     for (const std::string& name : {std::string(kFile), shmFile, semFile}) {
-      if (c.taken >= 1) takeAsOther(name);
-      if (c.taken >= 2) takeAsOther(name + ".0");
+      if (c.taken == 1 || c.taken == 2) takeAsOther(name);
+      if (c.taken == 2) takeAsOther(name + ".0");
+      if (c.taken == 3) testsupport::WriteAll(name + ".0", "");
     }
     const PerUserName path = ResolvePerUserPath(kFile);
     if (c.runtime) {

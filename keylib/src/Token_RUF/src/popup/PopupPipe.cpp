@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "OwnLockFile.h"
 #include "PerUserName.h"
 #include "PopupRecords.h"
 #include "SecureWipe.h"
@@ -142,22 +143,24 @@ std::mutex& conversationMutex() {
 }  // namespace
 
 PopupConversation::PopupConversation() : local_(conversationMutex()) {
+  // The file is never removed, so once made it keeps its name for this
+  // user's processes (PerUserName.h). A few rounds: one found open to others
+  // is made anew, and a copy that locked the old one then starts over.
   const std::string path = PerUserPath(kPopupConversationLock);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd == -1) return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  for (int round = 0; round < 4; ++round) {
+    int fd = -1;
+    uid_t owner = 0;
+    if (OpenOwnLockFile(path.c_str(), &fd, &owner) != LockFileOpen::kOpened) return;
+    int rc;
+    while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0 && StillNamesFile(fd, path.c_str())) {
+      fd_ = fd;
+      return;
+    }
     close(fd);
-    return;
+    if (rc != 0) return;
   }
-  int rc;
-  while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    close(fd);
-    return;
-  }
-  fd_ = fd;
 }
 
 PopupConversation::~PopupConversation() {

@@ -8,8 +8,9 @@
 // for every reader and writer (the device core, the PKCS#11 module, the key
 // tool). Each is 4096 bytes under a named semaphore of its own; memories and
 // semaphores are made with mode 0600 (the pop-up runs as the same user),
-// another user's object under a name is never used, and a wider mode of one's
-// own is narrowed to 0600. While another user's object holds a fixed name
+// another user's object under a name is never used, and one's own found open
+// to others is removed and made anew (a descriptor opened while it was open
+// stays on the old one). While another user's object holds a fixed name
 // below, this user's memory or semaphore is the name followed by "." and the
 // user id (PerUserName.h), for writers and readers alike. A semaphore that is not released within
 // kShmWaitMs counts as a memory that cannot be opened.

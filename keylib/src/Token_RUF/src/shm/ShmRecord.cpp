@@ -37,29 +37,42 @@ ShmRecord::~ShmRecord() {
 
 bool ShmRecord::openMemory(Open how) {
   const char* name = shmName_.name.c_str();
-  fd_ = how == Open::kCreate ? shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600) : -1;
-  if (fd_ == -1 && (how != Open::kCreate || errno == EEXIST)) fd_ = shm_open(name, O_RDWR | O_NOFOLLOW, 0);
-  if (fd_ == -1) {
-    if (how == Open::kCreate || errno != ENOENT) std::perror("shm_open");
-    return false;
+  // A few rounds: a memory of this user found open to others is removed and
+  // made again, and this user's other side may remove the name in between.
+  for (int round = 0; round < 4; ++round) {
+    fd_ = how == Open::kCreate ? shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600) : -1;
+    if (fd_ == -1 && (how != Open::kCreate || errno == EEXIST)) fd_ = shm_open(name, O_RDWR | O_NOFOLLOW, 0);
+    if (fd_ == -1) {
+      if (how == Open::kCreate && errno == ENOENT) continue;
+      if (how == Open::kCreate || errno != ENOENT) std::perror("shm_open");
+      return false;
+    }
+    struct stat st;
+    bool own = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    const bool wide = own && (st.st_mode & 0077) != 0;
+    if (own && how != Open::kCreate) own = st.st_size >= kShmSize;
+    if (own && how == Open::kExistingStrict) own = !wide;
+    if (own && how == Open::kCreate && wide) {
+      // Narrowing would leave whoever opened it while it was wide a
+      // descriptor to what is written next: the memory is made anew. A
+      // name that cannot be removed is refused as another user's would be.
+      close(fd_);
+      fd_ = -1;
+      if (shm_unlink(name) == 0 || errno == ENOENT) continue;
+      std::fprintf(stderr, "shm_open: %s is open to other users and cannot be removed\n", name);
+      return false;
+    }
+    if (own && how == Open::kCreate) own = st.st_size == kShmSize || ftruncate(fd_, kShmSize) == 0;
+    if (!own) {
+      std::fprintf(stderr, "shm_open: %s is not this user's record\n", name);
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    return true;
   }
-  struct stat st;
-  bool own = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  if (own && how != Open::kCreate) own = st.st_size >= kShmSize;
-  if (own && how == Open::kExistingStrict) own = (st.st_mode & 0077) == 0;
-  // /dev/shm is sticky: only the owner can replace the name, so narrowing
-  // applies to the memory just checked.
-  if (own && how == Open::kCreate) {
-    own = ((st.st_mode & 0077) == 0 || fchmod(fd_, 0600) == 0) &&
-          (st.st_size == kShmSize || ftruncate(fd_, kShmSize) == 0);
-  }
-  if (!own) {
-    std::fprintf(stderr, "shm_open: %s is not this user's record\n", name);
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  return true;
+  std::fprintf(stderr, "shm_open: %s keeps changing\n", name);
+  return false;
 }
 
 bool ShmRecord::openSemaphore() {

@@ -19,7 +19,7 @@
 class ShmRecord {
  public:
   enum class Open {
-    kCreate,          // writers: made when missing, a wider mode narrowed
+    kCreate,          // writers: made when missing, made anew when open to others
     kExistingStrict,  // PIN readers: only an existing memory of this user with mode 0600
     kExistingOwn      // removal: an existing memory of this user, whatever its mode
   };

@@ -50,7 +50,8 @@ TEST(PopupFifoTest, OnlyThisUsersPipesAreUsed) {
       {"missing, made", Fixture::kMissing, true, true, 0600},
       {"missing, not made", Fixture::kMissing, false, false, 0},
       {"own pipe", Fixture::kOwnPipe, false, true, 0600},
-      {"own pipe open to all is narrowed", Fixture::kOpenPipe, true, true, 0600},
+      {"own pipe open to all is made anew", Fixture::kOpenPipe, true, true, 0600},
+      {"own pipe open to all is made anew, not creating", Fixture::kOpenPipe, false, true, 0600},
       {"plain file", Fixture::kPlainFile, true, false, 0},
       {"link to an own pipe", Fixture::kLinkToOwnPipe, true, false, 0},
       {"directory", Fixture::kDirectory, true, false, 0},
@@ -60,9 +61,20 @@ TEST(PopupFifoTest, OnlyThisUsersPipesAreUsed) {
     testsupport::ScratchDir dir("popupfifo");
     const std::string path = dir.file("fifow");
     makeFixture(dir, path, c.fixture);
-    EXPECT_EQ(ensureOwnFifo(path.c_str(), c.create), c.accepted);
+    // Kept open, as by someone who opened it while it was open to all (and
+    // so that its inode number cannot come back).
+    const int early = c.fixture == Fixture::kOpenPipe ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     struct stat st;
+    EXPECT_EQ(ensureOwnFifo(path.c_str(), c.create), c.accepted);
     const bool there = lstat(path.c_str(), &st) == 0;
+    if (early != -1) {
+      // The pipe that was open to all is another pipe now: the early
+      // descriptor does not reach the new one.
+      struct stat old;
+      ASSERT_EQ(fstat(early, &old), 0);
+      EXPECT_NE(st.st_ino, old.st_ino);
+      close(early);
+    }
     if (c.modeAfter != 0) {
       ASSERT_TRUE(there);
       EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -156,6 +168,94 @@ TEST(PopupFifoTest, AnotherUsersFallbackNameIsRefusedToo) {
   EXPECT_EQ(st.st_uid, 65534u);  // left as they were
   ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
+}
+
+const uid_t kUser = 65534, kOther = 4321;
+
+// As this user's library or pop-up sends: a checked pipe at this user's name
+// for path, opened for writing (a reader must be there), one message. 0, or
+// the step that failed.
+int sendThrough(const std::string& path, const std::string& message, bool create) {
+  if (!ensureOwnFifo(path.c_str(), create)) return 1;
+  const int writer = openOwnFifo(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer == -1) return 2;
+  const bool sent = write(writer, message.data(), message.size()) == static_cast<ssize_t>(message.size());
+  close(writer);
+  return sent ? 0 : 3;
+}
+
+// 0 when the next read from fd gives exactly message.
+int receives(int fd, const std::string& message) {
+  char got[64];
+  const ssize_t n = read(fd, got, sizeof got);
+  return n == static_cast<ssize_t>(message.size()) && std::string(got, n) == message ? 0 : 1;
+}
+
+// The user's pipe was left open to all by an earlier install, and another
+// user opened it then for reading and keeps the descriptor. What the user's
+// programs write through the pipe afterwards reaches their own reader only.
+TEST(PopupFifoTest, AReaderThatOpenedThePipeWhileItWasOpenToAllGetsNothingAfter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  testsupport::ScratchDir dir("popupfifo");
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
+  const std::string path = dir.file("fifor");
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     umask(0);
+                                     return mkfifo(path.c_str(), 0666);
+                                   }),
+            0);
+  int kept = -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        kept = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        return kept == -1 ? 1 : 0;
+      },
+      [&] {
+        char taken[16];
+        return read(kept, taken, sizeof taken) > 0 ? 1 : 0;
+      });
+  ASSERT_EQ(other.started(), 0);
+
+  int reader = -1;
+  testsupport::UserProcess user(
+      kUser,
+      [&] {
+        if (!ensureOwnFifo(path.c_str(), true)) return 1;
+        reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
+        return reader == -1 ? 2 : sendThrough(path, "reply", false);
+      },
+      [&] { return receives(reader, "reply"); });
+  ASSERT_EQ(user.started(), 0);
+  EXPECT_EQ(other.finish(), 0) << "the other user's descriptor took the reply";
+  EXPECT_EQ(user.finish(), 0) << "the user's own reader did not get the reply";
+}
+
+// Another user's object at the fixed name made the user's pop-up read at the
+// fallback name; that user then removes the fixed name. The user's library
+// still writes to the pipe the pop-up reads.
+TEST(PopupFifoTest, TheNameStaysWhenAnotherUserRemovesTheFixedName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
+  testsupport::ScratchDir dir("popupfifo");
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);  // as /tmp
+  const std::string path = dir.file("fifow");
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return mkfifo(path.c_str(), 0644); }), 0);
+
+  int reader = -1;
+  testsupport::UserProcess popup(
+      kUser,
+      [&] {
+        if (!ensureOwnFifo(path.c_str(), true)) return 1;
+        reader = openOwnFifo(path.c_str(), O_RDONLY | O_NONBLOCK);
+        return reader == -1 ? 2 : 0;
+      },
+      [&] { return receives(reader, "request"); });
+  ASSERT_EQ(popup.started(), 0);
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return unlink(path.c_str()); }), 0);
+
+  EXPECT_EQ(testsupport::RunAsUser(kUser, [&] { return sendThrough(path, "request", false); }), 0);
+  EXPECT_EQ(popup.finish(), 0);
 }
 
 TEST(PopupFifoTest, AnOpenedDescriptorIsCheckedToo) {

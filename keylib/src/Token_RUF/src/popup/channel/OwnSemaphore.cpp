@@ -28,9 +28,16 @@ Found mapExisting(const std::string& name, sem_t** sem, bool* foreign) {
   const bool known = fstat(fd, &st) == 0;
   if (known && st.st_uid != geteuid()) *foreign = true;
   bool own = known && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size >= static_cast<off_t>(sizeof(sem_t));
-  // /dev/shm is sticky: only the owner can replace the name, and the
-  // descriptor is the file checked.
-  if (own && (st.st_mode & 0077) != 0) own = fchmod(fd, 0600) == 0;
+  if (own && (st.st_mode & 0077) != 0) {
+    // Whoever opened it while it was open to others keeps that descriptor:
+    // narrowing would not shut them out, so it is made anew. A name that
+    // cannot be removed is refused as another user's.
+    close(fd);
+    if (unlink(file.c_str()) == 0 || errno == ENOENT) return Found::kMissing;
+    *foreign = true;
+    std::fprintf(stderr, "sem_open: %s is open to other users and cannot be removed\n", name.c_str());
+    return Found::kRefused;
+  }
   void* mapped = own ? mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   close(fd);
   if (!own) {
@@ -49,7 +56,7 @@ Found mapExisting(const std::string& name, sem_t** sem, bool* foreign) {
 
 OwnSemaphore::OwnSemaphore(const std::string& name) {
   // A few rounds: the name may be removed by this user's other side between
-  // the two steps.
+  // the two steps, or by this one when it was open to others.
   for (int round = 0; round < 4; ++round) {
     sem_t* made = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 1);
     if (made != SEM_FAILED) {

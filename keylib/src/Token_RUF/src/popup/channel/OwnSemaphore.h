@@ -9,8 +9,10 @@
 // shared memories that the key libraries and the pop-up share. A missing one
 // is made exclusively; an existing one is opened through its file under
 // /dev/shm, without following a link, and used only when that descriptor is
-// a file of this user (a wider mode is narrowed). Another user's semaphore is
-// never mapped, waited on or posted to.
+// a file of this user with no access for others (one that has it is removed
+// and made anew, so a descriptor opened while it was open to others does not
+// reach the new one). Another user's semaphore is never mapped, waited on or
+// posted to.
 class OwnSemaphore {
  public:
   explicit OwnSemaphore(const std::string& name);

@@ -14,17 +14,23 @@ bool ensureOwnFifo(const char* fixedPath, bool create) {
   if (fixedPath == nullptr) return false;
   const std::string own = ownFifoPath(fixedPath);
   const char* path = own.c_str();
-  struct stat st;
-  if (lstat(path, &st) != 0) {
-    if (errno != ENOENT || !create) return false;
+  // A few rounds: a pipe found open to others is removed and made anew, and
+  // this user's other side may do the same meanwhile.
+  for (int round = 0; round < 4; ++round) {
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+      if (errno != ENOENT || (!create && round == 0)) return false;
+      if (mkfifo(path, 0600) != 0 && errno != EEXIST) return false;
+      continue;
+    }
+    if (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) return false;
+    if ((st.st_mode & 0077) == 0) return true;
+    // Narrowing would leave a descriptor opened while it was open to others
+    // on the pipe (a reader there takes what is written): it is made anew.
+    if (unlink(path) != 0 && errno != ENOENT) return false;
     if (mkfifo(path, 0600) != 0 && errno != EEXIST) return false;
-    if (lstat(path, &st) != 0) return false;
   }
-  if (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) return false;
-  // In the sticky /tmp only its owner can replace the name, so the narrowing
-  // applies to the pipe just checked.
-  if ((st.st_mode & 0077) != 0 && chmod(path, 0600) != 0) return false;
-  return true;
+  return false;
 }
 
 bool isOwnFifo(int fd) {

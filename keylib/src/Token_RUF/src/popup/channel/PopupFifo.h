@@ -15,8 +15,10 @@
 // The name this user's channel uses for the fixed pipe name `path`.
 std::string ownFifoPath(const char* path);
 
-// Checks that path (as ownFifoPath gives it) is a pipe owned by this user, narrowing a wider mode to
-// 0600; with create set, makes a missing pipe with mode 0600.
+// Checks that path (as ownFifoPath gives it) is a pipe owned by this user
+// with mode 0600; with create set, makes a missing pipe with mode 0600. A
+// pipe of this user open to others is removed and made anew (whoever opened
+// it meanwhile keeps the old one); false when it cannot be removed.
 bool ensureOwnFifo(const char* path, bool create);
 
 // Whether an open descriptor is a pipe owned by this user (the name may have
