@@ -212,18 +212,25 @@ start_client() {
     stdbuf -oL "${start_command[@]}" "$@" >>"/tmp/users/$name/client.log" 2>&1 &
   pids+=($!)
 }
+# user_dialogs <uid>: the user's client's visible dialogs ("提示"), a window
+# a line.
+user_dialogs() {
+  local w pid
+  for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
+    pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
+    [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$1" ] && echo "$w"
+  done
+}
 # answer_dialogs <uid> <until command...>: says Yes or OK to each of the
 # user's client's dialogs ("提示") until the command succeeds (at most 300 s):
 # the buttons' mnemonics (Yes, OK), and Return (the focused OK of a dialog
 # with one button) when the dialog is still there.
 answer_dialogs() {
-  local uid=$1 deadline=$((SECONDS + 300)) w pid tries; shift
+  local uid=$1 deadline=$((SECONDS + 300)) w tries; shift
   declare -A tries=()
   until "$@" >/dev/null 2>&1; do
     [ $SECONDS -lt $deadline ] || return 1
-    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
-      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
-      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$uid" ] || continue
+    for w in $(user_dialogs "$uid"); do
       tries[$w]=$(( ${tries[$w]:-0} + 1 ))
       echo "answering window $w, try ${tries[$w]}" >>"$work/dialogs-$uid.log"
       xdotool windowactivate --sync "$w" 2>/dev/null || continue
@@ -311,10 +318,7 @@ if system_user carol 61003; then
   dialog=""
   deadline=$((SECONDS + 60))
   while [ -z "$dialog" ] && [ $SECONDS -lt $deadline ]; do
-    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
-      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
-      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = 61003 ] && dialog=$w
-    done
+    dialog=$(user_dialogs 61003 | tail -1)
     sleep 1
   done
   if [ -n "$dialog" ]; then

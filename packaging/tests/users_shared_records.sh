@@ -14,7 +14,7 @@
 #   shared_records_step <alice's uid> <bob's uid>
 
 shared_records_step() {
-  local alice=$1 bob=$2 keys numbers value from shown dialog w pid status
+  local alice=$1 bob=$2 keys numbers value from shown dialog pid status
   local planted=/tmp/users/bob/records-planted.txt stop=/tmp/users/bob/stop-records
   local seen=$work/alice-sysv.txt log=/tmp/users/alice/client.log
 
@@ -135,10 +135,7 @@ PLANT
   dialog=""
   local deadline=$((SECONDS + 90))
   until [ -n "$dialog" ] || answers_shown alice records 1 COOKIES >/dev/null || [ $SECONDS -ge $deadline ]; do
-    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
-      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
-      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$alice" ] && dialog=$w
-    done
+    dialog=$(user_dialogs "$alice" | tail -1)
     sleep 0.5
   done
   if [ -n "$dialog" ]; then
