@@ -42,11 +42,10 @@ int XIOErrorHandlerImpl(Display*) {
 
 void cleanup_at_exit() { cleanup(); }
 
-// Another user's objects hold the lock file's names: the user is told on the
-// desktop (and on standard error), as nothing else would show.
-void ShowLockHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strObject, uid_t owner) {
-  const std::string strText =
-      "网银客户端无法启动：单实例锁文件 " + strObject + " 被另一个用户 " + UserLabel(owner) + " 占用。";
+// Another user's object holds a name the client needs (the lock file's, a
+// shared record's): the user is told on the desktop (and on standard
+// error), as nothing else would show.
+void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) {
   fprintf(stderr, "%s\n", strText.c_str());
   if (!gtk_init_check(pArgc, pArgv)) return;
   GtkWidget* pDialog =
@@ -134,13 +133,21 @@ int main(int argc, char** argv) {
     case LockResult::kFailed:
       return 1;
     case LockResult::kOtherUser:
-      ShowLockHeldByOtherUser(&argc, &argv, lockName.name, lockOwner);
+      ShowHeldByOtherUser(&argc, &argv,
+                          "网银客户端无法启动：单实例锁文件 " + lockName.name + " 被另一个用户 " +
+                              UserLabel(lockOwner) + " 占用。");
       return 1;
   }
   atexit(cleanup_at_exit);
   SetChannelTag(NewChannelTag());
   // This process holds the lock: whatever a crashed run left is stale.
   CShareMemory::RemoveStaleRecords("./");
+  ForeignRecord foreign;
+  if (!CShareMemory::CreateRecords("./", &foreign)) {
+    CShareMemory::RemoveStaleRecords("./");
+    ShowHeldByOtherUser(&argc, &argv, ForeignRecordText(foreign));
+    return 1;
+  }
 
   xlog_init((strFolder + "/log").c_str(), "log", true, "");
   WriteStartBanner();

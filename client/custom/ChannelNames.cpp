@@ -16,6 +16,80 @@ namespace {
 
 std::string g_strTag;
 
+// Tries of OpenGuardSemaphore before it gives up: each try that finds an own
+// object unfit for use removes it first.
+constexpr int kGuardTries = 8;
+
+// glibc keeps the semaphore "/name" as the file /dev/shm/sem.name.
+std::string SemaphoreFileOf(const std::string& strName) {
+  return "/dev/shm/sem." + (strName[0] == '/' ? strName.substr(1) : strName);
+}
+
+enum class Found {
+  kPrivate,    // this user's semaphore that nobody else may open: mapped
+  kMissing,    // no object at the name
+  kOwnUnfit,   // this user's object, but open to others or no semaphore
+  kOtherUser,  // another user's object
+  kError,      // the object could not be examined
+};
+
+struct CheckedSemaphore {
+  Found kind = Found::kError;
+  sem_t* pSem = nullptr;
+  uid_t owner = 0;
+  std::string strError;
+};
+
+// Examines the object at the semaphore name strName on the descriptor that
+// is mapped when it passes.
+CheckedSemaphore MapPrivateSemaphore(const std::string& strName) {
+  CheckedSemaphore found;
+  const std::string strFile = SemaphoreFileOf(strName);
+  struct stat st {};
+  const int fd = open(strFile.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int nError = errno;
+    found.strError = strFile + ": " + strerror(nError);
+    if (nError == ENOENT) {
+      found.kind = Found::kMissing;
+    } else if (lstat(strFile.c_str(), &st) == 0) {
+      // A link, or a file this user may not open.
+      found.owner = st.st_uid;
+      found.kind = st.st_uid == geteuid() ? Found::kOwnUnfit : Found::kOtherUser;
+      if (found.kind == Found::kOtherUser) found.strError = strFile + ": belongs to user " + std::to_string(st.st_uid);
+    }
+    return found;
+  }
+  if (fstat(fd, &st) != 0) {
+    found.strError = strFile + ": " + strerror(errno);
+    close(fd);
+    return found;
+  }
+  found.owner = st.st_uid;
+  found.kind = Found::kOwnUnfit;
+  if (st.st_uid != geteuid()) {
+    found.kind = Found::kOtherUser;
+    found.strError = strFile + ": belongs to user " + std::to_string(st.st_uid);
+  } else if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(sizeof(sem_t))) {
+    found.strError = strFile + ": not a semaphore";
+  } else if ((st.st_mode & 077) != 0) {
+    char szMode[8];
+    snprintf(szMode, sizeof(szMode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    found.strError = strFile + ": open to other users (mode " + szMode + ")";
+  } else {
+    void* p = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+      found.kind = Found::kError;
+      found.strError = strFile + ": " + strerror(errno);
+    } else {
+      found.kind = Found::kPrivate;
+      found.pSem = static_cast<sem_t*>(p);
+    }
+  }
+  close(fd);
+  return found;
+}
+
 }  // namespace
 
 std::string NewChannelTag() {
@@ -86,37 +160,55 @@ bool AnswerSemaphore::Open(const char* pszBase, const std::string& strTag, std::
     return false;
   }
   const std::string strName = std::string(pszBase) + "." + strTag;
-  // glibc keeps the semaphore "/name" as the file /dev/shm/sem.name.
-  const std::string strFile = "/dev/shm/sem." + (strName[0] == '/' ? strName.substr(1) : strName);
-  const int fd = open(strFile.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    strError = strFile + ": " + strerror(errno);
+  const CheckedSemaphore found = MapPrivateSemaphore(strName);
+  if (found.kind != Found::kPrivate) {
+    strError = found.strError;
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    strError = strFile + ": " + strerror(errno);
-  } else if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(sizeof(sem_t))) {
-    strError = strFile + ": not a semaphore";
-  } else if (st.st_uid != geteuid()) {
-    strError = strFile + ": belongs to user " + std::to_string(st.st_uid);
-  } else if ((st.st_mode & 077) != 0) {
-    char szMode[8];
-    snprintf(szMode, sizeof(szMode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    strError = strFile + ": open to other users (mode " + szMode + ")";
-  } else {
-    void* p = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-      strError = strFile + ": " + strerror(errno);
-    } else {
-      m_pSem = static_cast<sem_t*>(p);
-      m_bMaker = false;
-      m_strTag = strTag;
-      m_strName = strName;
+  m_pSem = found.pSem;
+  m_bMaker = false;
+  m_strTag = strTag;
+  m_strName = strName;
+  return true;
+}
+
+sem_t* OpenGuardSemaphore(const std::string& strName, unsigned nValue, std::string& strError, uid_t* pOwner) {
+  for (int i = 0; i < kGuardTries; ++i) {
+    sem_t* pMade = sem_open(strName.c_str(), O_CREAT | O_EXCL, 0600, nValue);
+    if (pMade != SEM_FAILED) {
+      // Only its owner can remove it from the sticky /dev/shm: the name
+      // opened below is still this semaphore.
+      sem_close(pMade);
+    } else if (errno != EEXIST) {
+      strError = SemaphoreFileOf(strName) + ": " + strerror(errno);
+      return nullptr;
+    }
+    const CheckedSemaphore found = MapPrivateSemaphore(strName);
+    switch (found.kind) {
+      case Found::kPrivate:
+        return found.pSem;
+      case Found::kMissing:
+        continue;
+      case Found::kOwnUnfit:
+        if (sem_unlink(strName.c_str()) == 0 || errno == ENOENT) continue;
+        strError = found.strError + ", and it cannot be removed: " + strerror(errno);
+        if (pOwner != nullptr) *pOwner = found.owner;
+        return nullptr;
+      case Found::kOtherUser:
+        strError = found.strError;
+        if (pOwner != nullptr) *pOwner = found.owner;
+        return nullptr;
+      case Found::kError:
+        strError = found.strError;
+        return nullptr;
     }
   }
-  close(fd);
-  return m_pSem != nullptr;
+  strError = SemaphoreFileOf(strName) + ": made anew " + std::to_string(kGuardTries) + " times, replaced each time";
+  return nullptr;
+}
+
+void UnmapSemaphore(sem_t* pSem) {
+  if (pSem != nullptr) munmap(pSem, sizeof(sem_t));
 }
 
 void AnswerSemaphore::Close() {

@@ -9,6 +9,7 @@
 // (AnswerSemaphore, below).
 
 #include <semaphore.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -31,6 +32,23 @@ void RemoveStaleChannels(const char* pszBase);
 // True for a tag as NewChannelTag makes it: 16 lowercase hexadecimal digits.
 bool IsChannelTag(const std::string& strTag);
 
+// A named semaphore that only this user can reach. The name is used only
+// when the file behind it, /dev/shm/sem.<name>, is a regular file of this
+// user that nobody else may open, of a semaphore's size: the file is checked
+// on the descriptor that is then mapped, so the object checked is the object
+// used. An object of another user is never mapped, waited on or posted to.
+// The result is a mapping: UnmapSemaphore gives it back (never sem_close).
+//
+// OpenGuardSemaphore makes the name when it is missing (O_CREAT|O_EXCL,
+// 0600, value nValue). An own object there that is no private semaphore
+// (open to others, another size) is never narrowed or reused: its name is
+// removed and the semaphore made anew, so no descriptor opened on the old
+// object reaches the new one. Another user's object, or an own one whose
+// name cannot be removed, is refused: null, strError says why and *pOwner
+// names the owner.
+sem_t* OpenGuardSemaphore(const std::string& strName, unsigned nValue, std::string& strError, uid_t* pOwner);
+void UnmapSemaphore(sem_t* pSem);
+
 // A page request's answer semaphore: one for each request, made by the side
 // that waits and known to the answering side only through the tag that the
 // request carries (the first argument of its page signal).
@@ -38,11 +56,7 @@ bool IsChannelTag(const std::string& strTag);
 // The waiter makes it (Create): value 0, mode 0600, at pszBase + "." + a
 // fresh tag, with O_EXCL, so the semaphore it waits on is always its own; a
 // name someone else already holds gets another tag. The answerer opens that
-// name only (Open, never creating it) and uses it only when the file behind
-// it, /dev/shm/sem.<name>, is a regular file of this user that nobody else
-// may open, of a semaphore's size: the file is checked on the descriptor
-// that is then mapped, so the object checked is the object posted. An
-// object of another user is never mapped, waited on or posted to.
+// name only (Open, never creating it), through the owner check above.
 //
 // The maker closes the semaphore and removes its name when its wait is
 // over; the opener only unmaps it.

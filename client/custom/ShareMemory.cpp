@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "ChannelNames.h"
+#include "PerUserName.h"
 
 namespace {
 
@@ -102,44 +106,162 @@ int FindSlot(const MULTIPLE_STRING_INFO_MEMORY* pMem, const char* pszKey) {
   return -1;
 }
 
-const struct {
+struct RecordInfo {
   int nId;
+  size_t nSize;
   const char* pszSem;
-} kRecords[] = {
-    {sharememory::kMulStringId, sharememory::kMulStringSem},
-    {sharememory::kCookieId, sharememory::kCookieSem},
-    {sharememory::kBrowserErrorId, sharememory::kBrowserErrorSem},
-    {sharememory::kLocalFilePathId, sharememory::kLocalFilePathSem},
-    {sharememory::kUKeyId, sharememory::kUKeySem},
+  const char* pszName;
 };
+
+const RecordInfo kRecords[] = {
+    {sharememory::kMulStringId, sizeof(MULTIPLE_STRING_INFO_MEMORY), sharememory::kMulStringSem,
+     "MULTIPLE_STRING_INFO_MEMORY"},
+    {sharememory::kCookieId, sizeof(COOKIE_INFO_MEMORY), sharememory::kCookieSem, "COOKIE_INFO_MEMORY"},
+    {sharememory::kBrowserErrorId, sizeof(BROWSER_ERROR_MEMORY), sharememory::kBrowserErrorSem,
+     "BROWSER_ERROR_MEMORY"},
+    {sharememory::kLocalFilePathId, sizeof(LOCAL_FILE_PATH_MEMORY), sharememory::kLocalFilePathSem,
+     "LOCAL_FILE_PATH_MEMORY"},
+    {sharememory::kUKeyId, sizeof(USBKEY_CERT_STATUS_MEMORY), sharememory::kUKeySem, "USBKEY_CERT_STATUS_MEMORY"},
+};
+
+const char* RecordName(int nId) {
+  for (const RecordInfo& record : kRecords)
+    if (record.nId == nId) return record.pszName;
+  return "?";
+}
+
+// Tries of OpenSegment: each try that finds this user's unfit segment at the
+// key removes it first.
+constexpr int kSegmentTries = 8;
+
+// Why a record's segment is not to be had.
+struct SegmentRefusal {
+  bool bOtherUser = false;  // another user's segment holds the key
+  uid_t creator = 0;        // its creator
+  std::string strWhy;
+};
+
+enum class SegmentKind { kUse, kOtherSize, kRemove, kOtherUser };
+
+// A segment is used only when this user made it and owns it: its creator
+// (cuid) keeps its access whoever it hands the segment to with IPC_SET.
+SegmentKind Judge(const ipc_perm& perm, size_t nSegmentSize, size_t nSize) {
+  const uid_t me = geteuid();
+  const bool bOwned = perm.uid == me;
+  const bool bMade = perm.cuid == me;
+  if (bOwned && bMade && (perm.mode & 0777) == kOwnerOnly)
+    return nSegmentSize == nSize ? SegmentKind::kUse : SegmentKind::kOtherSize;
+  // Its owner or creator may remove it.
+  return bOwned || bMade ? SegmentKind::kRemove : SegmentKind::kOtherUser;
+}
+
+// The segment at key as /proc/sysvipc/shm shows it: for one this user may
+// not even look at (no read access for it).
+bool SegmentAtKey(key_t key, int& nShmid, shmid_ds& info) {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string strLine;
+  std::getline(table, strLine);  // the column names
+  while (std::getline(table, strLine)) {
+    std::istringstream row(strLine);
+    long long nKey = 0;
+    int nId = -1;
+    std::string strPerms;
+    unsigned long long nSize = 0;
+    long long nCpid, nLpid, nAttach;
+    unsigned nUid = 0, nGid = 0, nCuid = 0;
+    if (!(row >> nKey >> nId >> strPerms >> nSize >> nCpid >> nLpid >> nAttach >> nUid >> nGid >> nCuid)) continue;
+    if (static_cast<key_t>(nKey) != key) continue;
+    nShmid = nId;
+    info = shmid_ds{};
+    info.shm_perm.mode = static_cast<unsigned short>(strtoul(strPerms.c_str(), nullptr, 8));
+    info.shm_perm.uid = nUid;
+    info.shm_perm.cuid = nCuid;
+    info.shm_segsz = nSize;
+    return true;
+  }
+  return false;
+}
+
+std::string KeyText(key_t key) {
+  char szKey[16];
+  snprintf(szKey, sizeof(szKey), "0x%08x", static_cast<unsigned>(key));
+  return szKey;
+}
+
+// The id of the record's segment at key, made exclusively when missing, or
+// -1 with the reason in refusal.
+int OpenSegment(key_t key, size_t nSize, SegmentRefusal& refusal) {
+  const std::string strKey = "key " + KeyText(key);
+  bool bSeen = false;
+  uid_t lastCreator = 0;
+  for (int i = 0; i < kSegmentTries; ++i) {
+    int nShmid = shmget(key, nSize, IPC_CREAT | IPC_EXCL | kOwnerOnly);
+    if (nShmid == -1 && errno != EEXIST) {
+      refusal.strWhy = strKey + ": " + strerror(errno);
+      return -1;
+    }
+    if (nShmid == -1) nShmid = shmget(key, 0, 0);
+    shmid_ds info{};
+    if (nShmid == -1 || shmctl(nShmid, IPC_STAT, &info) != 0) {
+      if (errno == ENOENT || errno == EIDRM || errno == EINVAL) continue;  // removed meanwhile
+      if (errno != EACCES) {
+        refusal.strWhy = strKey + ": " + strerror(errno);
+        return -1;
+      }
+      if (!SegmentAtKey(key, nShmid, info)) continue;
+    }
+    bSeen = true;
+    lastCreator = info.shm_perm.cuid;
+    switch (Judge(info.shm_perm, info.shm_segsz, nSize)) {
+      case SegmentKind::kUse:
+        return nShmid;
+      case SegmentKind::kOtherSize:
+        refusal.strWhy = strKey + ": a segment of " + std::to_string(info.shm_segsz) +
+                         " bytes, not " + std::to_string(nSize);
+        return -1;
+      case SegmentKind::kRemove:
+        if (shmctl(nShmid, IPC_RMID, nullptr) == 0 || errno == EINVAL || errno == EIDRM) continue;
+        break;
+      case SegmentKind::kOtherUser:
+        break;
+    }
+    refusal.bOtherUser = true;
+    refusal.creator = info.shm_perm.cuid;
+    refusal.strWhy = strKey + ": a segment made by user " + std::to_string(info.shm_perm.cuid) +
+                     " (owner " + std::to_string(info.shm_perm.uid) + ")";
+    return -1;
+  }
+  // Another segment was there again after each removal.
+  refusal.bOtherUser = bSeen;
+  refusal.creator = lastCreator;
+  refusal.strWhy = strKey + ": replaced by user " + std::to_string(lastCreator) + " after " +
+                   std::to_string(kSegmentTries) + " removals";
+  return -1;
+}
 
 }  // namespace
 
-void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid, sem_t*& pSem) {
-  const std::string strSem = ChannelName(pszSemName);
-  sem_t* pOpened = sem_open(strSem.c_str(), O_CREAT, kOwnerOnly, 1);
-  if (pOpened == SEM_FAILED) {
-    fprintf(stderr, "sem_open %s: %s\n", strSem.c_str(), strerror(errno));
-    pSem = nullptr;
-  } else {
-    pSem = pOpened;
-  }
+std::string ForeignRecordText(const ForeignRecord& foreign) {
+  return "网银客户端无法启动：共享内存记录 " + foreign.strRecord + " 的" + foreign.strObject + "由另一个用户 " +
+         UserLabel(foreign.creator) + " 创建。";
+}
 
+void* CShareMemory::Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid, sem_t*& pSem) {
+  const char* pszRecord = RecordName(nId);
+  std::string strError;
+  pSem = OpenGuardSemaphore(ChannelName(pszSemName), 1, strError, nullptr);
+  if (pSem == nullptr) fprintf(stderr, "%s: guard %s\n", pszRecord, strError.c_str());
+
+  nShmid = -1;
   key_t key = ftok(m_strKeyPath.c_str(), nId);
   if (key == -1) {
     fprintf(stderr, "ftok %s: %s\n", m_strKeyPath.c_str(), strerror(errno));
     return nullptr;
   }
-  nShmid = shmget(key, nSize, IPC_CREAT | kOwnerOnly);
+  SegmentRefusal refusal;
+  nShmid = OpenSegment(key, nSize, refusal);
   if (nShmid == -1) {
-    fprintf(stderr, "shmget %d: %s\n", nId, strerror(errno));
-    return nullptr;
-  }
-  // A segment of another user under the same key is never used.
-  shmid_ds info {};
-  if (shmctl(nShmid, IPC_STAT, &info) != 0 || info.shm_perm.uid != geteuid()) {
-    fprintf(stderr, "shmget %d: the segment belongs to another user\n", nId);
-    nShmid = -1;
+    fprintf(stderr, "%s: %s; not attached\n", pszRecord, refusal.strWhy.c_str());
     return nullptr;
   }
   void* pMemory = shmat(nShmid, nullptr, 0);
@@ -263,7 +385,7 @@ void CShareMemory::Release(void*& pMemory, int& nShmid, sem_t*& pSem, const char
   if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
   nShmid = -1;
   if (pSem != nullptr) {
-    sem_close(pSem);
+    UnmapSemaphore(pSem);
     sem_unlink(ChannelName(pszSemName).c_str());
   }
   pSem = nullptr;
@@ -322,4 +444,36 @@ void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
     sem_unlink(ChannelName(pszAnswer).c_str());
     RemoveStaleChannels(pszAnswer);
   }
+}
+
+bool CShareMemory::CreateRecords(const std::string& strKeyPath, ForeignRecord* pForeign) {
+  for (const RecordInfo& record : kRecords) {
+    key_t key = ftok(strKeyPath.c_str(), record.nId);
+    if (key == -1) {
+      fprintf(stderr, "ftok %s: %s\n", strKeyPath.c_str(), strerror(errno));
+      continue;
+    }
+    SegmentRefusal refusal;
+    if (OpenSegment(key, record.nSize, refusal) == -1) {
+      fprintf(stderr, "%s: %s\n", record.pszName, refusal.strWhy.c_str());
+      if (refusal.bOtherUser) {
+        *pForeign = ForeignRecord{record.pszName, "共享内存段（键 " + KeyText(key) + "）", refusal.creator};
+        return false;
+      }
+    }
+    const std::string strSem = ChannelName(record.pszSem);
+    std::string strError;
+    const uid_t kNobodyYet = static_cast<uid_t>(-1);
+    uid_t owner = kNobodyYet;
+    sem_t* pSem = OpenGuardSemaphore(strSem, 1, strError, &owner);
+    if (pSem == nullptr) {
+      fprintf(stderr, "%s: guard %s\n", record.pszName, strError.c_str());
+      if (owner != kNobodyYet) {
+        *pForeign = ForeignRecord{record.pszName, "信号量 " + SemaphoreFile(strSem), owner};
+        return false;
+      }
+    }
+    UnmapSemaphore(pSem);
+  }
+  return true;
 }

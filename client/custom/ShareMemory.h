@@ -4,11 +4,23 @@
 // that is taken with a one-second deadline.
 
 #include <semaphore.h>
+#include <sys/types.h>
 
 #include <string>
 
 #include "ClientDefine.h"
 #include "ShareMemoryRecords.h"
+
+// An object at a record's key or guard name that another user made (or
+// owns): never attached or used.
+struct ForeignRecord {
+  std::string strRecord;  // the record, "COOKIE_INFO_MEMORY"
+  std::string strObject;  // what was found there, for the user
+  uid_t creator = 0;      // its creator (a segment) or owner (a semaphore)
+};
+
+// The words that tell the user why the client does not start.
+std::string ForeignRecordText(const ForeignRecord& foreign);
 
 class CShareMemory {
  public:
@@ -22,6 +34,14 @@ class CShareMemory {
   // change its working folder, passes the program folder's path.
   void SetKeyPath(const std::string& strKeyPath) { m_strKeyPath = strKeyPath; }
 
+  // Each attaches its record (and opens its guard, OpenGuardSemaphore). The
+  // segment at the record's key, made exclusively with mode 0600 when
+  // missing, is attached only when IPC_STAT shows this user as both its
+  // creator and its owner, no access for group or others and the record's
+  // size. This user's segment that fails that for its creator or its mode is
+  // removed and made anew (a few times); one of another size is left alone.
+  // Another user's segment is never attached. A record that cannot be had
+  // stays unavailable (said on standard error); the result is always true.
   bool InitShareMemoryMulString();
   bool InitCookieInfoShareMemory();
   bool InitShareMemoryBrowserErrorShareMemory();
@@ -55,6 +75,12 @@ class CShareMemory {
   // behind. Only the browser process calls it, while it holds the
   // single-instance lock, before it attaches.
   static void RemoveStaleRecords(const std::string& strKeyPath);
+
+  // The browser process, after RemoveStaleRecords: makes the five segments
+  // and their guards, each only as this user's own (made exclusively, mode
+  // 0600). False, with what stands in the way in *pForeign, when another
+  // user's object holds a record's key or guard name.
+  static bool CreateRecords(const std::string& strKeyPath, ForeignRecord* pForeign);
 
  private:
   void* Attach(int nId, size_t nSize, const char* pszSemName, int& nShmid, sem_t*& pSem);

@@ -416,4 +416,34 @@ TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolder
   std::filesystem::remove_all("/run/user/0");
 }
 
+// Another user's segment at a record's key (made and kept by that user):
+// the client attaches none of it, shows a dialog naming the record and the
+// user, writes the same words on standard error and ends with 1 once it is
+// answered, leaving that segment alone and none of its own behind.
+TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's segment";
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const key_t key = ftok(m_pRig->Folder().c_str(), 1);
+  ASSERT_EQ(testsupport::RunAsUser(65534, [&] { return shmget(key, 12003, IPC_CREAT | IPC_EXCL | 0644) == -1 ? 1 : 0; }),
+            0);
+  const int nForeign = shmget(key, 0, 0);
+  ASSERT_NE(nForeign, -1);
+
+  const pid_t blocked = m_pRig->Start({});
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
+  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
+  const std::string strErr = m_pRig->Stderr(blocked);
+  EXPECT_NE(strErr.find("网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段"), std::string::npos) << strErr;
+  EXPECT_NE(strErr.find("由另一个用户 " + UserLabel(65534) + " 创建。"), std::string::npos) << strErr;
+  AnswerPrompt(strPrompt, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
+  shmid_ds info{};
+  ASSERT_EQ(shmctl(nForeign, IPC_STAT, &info), 0);
+  EXPECT_EQ(info.shm_perm.uid, 65534u);
+  EXPECT_EQ(info.shm_lpid, 0) << "the client attached another user's segment";
+  EXPECT_EQ(LiveSegments(m_pRig->Folder()), 1);
+  shmctl(nForeign, IPC_RMID, nullptr);
+}
+
 }  // namespace
