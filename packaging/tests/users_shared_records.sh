@@ -166,7 +166,7 @@ PLANT
   done
   while read -r _ number shmid shown; do
     fail "records: bob read from his segment $shmid (record $number) what alice's client wrote: ${shown:0:200}"
-  done < <(grep '^read' "$planted" | head -5)
+  done < <(awk '$1 == "read" && !seen[$3]++' "$planted")
   # No process of alice's mapped a segment that bob created.
   while read -r pid shmid name _; do
     fail "records: alice's process $pid mapped bob's segment $shmid ($name)"
