@@ -61,7 +61,7 @@ answers_shown() {
 }
 
 answers_rounds() {
-  local name=$1 uid=$2 tag=$3 rounds=$4 round shown path window deadline
+  local name=$1 uid=$2 tag=$3 rounds=$4 round shown path window deadline w
   for ((round = 1; round <= rounds; round++)); do
     wait_for 30 answers_shown "$name" "$tag" "$round" COOKIES ||
       { fail "answers $tag: round $round: no cookie answers"; return 1; }

@@ -14,7 +14,7 @@
 #   shared_records_step <alice's uid> <bob's uid>
 
 shared_records_step() {
-  local alice=$1 bob=$2 keys numbers value from shown dialog pid status
+  local alice=$1 bob=$2 rounds=2 keys numbers value from shown dialog pid status
   local planted=/tmp/users/bob/records-planted.txt stop=/tmp/users/bob/stop-records
   local seen=$work/alice-sysv.txt log=/tmp/users/alice/client.log
 
@@ -130,7 +130,7 @@ PLANT
   pids+=("$sampler")
 
   from=$(($(wc -l <"$log") + 1))
-  start_client alice "$alice" 1 "$(answers_url records 2)"
+  start_client alice "$alice" 1 "$(answers_url records "$rounds")"
   # Her page's first answers, or a dialog of her client's.
   dialog=""
   local deadline=$((SECONDS + 90))
@@ -146,7 +146,7 @@ PLANT
     status=$(cat /tmp/users/alice/client-status 2>/dev/null)
     [ "$status" = 1 ] || fail "records: alice's client ended with '$status' after the dialog, not 1"
   else
-    answers_rounds alice "$alice" records 2
+    answers_rounds alice "$alice" records "$rounds"
   fi
 
   touch "$stop"
@@ -159,7 +159,7 @@ PLANT
 
   # bob read nothing: above all none of the page's cookies and paths.
   local round number shmid name names
-  for round in 1 2; do
+  for ((round = 1; round <= rounds; round++)); do
     for value in "$(answers_cookie records "$round")" "$(answers_path alice records "$round")"; do
       grep -q -F -- "$value" "$planted" && fail "records: bob read alice's $value"
     done
