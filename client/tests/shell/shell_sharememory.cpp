@@ -415,9 +415,10 @@ class PlantedSegment {
   int Id() const { return m_nId; }
   int Finish() {
     if (m_thread.joinable()) {
-      if (write(m_go[1], "g", 1) != 1) return -1;
-      m_thread.join();
+      const bool bTold = write(m_go[1], "g", 1) == 1;
+      m_thread.join();  // a planter never told ends at RunAsUser's time limit
       for (int fd : {m_ready[0], m_go[0], m_go[1]}) close(fd);
+      if (!bTold) m_nResult = -1;
     }
     return m_nResult;
   }
