@@ -1,48 +1,16 @@
-# A step of users_end_to_end.sh (sourced; uses its users, helpers and page
-# server): while alice's client runs, bob creates semaphores open to all
-# (0666) at alice's answer-semaphore names, read from the listing of
-# /dev/shm (every answer name under each tag of alice's semaphores there,
-# and every answer name of alice's seen there, once it is gone), and keeps
-# them posted. alice's page still gets the right cookie values and the path
-# chosen in the file dialog (no earlier answer while the dialog is open),
-# and none of alice's processes ever maps one of bob's objects (their
-# inodes against /proc/<pid>/maps, sampled throughout).
+# A step of users_end_to_end.sh (sourced; uses its users, helpers, page
+# server and answers page): while alice's client runs the answers page, bob
+# creates semaphores open to all (0666) at alice's answer-semaphore names,
+# read from the listing of /dev/shm (every answer name under each tag of
+# alice's semaphores there, and every answer name of alice's seen there,
+# once it is gone), and keeps them posted. alice's page still gets the right
+# cookie values and the path chosen in the file dialog (no earlier answer
+# while the dialog is open), and none of alice's processes ever maps one of
+# bob's objects (their inodes against /proc/<pid>/maps, sampled throughout).
 #   answer_semaphores_step <alice's uid> <bob's uid>
 
 answer_semaphores_step() {
-  local alice=$1 bob=$2 page=$served/answers.html log=/tmp/users/alice/client.log
-  local bus round path shown deadline window
-  cat >"$page" <<'PAGE'
-<!DOCTYPE html><html><head><meta charset="utf-8"><title>answers</title></head><body>
-<script>
-// Per round: a cookie written, then read five times (each read waits for
-// its answer), then the path the user picks in the file dialog; the title
-// says how each went. (The write goes first and alone: the cookie record
-// holds one request at a time.)
-function reads(value) {
-  var out = [];
-  for (var i = 0; i < 5; i++) {
-    var got = zelq.vomu_cef_getcookie(location.origin + "/", "answer");
-    out.push(got === value ? "ok" : "bad[" + got + "]");
-  }
-  return out.join(",");
-}
-function round(n) {
-  var value = "round" + n;
-  zelq.vomu_cef_setcookie(location.origin + "/", "answer", value);
-  setTimeout(function () {
-    document.title = "ANSWERS " + n + " COOKIES " + reads(value);
-    setTimeout(function () {
-      var path = zelq.vomu_cef_GetLocalFilePath();
-      document.title = "ANSWERS " + n + " PATH " + path;
-      if (n < 3) setTimeout(function () { round(n + 1); }, 1000);
-    }, 1000);
-  }, 1000);
-}
-round(1);
-</script></body></html>
-PAGE
-  chmod 0644 "$page"
+  local alice=$1 bob=$2 bus
 
   # bob: plants and posts until told to stop; "<name> <inode>" per object.
   cat >/tmp/users/bob/plant.py <<'PLANT'
@@ -104,41 +72,10 @@ PLANT
   sleep 2  # bob has read the listing
   # shellcheck disable=SC2046
   as_user "$alice" env -i $(user_env alice) DBUS_SESSION_BUS_ADDRESS="$bus" \
-    "${start_command[@]}" 1 "http://127.0.0.1:$port/files/answers.html" >>"$work/answers-start.log" 2>&1 ||
+    "${start_command[@]}" 1 "$(answers_url semaphores 3)" >>"$work/answers-start.log" 2>&1 ||
     fail "answers: alice's second start failed"
 
-  for round in 1 2 3; do
-    wait_for 30 grep -q "^OnTitleChange ANSWERS $round COOKIES" "$log" ||
-      { fail "answers: round $round: no cookie answers"; break; }
-    shown=$(grep -m1 "^OnTitleChange ANSWERS $round COOKIES" "$log")
-    [ "$shown" = "OnTitleChange ANSWERS $round COOKIES ok,ok,ok,ok,ok" ] ||
-      fail "answers: round $round: wrong cookie answers: ${shown#OnTitleChange }"
-    window=""
-    deadline=$((SECONDS + 30))
-    while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
-      for w in $(xdotool search --onlyvisible --name '^Open File$' 2>/dev/null); do
-        [ "$(stat -c %u "/proc/$(xdotool getwindowpid "$w" 2>/dev/null)" 2>/dev/null)" = "$alice" ] && window=$w
-      done
-      sleep 0.5
-    done
-    [ -n "$window" ] || { fail "answers: round $round: no file dialog"; break; }
-    sleep 2  # bob posts meanwhile: the page must still wait for the dialog
-    grep -q "^OnTitleChange ANSWERS $round PATH" "$log" &&
-      fail "answers: round $round: the page got a path before the dialog was answered: $(grep -m1 "^OnTitleChange ANSWERS $round PATH" "$log")"
-    path=/tmp/users/alice/picked-$round.txt
-    as_user "$alice" sh -c "echo $round >$path"
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key ctrl+l
-    sleep 0.5
-    xdotool type --delay 20 "$path"
-    sleep 0.5
-    xdotool key Return
-    wait_for 30 grep -q "^OnTitleChange ANSWERS $round PATH" "$log" ||
-      { fail "answers: round $round: the page got no path"; break; }
-    shown=$(grep -m1 "^OnTitleChange ANSWERS $round PATH" "$log")
-    [ "$shown" = "OnTitleChange ANSWERS $round PATH $path" ] ||
-      fail "answers: round $round: the page got ${shown#OnTitleChange ANSWERS $round PATH }, chose $path"
-  done
+  answers_rounds alice "$alice" semaphores 3
 
   touch "$stop"
   wait "$planter" "$sampler" 2>/dev/null

@@ -23,6 +23,11 @@
 #      file, and the fallback with the user id, made by bob) are both another
 #      user's: the client shows a dialog naming the file and its owner and
 #      ends once it is answered;
+#   3d. a new client of the first user's starts and runs the same page while
+#      the second keeps segments of his own, handed to her, at the keys of
+#      her client's shared records: her page gets its answers or her client
+#      names him in a dialog and ends with 1; he reads nothing of hers and
+#      her processes map none of his segments (users_shared_records.sh);
 #   4. a package update: the package in the user's folder is replaced right
 #      after the client checked its copy (the test build's hook), and the
 #      installer (a stand-in pkexec) gets the checked bytes all the same;
@@ -42,7 +47,9 @@ build=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/layout_lib.sh"
 source "$here/../../testing/demo/system.sh"
+source "$here/users_answers_page.sh"
 source "$here/users_answer_semaphores.sh"
+source "$here/users_shared_records.sh"
 
 [ "$(id -u)" = 0 ] || { echo "needs root to make the throwaway users"; exit 1; }
 [ -d /opt ] && [ -z "$(ls -A /opt)" ] || { echo "needs an empty private /opt (isolate.sh --fresh-opt)"; exit 1; }
@@ -116,6 +123,7 @@ SWAP
 chmod 0755 "$view/pkexec" "$view/swap.sh"
 system_usb_device "$view/usbkey.umockdev"
 
+answers_page
 cat >"$served/index.html" <<'PAGE'
 <!DOCTYPE html><html><head><meta charset="utf-8"><title>bank</title></head><body>
 <script>
@@ -184,34 +192,45 @@ in_session() {
   # shellcheck disable=SC2046
   as_user "$uid" env -i $(user_env "$name") "${session[@]}" "$@"
 }
-# start_client <name> <uid>: the desktop entry's command in the user's
-# session; the session (its bus, the key as udev sees it) lasts while a
-# client of the user runs, a restarted one included (between the old
-# client's end and the new one's start, for a few seconds, none runs).
+# start_client <name> <uid> [<argument>...]: the desktop entry's command
+# (with those arguments) in the user's session; the session (its bus, the
+# key as udev sees it) lasts while a client of the user runs, a restarted
+# one included (between the old client's end and the new one's start, for a
+# few seconds, none runs). The command's exit status goes to
+# ~/client-status when it ends.
 start_client() {
+  local name=$1 uid=$2
+  shift 2
   # shellcheck disable=SC2046,SC2016
-  as_user "$2" env -i $(user_env "$1") dbus-run-session -- \
+  as_user "$uid" env -i $(user_env "$name") dbus-run-session -- \
     umockdev-run -d "$view/usbkey.umockdev" -- bash -c \
-    '"$@"; gone=0
+    '"$@"; echo $? >"$HOME/client-status"; gone=0
      while [ $gone -lt 5 ]; do
        if pgrep -u "$(id -u)" -x harbrow >/dev/null; then gone=0; else gone=$((gone + 1)); fi
        sleep 1
      done' session \
-    stdbuf -oL "${start_command[@]}" >>"/tmp/users/$1/client.log" 2>&1 &
+    stdbuf -oL "${start_command[@]}" "$@" >>"/tmp/users/$name/client.log" 2>&1 &
   pids+=($!)
+}
+# user_dialogs <uid>: the user's client's visible dialogs ("提示"), a window
+# a line.
+user_dialogs() {
+  local w pid
+  for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
+    pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
+    [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$1" ] && echo "$w"
+  done
 }
 # answer_dialogs <uid> <until command...>: says Yes or OK to each of the
 # user's client's dialogs ("提示") until the command succeeds (at most 300 s):
 # the buttons' mnemonics (Yes, OK), and Return (the focused OK of a dialog
 # with one button) when the dialog is still there.
 answer_dialogs() {
-  local uid=$1 deadline=$((SECONDS + 300)) w pid tries; shift
+  local uid=$1 deadline=$((SECONDS + 300)) w tries; shift
   declare -A tries=()
   until "$@" >/dev/null 2>&1; do
     [ $SECONDS -lt $deadline ] || return 1
-    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
-      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
-      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$uid" ] || continue
+    for w in $(user_dialogs "$uid"); do
       tries[$w]=$(( ${tries[$w]:-0} + 1 ))
       echo "answering window $w, try ${tries[$w]}" >>"$work/dialogs-$uid.log"
       xdotool windowactivate --sync "$w" 2>/dev/null || continue
@@ -299,10 +318,7 @@ if system_user carol 61003; then
   dialog=""
   deadline=$((SECONDS + 60))
   while [ -z "$dialog" ] && [ $SECONDS -lt $deadline ]; do
-    for w in $(xdotool search --onlyvisible --name '^提示$' 2>/dev/null); do
-      pid=$(xdotool getwindowpid "$w" 2>/dev/null) || continue
-      [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = 61003 ] && dialog=$w
-    done
+    dialog=$(user_dialogs 61003 | tail -1)
     sleep 1
   done
   if [ -n "$dialog" ]; then
@@ -318,6 +334,9 @@ if system_user carol 61003; then
 else
   fail "throwaway user carol"
 fi
+
+# 3d. bob's segments at the keys of alice's shared records.
+shared_records_step 61001 61002
 
 # 4. The update: the served bank list names a new client version.
 package=$served/harbrowMRV_1.0.4.0.deb
