@@ -80,7 +80,10 @@ protected:
   }
 
   // Plugs the keys, builds the window with each key's first PIN set and
-  // waits for the results.
+  // waits for the results. A key's dialog is answered once the results of
+  // the keys before it have been shown, as a user who reads them does: the
+  // window keeps one result slot, and a result that comes before the one
+  // before it was shown takes its place.
   struct PluggedKey {
     const char* name;
     const char* productId;
@@ -88,9 +91,20 @@ protected:
   };
   void Start(const std::vector<PluggedKey>& keys, const std::vector<const char*>& pins) {
     for (const PluggedKey& key : keys) ASSERT_TRUE(emulator_.plug(key.name, key.productId, key.profile));
-    for (const char* pin : pins) robot().Expect(kInitPin, FirstPin(pin));
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      robot().Expect(kInitPin, [this, i, pin = pins[i]](QDialog* dialog) {
+        WaitForBoxes(kFirstPinOk, i);
+        FirstPin(pin)(dialog);
+      });
+    }
     form_ = std::make_unique<Form>();
-    ASSERT_TRUE(WaitForBoxes(kFirstPinOk, pins.size()));
+    ASSERT_TRUE(WaitForBoxes(kFirstPinOk, pins.size())) << BoxTexts();
+  }
+  // The boxes shown so far, for a failure message.
+  std::string BoxTexts() {
+    std::string out;
+    for (const Box& box : boxes().boxes()) out += "\n  " + box.title.toStdString() + ": " + box.text.toStdString();
+    return out;
   }
   bool WaitForBoxes(const char* text, std::size_t count) {
     return keytooltest::SpinUntil(
