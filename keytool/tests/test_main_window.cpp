@@ -80,10 +80,9 @@ protected:
   }
 
   // Plugs the keys, builds the window with each key's first PIN set and
-  // waits for the results. A key's dialog is answered once the results of
-  // the keys before it have been shown, as a user who reads them does: the
-  // window keeps one result slot, and a result that comes before the one
-  // before it was shown takes its place.
+  // waits for the results. Each dialog is answered at once, so two keys'
+  // workers may end before the window shows the first result: both results
+  // are shown all the same.
   struct PluggedKey {
     const char* name;
     const char* productId;
@@ -91,12 +90,7 @@ protected:
   };
   void Start(const std::vector<PluggedKey>& keys, const std::vector<const char*>& pins) {
     for (const PluggedKey& key : keys) ASSERT_TRUE(emulator_.plug(key.name, key.productId, key.profile));
-    for (std::size_t i = 0; i < pins.size(); ++i) {
-      robot().Expect(kInitPin, [this, i, pin = pins[i]](QDialog* dialog) {
-        WaitForBoxes(kFirstPinOk, i);
-        FirstPin(pin)(dialog);
-      });
-    }
+    for (const char* pin : pins) robot().Expect(kInitPin, FirstPin(pin));
     form_ = std::make_unique<Form>();
     ASSERT_TRUE(WaitForBoxes(kFirstPinOk, pins.size())) << BoxTexts();
   }
