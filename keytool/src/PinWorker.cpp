@@ -1,5 +1,6 @@
 #include "PinWorker.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -33,6 +34,17 @@ void HandOver(char*& plain, UKeyPin& pin) {
   FreePin(plain);
 }
 
+// Waits for the slot to be empty: a result the window has not shown yet is
+// never replaced. The window polls while any worker runs, and a worker that
+// waits here still counts as running.
+void StoreResult(int value) {
+  int empty = kNoPinResult;
+  while (!g_initCartRV.compare_exchange_strong(empty, value)) {
+    empty = kNoPinResult;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 void WipePin(char* pin, unsigned size) {
@@ -50,6 +62,7 @@ ThreadParam::~ThreadParam() {
 
 void* ThreadPop(void* arg) {
   auto* param = static_cast<ThreadParam*>(arg);
+  const int paramType = param->tpType;
   UKeyPin oldPin;
   UKeyPin newPin;
   int code = 0;
@@ -71,8 +84,8 @@ void* ThreadPop(void* arg) {
     default:
       break;
   }
-  g_initCartRV.store(param->tpType | (code & 0xFFFFFF));
   delete param;
+  StoreResult(paramType | (code & 0xFFFFFF));
   return nullptr;
 }
 

@@ -14,7 +14,8 @@ constexpr int kPinOpChangePin = 0x3000000;
 constexpr int kNoPinResult = -1000;
 
 // The operation ORed with the low 24 bits of the token API's code, or
-// kNoPinResult while no result waits. A later result replaces an earlier one.
+// kNoPinResult while no result waits. A worker stores its result once the
+// slot is empty, so every result is shown, in the order the workers ended.
 extern std::atomic<int> g_initCartRV;
 
 // One PIN operation; the worker frees it. The PIN copies are wiped once they

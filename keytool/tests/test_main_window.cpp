@@ -80,7 +80,9 @@ protected:
   }
 
   // Plugs the keys, builds the window with each key's first PIN set and
-  // waits for the results.
+  // waits for the results. Each dialog is answered at once, so two keys'
+  // workers may end before the window shows the first result: both results
+  // are shown all the same.
   struct PluggedKey {
     const char* name;
     const char* productId;
@@ -90,7 +92,13 @@ protected:
     for (const PluggedKey& key : keys) ASSERT_TRUE(emulator_.plug(key.name, key.productId, key.profile));
     for (const char* pin : pins) robot().Expect(kInitPin, FirstPin(pin));
     form_ = std::make_unique<Form>();
-    ASSERT_TRUE(WaitForBoxes(kFirstPinOk, pins.size()));
+    ASSERT_TRUE(WaitForBoxes(kFirstPinOk, pins.size())) << BoxTexts();
+  }
+  // The boxes shown so far, for a failure message.
+  std::string BoxTexts() {
+    std::string out;
+    for (const Box& box : boxes().boxes()) out += "\n  " + box.title.toStdString() + ": " + box.text.toStdString();
+    return out;
   }
   bool WaitForBoxes(const char* text, std::size_t count) {
     return keytooltest::SpinUntil(

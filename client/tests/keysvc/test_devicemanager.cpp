@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -27,6 +29,34 @@ CUSBKey Model(const char* product, const char* vid, const char* pid) {
     key.m_strPID = pid;
     return key;
 }
+
+// Ends a running watch loop on every way out of a test: the loop's future
+// waits for it on destruction, so a failed assertion that left it running
+// would hang the test until its time limit instead of naming the assertion.
+class LoopQuitter {
+public:
+    LoopQuitter(CDeviceManager& manager, std::future<void*>& loop) : manager_(manager), loop_(loop) {}
+    ~LoopQuitter() {
+        if (End()) return;
+        ADD_FAILURE() << "the watch loop did not end on QuitListen";
+        // Its future would wait for it forever.
+        fflush(stdout);
+        _exit(1);
+    }
+    // Tells the loop to quit until it has ended (5 s at most).
+    bool End() {
+        for (int i = 0; i < 100; ++i) {
+            if (!loop_.valid()) return true;
+            manager_.QuitListen();
+            if (loop_.wait_for(50ms) == std::future_status::ready) return true;
+        }
+        return false;
+    }
+
+private:
+    CDeviceManager& manager_;
+    std::future<void*>& loop_;
+};
 
 class DeviceWatch : public testing::Test {
 protected:
@@ -196,6 +226,7 @@ TEST_F(DeviceWatch, DeviceThreadKeepsTheListUntilQuit) {
     const std::string third = AddUsbDevice("005", "1677", "7007");
     Rewatch();
     auto loop = std::async(std::launch::async, [this] { return CDeviceManager::DeviceThread(manager_.get()); });
+    LoopQuitter quitter(*manager_, loop);
     // The manager's own monitor (the one WaitKeyEvent reads) hears every
     // event too, but nothing reads it while the loop runs, and umockdev
     // aborts once a listener holds 10 unread events: each send empties it.
@@ -248,12 +279,7 @@ TEST_F(DeviceWatch, DeviceThreadKeepsTheListUntilQuit) {
         EXPECT_TRUE(manager_->IsTokennameExisted(msg)) << node;
     }
 
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        manager_->QuitListen();
-        ended = loop.wait_for(50ms) == std::future_status::ready;
-    }
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(quitter.End());
     EXPECT_EQ(loop.get(), nullptr);
     // Its monitor is gone with it: a wait afterwards works as before.
     DEV_MSG plugged;

@@ -296,9 +296,14 @@ TEST_F(CookiePagesTest, ClearRemovesTheCookieAndAMissingOneAnswersAtOnce) {
   Set(s_strServer + "/", "gone", strValue);
   Set(s_strServer + "/", "kept", strValue);
   ASSERT_EQ(Get(s_strServer + "/", "gone"), strValue);
-  Page("zelq.vomu_cef_clearcookie(" + Js(s_strServer + "/") + ", 'gone'); return '';");
-  EXPECT_EQ(Get(s_strServer + "/", "gone"), "");
-  EXPECT_EQ(Get(s_strServer + "/", "kept"), strValue);
+  // In the clear's own script, a request for another name comes first: it
+  // takes the cookie record over, so a clear not yet carried out would
+  // remove "kept" instead.
+  const std::string strUrl = Js(s_strServer + "/");
+  EXPECT_EQ(Page("zelq.vomu_cef_clearcookie(" + strUrl + ", 'gone');"
+                 "const kept = zelq.vomu_cef_getcookie(" + strUrl + ", 'kept');"
+                 "return JSON.stringify([kept, zelq.vomu_cef_getcookie(" + strUrl + ", 'gone')]);"),
+            "[" + Js(strValue) + ",\"\"]");
 
   // No cookie at all for the URL: the answer comes well before the 5 s wait.
   const std::string strTimed = Page(
@@ -314,7 +319,8 @@ TEST_F(CookiePagesTest, ClearRemovesTheCookieAndAMissingOneAnswersAtOnce) {
 // A page's set and clear are carried out before its next request is
 // taken: there is one cookie record, and each request overwrites it. A read
 // right after a set in the same script answers the value set, two sets in
-// a row both land, and a request the page makes next carries the cookie.
+// a row both land, a read of another name right after a clear leaves that
+// name alone, and a request the page makes next carries the cookie.
 TEST_F(CookiePagesTest, ASetIsCarriedOutBeforeThePagesNextRequest) {
   const std::string m = kValueMarker;
   const std::string strUrl = Js(s_strServer + "/");
@@ -325,8 +331,9 @@ TEST_F(CookiePagesTest, ASetIsCarriedOutBeforeThePagesNextRequest) {
       "  zelq.vomu_cef_setcookie(" + strUrl + ", 'b', '" + m + "b' + i);"
       "  const a = zelq.vomu_cef_getcookie(" + strUrl + ", 'a');"
       "  zelq.vomu_cef_clearcookie(" + strUrl + ", 'b');"
+      "  const after = zelq.vomu_cef_getcookie(" + strUrl + ", 'a');"
       "  const b = zelq.vomu_cef_getcookie(" + strUrl + ", 'b');"
-      "  if (a !== '" + m + "a' + i || b !== '') wrong.push(i + ': ' + a + ' ' + b);"
+      "  if (a !== '" + m + "a' + i || after !== a || b !== '') wrong.push(i + ': ' + a + ' ' + after + ' ' + b);"
       "}"
       "return wrong.join(', ');");
   EXPECT_EQ(strWrong, "");
