@@ -10,7 +10,9 @@
 #include <openssl/pem.h>
 #include <sys/mman.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Hex.h"
@@ -27,6 +29,12 @@ constexpr char kPin[] = "24681357";
 constexpr char kShowAndClose[] = R"([{"expect": "w", "reply": "status", "status": 0},
                                      {"expect": "a3", "reply": "status", "status": 0}])";
 constexpr char kAskPin[] = R"([{"expect": "q", "reply": "pin", "pin": "24681357"}])";
+// Transaction XML the key shows for confirmation: blanks before the
+// declaration and inside it, in upper case.
+const std::string kTransaction =
+    "  <?XML  VERSION=\"1.0\" encoding=\"UTF-8\"?><SignData><TradeType>transfer</TradeType>"
+    "<Timestamp>20261215013000</Timestamp><Fields><Field><CompanyNo>0012</CompanyNo><TotalCount>1</TotalCount>"
+    "<TotalSum>1500.00</TotalSum><ExportSrc>web</ExportSrc></Field></Fields></SignData>";
 
 inline std::string asText(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
 
@@ -95,6 +103,29 @@ class SkfSigning : public SkfKeys {
     EXPECT_EQ(openContainer(key.application, &rsaName[0], &key.rsa), static_cast<ULONG>(SAR_OK));
     EXPECT_EQ(openContainer(key.application, &sm2Name[0], &key.sm2), static_cast<ULONG>(SAR_OK));
     return key;
+  }
+  ULONG signSm2(const BankKey& key, const std::string& message, ECCSIGNATUREBLOB& signature) {
+    std::string data = message;
+    return eccSign(key.sm2, reinterpret_cast<BYTE*>(&data[0]), static_cast<ULONG>(data.size()), &signature);
+  }
+  // The double saw the transaction shown ('w', the data unchanged) and closed.
+  void expectShown(PopupDouble& popup, const std::string& data) {
+    EXPECT_EQ(popup.finish(), 0);
+    const std::vector<PopupRequest> requests = popup.parsedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].type, 0x77);
+    ASSERT_TRUE(requests[0].display);
+    EXPECT_EQ(requests[0].displayFlag, 1);
+    EXPECT_EQ(requests[0].displayLength, static_cast<int>(data.size()));
+    EXPECT_EQ(requests[0].displayHex, testsupport::ToHex(data));
+  }
+  // Waits (up to 15 s) until the double has read count requests: the
+  // library then waits for the user there.
+  static bool waitForRequests(const PopupDouble& popup, size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (popup.requests().size() < count && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return popup.requests().size() == count;
   }
   ULONG verifyUserPin(const BankKey& key) {
     std::string pin = kPin;
