@@ -42,10 +42,58 @@ class SkfUserWaits : public SkfSigning {
   void answer() { testsupport::WriteAll(holdFile(), ""); }
 };
 
-// A signature waits at the key's button; three threads beside it ask for the
-// PIN's state, connect the key again and list its containers (each waits for
-// the key), a fourth lists the devices and reads the device record (answers).
-TEST_F(SkfUserWaits, CallsOnTheSameKeyWaitWhileTheRestAnswer) {
+// The calls on the key of a waiting signature, each with the check of its
+// own result once the user confirmed: empty, or what was wrong.
+enum class SameKeyCall { PinInformation, Connection, ContainerList, SecondApplication };
+
+class SkfSameKeyWaits : public SkfUserWaits, public ::testing::WithParamInterface<SameKeyCall> {
+ protected:
+  std::future<std::string> start(SameKeyCall call, const BankKey& key) {
+    return std::async(std::launch::async, [this, call, key]() -> std::string {
+      switch (call) {
+        case SameKeyCall::PinInformation: {
+          ULONG maxRetry = 0, remainRetry = 0;
+          BOOL defaultPin = TRUE;
+          const ULONG rv = getPinInfo(key.application, USER_TYPE, &maxRetry, &remainRetry, &defaultPin);
+          if (rv != kOk || maxRetry != 6 || remainRetry != 6 || defaultPin != FALSE)
+            return "SKF_GetPINInfo " + std::to_string(rv) + " " + std::to_string(remainRetry);
+          return "";
+        }
+        case SameKeyCall::Connection: {
+          std::string name = nameOf(key.name);
+          DEVHANDLE again = nullptr;
+          const ULONG rv = connectDev(&name[0], &again);
+          // The key's connection serves again: the same handle.
+          return rv == kOk && again == key.device ? "" : "SKF_ConnectDev " + std::to_string(rv);
+        }
+        case SameKeyCall::ContainerList: {
+          ULONG size = 512;
+          std::string list(size, '\0');
+          const ULONG rv = enumContainer(key.application, &list[0], &size);
+          list.resize(rv == kOk ? size : 0);
+          if (rv != kOk || list.find(key.serial + "_SM2") == std::string::npos ||
+              list.find(key.serial + "_RSA") == std::string::npos)
+            return "SKF_EnumContainer " + std::to_string(rv);
+          return "";
+        }
+        case SameKeyCall::SecondApplication: {
+          std::string name = "SECOND_APP";
+          HAPPLICATION second = nullptr;
+          const ULONG rv = openApplication(key.device, &name[0], &second);
+          return rv == kOk && second != nullptr && second != key.application ? ""
+                                                                              : "SKF_OpenApplication " +
+                                                                                    std::to_string(rv);
+        }
+      }
+      return "unknown call";
+    });
+  }
+};
+
+// A signature waits at the key's button; a second thread's call on that key
+// waits for it, a third thread lists the devices and reads the device record
+// (answers). Each call's result is checked once the user pressed.
+TEST_P(SkfSameKeyWaits, CallsOnTheKeyWaitWhileTheRestAnswer) {
   const BankKey key = connectBank("uw1");
   ASSERT_NE(key.sm2, nullptr);
   const std::string sm2PublicPem = sm2Pem(key);
@@ -58,46 +106,37 @@ TEST_F(SkfUserWaits, CallsOnTheSameKeyWaitWhileTheRestAnswer) {
   std::future<ULONG> signing = std::async(std::launch::async, [&] { return signSm2(key, kTransaction, signature); });
   ASSERT_TRUE(waitForRequests(popup, 1));
 
-  ULONG maxRetry = 0, remainRetry = 0;
-  BOOL defaultPin = TRUE;
-  std::future<ULONG> pinInfo = std::async(std::launch::async, [&] {
-    return getPinInfo(key.application, USER_TYPE, &maxRetry, &remainRetry, &defaultPin);
-  });
-  std::string name = nameOf(key.name);
-  DEVHANDLE again = nullptr;
-  std::future<ULONG> connecting = std::async(std::launch::async, [&] { return connectDev(&name[0], &again); });
-  ULONG listSize = 512;
-  std::string list(listSize, '\0');
-  std::future<ULONG> listing =
-      std::async(std::launch::async, [&] { return enumContainer(key.application, &list[0], &listSize); });
-  // The three reach the key before the device list is asked for.
+  std::future<std::string> onTheKey = start(GetParam(), key);
+  // The call reaches the key before the device list is asked for (else the
+  // list could slip in before it on a library that holds its lock).
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
   std::future<bool> others = listAndRecord(key, before);
   const bool answered = others.wait_for(kAnswersWithin) == std::future_status::ready;
   EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevInfo waited for the user";
   EXPECT_FALSE(ready(signing)) << "the signature ended before the user confirmed";
-  EXPECT_FALSE(ready(pinInfo)) << "SKF_GetPINInfo did not wait for the key";
-  EXPECT_FALSE(ready(connecting)) << "SKF_ConnectDev did not wait for the key";
-  EXPECT_FALSE(ready(listing)) << "SKF_EnumContainer did not wait for the key";
+  EXPECT_NE(onTheKey.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+      << "the call did not wait for the key";
 
   EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
   EXPECT_EQ(signing.get(), kOk);
   EXPECT_TRUE(others.get());
   expectShown(popup, kTransaction);
   EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signature));
-
-  EXPECT_EQ(pinInfo.get(), kOk);
-  EXPECT_EQ(maxRetry, 6u);
-  EXPECT_EQ(remainRetry, 6u);
-  EXPECT_EQ(defaultPin, FALSE);
-  EXPECT_EQ(connecting.get(), kOk);
-  EXPECT_EQ(again, key.device);
-  ASSERT_EQ(listing.get(), kOk);
-  list.resize(listSize);
-  EXPECT_NE(list.find(key.serial + "_SM2"), std::string::npos) << list;
-  EXPECT_NE(list.find(key.serial + "_RSA"), std::string::npos) << list;
+  EXPECT_EQ(onTheKey.get(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, SkfSameKeyWaits,
+                         ::testing::Values(SameKeyCall::PinInformation, SameKeyCall::Connection,
+                                           SameKeyCall::ContainerList, SameKeyCall::SecondApplication),
+                         [](const ::testing::TestParamInfo<SameKeyCall>& info) -> std::string {
+                           switch (info.param) {
+                             case SameKeyCall::PinInformation: return "PinInformation";
+                             case SameKeyCall::Connection: return "Connection";
+                             case SameKeyCall::ContainerList: return "ContainerList";
+                             case SameKeyCall::SecondApplication: return "SecondApplication";
+                           }
+                           return "Unknown";
+                         });
 
 // verify, sign, generate: the signature used up the verified PIN, the
 // application is still logged in and the key asks for the PIN during the
