@@ -10,9 +10,9 @@
 #include <openssl/pem.h>
 #include <sys/mman.h>
 
-#include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Hex.h"
@@ -119,13 +119,33 @@ class SkfSigning : public SkfKeys {
     EXPECT_EQ(requests[0].displayLength, static_cast<int>(data.size()));
     EXPECT_EQ(requests[0].displayHex, testsupport::ToHex(data));
   }
-  // Waits (up to 15 s) until the double has read count requests: the
-  // library then waits for the user there.
-  static bool waitForRequests(const PopupDouble& popup, size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (popup.requests().size() < count && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return popup.requests().size() == count;
+  // A signature of kTransaction in the key's SM2 container in a thread of
+  // its own, after the device record was read and the PIN verified; true
+  // once the key shows it (popup got 'w'): it then waits for the key's
+  // button.
+  struct WaitingSignature {
+    DEVINFO before{};
+    ECCSIGNATUREBLOB signature{};
+    std::future<ULONG> result;
+  };
+  bool startWaitingSignature(const BankKey& key, const PopupDouble& popup, WaitingSignature& waiting) {
+    if (getDevInfo(key.device, &waiting.before) != SAR_OK || verifyUserPin(key) != SAR_OK) return false;
+    waiting.result =
+        std::async(std::launch::async, [this, &key, &waiting] { return signSm2(key, kTransaction, waiting.signature); });
+    return popup.waitForRequests(1);
+  }
+  // The calls that need no key, in a thread of their own: the device list,
+  // and the device record, which must be the one read before.
+  std::future<bool> listAndRecord(const BankKey& key, const DEVINFO& before) {
+    return std::async(std::launch::async, [this, device = key.device, before] {
+      ULONG size = 0;
+      if (enumDev(TRUE, nullptr, &size) != SAR_OK || size == 0) return false;
+      std::string names(size, '\0');
+      if (enumDev(TRUE, &names[0], &size) != SAR_OK) return false;
+      DEVINFO info{};
+      return getDevInfo(device, &info) == SAR_OK &&
+             std::memcmp(info.SerialNumber, before.SerialNumber, sizeof info.SerialNumber) == 0;
+    });
   }
   ULONG verifyUserPin(const BankKey& key) {
     std::string pin = kPin;

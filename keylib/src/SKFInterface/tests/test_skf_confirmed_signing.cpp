@@ -130,33 +130,21 @@ TEST_F(SkfConfirmedSigning, OtherThreadsAnswerWhileTheConfirmationWaits) {
   const BankKey key = connectBank("sg1");
   ASSERT_NE(key.sm2, nullptr);
   const std::string sm2PublicPem = sm2Pem(key);
-  DEVINFO before{};
-  ASSERT_EQ(getDevInfo(key.device, &before), kOk);
   PopupDouble popup(kShowAndClose, false);
   ASSERT_TRUE(popup.started());
-  ASSERT_EQ(verifyUserPin(key), kOk);
-  ECCSIGNATUREBLOB signature{};
-  std::future<ULONG> signing = std::async(std::launch::async, [&] { return signSm2(key, kTransaction, signature); });
-  ASSERT_TRUE(waitForRequests(popup, 1));
+  WaitingSignature signing;
+  ASSERT_TRUE(startWaitingSignature(key, popup, signing));
 
-  std::future<bool> others = std::async(std::launch::async, [&] {
-    ULONG size = 0;
-    if (enumDev(TRUE, nullptr, &size) != kOk || size == 0) return false;
-    std::string names(size, '\0');
-    if (enumDev(TRUE, &names[0], &size) != kOk) return false;
-    DEVINFO info{};
-    return getDevInfo(key.device, &info) == kOk &&
-           std::memcmp(info.SerialNumber, before.SerialNumber, sizeof info.SerialNumber) == 0;
-  });
+  std::future<bool> others = listAndRecord(key, signing.before);
   const bool answered = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevInfo waited for the user";
-  EXPECT_EQ(signing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+  EXPECT_EQ(signing.result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
       << "the signature ended before the user confirmed";
   EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
-  EXPECT_EQ(signing.get(), kOk);
+  EXPECT_EQ(signing.result.get(), kOk);
   EXPECT_TRUE(others.get());
   expectShown(popup, kTransaction);
-  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signature));
+  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signing.signature));
 }
 
 }  // namespace

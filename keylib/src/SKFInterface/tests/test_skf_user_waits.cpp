@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SkfSigningFixture.h"
@@ -23,21 +24,8 @@ bool ready(const std::future<ULONG>& call) {
   return call.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
 }
 
-// The device list and the device record as read before: the calls that need
-// no key.
 class SkfUserWaits : public SkfSigning {
  protected:
-  std::future<bool> listAndRecord(const BankKey& key, const DEVINFO& before) {
-    return std::async(std::launch::async, [this, device = key.device, before] {
-      ULONG size = 0;
-      if (enumDev(TRUE, nullptr, &size) != kOk || size == 0) return false;
-      std::string names(size, '\0');
-      if (enumDev(TRUE, &names[0], &size) != kOk) return false;
-      DEVINFO info{};
-      return getDevInfo(device, &info) == kOk &&
-             std::memcmp(info.SerialNumber, before.SerialNumber, sizeof info.SerialNumber) == 0;
-    });
-  }
   std::string holdFile() { return folder_.file("answer"); }
   void answer() { testsupport::WriteAll(holdFile(), ""); }
 };
@@ -97,31 +85,27 @@ TEST_P(SkfSameKeyWaits, CallsOnTheKeyWaitWhileTheRestAnswer) {
   const BankKey key = connectBank("uw1");
   ASSERT_NE(key.sm2, nullptr);
   const std::string sm2PublicPem = sm2Pem(key);
-  DEVINFO before{};
-  ASSERT_EQ(getDevInfo(key.device, &before), kOk);
   PopupDouble popup(kShowAndClose, false);
   ASSERT_TRUE(popup.started());
-  ASSERT_EQ(verifyUserPin(key), kOk);
-  ECCSIGNATUREBLOB signature{};
-  std::future<ULONG> signing = std::async(std::launch::async, [&] { return signSm2(key, kTransaction, signature); });
-  ASSERT_TRUE(waitForRequests(popup, 1));
+  WaitingSignature signing;
+  ASSERT_TRUE(startWaitingSignature(key, popup, signing));
 
   std::future<std::string> onTheKey = start(GetParam(), key);
   // The call reaches the key before the device list is asked for (else the
   // list could slip in before it on a library that holds its lock).
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::future<bool> others = listAndRecord(key, before);
+  std::future<bool> others = listAndRecord(key, signing.before);
   const bool answered = others.wait_for(kAnswersWithin) == std::future_status::ready;
   EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevInfo waited for the user";
-  EXPECT_FALSE(ready(signing)) << "the signature ended before the user confirmed";
+  EXPECT_FALSE(ready(signing.result)) << "the signature ended before the user confirmed";
   EXPECT_NE(onTheKey.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
       << "the call did not wait for the key";
 
   EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
-  EXPECT_EQ(signing.get(), kOk);
+  EXPECT_EQ(signing.result.get(), kOk);
   EXPECT_TRUE(others.get());
   expectShown(popup, kTransaction);
-  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signature));
+  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signing.signature));
   EXPECT_EQ(onTheKey.get(), "");
 }
 
@@ -160,7 +144,7 @@ TEST_F(SkfUserWaits, TheDeviceListAnswersWhileAKeyPairGenerationAsksForThePin) {
   ECCPUBLICKEYBLOB blob{};
   std::future<ULONG> generating =
       std::async(std::launch::async, [&] { return SKF_BIND(*skf_, SKF_GenECCKeyPair)(container, SGD_SM2_1, &blob); });
-  ASSERT_TRUE(waitForRequests(popup, 1));
+  ASSERT_TRUE(popup.waitForRequests(1));
 
   std::future<ULONG> listing = std::async(std::launch::async, [&] {
     ULONG size = 0;
@@ -198,7 +182,7 @@ TEST_F(SkfUserWaits, AnApplicationOpenedAgainDuringAVerificationIsNotLoggedIn) {
   ULONG retry = 0;
   std::future<ULONG> verifying =
       std::async(std::launch::async, [&] { return verifyPin(key.application, USER_TYPE, nullptr, &retry); });
-  ASSERT_TRUE(waitForRequests(popup, 1));
+  ASSERT_TRUE(popup.waitForRequests(1));
 
   EXPECT_EQ(closeApplication(key.application), kOk);
   std::string appName = "MAROVIA_TUVK_UKEY_APP";
