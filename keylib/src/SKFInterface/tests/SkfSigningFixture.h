@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,19 +121,23 @@ class SkfSigning : public SkfKeys {
     EXPECT_EQ(requests[0].displayHex, testsupport::ToHex(data));
   }
   // A signature of kTransaction in the key's SM2 container in a thread of
-  // its own, after the device record was read and the PIN verified; true
-  // once the key shows it (popup got 'w'): it then waits for the key's
-  // button.
+  // its own, after the device record was read and the PIN verified, with
+  // the pop-up double for one confirmation started just before it (its
+  // time runs from there); true once the key shows the data (the double got
+  // 'w'): the signature then waits for the key's button.
   struct WaitingSignature {
     DEVINFO before{};
+    std::unique_ptr<PopupDouble> popup;
     ECCSIGNATUREBLOB signature{};
     std::future<ULONG> result;
   };
-  bool startWaitingSignature(const BankKey& key, const PopupDouble& popup, WaitingSignature& waiting) {
+  bool startWaitingSignature(const BankKey& key, WaitingSignature& waiting) {
     if (getDevInfo(key.device, &waiting.before) != SAR_OK || verifyUserPin(key) != SAR_OK) return false;
+    waiting.popup = std::make_unique<PopupDouble>(kShowAndClose, false);
+    if (!waiting.popup->started()) return false;
     waiting.result =
         std::async(std::launch::async, [this, &key, &waiting] { return signSm2(key, kTransaction, waiting.signature); });
-    return popup.waitForRequests(1);
+    return waiting.popup->waitForRequests(1);
   }
   // The calls that need no key, in a thread of their own: the device list,
   // and the device record, which must be the one read before.

@@ -130,10 +130,8 @@ TEST_F(SkfConfirmedSigning, OtherThreadsAnswerWhileTheConfirmationWaits) {
   const BankKey key = connectBank("sg1");
   ASSERT_NE(key.sm2, nullptr);
   const std::string sm2PublicPem = sm2Pem(key);
-  PopupDouble popup(kShowAndClose, false);
-  ASSERT_TRUE(popup.started());
   WaitingSignature signing;
-  ASSERT_TRUE(startWaitingSignature(key, popup, signing));
+  ASSERT_TRUE(startWaitingSignature(key, signing));
 
   std::future<bool> others = listAndRecord(key, signing.before);
   const bool answered = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -143,7 +141,7 @@ TEST_F(SkfConfirmedSigning, OtherThreadsAnswerWhileTheConfirmationWaits) {
   EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
   EXPECT_EQ(signing.result.get(), kOk);
   EXPECT_TRUE(others.get());
-  expectShown(popup, kTransaction);
+  expectShown(*signing.popup, kTransaction);
   EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signing.signature));
 }
 

@@ -85,10 +85,8 @@ TEST_P(SkfSameKeyWaits, CallsOnTheKeyWaitWhileTheRestAnswer) {
   const BankKey key = connectBank("uw1");
   ASSERT_NE(key.sm2, nullptr);
   const std::string sm2PublicPem = sm2Pem(key);
-  PopupDouble popup(kShowAndClose, false);
-  ASSERT_TRUE(popup.started());
   WaitingSignature signing;
-  ASSERT_TRUE(startWaitingSignature(key, popup, signing));
+  ASSERT_TRUE(startWaitingSignature(key, signing));
 
   std::future<std::string> onTheKey = start(GetParam(), key);
   // The call reaches the key before the device list is asked for (else the
@@ -104,7 +102,7 @@ TEST_P(SkfSameKeyWaits, CallsOnTheKeyWaitWhileTheRestAnswer) {
   EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
   EXPECT_EQ(signing.result.get(), kOk);
   EXPECT_TRUE(others.get());
-  expectShown(popup, kTransaction);
+  expectShown(*signing.popup, kTransaction);
   EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signing.signature));
   EXPECT_EQ(onTheKey.get(), "");
 }
