@@ -193,6 +193,7 @@ TEST_F(SkfUserWaits, AnApplicationOpenedAgainDuringAVerificationIsNotLoggedIn) {
   EXPECT_EQ(verifying.get(), kOk);
   EXPECT_EQ(retry, 6u);
   ASSERT_EQ(reopening.get(), kOk);
+  EXPECT_EQ(reopened, key.application) << "the handle value is given out again";
   EXPECT_EQ(popup.finish(), 0);
 
   // Creating a container needs a logged-in application; the PIN the key
