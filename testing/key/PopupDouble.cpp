@@ -97,6 +97,13 @@ std::vector<std::string> PopupDouble::requests() const {
   return lines;
 }
 
+bool PopupDouble::waitForRequests(size_t count, int timeoutMs) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (requests().size() < count && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return requests().size() == count;
+}
+
 std::vector<PopupRequest> PopupDouble::parsedRequests() const {
   std::vector<PopupRequest> parsed;
   for (const std::string& line : requests()) {

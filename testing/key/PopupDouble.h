@@ -39,6 +39,9 @@ class PopupDouble {
   int finish(int timeoutMs = 10000);
   // The recorded requests, one JSON object per line.
   std::vector<std::string> requests() const;
+  // Waits (bounded) until the double has read count requests: the library
+  // then waits for the user there. false when it read another number.
+  bool waitForRequests(size_t count, int timeoutMs = 15000) const;
   // The same, read: window type, words and length, and for 'w' the display
   // record the double found. Lines it cannot read come as type -1.
   std::vector<PopupRequest> parsedRequests() const;

@@ -41,6 +41,7 @@ ULONG CApplicationObj::addContainer(const ByteArray& name, const ContainerInfo& 
   entry.name = name;
   CContainerObj& object = entry.container;
   object.handle = skf::ContainerHandle(handle, index);
+  object.id = skf::NewObjectId();
   object.device = device;
   object.signKey = record.firstKey;
   object.signKeyCopy = record.firstKey;
@@ -54,7 +55,7 @@ ULONG CApplicationObj::addContainer(const ByteArray& name, const ContainerInfo& 
   return SAR_OK;
 }
 
-ULONG CApplicationObj::enumContainer(LPSTR names, ULONG* size) {
+ULONG CApplicationObj::enumContainer(LPSTR names, ULONG* size) const {
   std::vector<ContainerInfo> records;
   if (T_EnumContainer(device, records) != UKEY_OK) return SAR_FAIL;
   std::string list;
@@ -76,40 +77,63 @@ ULONG CApplicationObj::enumContainer(LPSTR names, ULONG* size) {
 }
 
 ULONG CApplicationObj::openContainer(const ByteArray& name, uint32_t* container) {
+  if (findContainer(name, container)) return SAR_OK;
+  ContainerInfo record;
+  const ULONG read = readContainer(name, &record);
+  if (read != SAR_OK) return read;
+  return enterContainer(name, record, record.containerType, container);
+}
+
+bool CApplicationObj::findContainer(const ByteArray& name, uint32_t* container) const {
   auto open = std::find_if(containers.begin(), containers.end(), [&](const CtnInfo& c) { return named(c, name); });
-  if (open != containers.end()) {
-    *container = open->container.handle;
-    return SAR_OK;
-  }
+  if (open == containers.end()) return false;
+  *container = open->container.handle;
+  return true;
+}
+
+ULONG CApplicationObj::readContainer(const ByteArray& name, ContainerInfo* record) const {
   DeviceInfo info;
   if (T_GetInfo(device, info) != UKEY_OK) return SAR_KEYINFOTYPEERR;
-  ContainerInfo record;
-  if (T_ConnectContainer(device, name, record) != UKEY_OK) return SAR_FAIL;
-  return addContainer(name, record, record.containerType, container);
+  if (T_ConnectContainer(device, name, *record) != UKEY_OK) return SAR_FAIL;
+  return SAR_OK;
+}
+
+ULONG CApplicationObj::enterContainer(const ByteArray& name, const ContainerInfo& record, int type,
+                                      uint32_t* container) {
+  // The key answers an existing container of that name as created; an open
+  // one keeps its object and handle.
+  if (findContainer(name, container)) return SAR_OK;
+  return addContainer(name, record, type, container);
 }
 
 ULONG CApplicationObj::createContainer(const ByteArray& name, int type, uint32_t* container) {
   if (login.state != 1) return SAR_USER_NOT_LOGGED_IN;
   ContainerInfo record;
-  const UKeyError result = T_CreateContainer(device, name, record);
+  const ULONG created = createOnKey(name, &record);
+  if (created != SAR_OK) return created;
+  return enterContainer(name, record, type, container);
+}
+
+ULONG CApplicationObj::createOnKey(const ByteArray& name, ContainerInfo* record) const {
+  const UKeyError result = T_CreateContainer(device, name, *record);
   if (result == UKEY_NO_FREE_CONTAINER) return SAR_REACH_MAX_CONTAINER_COUNT;
-  if (result != UKEY_OK) return SAR_FAIL;
-  // The key answers an existing container of that name as created; an open
-  // one keeps its object and handle.
-  auto open = std::find_if(containers.begin(), containers.end(), [&](const CtnInfo& c) { return named(c, name); });
-  if (open != containers.end()) {
-    *container = open->container.handle;
-    return SAR_OK;
-  }
-  return addContainer(name, record, type, container);
+  return result == UKEY_OK ? SAR_OK : SAR_FAIL;
 }
 
 ULONG CApplicationObj::deleteContainer(const ByteArray& name) {
   if (login.state != 1) return SAR_USER_NOT_LOGGED_IN;
-  if (T_DeleteContainer(device, name, login.pin) != UKEY_OK) return SAR_FAIL;
+  const ULONG deleted = deleteOnKey(name, login.pin);
+  if (deleted == SAR_OK) forgetContainer(name);
+  return deleted;
+}
+
+ULONG CApplicationObj::deleteOnKey(const ByteArray& name, UKeyPin pin) const {
+  return T_DeleteContainer(device, name, pin) == UKEY_OK ? SAR_OK : SAR_FAIL;
+}
+
+void CApplicationObj::forgetContainer(const ByteArray& name) {
   containers.erase(std::remove_if(containers.begin(), containers.end(), [&](const CtnInfo& c) { return named(c, name); }),
                    containers.end());
-  return SAR_OK;
 }
 
 ULONG CApplicationObj::closeContainer(uint32_t container) {

@@ -56,7 +56,7 @@ ULONG CApplicationObj::changPIN(ULONG type, const char* oldPin, const char* newP
   return static_cast<ULONG>(result.code());
 }
 
-ULONG CApplicationObj::getPinInfo(ULONG type, ULONG* maxRetry, ULONG* remainRetry, BOOL* defaultPin) {
+ULONG CApplicationObj::getPinInfo(ULONG type, ULONG* maxRetry, ULONG* remainRetry, BOOL* defaultPin) const {
   if (!device.isValid()) return SAR_INVALIDHANDLEERR;
   if (type == kAdminPin) return SAR_NOTSUPPORTYETERR;
   bool isDefault = false;

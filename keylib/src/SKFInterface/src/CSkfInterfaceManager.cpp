@@ -30,7 +30,11 @@ bool CSkfInterfaceManager::init() {
   return true;
 }
 
-void CSkfInterfaceManager::refreshDevices() { m_devices = Wrap_T_EnumDevice(); }
+// The enumeration reaches the devices: without the module lock.
+void CSkfInterfaceManager::refreshDevices() {
+  std::vector<DeviceDescription> found = skf::WithoutModuleLock([] { return Wrap_T_EnumDevice(); });
+  m_devices = std::move(found);
+}
 
 ULONG CSkfInterfaceManager::enumDev(LPSTR nameList, ULONG* size) {
   refreshDevices();
@@ -56,21 +60,33 @@ ULONG CSkfInterfaceManager::enumDev(LPSTR nameList, ULONG* size) {
 }
 
 ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
+  auto connectedNamed = [&]() {
+    return std::find_if(m_connected.begin(), m_connected.end(),
+                        [&](const DevInfo& info) { return NameText(info.description) == name; });
+  };
   bool reused = false;
   uint32_t reusedHandle = 0;
-  auto known = std::find_if(m_connected.begin(), m_connected.end(),
-                            [&](const DevInfo& info) { return NameText(info.description) == name; });
+  auto known = connectedNamed();
   if (known != m_connected.end()) {
-    ByteArrayBuffer probe(kProbeLength);
+    // The probe waits while another call works on the key.
+    const uint32_t handle = known->handle;
+    const uint64_t id = known->device.id;
     const Handle inner = known->device.getInnerDevHandle();
-    if (T_GetRandom(inner, kProbeLength, probe) == UKEY_OK) {
+    const skf::KeyWork work(known->device.keyWork);
+    const bool answers = skf::WithoutModuleLock([&] {
+      ByteArrayBuffer probe(kProbeLength);
+      return T_GetRandom(inner, kProbeLength, probe) == UKEY_OK;
+    });
+    if (answers) {
       reused = true;
-      reusedHandle = known->handle;
+      reusedHandle = handle;
       *device = skf::HandlePointer(reusedHandle);
     } else {
       // The key went away (or was disconnected): drop the entry and open afresh.
-      T_CloseDevice(inner);
-      m_connected.erase(known);
+      skf::WithoutModuleLock([&] { T_CloseDevice(inner); });
+      known = std::find_if(m_connected.begin(), m_connected.end(),
+                           [&](const DevInfo& info) { return info.handle == handle && info.device.id == id; });
+      if (known != m_connected.end()) m_connected.erase(known);
     }
   }
 
@@ -83,11 +99,21 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
 
   DeviceDescription opened = enumerated;
   Handle inner;
-  if (T_OpenDevice(opened, inner) != UKEY_OK) return SAR_FAIL;
+  const UKeyError openResult = skf::WithoutModuleLock([&] {
+    const UKeyError rc = T_OpenDevice(opened, inner);
+    if (rc == UKEY_OK && !reused) T_SetLanguageAndCharset(inner, kLanguageByte, kCharsetByte);
+    return rc;
+  });
+  if (openResult != UKEY_OK) return SAR_FAIL;
   if (reused) return SAR_OK;
 
-  T_SetLanguageAndCharset(inner, kLanguageByte, kCharsetByte);
-
+  // Another thread connected the key meanwhile: its entry serves, and this
+  // open reference counts as one more connection, as a reused one does.
+  known = connectedNamed();
+  if (known != m_connected.end()) {
+    *device = skf::HandlePointer(known->handle);
+    return SAR_OK;
+  }
   std::vector<uint32_t> handles;
   for (const DevInfo& info : m_connected) handles.push_back(info.handle);
   uint32_t handle = 0;
@@ -99,6 +125,7 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
   entry.description = enumerated;
   entry.device.setInnerDevHandle(inner);
   entry.device.setExtDevHandle(handle);
+  entry.device.id = skf::NewObjectId();
   entry.handle = handle;
   m_connected.push_back(entry);
   *device = skf::HandlePointer(handle);
@@ -109,7 +136,9 @@ ULONG CSkfInterfaceManager::disconnectDev(uint32_t device) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
   // The entry stays: its handle keeps resolving and reaches a closed device.
-  T_CloseDevice(object->getInnerDevHandle());
+  // The close of the last reference takes the cross-process lock.
+  const Handle inner = object->getInnerDevHandle();
+  skf::WithoutModuleLock([&] { T_CloseDevice(inner); });
   return SAR_OK;
 }
 
@@ -129,16 +158,19 @@ ULONG CSkfInterfaceManager::getDevState(const char* name, ULONG* state) {
 ULONG CSkfInterfaceManager::getDevInfo(uint32_t device, DEVINFO* info) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
+  // While a call waits for the user on the key, the record as read last.
   if (object->userWaits > 0 && object->infoKept) {
     *info = object->lastInfo;
     return SAR_OK;
   }
-  // Read without the module lock: the key may be busy with another
-  // thread's call.
+  const uint64_t id = object->id;
+  const skf::KeyWork work(object->keyWork);
+  if (!getDevObjByDevHandle(device, &object) || object->id != id) return SAR_INVALIDHANDLEERR;
   CDeviceObj reading;
   reading.setInnerDevHandle(object->getInnerDevHandle());
   const ULONG result = skf::WithoutModuleLock([&] { return reading.getDevInfo(info); });
-  if (result == SAR_OK && getDevObjByDevHandle(device, &object)) {
+  object = sameDevice(device, id);
+  if (result == SAR_OK && object != nullptr) {
     object->lastInfo = *info;
     object->infoKept = true;
   }
@@ -147,26 +179,53 @@ ULONG CSkfInterfaceManager::getDevInfo(uint32_t device, DEVINFO* info) {
 
 UserWait::UserWait(CSkfInterfaceManager& manager, uint32_t device) : manager_(manager), device_(device) {
   CDeviceObj* object = nullptr;
-  if (manager_.getDevObjByDevHandle(device_, &object)) ++object->userWaits;
+  if (manager_.getDevObjByDevHandle(device_, &object)) {
+    id_ = object->id;
+    ++object->userWaits;
+  }
 }
 
 UserWait::~UserWait() {
-  CDeviceObj* object = nullptr;
-  if (manager_.getDevObjByDevHandle(device_, &object) && object->userWaits > 0) --object->userWaits;
+  CDeviceObj* object = manager_.sameDevice(device_, id_);
+  if (object != nullptr && object->userWaits > 0) --object->userWaits;
 }
 
 ULONG CSkfInterfaceManager::setTokenInfo(uint32_t device, const char* label) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
-  return object->setDevInfo(label);
+  const uint64_t id = object->id;
+  const skf::KeyWork work(object->keyWork);
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  CDeviceObj writing;
+  writing.setInnerDevHandle(object->getInnerDevHandle());
+  return skf::WithoutModuleLock([&] { return writing.setDevInfo(label); });
 }
 
 ULONG CSkfInterfaceManager::initDev(uint32_t device) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
-  const ULONG result = object->initDev();
+  const uint64_t id = object->id;
+  const skf::KeyWork work(object->keyWork);
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  CDeviceObj initialising;
+  initialising.setInnerDevHandle(object->getInnerDevHandle());
+  // Waits for the key's button.
+  const UserWait wait(*this, device);
+  const ULONG result = skf::WithoutModuleLock([&] { return initialising.initDev(); });
+  // The key's PIN is the default one now, whatever was kept meanwhile.
   if (result == SAR_OK) forgetUserPin();
   return result;
+}
+
+ULONG CSkfInterfaceManager::genRandom(uint32_t device, BYTE* out, ULONG length) {
+  CDeviceObj* object = nullptr;
+  if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(object->keyWork);
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  CDeviceObj reading;
+  reading.setInnerDevHandle(object->getInnerDevHandle());
+  return skf::WithoutModuleLock([&] { return reading.genRandom(out, length); });
 }
 
 bool CSkfInterfaceManager::getDevObjByDevHandle(uint32_t device, CDeviceObj** object) {

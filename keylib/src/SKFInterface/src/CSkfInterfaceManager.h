@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "DeviceDescription.h"
@@ -12,7 +14,13 @@
 
 // The process's one manager behind every SKF export: the device list of the
 // last enumeration, the connected devices and the PIN that may be reused.
-// Its callers hold the module lock; handles arrive as 32-bit values.
+// Its callers hold the module lock; handles arrive as 32-bit values. The
+// module lock guards these tables only: a method hands everything that
+// reaches the key (the token API's device and cross-process locks, key
+// commands, the PIN dialog, the confirmation window, the button) to
+// WithoutModuleLock under the key's work lock (skf::KeyWork), on copies of
+// what it needs, and takes the lock again only to record the result on the
+// same objects (by handle and id) when they are still there.
 class CSkfInterfaceManager {
  public:
   static CSkfInterfaceManager& getInstance();
@@ -50,6 +58,14 @@ class CSkfInterfaceManager {
 
   // The connected device whose SKF handle equals the value exactly.
   bool getDevObjByDevHandle(uint32_t device, CDeviceObj** object);
+  // The work lock of the key that a handle of any level names; null when
+  // no such device is connected.
+  std::shared_ptr<std::recursive_mutex> keyWorkFor(uint32_t handle);
+  // The objects under a handle when they are still those with that id (not
+  // closed, nor closed and opened again meanwhile); null otherwise.
+  CDeviceObj* sameDevice(uint32_t device, uint64_t id);
+  CApplicationObj* sameApplication(uint32_t application, uint64_t id);
+  CContainerObj* sameContainer(uint32_t container, uint64_t id);
   // Whether the last connection went to a direct-link key.
   bool directLink() const { return bDEZO; }
 
@@ -92,6 +108,10 @@ class CSkfInterfaceManager {
   void keepAskedPin(const UKeyPin& pin, const ByteArray& serial);
   // Forgets the process's PIN: the next use asks the user.
   void forgetUserPin();
+  // Counts the changes of the process's PIN (kept, asked, forgotten): a
+  // call that waited records its PIN only when no other thread changed it
+  // meanwhile.
+  unsigned long pinVersion() const { return m_pinVersion; }
   // SAR_INVALIDPARAMERR for a name of the key's own containers, the device
   // information's failure as it comes, else SAR_OK.
   ULONG refuseRealContainerName(uint32_t application, const char* name);
@@ -105,6 +125,14 @@ class CSkfInterfaceManager {
   ULONG ECCSignData(uint32_t container, bool digestGiven, const BYTE* data, ULONG length,
                     ECCSIGNATUREBLOB* signature);
   ULONG eccPubEncrypt(uint32_t container, const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher);
+
+  // Runs op on a copy of the container under its key's work lock without
+  // the module lock, with the PIN this key accepted (or none: the key may
+  // ask); the copy is written back onto the same container after, when it
+  // is still open. For the session-key, cipher and MAC calls.
+  ULONG onContainerCopy(uint32_t container, const std::function<ULONG(CContainerObj&, UKeyPin&)>& op);
+  // Random bytes from the key.
+  ULONG genRandom(uint32_t device, BYTE* out, ULONG length);
 
   // Session keys and key agreement; the new key handle goes to the caller.
   ULONG setSymmKey(uint32_t device, const BYTE* key, ULONG algId, HANDLE* out);
@@ -120,8 +148,6 @@ class CSkfInterfaceManager {
   CSkfInterfaceManager();
   bool init();
   void refreshDevices();
-  // The container of a handle and the PIN to hand to its key.
-  bool sessionTarget(uint32_t container, CContainerObj** object, UKeyPin* pin);
 
   // Signing. Whether the key of a container is a direct-link key; a
   // signature in a container with the PIN it may reuse (sign gets the
@@ -136,11 +162,13 @@ class CSkfInterfaceManager {
   UKeyPin m_userPin;
   bool bVerifyPin = false;
   ByteArray m_userPinSerial;  // the serial of the key that accepted m_userPin
+  unsigned long m_pinVersion = 0;
 };
 
 // A call of the manager that may wait for the user on a device (counted in
 // the device's userWaits from construction to destruction). Made and ended
-// under the module lock; the device is found by its handle each time.
+// under the module lock; the device is found by its handle (and id) each
+// time.
 class UserWait {
  public:
   UserWait(CSkfInterfaceManager& manager, uint32_t device);
@@ -151,6 +179,7 @@ class UserWait {
  private:
   CSkfInterfaceManager& manager_;
   uint32_t device_;
+  uint64_t id_ = 0;
 };
 
 #endif

@@ -5,13 +5,13 @@
 
 namespace {
 
-// Resolves a key handle's container and runs one of its operations.
+// Resolves a key handle's container and runs one of its operations (on a
+// copy, without the module lock: the device's cipher reaches the key).
 template <class Operation>
 ULONG withKey(HANDLE hKey, Operation&& operation) {
   return skf::WithHandle(hKey, [&](CSkfInterfaceManager& m, uint32_t key) -> ULONG {
-    CContainerObj* container = nullptr;
-    if (!m.getCtnObjByObjHandle(key, &container)) return SAR_INVALIDHANDLEERR;
-    return operation(*container, key);
+    return m.onContainerCopy(key & skf::kContainerMask,
+                             [&](CContainerObj& container, UKeyPin&) { return operation(container, key); });
   });
 }
 

@@ -6,7 +6,6 @@
 
 #include "SkfHandles.h"
 #include "SkfObjects.h"
-#include "TokenApi.h"
 
 namespace {
 
@@ -30,14 +29,19 @@ ULONG CDeviceObj::enumApplication(LPSTR names, ULONG* size) const {
   return SAR_OK;
 }
 
-ULONG CDeviceObj::openApplication(const char* name, uint32_t* application) {
+bool CDeviceObj::findApplication(const char* name, uint32_t* application) const {
   const ByteArray wanted(name);
   for (const AppInfo& info : applications) {
     if (info.name == wanted) {
       *application = info.application.handle;
-      return SAR_OK;
+      return true;
     }
   }
+  return false;
+}
+
+ULONG CDeviceObj::openApplication(const char* name, const ByteArray& serial, uint32_t* application) {
+  if (findApplication(name, application)) return SAR_OK;
   if (!inner_.isValid()) return SAR_INVALIDHANDLEERR;
   std::vector<unsigned> indices;
   for (const AppInfo& info : applications) indices.push_back(skf::ApplicationIndex(info.application.handle));
@@ -46,19 +50,14 @@ ULONG CDeviceObj::openApplication(const char* name, uint32_t* application) {
     *application = 0;
     return SAR_FAIL;
   }
-  const uint32_t handle = skf::ApplicationHandle(handle_, index);
-  DeviceInfo info;
-  if (T_GetInfo(inner_, info) != UKEY_OK) {
-    *application = 0;
-    return SAR_FAIL;
-  }
   AppInfo entry;
-  entry.name = wanted;
+  entry.name = ByteArray(name);
+  entry.application.id = skf::NewObjectId();
   entry.application.device = inner_;
-  entry.application.handle = handle;
-  entry.application.serial = info.serialNumber.toByteArray();
+  entry.application.handle = skf::ApplicationHandle(handle_, index);
+  entry.application.serial = serial;
   applications.push_back(entry);
-  *application = handle;
+  *application = entry.application.handle;
   return SAR_OK;
 }
 

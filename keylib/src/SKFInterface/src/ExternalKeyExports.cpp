@@ -22,7 +22,9 @@ ULONG withDeviceObj(DEVHANDLE hDev, Operation&& operation) {
 extern "C" ULONG SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen) {
   return skf::Guarded([&]() -> ULONG {
     if (hDev == nullptr || pbRandom == nullptr) return SAR_INVALIDPARAMERR;
-    return withDeviceObj(hDev, [&](CDeviceObj& d) { return d.genRandom(pbRandom, ulRandomLen); });
+    return skf::WithHandle(hDev, [&](CSkfInterfaceManager& m, uint32_t device) {
+      return m.genRandom(device, pbRandom, ulRandomLen);
+    });
   });
 }
 

@@ -7,6 +7,7 @@
 #include "SkfExport.h"
 #include "RealContainerName.h"
 #include "SkfHandles.h"
+#include "TokenApi.h"
 
 namespace {
 
@@ -24,7 +25,23 @@ ULONG CSkfInterfaceManager::openApplication(uint32_t device, const char* name, H
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
   uint32_t handle = 0;
-  const ULONG result = object->openApplication(name, &handle);
+  if (object->findApplication(name, &handle)) {
+    *application = skf::HandlePointer(handle);
+    return SAR_OK;
+  }
+  if (!object->getInnerDevHandle().isValid()) return SAR_INVALIDHANDLEERR;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(object->keyWork);
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  const Handle inner = object->getInnerDevHandle();
+  DeviceInfo info;
+  const UKeyError read = skf::WithoutModuleLock([&] { return T_GetInfo(inner, info); });
+  if (read != UKEY_OK) {
+    *application = nullptr;
+    return SAR_FAIL;
+  }
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  const ULONG result = object->openApplication(name, info.serialNumber.toByteArray(), &handle);
   *application = skf::HandlePointer(handle);
   return result;
 }
@@ -35,40 +52,57 @@ ULONG CSkfInterfaceManager::closeApplication(uint32_t application) {
   return object->closeApplication(application);
 }
 
+// An empty PIN is asked in the pop-up: on a copy of the application without
+// the module lock. The key's answer is the call's result; the login state
+// and the process's PIN take it over only where no other thread changed
+// them meanwhile, and only on the same application (not one closed and
+// opened again under its handle).
 ULONG CSkfInterfaceManager::verifyPIN(uint32_t application, ULONG type, const char* pin, ULONG* retryCount) {
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
   UKeyPin working;
   if (pin != nullptr) {
     working = pin;
   } else {
     working = userPinFor(object->serial);
   }
-  // An empty PIN is asked in the pop-up: on a copy of the application
-  // without the module lock; its login state is taken over after.
-  CApplicationObj asking = *object;
+  const ByteArray serial = object->serial;
+  const unsigned long loginSeen = object->login.version;
+  const unsigned long pinSeen = pinVersion();
+  CApplicationObj asking;
+  asking.device = object->device;
+  asking.login = object->login;
   const UserWait wait(*this, application & skf::kDeviceMask);
   const ULONG result = skf::WithoutModuleLock([&] { return asking.verifyPIN(type, working, retryCount); });
-  if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;  // closed meanwhile
-  object->login = asking.login;
-  if (result != SAR_OK) {
-    forgetUserPin();
-    return result;
+  if ((object = sameApplication(application, id)) != nullptr) object->login.takeOver(loginSeen, asking.login);
+  if (pinVersion() == pinSeen) {
+    if (result == SAR_OK)
+      keepUserPin(working, serial);
+    else
+      forgetUserPin();
   }
-  keepUserPin(working, object->serial);
-  return SAR_OK;
+  return result;
 }
 
 ULONG CSkfInterfaceManager::changPIN(uint32_t application, ULONG type, const char* oldPin, const char* newPin,
                                      ULONG* retryCount) {
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
-  CApplicationObj asking = *object;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  const unsigned long loginSeen = object->login.version;
+  CApplicationObj asking;
+  asking.device = object->device;
+  asking.login = object->login;
   const UserWait wait(*this, application & skf::kDeviceMask);
   const ULONG result =
       skf::WithoutModuleLock([&] { return asking.changPIN(type, oldPin, newPin, retryCount); });
-  if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;  // closed meanwhile
-  object->login = asking.login;
+  if ((object = sameApplication(application, id)) != nullptr) object->login.takeOver(loginSeen, asking.login);
+  // A PIN kept before the change is the old one: it must not be tried again.
   if (result == SAR_OK) forgetUserPin();
   return result;
 }
@@ -77,7 +111,12 @@ ULONG CSkfInterfaceManager::getPINInfo(uint32_t application, ULONG type, ULONG* 
                                        BOOL* defaultPin) {
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
-  return object->getPinInfo(type, maxRetry, remainRetry, defaultPin);
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  CApplicationObj reading;
+  reading.device = object->device;
+  return skf::WithoutModuleLock([&] { return reading.getPinInfo(type, maxRetry, remainRetry, defaultPin); });
 }
 
 ULONG CSkfInterfaceManager::clearSecureState(uint32_t application) {
@@ -109,8 +148,20 @@ ULONG CSkfInterfaceManager::createContainer(uint32_t application, const char* na
     // The verification let go of the module lock: found again.
     if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
   }
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  if (object->login.state != 1) return SAR_USER_NOT_LOGGED_IN;
+  CApplicationObj creating;
+  creating.device = object->device;
+  const ByteArray wanted(name);
+  ContainerInfo record;
+  const ULONG created = skf::WithoutModuleLock([&] { return creating.createOnKey(wanted, &record); });
+  if (created != SAR_OK) return created;
+  // Closed meanwhile: the container is on the key, but no handle names it.
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
   uint32_t handle = 0;
-  const ULONG result = object->createContainer(ByteArray(name), 0, &handle);
+  const ULONG result = object->enterContainer(wanted, record, 0, &handle);
   *container = skf::HandlePointer(handle);
   return result;
 }
@@ -120,14 +171,41 @@ ULONG CSkfInterfaceManager::deleteContainer(uint32_t application, const char* na
   if (refused != SAR_OK) return refused;
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
-  return object->deleteContainer(ByteArray(name));
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  if (object->login.state != 1) return SAR_USER_NOT_LOGGED_IN;
+  CApplicationObj deleting;
+  deleting.device = object->device;
+  const UKeyPin pin = object->login.pin;
+  const ByteArray wanted(name);
+  const ULONG deleted = skf::WithoutModuleLock([&] { return deleting.deleteOnKey(wanted, pin); });
+  if (deleted == SAR_OK && (object = sameApplication(application, id)) != nullptr) object->forgetContainer(wanted);
+  return deleted;
 }
 
 ULONG CSkfInterfaceManager::openContainer(uint32_t application, const char* name, HCONTAINER* container) {
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
+  const ByteArray wanted(name);
   uint32_t handle = 0;
-  const ULONG result = object->openContainer(ByteArray(name), &handle);
+  if (object->findContainer(wanted, &handle)) {
+    *container = skf::HandlePointer(handle);
+    return SAR_OK;
+  }
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  CApplicationObj reading;
+  reading.device = object->device;
+  ContainerInfo record;
+  const ULONG read = skf::WithoutModuleLock([&] { return reading.readContainer(wanted, &record); });
+  if (read != SAR_OK) {
+    *container = nullptr;
+    return read;
+  }
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  const ULONG result = object->enterContainer(wanted, record, record.containerType, &handle);
   *container = skf::HandlePointer(handle);
   return result;
 }
@@ -141,7 +219,12 @@ ULONG CSkfInterfaceManager::closeContainer(uint32_t container) {
 ULONG CSkfInterfaceManager::enumContainer(uint32_t application, LPSTR names, ULONG* size) {
   CApplicationObj* object = nullptr;
   if (!getAppObjByAppHandle(application, &object)) return SAR_INVALIDHANDLEERR;
-  return object->enumContainer(names, size);
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(application));
+  if ((object = sameApplication(application, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  CApplicationObj reading;
+  reading.device = object->device;
+  return skf::WithoutModuleLock([&] { return reading.enumContainer(names, size); });
 }
 
 ULONG CSkfInterfaceManager::getContainerType(uint32_t container, ULONG* type) {

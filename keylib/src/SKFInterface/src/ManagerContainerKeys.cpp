@@ -52,8 +52,11 @@ bool CSkfInterfaceManager::signingDirectLink(uint32_t container) {
 ULONG CSkfInterfaceManager::signInContainer(uint32_t container,
                                             const std::function<ULONG(CContainerObj&, bool, UKeyPin&)>& sign) {
   CContainerObj* object = nullptr;
+  if (!getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(container));
   CApplicationObj* application = nullptr;
-  if (!getCtnObjByCtnHandle(container, &object) || !getAppObjByCtnHandle(container, &application))
+  if ((object = sameContainer(container, id)) == nullptr || !getAppObjByCtnHandle(container, &application))
     return SAR_INVALIDHANDLEERR;
   // Decided by the key that signs, not by the last connection: with two keys
   // in one process an ordinary key still confirms.
@@ -63,21 +66,26 @@ ULONG CSkfInterfaceManager::signInContainer(uint32_t container,
   const bool freshKey = object->bKeyGenerated;
   UKeyPin pin;
   if (pinVerifiedFor(serial) || freshKey) pin = userPinFor(serial);
+  const unsigned long pinSeen = pinVersion();
   // The signature may wait for the user (the PIN dialog, the confirmation
   // window and the key's button): it runs on a copy of the container
   // without the module lock, and what it changed is taken over after.
   CContainerObj working = *object;
   const UserWait wait(*this, container & skf::kDeviceMask);
-  const ULONG signed_ = skf::WithoutModuleLock([&] { return sign(working, directLinkKey, pin); });
-  if (!getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;  // closed meanwhile
-  object->bKeyGenerated = working.bKeyGenerated;
-  const ULONG result = signed_;
+  const ULONG result = skf::WithoutModuleLock([&] { return sign(working, directLinkKey, pin); });
+  if ((object = sameContainer(container, id)) != nullptr) object->bKeyGenerated = working.bKeyGenerated;
 
+  // A PIN another thread kept or forgot meanwhile stands.
+  if (pinVersion() != pinSeen) return result;
   if (!directLinkKey) {
     // The PIN of a verification serves one signature, the PIN of a key
     // generation the first one in that container.
-    bVerifyPin = false;
-    if (!freshKey) forgetUserPin();
+    if (!freshKey) {
+      forgetUserPin();
+    } else if (bVerifyPin) {
+      bVerifyPin = false;
+      ++m_pinVersion;
+    }
   } else if (result == SAR_OK) {
     keepUserPin(pin, serial);
   }
@@ -113,12 +121,13 @@ ULONG CSkfInterfaceManager::RSASignDataEx(uint32_t container, ULONG algId, const
     default: return SAR_INVALIDPARAMERR;
   }
   const bool displayXml = isXMLFormat(false, ByteArray(data, length)) == 1;
-  const ULONG result = signInContainer(container, [&](CContainerObj& c, bool directLinkKey, UKeyPin& pin) {
-    return c.RSASignData(displayXml && !directLinkKey, true, true, code, data, length, signature, signatureLength,
-                         pin);
+  return signInContainer(container, [&](CContainerObj& c, bool directLinkKey, UKeyPin& pin) {
+    const ULONG result = c.RSASignData(displayXml && !directLinkKey, true, true, code, data, length, signature,
+                                       signatureLength, pin);
+    // Waited out with the key's work lock held, without the module lock.
+    if (result == SAR_OK && signature != nullptr) std::this_thread::sleep_for(kAfterSignatureEx);
+    return result;
   });
-  if (result == SAR_OK && signature != nullptr) std::this_thread::sleep_for(kAfterSignatureEx);
-  return result;
 }
 
 ULONG CSkfInterfaceManager::ECCSignData(uint32_t container, bool /*digestGiven*/, const BYTE* data, ULONG length,
@@ -134,5 +143,9 @@ ULONG CSkfInterfaceManager::ECCSignData(uint32_t container, bool /*digestGiven*/
 ULONG CSkfInterfaceManager::eccPubEncrypt(uint32_t container, const BYTE* data, ULONG length, ECCCIPHERBLOB* cipher) {
   CContainerObj* object = nullptr;
   if (!getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
-  return object->eccPubEncrypt(data, length, cipher);
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(container));
+  if ((object = sameContainer(container, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  const CContainerObj working = *object;
+  return skf::WithoutModuleLock([&] { return working.eccPubEncrypt(data, length, cipher); });
 }

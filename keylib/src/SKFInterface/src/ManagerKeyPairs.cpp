@@ -1,6 +1,10 @@
 // The manager's way to a container's key pairs, certificates and public keys.
 
+#include <vector>
+
 #include "CSkfInterfaceManager.h"
+#include "SkfExport.h"
+#include "SkfHandles.h"
 
 namespace {
 
@@ -29,24 +33,53 @@ ULONG forCertificate(CApplicationObj& application, ByteArray name, int type) {
 
 // Resolves the container, runs the preparation (which may delete open
 // containers: the container is resolved again after it) and then the
-// operation with the PIN this key accepted, or none. A PIN the key asked
-// the user for meanwhile is kept for this key, for the first signature in a
-// container whose pair was just made; it does not count as a verification.
+// operation with the PIN this key accepted, or none. Both reach the key and
+// may wait for the user (the key asks for the PIN): they run on a copy of
+// the application under the key's work lock without the module lock; then
+// the containers the preparation deleted leave the table and the container
+// takes over what the operation made, on the same objects only. A PIN the
+// key asked the user for meanwhile is kept for this key, for the first
+// signature in a container whose pair was just made; it does not count as
+// a verification, and one another thread kept or forgot meanwhile stands.
 template <class Operation>
 ULONG onContainer(CSkfInterfaceManager& manager, uint32_t container, Preparation prepare, Operation&& operation) {
-  CApplicationObj* application = nullptr;
   CContainerObj* object = nullptr;
-  if (!manager.getAppObjByCtnHandle(container, &application) || !manager.getCtnObjByCtnHandle(container, &object))
+  if (!manager.getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(manager.keyWorkFor(container));
+  CApplicationObj* application = nullptr;
+  if (manager.sameContainer(container, id) == nullptr || !manager.getAppObjByCtnHandle(container, &application))
     return SAR_INVALIDHANDLEERR;
-  if (prepare != nullptr) {
-    const ULONG prepared = prepare(*application, object->m_ctnName, object->containerType);
-    if (prepared != SAR_OK) return prepared;
-    if (!manager.getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
-  }
-  UKeyPin pin = manager.userPinFor(application->serial);
+  const uint32_t applicationHandle = container & skf::kApplicationMask;
+  const uint64_t applicationId = application->id;
+  const ByteArray serial = application->serial;
+  CApplicationObj working = *application;
+  UKeyPin pin = manager.userPinFor(serial);
   const bool asked = pin.isEmpty();
-  const ULONG result = operation(*object, pin);
-  if (result == SAR_OK && asked && !pin.isEmpty()) manager.keepAskedPin(pin, application->serial);
+  const unsigned long pinSeen = manager.pinVersion();
+  const UserWait wait(manager, container & skf::kDeviceMask);
+  CContainerObj* target = nullptr;
+  const ULONG result = skf::WithoutModuleLock([&]() -> ULONG {
+    if (!working.getCtnObj(container, &target)) return SAR_INVALIDHANDLEERR;
+    if (prepare != nullptr) {
+      const ULONG prepared = prepare(working, target->m_ctnName, target->containerType);
+      if (prepared != SAR_OK) return prepared;
+      if (!working.getCtnObj(container, &target)) return SAR_INVALIDHANDLEERR;
+    }
+    return operation(*target, pin);
+  });
+
+  if ((application = manager.sameApplication(applicationHandle, applicationId)) != nullptr) {
+    std::vector<ByteArray> deleted;
+    for (const CtnInfo& info : application->containers) {
+      uint32_t handle = 0;
+      if (!working.findContainer(info.name, &handle)) deleted.push_back(info.name);
+    }
+    for (const ByteArray& name : deleted) application->forgetContainer(name);
+  }
+  if (!working.getCtnObj(container, &target)) target = nullptr;
+  if (target != nullptr && (object = manager.sameContainer(container, id)) != nullptr) *object = *target;
+  if (result == SAR_OK && asked && !pin.isEmpty() && manager.pinVersion() == pinSeen) manager.keepAskedPin(pin, serial);
   return result;
 }
 

@@ -25,6 +25,27 @@ bool CSkfInterfaceManager::getCtnObjByObjHandle(uint32_t key, CContainerObj** ob
   return application->getCtnObj(key & skf::kContainerMask, object);
 }
 
+std::shared_ptr<std::recursive_mutex> CSkfInterfaceManager::keyWorkFor(uint32_t handle) {
+  CDeviceObj* device = nullptr;
+  if (!getDevObjByDevHandle(handle & skf::kDeviceMask, &device)) return nullptr;
+  return device->keyWork;
+}
+
+CDeviceObj* CSkfInterfaceManager::sameDevice(uint32_t device, uint64_t id) {
+  CDeviceObj* object = nullptr;
+  return getDevObjByDevHandle(device, &object) && object->id == id ? object : nullptr;
+}
+
+CApplicationObj* CSkfInterfaceManager::sameApplication(uint32_t application, uint64_t id) {
+  CApplicationObj* object = nullptr;
+  return getAppObjByAppHandle(application, &object) && object->id == id ? object : nullptr;
+}
+
+CContainerObj* CSkfInterfaceManager::sameContainer(uint32_t container, uint64_t id) {
+  CContainerObj* object = nullptr;
+  return getCtnObjByCtnHandle(container, &object) && object->id == id ? object : nullptr;
+}
+
 UKeyPin CSkfInterfaceManager::userPinFor(const ByteArray& serial) const {
   if (m_userPin.isEmpty() || serial.isEmpty() || m_userPinSerial != serial) return UKeyPin();
   return m_userPin;
@@ -38,6 +59,7 @@ void CSkfInterfaceManager::keepUserPin(const UKeyPin& pin, const ByteArray& seri
   m_userPin = pin;
   m_userPinSerial = serial;
   bVerifyPin = true;
+  ++m_pinVersion;
 }
 
 void CSkfInterfaceManager::keepAskedPin(const UKeyPin& pin, const ByteArray& serial) {
@@ -45,10 +67,12 @@ void CSkfInterfaceManager::keepAskedPin(const UKeyPin& pin, const ByteArray& ser
   if (m_userPinSerial != serial) bVerifyPin = false;
   m_userPin = pin;
   m_userPinSerial = serial;
+  ++m_pinVersion;
 }
 
 void CSkfInterfaceManager::forgetUserPin() {
   m_userPin = UKeyPin();
   m_userPinSerial.clear();
   bVerifyPin = false;
+  ++m_pinVersion;
 }

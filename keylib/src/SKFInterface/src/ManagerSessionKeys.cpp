@@ -2,6 +2,7 @@
 // handle, and the PIN the process may reuse on its key.
 
 #include "CSkfInterfaceManager.h"
+#include "SkfExport.h"
 #include "SkfHandles.h"
 
 namespace {
@@ -14,16 +15,30 @@ ULONG giveKey(ULONG result, uint32_t key, HANDLE* out) {
 
 }  // namespace
 
-bool CSkfInterfaceManager::sessionTarget(uint32_t container, CContainerObj** object, UKeyPin* pin) {
+ULONG CSkfInterfaceManager::onContainerCopy(uint32_t container,
+                                            const std::function<ULONG(CContainerObj&, UKeyPin&)>& op) {
+  CContainerObj* object = nullptr;
+  if (!getCtnObjByCtnHandle(container, &object)) return SAR_INVALIDHANDLEERR;
+  const uint64_t id = object->id;
+  const skf::KeyWork work(keyWorkFor(container));
   CApplicationObj* application = nullptr;
-  if (!getCtnObjByCtnHandle(container, object) || !getAppObjByCtnHandle(container, &application)) return false;
-  *pin = userPinFor(application->serial);
-  return true;
+  if ((object = sameContainer(container, id)) == nullptr || !getAppObjByCtnHandle(container, &application))
+    return SAR_INVALIDHANDLEERR;
+  UKeyPin pin = userPinFor(application->serial);
+  CContainerObj working = *object;
+  const UserWait wait(*this, container & skf::kDeviceMask);
+  const ULONG result = skf::WithoutModuleLock([&] { return op(working, pin); });
+  if ((object = sameContainer(container, id)) != nullptr) *object = working;
+  return result;
 }
 
 ULONG CSkfInterfaceManager::setSymmKey(uint32_t device, const BYTE* key, ULONG algId, HANDLE* out) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
+  // The virtual container's key slot is the cipher calls' too: set between them.
+  const uint64_t id = object->id;
+  const skf::KeyWork work(object->keyWork);
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
   uint32_t handle = 0;
   const ULONG result = object->setSymmKey(key, algId, &handle);
   return giveKey(result, handle, out);
@@ -31,34 +46,31 @@ ULONG CSkfInterfaceManager::setSymmKey(uint32_t device, const BYTE* key, ULONG a
 
 ULONG CSkfInterfaceManager::RSAExportSessionKey(uint32_t container, ULONG algId, const RSAPUBLICKEYBLOB* pubKey,
                                                 BYTE* data, ULONG* dataLength, HANDLE* out) {
-  CContainerObj* object = nullptr;
-  UKeyPin pin;
-  if (!sessionTarget(container, &object, &pin)) return SAR_INVALIDHANDLEERR;
   uint32_t key = 0;
-  const ULONG result = object->RSAExportSessionKey(algId, pubKey, data, dataLength, &key, pin);
+  const ULONG result = onContainerCopy(container, [&](CContainerObj& c, UKeyPin& pin) {
+    return c.RSAExportSessionKey(algId, pubKey, data, dataLength, &key, pin);
+  });
   return giveKey(result, key, out);
 }
 
 ULONG CSkfInterfaceManager::ECCExportSessionKey(uint32_t container, ULONG algId, const ECCPUBLICKEYBLOB* pubKey,
                                                 ECCCIPHERBLOB* cipher, HANDLE* out) {
-  CContainerObj* object = nullptr;
-  UKeyPin pin;
-  if (!sessionTarget(container, &object, &pin)) return SAR_INVALIDHANDLEERR;
   uint32_t key = 0;
+  const ULONG result = onContainerCopy(container, [&](CContainerObj& c, UKeyPin& pin) {
+    return c.ECCExportSessionKey(algId, pubKey, cipher, &key, pin);
+  });
   // The handle is the caller's even when the key's container record could
   // not be written back.
-  const ULONG result = object->ECCExportSessionKey(algId, pubKey, cipher, &key, pin);
   if (key != 0) *out = skf::HandlePointer(key);
   return result;
 }
 
 ULONG CSkfInterfaceManager::importSessionKey(uint32_t container, ULONG algId, const BYTE* wrapped, ULONG wrappedLength,
                                              HANDLE* out) {
-  CContainerObj* object = nullptr;
-  UKeyPin pin;
-  if (!sessionTarget(container, &object, &pin)) return SAR_INVALIDHANDLEERR;
   uint32_t key = 0;
-  const ULONG result = object->importSessionKey(algId, wrapped, wrappedLength, &key, pin);
+  const ULONG result = onContainerCopy(container, [&](CContainerObj& c, UKeyPin& pin) {
+    return c.importSessionKey(algId, wrapped, wrappedLength, &key, pin);
+  });
   return giveKey(result, key, out);
 }
 

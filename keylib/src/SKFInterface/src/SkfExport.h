@@ -10,6 +10,7 @@
 #include "tuvk_sn.h"
 #pragma GCC visibility pop
 
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -60,6 +61,26 @@ auto WithoutModuleLock(Op&& op) -> decltype(op()) {
   } relock{hold, depth};
   return op();
 }
+
+// A call's hold of one key's work lock (CDeviceObj::keyWork). Made with the
+// module lock held; the wait for a key another thread works on lets go of
+// the module lock, so that calls on other keys and calls that need no key
+// go on meanwhile. The caller finds its objects again by their handles
+// afterwards. A null lock (no such device) holds nothing.
+class KeyWork {
+ public:
+  explicit KeyWork(std::shared_ptr<std::recursive_mutex> lock) : lock_(std::move(lock)) {
+    if (lock_) WithoutModuleLock([this] { lock_->lock(); });
+  }
+  ~KeyWork() {
+    if (lock_) lock_->unlock();
+  }
+  KeyWork(const KeyWork&) = delete;
+  KeyWork& operator=(const KeyWork&) = delete;
+
+ private:
+  std::shared_ptr<std::recursive_mutex> lock_;
+};
 
 // The manager, or null when it is not ready.
 inline CSkfInterfaceManager* ReadyManager() {

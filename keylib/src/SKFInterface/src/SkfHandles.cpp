@@ -1,6 +1,7 @@
 #include "SkfHandles.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace skf {
 
@@ -25,6 +26,11 @@ ULONG AllocateDeviceHandle(const std::vector<uint32_t>& connected, uint32_t* han
   }
   *handle = DeviceHandle(index);
   return SAR_OK;
+}
+
+uint64_t NewObjectId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1);
 }
 
 bool HandleValue(const void* handle, uint32_t* value) {

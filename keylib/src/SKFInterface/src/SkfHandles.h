@@ -42,6 +42,11 @@ inline unsigned ContainerIndex(uint32_t handle) { return (handle >> 8) & 0xFFu; 
 // with *handle set to 0 when all 255 device indices are taken.
 ULONG AllocateDeviceHandle(const std::vector<uint32_t>& connected, uint32_t* handle);
 
+// A value for an object of the handle tables that no other object of the
+// process had: a handle value may name another object after a close and a
+// reopen, the id tells them apart.
+uint64_t NewObjectId();
+
 // The 32-bit value of a handle as a caller passes it back. Handles go out
 // zero-extended; a caller that kept one in a 32-bit signed integer hands it
 // back sign-extended. Upper bits all zero or all one: the low 32 bits, true;

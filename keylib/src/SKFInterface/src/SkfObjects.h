@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ByteArray.h"
@@ -27,6 +28,7 @@ struct SessionKey {
 
 class CContainerObj {
  public:
+  uint64_t id = 0;  // this object's own, never another's: see skf::NewObjectId
   bool bKeyGenerated = false;
   int symmAlgorithm = 0;  // the key that SKF_SetSymmKey keeps in the virtual container
   ByteArray symmKey;
@@ -133,17 +135,31 @@ struct CtnInfo {
 
 // The PIN the key last accepted for an application; state 1 once the user
 // logged in.
+// version counts the changes: a call that waited for the key takes its
+// result over only when no other thread changed the state meanwhile.
 struct LoginState {
   UKeyPin pin;
   unsigned state = 0;
+  unsigned long version = 0;
   void reset() {
     state = 0;
     pin = UKeyPin();
+    ++version;
+  }
+  // Takes over result when the state is still at version seen; false when
+  // another thread changed it meanwhile (that change stands).
+  bool takeOver(unsigned long seen, const LoginState& result) {
+    if (version != seen) return false;
+    state = result.state;
+    pin = result.pin;
+    ++version;
+    return true;
   }
 };
 
 class CApplicationObj {
  public:
+  uint64_t id = 0;
   Handle device;
   uint32_t handle = 0;
   std::vector<CtnInfo> containers;
@@ -159,13 +175,26 @@ class CApplicationObj {
   ULONG verifyPIN(ULONG type, UKeyPin& pin, ULONG* retryCount);
   // Changes the user PIN; both texts null: the pop-up asks for both.
   ULONG changPIN(ULONG type, const char* oldPin, const char* newPin, ULONG* retryCount);
-  ULONG getPinInfo(ULONG type, ULONG* maxRetry, ULONG* remainRetry, BOOL* defaultPin);
+  ULONG getPinInfo(ULONG type, ULONG* maxRetry, ULONG* remainRetry, BOOL* defaultPin) const;
   void clearSecureState() { login.reset(); }
   // The names of the key's containers as a multi-string, last one first.
-  ULONG enumContainer(LPSTR names, ULONG* size);
+  ULONG enumContainer(LPSTR names, ULONG* size) const;
   ULONG openContainer(const ByteArray& name, uint32_t* container);
   ULONG createContainer(const ByteArray& name, int type, uint32_t* container);
   ULONG deleteContainer(const ByteArray& name);
+  // The steps of these, for a caller that does the key's part on a copy
+  // without the module lock and the table's part after it: the open
+  // container of that name; the key's record of a container
+  // (SAR_KEYINFOTYPEERR: the key's information cannot be read, SAR_FAIL: no
+  // such container); the container the key answered entered in the table
+  // (an open one of that name keeps its object and handle); a container
+  // made or deleted on the key; a deleted one taken out of the table.
+  bool findContainer(const ByteArray& name, uint32_t* container) const;
+  ULONG readContainer(const ByteArray& name, ContainerInfo* record) const;
+  ULONG enterContainer(const ByteArray& name, const ContainerInfo& record, int type, uint32_t* container);
+  ULONG createOnKey(const ByteArray& name, ContainerInfo* record) const;
+  ULONG deleteOnKey(const ByteArray& name, UKeyPin pin) const;
+  void forgetContainer(const ByteArray& name);
   // Removes the container only when it is one of the key's real containers.
   ULONG closeContainer(uint32_t container);
   // The in-memory container that carries the session keys set on a device;
@@ -238,12 +267,22 @@ class CDeviceObj {
 
   // Applications.
   ULONG enumApplication(LPSTR names, ULONG* size) const;
-  ULONG openApplication(const char* name, uint32_t* application);
+  // The open application of that name: its handle, or false.
+  bool findApplication(const char* name, uint32_t* application) const;
+  // Opens an application object for the key with that serial (read from
+  // the key beforehand); an application of that name opened meanwhile is
+  // answered instead.
+  ULONG openApplication(const char* name, const ByteArray& serial, uint32_t* application);
   ULONG closeApplication(uint32_t application);
   // The open application with that SKF handle, or false.
   bool getAppObj(uint32_t application, CApplicationObj** object);
 
   std::vector<AppInfo> applications;
+  uint64_t id = 0;
+  // Held by every call's work on this key, taken without the module lock:
+  // the key's multi-step sequences (container table, key objects) run one
+  // at a time, while the tables stay free for other calls.
+  std::shared_ptr<std::recursive_mutex> keyWork = std::make_shared<std::recursive_mutex>();
 
   // Calls that may be waiting for the user on this key (a PIN dialog, the
   // confirmation window, the key's button), and the device record read

@@ -10,6 +10,9 @@
 #include <openssl/pem.h>
 #include <sys/mman.h>
 
+#include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,12 @@ constexpr char kPin[] = "24681357";
 constexpr char kShowAndClose[] = R"([{"expect": "w", "reply": "status", "status": 0},
                                      {"expect": "a3", "reply": "status", "status": 0}])";
 constexpr char kAskPin[] = R"([{"expect": "q", "reply": "pin", "pin": "24681357"}])";
+// Transaction XML the key shows for confirmation: blanks before the
+// declaration and inside it, in upper case.
+const std::string kTransaction =
+    "  <?XML  VERSION=\"1.0\" encoding=\"UTF-8\"?><SignData><TradeType>transfer</TradeType>"
+    "<Timestamp>20261215013000</Timestamp><Fields><Field><CompanyNo>0012</CompanyNo><TotalCount>1</TotalCount>"
+    "<TotalSum>1500.00</TotalSum><ExportSrc>web</ExportSrc></Field></Fields></SignData>";
 
 inline std::string asText(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
 
@@ -95,6 +104,53 @@ class SkfSigning : public SkfKeys {
     EXPECT_EQ(openContainer(key.application, &rsaName[0], &key.rsa), static_cast<ULONG>(SAR_OK));
     EXPECT_EQ(openContainer(key.application, &sm2Name[0], &key.sm2), static_cast<ULONG>(SAR_OK));
     return key;
+  }
+  ULONG signSm2(const BankKey& key, const std::string& message, ECCSIGNATUREBLOB& signature) {
+    std::string data = message;
+    return eccSign(key.sm2, reinterpret_cast<BYTE*>(&data[0]), static_cast<ULONG>(data.size()), &signature);
+  }
+  // The double saw the transaction shown ('w', the data unchanged) and closed.
+  void expectShown(PopupDouble& popup, const std::string& data) {
+    EXPECT_EQ(popup.finish(), 0);
+    const std::vector<PopupRequest> requests = popup.parsedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].type, 0x77);
+    ASSERT_TRUE(requests[0].display);
+    EXPECT_EQ(requests[0].displayFlag, 1);
+    EXPECT_EQ(requests[0].displayLength, static_cast<int>(data.size()));
+    EXPECT_EQ(requests[0].displayHex, testsupport::ToHex(data));
+  }
+  // A signature of kTransaction in the key's SM2 container in a thread of
+  // its own, after the device record was read and the PIN verified, with
+  // the pop-up double for one confirmation started just before it (its
+  // time runs from there); true once the key shows the data (the double got
+  // 'w'): the signature then waits for the key's button.
+  struct WaitingSignature {
+    DEVINFO before{};
+    std::unique_ptr<PopupDouble> popup;
+    ECCSIGNATUREBLOB signature{};
+    std::future<ULONG> result;
+  };
+  bool startWaitingSignature(const BankKey& key, WaitingSignature& waiting) {
+    if (getDevInfo(key.device, &waiting.before) != SAR_OK || verifyUserPin(key) != SAR_OK) return false;
+    waiting.popup = std::make_unique<PopupDouble>(kShowAndClose, false);
+    if (!waiting.popup->started()) return false;
+    waiting.result =
+        std::async(std::launch::async, [this, &key, &waiting] { return signSm2(key, kTransaction, waiting.signature); });
+    return waiting.popup->waitForRequests(1);
+  }
+  // The calls that need no key, in a thread of their own: the device list,
+  // and the device record, which must be the one read before.
+  std::future<bool> listAndRecord(const BankKey& key, const DEVINFO& before) {
+    return std::async(std::launch::async, [this, device = key.device, before] {
+      ULONG size = 0;
+      if (enumDev(TRUE, nullptr, &size) != SAR_OK || size == 0) return false;
+      std::string names(size, '\0');
+      if (enumDev(TRUE, &names[0], &size) != SAR_OK) return false;
+      DEVINFO info{};
+      return getDevInfo(device, &info) == SAR_OK &&
+             std::memcmp(info.SerialNumber, before.SerialNumber, sizeof info.SerialNumber) == 0;
+    });
   }
   ULONG verifyUserPin(const BankKey& key) {
     std::string pin = kPin;

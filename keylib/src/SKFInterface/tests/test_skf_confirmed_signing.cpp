@@ -19,11 +19,6 @@ namespace {
 using namespace skfsigning;
 
 constexpr ULONG kOk = SAR_OK;
-// Blanks before the declaration and inside it, in upper case.
-const std::string kTransaction =
-    "  <?XML  VERSION=\"1.0\" encoding=\"UTF-8\"?><SignData><TradeType>transfer</TradeType>"
-    "<Timestamp>20261215013000</Timestamp><Fields><Field><CompanyNo>0012</CompanyNo><TotalCount>1</TotalCount>"
-    "<TotalSum>1500.00</TotalSum><ExportSrc>web</ExportSrc></Field></Fields></SignData>";
 // The confirmation on the key: its environment command.
 const char kConfirmCommand[] = "802241aa";
 
@@ -40,10 +35,6 @@ class SkfConfirmedSigning : public SkfSigning {
     return rsaSignEx(key.rsa, SGD_SHA1, reinterpret_cast<BYTE*>(&data[0]), static_cast<ULONG>(data.size()),
                      signature.data(), &length);
   }
-  ULONG signSm2(const BankKey& key, const std::string& message, ECCSIGNATUREBLOB& signature) {
-    std::string data = message;
-    return eccSign(key.sm2, reinterpret_cast<BYTE*>(&data[0]), static_cast<ULONG>(data.size()), &signature);
-  }
   // Starts the pop-up double for one confirmation, sets the key's button and
   // verifies the PIN that the signature then uses.
   std::unique_ptr<PopupDouble> confirmation(const BankKey& key, KeyButton button) {
@@ -52,17 +43,6 @@ class SkfConfirmedSigning : public SkfSigning {
     EXPECT_TRUE(emulator_.button(key.name, button));
     EXPECT_EQ(verifyUserPin(key), kOk);
     return popup;
-  }
-  // The double saw the transaction shown ('w', the data unchanged) and closed.
-  void expectShown(PopupDouble& popup, const std::string& data) {
-    EXPECT_EQ(popup.finish(), 0);
-    const std::vector<PopupRequest> requests = popup.parsedRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].type, 0x77);
-    ASSERT_TRUE(requests[0].display);
-    EXPECT_EQ(requests[0].displayFlag, 1);
-    EXPECT_EQ(requests[0].displayLength, static_cast<int>(data.size()));
-    EXPECT_EQ(requests[0].displayHex, testsupport::ToHex(data));
   }
 };
 
@@ -150,36 +130,19 @@ TEST_F(SkfConfirmedSigning, OtherThreadsAnswerWhileTheConfirmationWaits) {
   const BankKey key = connectBank("sg1");
   ASSERT_NE(key.sm2, nullptr);
   const std::string sm2PublicPem = sm2Pem(key);
-  DEVINFO before{};
-  ASSERT_EQ(getDevInfo(key.device, &before), kOk);
-  PopupDouble popup(kShowAndClose, false);
-  ASSERT_TRUE(popup.started());
-  ASSERT_EQ(verifyUserPin(key), kOk);
-  ECCSIGNATUREBLOB signature{};
-  std::future<ULONG> signing = std::async(std::launch::async, [&] { return signSm2(key, kTransaction, signature); });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (popup.requests().empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(popup.requests().size(), 1u);
+  WaitingSignature signing;
+  ASSERT_TRUE(startWaitingSignature(key, signing));
 
-  std::future<bool> others = std::async(std::launch::async, [&] {
-    ULONG size = 0;
-    if (enumDev(TRUE, nullptr, &size) != kOk || size == 0) return false;
-    std::string names(size, '\0');
-    if (enumDev(TRUE, &names[0], &size) != kOk) return false;
-    DEVINFO info{};
-    return getDevInfo(key.device, &info) == kOk &&
-           std::memcmp(info.SerialNumber, before.SerialNumber, sizeof info.SerialNumber) == 0;
-  });
+  std::future<bool> others = listAndRecord(key, signing.before);
   const bool answered = others.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevInfo waited for the user";
-  EXPECT_EQ(signing.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+  EXPECT_EQ(signing.result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
       << "the signature ended before the user confirmed";
   EXPECT_TRUE(emulator_.button(key.name, KeyButton::Press));
-  EXPECT_EQ(signing.get(), kOk);
+  EXPECT_EQ(signing.result.get(), kOk);
   EXPECT_TRUE(others.get());
-  expectShown(popup, kTransaction);
-  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signature));
+  expectShown(*signing.popup, kTransaction);
+  EXPECT_TRUE(sm2Verifies(sm2PublicPem, kTransaction, signing.signature));
 }
 
 }  // namespace
