@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -30,32 +31,36 @@ CUSBKey Model(const char* product, const char* vid, const char* pid) {
     return key;
 }
 
-// Ends a running watch loop on every way out of a test: the loop's future
-// waits for it on destruction, so a failed assertion that left it running
-// would hang the test until its time limit instead of naming the assertion.
-class LoopQuitter {
+// Ends work left running on another thread on every way out of a test: its
+// future waits for it on destruction (or on being assigned another), so a
+// failed assertion that left it running would hang the test until its time
+// limit instead of naming the assertion. `wake` asks it to end.
+template <typename T>
+class Ender {
 public:
-    LoopQuitter(CDeviceManager& manager, std::future<void*>& loop) : manager_(manager), loop_(loop) {}
-    ~LoopQuitter() {
+    Ender(std::future<T>& work, std::function<void()> wake, const char* what)
+        : work_(work), wake_(std::move(wake)), what_(what) {}
+    ~Ender() {
         if (End()) return;
-        ADD_FAILURE() << "the watch loop did not end on QuitListen";
+        ADD_FAILURE() << what_ << " did not end when asked to";
         // Its future would wait for it forever.
         fflush(stdout);
         _exit(1);
     }
-    // Tells the loop to quit until it has ended (5 s at most).
+    // Asks it to end until it has (5 s at most).
     bool End() {
         for (int i = 0; i < 100; ++i) {
-            if (!loop_.valid()) return true;
-            manager_.QuitListen();
-            if (loop_.wait_for(50ms) == std::future_status::ready) return true;
+            if (!work_.valid()) return true;
+            wake_();
+            if (work_.wait_for(50ms) == std::future_status::ready) return true;
         }
         return false;
     }
 
 private:
-    CDeviceManager& manager_;
-    std::future<void*>& loop_;
+    std::future<T>& work_;
+    std::function<void()> wake_;
+    const char* what_;
 };
 
 class DeviceWatch : public testing::Test {
@@ -196,19 +201,28 @@ TEST_F(DeviceWatch, PlugsThatAreNoKnownKey) {
 TEST_F(DeviceWatch, QuitListenWakesOnlyARunningWait) {
     const std::string key = AddUsbDevice("002", "1677", "7007");
     Rewatch();
-    DEV_MSG msg;
-    auto wait = StartWait(msg);
-    int answer = -1;
-    for (int i = 0; i < 100 && answer < 0; ++i) {
+    // A wait that QuitListen left running ends on the key's plug.
+    auto plugOrQuit = [&] {
         manager_->QuitListen();
-        if (wait.wait_for(50ms) == std::future_status::ready) answer = wait.get();
+        umockdev_testbed_uevent(bed_, key.c_str(), "add");
+    };
+    DEV_MSG msg;
+    {
+        auto wait = StartWait(msg);
+        Ender<int> ender(wait, plugOrQuit, "the wait");
+        int answer = -1;
+        for (int i = 0; i < 100 && answer < 0; ++i) {
+            manager_->QuitListen();
+            if (wait.wait_for(50ms) == std::future_status::ready) answer = wait.get();
+        }
+        EXPECT_EQ(answer, CDeviceManager::kEventQuit) << "QuitListen did not wake the running wait";
     }
-    EXPECT_EQ(answer, CDeviceManager::kEventQuit);
 
     // Without a wait, QuitListen leaves nothing for the next one.
     manager_->QuitListen();
     manager_->QuitListen();
-    wait = StartWait(msg);
+    auto wait = StartWait(msg);
+    Ender<int> ender(wait, plugOrQuit, "the wait");
     EXPECT_EQ(wait.wait_for(500ms), std::future_status::timeout);
     EXPECT_EQ(Deliver(wait, key, "add"), CDeviceManager::kEventPlugged);
 }
@@ -226,7 +240,7 @@ TEST_F(DeviceWatch, DeviceThreadKeepsTheListUntilQuit) {
     const std::string third = AddUsbDevice("005", "1677", "7007");
     Rewatch();
     auto loop = std::async(std::launch::async, [this] { return CDeviceManager::DeviceThread(manager_.get()); });
-    LoopQuitter quitter(*manager_, loop);
+    Ender<void*> quitter(loop, [this] { manager_->QuitListen(); }, "the watch loop");
     // The manager's own monitor (the one WaitKeyEvent reads) hears every
     // event too, but nothing reads it while the loop runs, and umockdev
     // aborts once a listener holds 10 unread events: each send empties it.

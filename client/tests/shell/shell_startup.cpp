@@ -359,29 +359,35 @@ TEST_F(LockTest, RacingStartsAndExitsNeverGiveTwoInstances) {
 
 // The same with another user making and removing objects at both of the
 // user's names all the while: every start either runs alone, finds a
-// running one, or is told the names are taken; never two run at once.
+// running one, or is told the names are taken; never two run at once, and
+// some start runs.
 TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two users";
   const std::vector<std::string> vecNames = {std::string(kSingleInstanceLockFile) + "." + std::to_string(kUser),
                                              kSingleInstanceLockFile};
   const std::string strMark = "/tmp/lockflip.holder";
   const std::string strStop = "/tmp/lockflip.stop";
+  // How a start ended: it ran at least once, never got the lock, or found
+  // another holder marked while it held the lock.
+  enum { kRan = 0, kTwoHolders = 2, kNeverRan = 3 };
   std::vector<pid_t> vecWorkers;
   for (int w = 0; w < 4; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
       _exit(testsupport::RunAsUser(kUser, [&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        bool bRan = false;
         while (std::chrono::steady_clock::now() < end) {
           if (TakeSingleInstanceLocks(SingleInstanceLockPaths()) != LockResult::kAcquired) continue;
+          bRan = true;
           const int fd = open(strMark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-          if (fd < 0) return 2;  // another holder is marked
+          if (fd < 0) return kTwoHolders;  // another holder is marked
           close(fd);
           usleep(1000);
           unlink(strMark.c_str());
           cleanup();
         }
-        return 0;
+        return bRan ? kRan : kNeverRan;
       }, 60));
     }
     vecWorkers.push_back(pid);
@@ -399,11 +405,19 @@ TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
       return 0;
     }, 60));
   }
+  int nRan = 0;
   for (pid_t pid : vecWorkers) {
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
-    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "two clients held the lock at once";
+    EXPECT_TRUE(WIFEXITED(nStatus)) << "a start ended by signal " << WTERMSIG(nStatus);
+    const int nEnd = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    EXPECT_NE(nEnd, kTwoHolders) << "two clients held the lock at once";
+    EXPECT_TRUE(nEnd < 0 || nEnd == kRan || nEnd == kNeverRan || nEnd == kTwoHolders)
+        << "a start ended with " << nEnd;
+    if (nEnd == kRan) ++nRan;
   }
+  // Another user's object is at one name at a time: the other name is free.
+  EXPECT_GT(nRan, 0) << "no start got the lock";
   testsupport::WriteAll(strStop, "");
   int nStatus = 0;
   waitpid(flipper, &nStatus, 0);

@@ -7,6 +7,14 @@
 isolate=$1
 case_name=$2
 failures=0
+# carried_entries [path...]: the entries of /tmp that isolate.sh carries
+# into its private /tmp, sorted, each followed by a space: the top folders
+# under /tmp of the checkout, of the working folder and of the paths given.
+carried_entries() {
+  for p in "$(cd "$(dirname "$isolate")" && pwd)" "$PWD" "$@"; do
+    case "$p" in /tmp/?*) echo "$p" | cut -d/ -f3 ;; esac
+  done | LC_ALL=C sort -u | tr "\n" " "
+}
 check() {  # check <what> <expected> <actual>
   if [ "$2" = "$3" ]; then
     echo "ok: $1"
@@ -52,12 +60,7 @@ isolation)
   ipcrm -m "$segment"
   echo "$report"
   check "the command ran" 0 "$status"
-  # Carried over as well: the checkout's and the working folder's own top
-  # folders when they lie under /tmp.
-  expected=$(for p in "$carried" "$(cd "$(dirname "$isolate")" && pwd)" "$PWD"; do
-    case "$p" in /tmp/?*) echo "$p" | cut -d/ -f3 ;; esac
-  done | LC_ALL=C sort -u | tr "\n" " ")
-  check "/tmp holds only the carried folders" "tmp=$expected" "$(echo "$report" | grep ^tmp=)"
+  check "/tmp holds only the carried folders" "tmp=$(carried_entries "$carried")" "$(echo "$report" | grep ^tmp=)"
   check "the carried folder keeps its files" "carried=kept" "$(echo "$report" | grep ^carried=)"
   check "/dev/shm is empty" "shm=0" "$(echo "$report" | grep ^shm=)"
   check "no System V segment from outside" "sysv=0" "$(echo "$report" | grep ^sysv=)"
@@ -97,7 +100,7 @@ hosts)
     echo "www=$(getent hosts www.bank.test | head -n 1 | cut -d" " -f1)"
     echo "other=$(getent hosts otherbank.test | head -n 1 | cut -d" " -f1)"
     echo "localhost=$(getent hosts localhost | head -n 1 | cut -d" " -f1)"
-    echo "tmp=$(ls -A /tmp | wc -l)"
+    echo "tmp=$(LC_ALL=C ls -A /tmp | tr "\n" " ")"
     echo "glib=$(getent ahostsv4 bank.test | head -n 1 | cut -d" " -f1)"')
   check "the command ran" 0 $?
   echo "$report"
@@ -105,7 +108,12 @@ hosts)
   check "every name given resolves" "www=127.0.0.1" "$(echo "$report" | grep ^www=)"
   check "another name does not" "other=" "$(echo "$report" | grep ^other=)"
   check "the machine's entries stay" "localhost=127.0.0.1" "$(echo "$report" | grep ^localhost=)"
-  check "nothing is left in /tmp" "tmp=0" "$(echo "$report" | grep ^tmp=)"
+  # Only what isolate.sh carries over (a checkout or build folder under
+  # /tmp) is there; anything else is named.
+  left=$(for entry in $(echo "$report" | sed -n 's/^tmp=//p'); do
+    case " $(carried_entries)" in *" $entry "*) ;; *) printf '%s ' "$entry" ;; esac
+  done)
+  check "nothing is left in /tmp" "" "$left"
   # As GLib asks: only addresses of a kind the system has configured.
   check "a look-up for configured addresses finds it too" "glib=127.0.0.1" "$(echo "$report" | grep ^glib=)"
   check "the machine's /etc/hosts is unchanged" "yes" "$([ "$(cat /etc/hosts)" = "$before" ] && echo yes || echo no)"
