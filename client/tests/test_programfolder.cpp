@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "ClientDefine.h"
 #include "ProgramFolder.h"
 #include "TestSupport.h"
+#include "xlog.h"
 
 using testsupport::ReadAll;
 using testsupport::ScopedEnv;
@@ -231,6 +234,12 @@ int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled,
 }
 
 // The names in a folder, "." and ".." left out, in order.
+size_t CountOf(const std::string& strText, const std::string& strPart) {
+  size_t n = 0;
+  for (size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1)) ++n;
+  return n;
+}
+
 std::vector<std::string> Names(int fd) {
   std::vector<std::string> vecNames;
   const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -453,6 +462,93 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
   }
+}
+
+std::string TodaysLog() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char szDay[16] = {0};
+  strftime(szDay, sizeof(szDay), "%Y%m%d", &local);
+  return std::string("log/log_") + szDay + ".log";
+}
+
+// Two ordinary users. While the user's program folder (left by an earlier
+// version) was open to others, the other user entered it and its log/,
+// opened the log file and config.ini and locks both for good. The user's
+// client then starts as main does (program folder, umask, flow log, its
+// files): the other user lists and reads nothing it writes (no new log
+// line, no new file, no new setting) through what he kept, and his locks
+// hold the client up by no more than the flow log's bound. The user's
+// earlier files are in the new folder with their contents.
+TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWritesSince) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0755, 0755, 0644);
+  const std::string& strFolder = users.strFolder;
+  const std::string strLog = TodaysLog();
+  WriteAll(strFolder + "/" + strLog, "an earlier line\n");
+  ASSERT_EQ(mkdir((strFolder + "/Temp").c_str(), 0755), 0);
+  for (const std::string& strPath : {strFolder + "/" + strLog, strFolder + "/Temp"})
+    ASSERT_EQ(chown(strPath.c_str(), kUser, kUser), 0);
+
+  int fdFolder = -1, fdLog = -1, fdConfig = -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        fdFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdFolder < 0 || chdir((strFolder + "/log").c_str()) != 0) return 1;
+        fdLog = open((strFolder + "/" + strLog).c_str(), O_RDONLY | O_CLOEXEC);
+        fdConfig = open((strFolder + "/config.ini").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdLog < 0 || fdConfig < 0) return 2;
+        if (flock(fdLog, LOCK_EX | LOCK_NB) != 0 || flock(fdConfig, LOCK_EX | LOCK_NB) != 0) return 3;
+        return 0;
+      },
+      [&] {
+        for (const std::string& strName : Names(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+          if (strName.find(".log") != std::string::npos) return 10;  // lists the log folder
+        char szBuffer[4096] = {0};
+        if (pread(fdLog, szBuffer, sizeof(szBuffer) - 1, 0) < 0 || strstr(szBuffer, "after the start")) return 11;
+        memset(szBuffer, 0, sizeof(szBuffer));
+        if (pread(fdConfig, szBuffer, sizeof(szBuffer) - 1, 0) < 0 || strstr(szBuffer, "type=5")) return 12;
+        if (faccessat(fdFolder, "Temp/new", F_OK, 0) == 0 || faccessat(fdFolder, strLog.c_str(), F_OK, 0) == 0)
+          return 13;  // reaches the new files through the old folder
+        const int fdNow = open((strFolder + "/" + strLog).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdNow >= 0) return 14;  // reaches the new log by its path
+        return 0;
+      });
+  ASSERT_EQ(other.started(), 0);
+
+  const int nClient = testsupport::RunAsUser(kUser, [&] {
+    std::string strError;
+    int fd = -1;
+    if (!PrepareProgramFolder(strFolder, installed.path(), strError, &fd)) return 1;
+    umask(077);
+    if (fchdir(fd) != 0) return 2;
+    close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    if (!xlog_init((strFolder + "/log").c_str(), "log", true, "")) return 3;
+    for (int i = 0; i < 20; ++i) xlog_writelog("    INFO    ", "main.cpp", "main", i, "after the start");
+    xlog_close();
+    WriteAll("config.ini", "[UserType]\ntype=5\n");
+    WriteAll("Temp/new", "written since");
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(3000)) return 4;  // past the bound
+    return 0;
+  });
+  EXPECT_EQ(nClient, 0) << "1: refused; 4: held up past the bound; -1: never came back";
+  EXPECT_EQ(other.finish(), 0) << "10: lists the log folder; 11: reads new log lines; 12: reads the new "
+                                  "setting; 13, 14: reaches new files";
+
+  EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+  EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
+  EXPECT_EQ(Mode(strFolder + "/" + strLog) & 07777, 0600u);
+  EXPECT_EQ(Mode(strFolder + "/Temp/new") & 07777, 0600u);
+  const std::string strLines = ReadAll(strFolder + "/" + strLog);
+  EXPECT_EQ(strLines.compare(0, 16, "an earlier line\n"), 0) << strLines;
+  EXPECT_EQ(CountOf(strLines, "after the start"), 20u);
+  EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
+  EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
 }
 
 TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {
