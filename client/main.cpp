@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
@@ -58,16 +59,17 @@ void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) 
 // Changes into the program folder (the user's own when the start script
 // names one, else the installed folder), so that every relative path of the
 // client and the keys of the shared records are the program folder's.
-bool EnterProgramFolder(const std::string& strInstalled) {
+bool EnterProgramFolder(const std::string& strInstalled, std::string& strError) {
   std::string strFolder;
-  std::string strError;
   int fdFolder = -1;
   if (!ChooseProgramFolder(strInstalled, strFolder, strError) ||
       (strFolder != strInstalled && !PrepareProgramFolder(strFolder, strInstalled, strError, &fdFolder))) {
-    fprintf(stderr, "program folder: %s\n", strError.c_str());
+    strError = "program folder: " + strError;
     return false;
   }
   if (fdFolder >= 0) {
+    // What the client and its web processes write there stays the user's.
+    umask(077);
     // The user's folder is entered through the descriptor it was checked on.
     const bool bEntered = fchdir(fdFolder) == 0;
     if (!bEntered) perror("fchdir");
@@ -105,7 +107,11 @@ void CloseFlowLog() {
 
 int main(int argc, char** argv) {
   const std::string strInstalled = InstalledProgramFolder();
-  if (!EnterProgramFolder(strInstalled)) return 1;
+  std::string strFolderError;
+  if (!EnterProgramFolder(strInstalled, strFolderError)) {
+    if (!strFolderError.empty()) ShowHeldByOtherUser(&argc, &argv, "网银客户端无法启动：" + strFolderError);
+    return 1;
+  }
   XInitThreads();
 
   SimpleApp app;

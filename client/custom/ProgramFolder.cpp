@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libgen.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +60,9 @@ constexpr int kMaxDepth = 64;
 // Removes everything inside the folder open at fd (links are removed, never
 // followed). False with strError when something stays.
 bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError) {
-  const int fdList = dup(fd);
+  // A descriptor of its own: a dup would share (and move) the caller's
+  // reading position.
+  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
   if (pDir == nullptr) {
     if (fdList >= 0) close(fdList);
@@ -94,13 +97,98 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
   return bOk;
 }
 
-// After a folder was found open to others: removes from the folder open at
-// fd every symbolic link and every entry of another user (a folder of
-// another user with all it holds), and does the same in each of this
-// user's sub-folders. False with strError when such an entry cannot be
-// removed.
-bool RemoveForeignEntries(int fd, const std::string& strPath, int nDepth, std::string& strError) {
-  const int fdList = dup(fd);
+// True when the folder open at fd, or any folder or regular file in it at
+// any depth, has group or other bits: something others could reach, or
+// could have reached and kept open. Links are not judged by their bits;
+// a sub-folder that cannot be opened (another user's) is not entered.
+bool OpenToOthers(int fd, int nDepth) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) return true;
+  // A descriptor of its own: a dup would share (and move) the caller's
+  // reading position.
+  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+  if (pDir == nullptr) {
+    if (fdList >= 0) close(fdList);
+    return true;
+  }
+  bool bOpen = false;
+  while (!bOpen) {
+    dirent* pEntry = readdir(pDir);
+    if (pEntry == nullptr) break;
+    const char* pszName = pEntry->d_name;
+    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      bOpen = (st.st_mode & 077) != 0;
+    } else if (S_ISDIR(st.st_mode)) {
+      if ((st.st_mode & 077) != 0 || nDepth >= kMaxDepth) {
+        bOpen = true;
+        break;
+      }
+      const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fdSub < 0) continue;
+      bOpen = OpenToOthers(fdSub, nDepth + 1);
+      close(fdSub);
+    }
+  }
+  closedir(pDir);
+  return bOpen;
+}
+
+// Copies one regular file of this user from the folder open at fdFrom into
+// a new file of the folder open at fdTo (owner bits only, times kept).
+// Anything else found at the name (a link, a FIFO, another user's file) is
+// left out: true without a copy.
+bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& strPath, std::string& strError) {
+  const int fdIn = openat(fdFrom, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fdIn < 0) {
+    if (errno == ELOOP || errno == ENXIO) return true;  // a link, a socket
+    strError = SystemError("cannot read", strPath);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fdIn, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fdIn);
+    return true;
+  }
+  const int fdOut = openat(fdTo, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fdOut < 0) {
+    strError = SystemError("cannot copy", strPath);
+    close(fdIn);
+    return false;
+  }
+  bool bOk = true;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = read(fdIn, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      bOk = false;
+      break;
+    }
+    for (ssize_t nDone = 0; bOk && nDone < n;) {
+      const ssize_t w = write(fdOut, buffer.data() + nDone, n - nDone);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) bOk = false;
+      else nDone += w;
+    }
+    if (!bOk) break;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (bOk) bOk = fchmod(fdOut, st.st_mode & 0700) == 0 && futimens(fdOut, times) == 0;
+  if (close(fdOut) != 0) bOk = false;
+  close(fdIn);
+  if (!bOk) strError = SystemError("cannot copy", strPath);
+  return bOk;
+}
+
+// Copies the user's own regular files and folders (at any depth) of the
+// folder open at fdFrom into the empty private folder open at fdTo; links,
+// other users' entries and anything else stay behind.
+bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, std::string& strError) {
+  const int fdList = openat(fdFrom, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
   if (pDir == nullptr) {
     if (fdList >= 0) close(fdList);
@@ -115,29 +203,162 @@ bool RemoveForeignEntries(int fd, const std::string& strPath, int nDepth, std::s
     if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool bForeign = st.st_uid != geteuid();
-    if (S_ISDIR(st.st_mode)) {
-      const int fdSub = nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (fdSub < 0) {
-        strError = SystemError("cannot check", strEntry);
+    if (fstatat(fdFrom, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+    if (S_ISREG(st.st_mode)) {
+      bOk = CopyOwnFile(fdFrom, fdTo, pszName, strEntry, strError);
+    } else if (S_ISDIR(st.st_mode)) {
+      const int fdSub =
+          nDepth < kMaxDepth ? openat(fdFrom, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      struct stat stSub {};
+      if (fdSub < 0 || fstat(fdSub, &stSub) != 0) {
+        strError = SystemError("cannot read", strEntry);
         bOk = false;
-        break;
+      } else if (stSub.st_uid == geteuid()) {
+        int fdNew = -1;
+        if (mkdirat(fdTo, pszName, 0700) != 0 ||
+            (fdNew = openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+          strError = SystemError("cannot copy", strEntry);
+          bOk = false;
+        } else {
+          bOk = CopyOwnTree(fdSub, fdNew, strEntry, nDepth + 1, strError);
+          close(fdNew);
+        }
       }
-      bOk = bForeign ? EmptyFolder(fdSub, strEntry, nDepth + 1, strError)
-                     : RemoveForeignEntries(fdSub, strEntry, nDepth + 1, strError);
-      close(fdSub);
-      if (bOk && bForeign && unlinkat(fd, pszName, AT_REMOVEDIR) != 0) {
-        strError = SystemError("cannot remove", strEntry);
-        bOk = false;
-      }
-    } else if ((bForeign || S_ISLNK(st.st_mode)) && unlinkat(fd, pszName, 0) != 0) {
-      strError = SystemError("cannot remove", strEntry);
-      bOk = false;
+      if (fdSub >= 0) close(fdSub);
     }
   }
   closedir(pDir);
   return bOk;
+}
+
+// Removes the folder pszName of the folder open at fdParent with all it
+// holds (links are removed, never followed).
+bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError) {
+  const int fd = openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    strError = SystemError("cannot remove", strPath);
+    return false;
+  }
+  const bool bOk = EmptyFolder(fd, strPath, 0, strError);
+  close(fd);
+  if (!bOk) return false;
+  if (unlinkat(fdParent, pszName, AT_REMOVEDIR) != 0) {
+    strError = SystemError("cannot remove", strPath);
+    return false;
+  }
+  return true;
+}
+
+// A remake leaves, while it runs, the new copy at "." + name + ".new-XXXXXX"
+// beside the folder (after the swap that name holds the old folder), and,
+// where the file system cannot swap two names in one step, the old folder
+// at "." + name + ".old-XXXXXX" between its two renames.
+std::string NewPrefix(const std::string& strBase) { return "." + strBase + ".new-"; }
+std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old-"; }
+
+// What a remake that was cut short left in the parent open at fdParent:
+// with the folder missing, an old folder moved aside is put back (it holds
+// everything); then every leftover of this user goes. A ".new-" leftover
+// is an unfinished copy while the old folder is still in place, or the old
+// folder once the finished copy took its place: either way nothing of the
+// user's is in it alone.
+bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
+                     std::string& strError) {
+  std::vector<std::string> vecOld;
+  std::vector<std::string> vecNew;
+  {
+    const int fdList = openat(fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+    if (pDir == nullptr) {
+      if (fdList >= 0) close(fdList);
+      strError = SystemError("cannot read", strParent);
+      return false;
+    }
+    while (dirent* pEntry = readdir(pDir)) {
+      const std::string strName = pEntry->d_name;
+      const bool bOld = strName.compare(0, OldPrefix(strBase).size(), OldPrefix(strBase)) == 0;
+      const bool bNew = strName.compare(0, NewPrefix(strBase).size(), NewPrefix(strBase)) == 0;
+      struct stat st {};
+      if ((!bOld && !bNew) || fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        continue;
+      (bOld ? vecOld : vecNew).push_back(strName);
+    }
+    closedir(pDir);
+  }
+  struct stat st {};
+  if (!vecOld.empty() && fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    if (renameat(fdParent, vecOld.back().c_str(), fdParent, strBase.c_str()) != 0) {
+      strError = SystemError("cannot put back", strParent + "/" + vecOld.back());
+      return false;
+    }
+    vecOld.pop_back();
+  }
+  vecOld.insert(vecOld.end(), vecNew.begin(), vecNew.end());
+  for (const std::string& strName : vecOld) {
+    if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError)) {
+      strError = "cannot remove the earlier program folder left at " + strParent + "/" + strName + ": " + strError;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Makes the folder strBase of the parent open at fdParent (open at fd, found
+// open to others) anew: a private copy of the user's own files and folders
+// takes its name, and the old folder goes. Until the copy is complete the
+// old folder stays where it is; a remake cut short anywhere is finished or
+// undone by RemoveLeftovers at the next start. The new folder's descriptor
+// comes back in fd (the old one is closed).
+bool RemakeFolder(int fdParent, const std::string& strParent, const std::string& strBase, int& fd,
+                  std::string& strError) {
+  const std::string strFolder = strParent + "/" + strBase;
+  std::string strTemp = strParent + "/" + NewPrefix(strBase) + "XXXXXX";
+  if (mkdtemp(&strTemp[0]) == nullptr) {
+    strError = SystemError("cannot make a new program folder beside", strFolder);
+    return false;
+  }
+  const std::string strTempName = strTemp.substr(strParent.size() + 1);
+  const int fdNew = openat(fdParent, strTempName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  bool bOk = fdNew >= 0 && fstat(fdNew, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+  if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
+  if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, strError);
+  // Swap the names in one step where the file system can; else move the old
+  // folder aside first (RemoveLeftovers puts it back if the second step
+  // never comes).
+  std::string strGarbage = strTempName;
+  if (bOk && renameat2(fdParent, strTempName.c_str(), fdParent, strBase.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      strError = SystemError("cannot replace", strFolder);
+      bOk = false;
+    } else {
+      strGarbage = OldPrefix(strBase) + strTempName.substr(NewPrefix(strBase).size());
+      if (renameat(fdParent, strBase.c_str(), fdParent, strGarbage.c_str()) != 0) {
+        strError = SystemError("cannot replace", strFolder);
+        bOk = false;
+      } else if (renameat(fdParent, strTempName.c_str(), fdParent, strBase.c_str()) != 0) {
+        strError = SystemError("cannot replace", strFolder);
+        renameat(fdParent, strGarbage.c_str(), fdParent, strBase.c_str());
+        bOk = false;
+      }
+    }
+  }
+  if (!bOk) {
+    // The old folder is still the program folder: the copy goes.
+    std::string strIgnored;
+    if (fdNew >= 0) close(fdNew);
+    RemoveTree(fdParent, strTempName.c_str(), strTemp, strIgnored);
+    return false;
+  }
+  close(fd);
+  fd = fdNew;
+  if (!RemoveTree(fdParent, strGarbage.c_str(), strParent + "/" + strGarbage, strError)) {
+    strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
+               "): " + strError;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -174,15 +395,30 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
     return false;
   }
   if (!MakeParents(strFolder, strError)) return false;
-  if (mkdir(strFolder.c_str(), 0700) != 0 && errno != EEXIST) {
+  const std::string::size_type nSlash = strFolder.rfind('/');
+  const std::string strParent = nSlash == 0 ? std::string("/") : strFolder.substr(0, nSlash);
+  const std::string strBase = strFolder.substr(nSlash + 1);
+  // The parent may be a link (a home on another disk); the folder may not.
+  const int fdParent = open(strParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fdParent < 0) {
+    strError = SystemError("cannot open", strParent);
+    return false;
+  }
+  if (!RemoveLeftovers(fdParent, strParent == "/" ? "" : strParent, strBase, strError)) {
+    close(fdParent);
+    return false;
+  }
+  if (mkdirat(fdParent, strBase.c_str(), 0700) != 0 && errno != EEXIST) {
     strError = SystemError("cannot create", strFolder);
+    close(fdParent);
     return false;
   }
   // From here on the folder is reached through this descriptor only: what
   // is checked is what is linked into and entered.
-  const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openat(fdParent, strBase.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     strError = SystemError("cannot open the program folder (a link is not followed)", strFolder);
+    close(fdParent);
     return false;
   }
   struct stat st {};
@@ -192,16 +428,12 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   } else if (st.st_uid != geteuid()) {
     strError = "the program folder belongs to another user: " + strFolder;
     bOk = false;
-  } else if ((st.st_mode & 077) != 0) {
-    // Others could enter it: made private, then whatever they may have put
-    // there goes before anything in it is used.
-    if (fchmod(fd, 0700) != 0) {
-      strError = SystemError("cannot make private", strFolder);
-      bOk = false;
-    } else {
-      bOk = RemoveForeignEntries(fd, strFolder, 0, strError);
-    }
+  } else if (OpenToOthers(fd, 0)) {
+    // Others could reach it, or could have and may still hold what they
+    // opened: it is made anew rather than narrowed in place.
+    bOk = RemakeFolder(fdParent, strParent == "/" ? "" : strParent, strBase, fd, strError);
   }
+  close(fdParent);
   if (bOk && strInstalled != strFolder) {
     for (const char* pszName : kInstalledFileLinks) {
       const std::string strTarget = strInstalled + "/" + pszName;

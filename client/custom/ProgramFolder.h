@@ -24,14 +24,20 @@ std::string InstalledProgramFolder();
 bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder, std::string& strError);
 
 // Makes strFolder (and missing parents) and checks that it is a directory
-// of this user, reached without a symbolic link at its last step, that
-// nobody else can enter. A folder found open to others is made 0700 and then
-// loses every symbolic link and every entry of another user, in its
-// sub-folders too (an entry that cannot be removed refuses the folder).
+// of this user, reached without a symbolic link at its last step. A folder
+// found open to others (group or other bits on it or on any folder or file
+// in it) is made anew, never narrowed in place: a new 0700 folder beside it
+// gets copies of the user's own regular files and folders (links and other
+// users' entries stay behind), takes its name, and the old folder is
+// removed, so a descriptor or working directory opened while it was open
+// reaches nothing written afterwards. The old folder stays until the copy
+// is complete; what a remake cut short left beside the folder is put back
+// or removed at the next start. A folder that cannot be replaced, or an old
+// one (or a leftover) that cannot be removed, refuses the start, naming it.
 // Then links the installed files of kInstalledFileLinks that strInstalled
 // holds into it. A link already there is pointed at the installed file
 // again; a regular file of that name is the user's and stays. The folder is
-// opened once and checked, cleaned and linked into through that descriptor;
+// opened once and checked, remade and linked into through that descriptor;
 // with pnFolder the caller gets it (to enter it with fchdir, and close it).
 // false with strError when the folder cannot be used.
 bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError,

@@ -13,7 +13,7 @@
 
 bool AppendConsoleLog(const std::string& strLogFolder, int nLevel, const std::string& strMessage,
                       const std::string& strSource, unsigned nLine) {
-  if (mkdir(strLogFolder.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (mkdir(strLogFolder.c_str(), 0700) != 0 && errno != EEXIST) {
     fprintf(stderr, "Create log directory failed: %s (%s)\n", strLogFolder.c_str(),
             strerror(errno));
     return false;
@@ -33,7 +33,7 @@ bool AppendConsoleLog(const std::string& strLogFolder, int nLevel, const std::st
                                "\nMessage: " + strMessage + "\nSource: " + strSource +
                                "\nLine: " + std::to_string(nLine) + "\n---\n";
 
-  const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     fprintf(stderr, "Failed to open log file: %s (%s)\n", strPath.c_str(), strerror(errno));
     return false;

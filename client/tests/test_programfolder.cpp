@@ -6,19 +6,28 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ChannelNames.h"
 #include "ClientDefine.h"
 #include "ProgramFolder.h"
 #include "TestSupport.h"
+#include "xlog.h"
 
 using testsupport::ReadAll;
 using testsupport::ScopedEnv;
@@ -144,18 +153,20 @@ TEST(ProgramFolder, AFolderOpenToOthersLosesTheirEntriesAndEveryLink) {
   }
   // A folder already private is used as it is.
   WriteAll(strFolder + "/kept", "x");
+  ASSERT_EQ(chmod((strFolder + "/kept").c_str(), 0600), 0);
   foreign(strFolder + "/kept");
   ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError)) << strError;
   EXPECT_EQ(ReadAll(strFolder + "/kept"), "x");
 }
 
 // An entry of another user that this user cannot remove refuses the
-// folder, naming the entry (run as an ordinary user).
+// folder, naming the old folder and the entry (run as an ordinary user).
 TEST(ProgramFolder, AnEntryThatCannotBeRemovedRefusesTheFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
   ScratchDir scratch("stuck");
   ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(scratch.path().c_str(), 61046, 61046), 0);
   const std::string strFolder = scratch.file("harbrowmrv");
   ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
   ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
@@ -186,9 +197,358 @@ TEST(ProgramFolder, AnEntryThatCannotBeRemovedRefusesTheFolder) {
   ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
   ASSERT_TRUE(WIFEXITED(nStatus));
   EXPECT_EQ(WEXITSTATUS(nStatus), 1) << "the folder was used";
-  EXPECT_NE(strError.find(strFolder + "/cache"), std::string::npos) << strError;
+  EXPECT_NE(strError.find(strFolder), std::string::npos) << strError;
+  EXPECT_NE(strError.find("/cache"), std::string::npos) << strError;
   EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
   EXPECT_EQ(LinkTarget(strFolder + "/harbrowmrv.sh"), "") << "linked into a refused folder";
+}
+
+constexpr unsigned kUser = 61046;   // the client's user
+constexpr unsigned kOther = 61047;  // another user of the machine
+
+// Runs PrepareProgramFolder as kUser, then `after` with the folder's
+// descriptor (when it was used). 0: used and `after` gave 0; 1: refused;
+// `after`'s own result otherwise (-1, 126: the child did not run as it
+// should). strError gets the refusal.
+int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
+                  const std::function<int(int)>& after = [](int) { return 0; }) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const int nResult = testsupport::RunAsUser(kUser, [&] {
+    close(fds[0]);
+    std::string strOwnError;
+    int fd = -1;
+    const bool bOk = PrepareProgramFolder(strFolder, strInstalled, strOwnError, &fd);
+    if (write(fds[1], strOwnError.data(), strOwnError.size()) != static_cast<ssize_t>(strOwnError.size())) return 3;
+    if (!bOk) return 1;
+    const int nAfter = after(fd);
+    close(fd);
+    return nAfter;
+  });
+  close(fds[1]);
+  strError.clear();
+  char szBuffer[512];
+  for (ssize_t n; (n = read(fds[0], szBuffer, sizeof(szBuffer))) > 0;) strError.append(szBuffer, n);
+  close(fds[0]);
+  return nResult;
+}
+
+// The names in a folder, "." and ".." left out, in order.
+size_t CountOf(const std::string& strText, const std::string& strPart) {
+  size_t n = 0;
+  for (size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> Names(int fd) {
+  std::vector<std::string> vecNames;
+  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+  if (pDir == nullptr) return vecNames;
+  while (dirent* pEntry = readdir(pDir))
+    if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0) vecNames.push_back(pEntry->d_name);
+  closedir(pDir);
+  std::sort(vecNames.begin(), vecNames.end());
+  return vecNames;
+}
+std::vector<std::string> Names(const std::string& strPath) {
+  const int fd = open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<std::string> vecNames = Names(fd);
+  if (fd >= 0) close(fd);
+  return vecNames;
+}
+
+ino_t Inode(const std::string& strPath) {
+  struct stat st {};
+  return lstat(strPath.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A home of kUser (the program folder's parent) holding the folder with the
+// user's files at three depths, each with the mode given, its config.ini
+// last changed at a fixed time in the past.
+struct UsersFolder {
+  ScratchDir scratch{"remake"};
+  std::string strHome;
+  std::string strFolder;
+  UsersFolder(mode_t nFolder, mode_t nLog, mode_t nFile) {
+    chmod(scratch.path().c_str(), 0755);
+    strHome = scratch.file("home");
+    strFolder = strHome + "/harbrowmrv";
+    mkdir(strHome.c_str(), 0755);
+    mkdir(strFolder.c_str(), 0700);
+    mkdir((strFolder + "/log").c_str(), 0700);
+    mkdir((strFolder + "/log/old").c_str(), 0700);
+    WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+    WriteAll(strFolder + "/log/log_1.log", "an earlier line\n");
+    WriteAll(strFolder + "/log/old/kept", "deep");
+    const struct timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+    utimensat(AT_FDCWD, (strFolder + "/config.ini").c_str(), times, 0);
+    for (const char* pszPath : {"/config.ini", "/log/log_1.log", "/log/old/kept"})
+      chmod((strFolder + pszPath).c_str(), 0600);
+    chmod((strFolder + "/config.ini").c_str(), nFile);
+    chmod((strFolder + "/log").c_str(), nLog);
+    chmod(strFolder.c_str(), nFolder);
+    for (const char* pszPath : {"", "/log", "/log/old", "/config.ini", "/log/log_1.log", "/log/old/kept"})
+      chown((strFolder + pszPath).c_str(), kUser, kUser);
+    chown(strHome.c_str(), kUser, kUser);
+  }
+};
+
+// A folder found open to others (on itself, on a sub-folder or on a file)
+// is made anew: a new private folder with copies of the user's own files
+// (contents, owner bits and times kept) and folders takes its name; links
+// and other users' entries stay behind with the old folder, which is gone,
+// and nothing is left beside it. A descriptor of the old folder, and of an
+// old file, opened before reaches nothing written after. A private folder
+// is used as it is. Where the old folder cannot be replaced (its parent
+// closed to the user) or removed (another user's folder in it with content
+// the user cannot remove), the start is refused, naming the folder; the
+// folder with the user's files is still there.
+TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  enum Outcome { kRemade, kKept, kNotReplaced, kNotRemoved };
+  const struct {
+    const char* pszName;
+    mode_t nFolder, nLog, nFile;
+    bool bLink, bTheirFile, bTheirFolder, bParentClosed;
+    Outcome outcome;
+  } cases[] = {
+      {"private throughout", 0700, 0700, 0600, false, false, false, false, kKept},
+      {"folder 0755", 0755, 0700, 0600, false, false, false, false, kRemade},
+      {"a sub-folder 0755", 0700, 0755, 0600, false, false, false, false, kRemade},
+      {"a file 0644", 0700, 0700, 0644, false, false, false, false, kRemade},
+      {"a link inside", 0755, 0700, 0600, true, false, false, false, kRemade},
+      {"another user's file inside", 0777, 0700, 0600, false, true, false, false, kRemade},
+      {"the parent closed to the user", 0755, 0755, 0644, false, false, false, true, kNotReplaced},
+      {"another user's folder that cannot be removed", 0777, 0700, 0600, false, false, true, false, kNotRemoved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    UsersFolder users(c.nFolder, c.nLog, c.nFile);
+    const std::string& strFolder = users.strFolder;
+    if (c.bLink) {
+      ASSERT_EQ(symlink("/etc", (strFolder + "/elsewhere").c_str()), 0);
+      ASSERT_EQ(lchown((strFolder + "/elsewhere").c_str(), kUser, kUser), 0);
+    }
+    if (c.bTheirFile) {
+      WriteAll(strFolder + "/theirs", "planted");
+      ASSERT_EQ(chown((strFolder + "/theirs").c_str(), kOther, kOther), 0);
+    }
+    if (c.bTheirFolder) {
+      ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
+      WriteAll(strFolder + "/cache/page", "planted");
+      ASSERT_EQ(chown((strFolder + "/cache/page").c_str(), kOther, kOther), 0);
+      ASSERT_EQ(chown((strFolder + "/cache").c_str(), kOther, kOther), 0);
+    }
+    if (c.bParentClosed) ASSERT_EQ(chmod(users.strHome.c_str(), 0555), 0);
+    // Opened while the folder was as it is (as someone who could reach it
+    // would have): the old folder, a sub-folder, a file.
+    const int fdOld = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fdOldLog = open((strFolder + "/log").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fdOldFile = open((strFolder + "/log/log_1.log").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fdOld, 0);
+    ASSERT_GE(fdOldLog, 0);
+    ASSERT_GE(fdOldFile, 0);
+    const ino_t nOldInode = Inode(strFolder);
+
+    std::string strError;
+    const int nResult = PrepareAsUser(strFolder, installed.path(), strError, [](int fd) {
+      // What the client writes after the start.
+      const int fdNew = openat(fd, "fresh", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fdNew < 0) return 10;
+      close(fdNew);
+      const int fdLog = openat(fd, "log/log_1.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fdLog < 0 || write(fdLog, "a later line\n", 13) != 13) return 11;
+      close(fdLog);
+      return 0;
+    });
+
+    if (c.outcome == kRemade || c.outcome == kKept) {
+      ASSERT_EQ(nResult, 0) << strError;
+      EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"}) << "a leftover beside the folder";
+      EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+      EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\na later line\n");
+      EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+      struct stat st {};
+      ASSERT_EQ(lstat((strFolder + "/config.ini").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << "the copy's time is not the file's";
+      EXPECT_EQ(st.st_uid, kUser);
+      if (c.outcome == kKept) {
+        EXPECT_EQ(Inode(strFolder), nOldInode);
+        continue;
+      }
+      EXPECT_NE(Inode(strFolder), nOldInode) << "narrowed in place";
+      for (const char* pszPath : {"/log", "/log/old"}) EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0700u) << pszPath;
+      for (const char* pszPath : {"/config.ini", "/log/log_1.log", "/log/old/kept"})
+        EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0600u) << pszPath;
+      EXPECT_EQ(Mode(strFolder + "/elsewhere"), 0u) << "a link was carried over";
+      EXPECT_EQ(Mode(strFolder + "/theirs"), 0u) << "another user's file was carried over";
+      // The old descriptors reach nothing written since.
+      EXPECT_EQ(Names(fdOld), std::vector<std::string>{}) << "the old folder still holds entries";
+      EXPECT_EQ(Names(fdOldLog), std::vector<std::string>{});
+      EXPECT_LT(faccessat(fdOld, "fresh", F_OK, 0), 0);
+      char szBuffer[256] = {0};
+      EXPECT_EQ(pread(fdOldFile, szBuffer, sizeof(szBuffer) - 1, 0), 16);
+      EXPECT_STREQ(szBuffer, "an earlier line\n");
+    } else {
+      EXPECT_EQ(nResult, 1) << "the folder was used";
+      EXPECT_NE(strError.find(strFolder), std::string::npos) << strError;
+      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+      EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+      if (c.outcome == kNotReplaced) {
+        EXPECT_EQ(Inode(strFolder), nOldInode);
+        EXPECT_EQ(Mode(strFolder) & 07777, c.nFolder) << "narrowed in place";
+        EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+      } else {
+        EXPECT_NE(strError.find("/cache"), std::string::npos) << strError;
+        EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+        // Each start refuses while the old folder is there, naming it.
+        EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 1);
+        EXPECT_NE(strError.find(users.strHome + "/.harbrowmrv.new-"), std::string::npos) << strError;
+        for (const std::string& strName : Names(users.strHome))
+          if (strName != "harbrowmrv") std::filesystem::remove_all(users.strHome + "/" + strName);
+        EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
+        EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+      }
+    }
+    close(fdOld);
+    close(fdOldLog);
+    close(fdOldFile);
+  }
+}
+
+// A remake cut short (the client killed at any step) loses nothing: what it
+// left beside the folder is put back or removed at the next start, which
+// then makes the folder anew from the user's files.
+TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  const struct {
+    const char* pszName;
+    const char* pszFolderAs;  // where the user's folder lies ("" for its name)
+    const char* pszPartial;   // a partial copy beside it, if any
+  } cases[] = {
+      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd"},
+      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr},
+      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    UsersFolder users(0755, 0755, 0644);
+    const std::string strFolder = users.strHome + "/harbrowmrv";
+    if (c.pszFolderAs[0] != '\0') {
+      // After the swap the name holds a complete private copy.
+      ASSERT_EQ(rename(strFolder.c_str(), (users.strHome + "/" + c.pszFolderAs).c_str()), 0);
+      if (c.pszPartial == nullptr) {
+        ASSERT_EQ(std::system(("cp -a " + users.strHome + "/" + c.pszFolderAs + " " + strFolder).c_str()), 0);
+        ASSERT_EQ(std::system(("chmod -R go-rwx " + strFolder).c_str()), 0);
+      }
+    }
+    if (c.pszPartial != nullptr) {
+      const std::string strPartial = users.strHome + "/" + c.pszPartial;
+      ASSERT_EQ(mkdir(strPartial.c_str(), 0700), 0);
+      WriteAll(strPartial + "/config.ini", "[Us");
+      ASSERT_EQ(chown((strPartial + "/config.ini").c_str(), kUser, kUser), 0);
+      ASSERT_EQ(chown(strPartial.c_str(), kUser, kUser), 0);
+    }
+    std::string strError;
+    ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
+    EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+    EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+    EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
+    EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+    EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
+    EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+  }
+}
+
+std::string TodaysLog() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char szDay[16] = {0};
+  strftime(szDay, sizeof(szDay), "%Y%m%d", &local);
+  return std::string("log/log_") + szDay + ".log";
+}
+
+// Two ordinary users. While the user's program folder (left by an earlier
+// version) was open to others, the other user entered it and its log/,
+// opened the log file and config.ini and locks both for good. The user's
+// client then starts as main does (program folder, umask, flow log, its
+// files): the other user lists and reads nothing it writes (no new log
+// line, no new file, no new setting) through what he kept, and his locks
+// hold the client up by no more than the flow log's bound. The user's
+// earlier files are in the new folder with their contents.
+TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWritesSince) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0755, 0755, 0644);
+  const std::string& strFolder = users.strFolder;
+  const std::string strLog = TodaysLog();
+  WriteAll(strFolder + "/" + strLog, "an earlier line\n");
+  ASSERT_EQ(mkdir((strFolder + "/Temp").c_str(), 0755), 0);
+  for (const std::string& strPath : {strFolder + "/" + strLog, strFolder + "/Temp"})
+    ASSERT_EQ(chown(strPath.c_str(), kUser, kUser), 0);
+
+  int fdFolder = -1, fdLog = -1, fdConfig = -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        fdFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdFolder < 0 || chdir((strFolder + "/log").c_str()) != 0) return 1;
+        fdLog = open((strFolder + "/" + strLog).c_str(), O_RDONLY | O_CLOEXEC);
+        fdConfig = open((strFolder + "/config.ini").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdLog < 0 || fdConfig < 0) return 2;
+        if (flock(fdLog, LOCK_EX | LOCK_NB) != 0 || flock(fdConfig, LOCK_EX | LOCK_NB) != 0) return 3;
+        return 0;
+      },
+      [&] {
+        for (const std::string& strName : Names(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+          if (strName.find(".log") != std::string::npos) return 10;  // lists the log folder
+        char szBuffer[4096] = {0};
+        if (pread(fdLog, szBuffer, sizeof(szBuffer) - 1, 0) < 0 || strstr(szBuffer, "after the start")) return 11;
+        memset(szBuffer, 0, sizeof(szBuffer));
+        if (pread(fdConfig, szBuffer, sizeof(szBuffer) - 1, 0) < 0 || strstr(szBuffer, "type=5")) return 12;
+        if (faccessat(fdFolder, "Temp/new", F_OK, 0) == 0 || faccessat(fdFolder, strLog.c_str(), F_OK, 0) == 0)
+          return 13;  // reaches the new files through the old folder
+        const int fdNow = open((strFolder + "/" + strLog).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdNow >= 0) return 14;  // reaches the new log by its path
+        return 0;
+      });
+  ASSERT_EQ(other.started(), 0);
+
+  const int nClient = testsupport::RunAsUser(kUser, [&] {
+    std::string strError;
+    int fd = -1;
+    if (!PrepareProgramFolder(strFolder, installed.path(), strError, &fd)) return 1;
+    umask(077);
+    if (fchdir(fd) != 0) return 2;
+    close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    if (!xlog_init((strFolder + "/log").c_str(), "log", true, "")) return 3;
+    for (int i = 0; i < 20; ++i) xlog_writelog("    INFO    ", "main.cpp", "main", i, "after the start");
+    xlog_close();
+    WriteAll("config.ini", "[UserType]\ntype=5\n");
+    WriteAll("Temp/new", "written since");
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(3000)) return 4;  // past the bound
+    return 0;
+  });
+  EXPECT_EQ(nClient, 0) << "1: refused; 4: held up past the bound; -1: never came back";
+  EXPECT_EQ(other.finish(), 0) << "10: lists the log folder; 11: reads new log lines; 12: reads the new "
+                                  "setting; 13, 14: reaches new files";
+
+  EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+  EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
+  EXPECT_EQ(Mode(strFolder + "/" + strLog) & 07777, 0600u);
+  EXPECT_EQ(Mode(strFolder + "/Temp/new") & 07777, 0600u);
+  const std::string strLines = ReadAll(strFolder + "/" + strLog);
+  EXPECT_EQ(strLines.compare(0, 16, "an earlier line\n"), 0) << strLines;
+  EXPECT_EQ(CountOf(strLines, "after the start"), 20u);
+  EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
+  EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
 }
 
 TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {

@@ -1,11 +1,13 @@
 #include "xlog.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +18,8 @@
 
 namespace {
 
+constexpr int kLockWaitMs = 2000;
+
 struct LogState {
   std::mutex mutex;
   bool open = false;
@@ -23,6 +27,9 @@ struct LogState {
   std::string prefix;
   std::string day;  // "YYYYMMDD" of the file behind fd
   int fd = -1;
+  // A lock wait on this file ran out: later lines take the lock only when
+  // it is free at once.
+  bool lock_timed_out = false;
 };
 
 LogState& state() {
@@ -30,7 +37,7 @@ LogState& state() {
   return s;
 }
 
-// Creates every missing folder of `path` (mode 0755).
+// Creates every missing folder of `path` (mode 0700: the log is the user's).
 bool make_dirs(const std::string& path) {
   if (path.empty()) return false;
   std::string partial;
@@ -39,7 +46,7 @@ bool make_dirs(const std::string& path) {
     pos = path.find('/', pos + 1);
     partial = path.substr(0, pos);
     if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -58,6 +65,7 @@ void close_file(LogState& s) {
     close(s.fd);
     s.fd = -1;
   }
+  s.lock_timed_out = false;
 }
 
 // Opens (or keeps) the file of the given day. Caller holds the mutex.
@@ -65,11 +73,11 @@ bool open_day(LogState& s, const std::string& day) {
   if (s.fd >= 0 && s.day == day) return true;
   close_file(s);
   std::string path = s.dir + "/" + s.prefix + "_" + day + ".log";
-  s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (s.fd < 0) {
     // The folder may have been removed while the process ran.
     if (!make_dirs(s.dir)) return false;
-    s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    s.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (s.fd < 0) return false;
   }
   s.day = day;
@@ -82,12 +90,28 @@ void local_now(struct timeval& tv, struct tm& local) {
   localtime_r(&secs, &local);
 }
 
-// One write for the whole line, under an exclusive file lock so that
-// processes sharing a prefix never interleave parts of their lines.
-void write_whole(int fd, const std::string& line) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) break;
+// Takes the file lock, waiting at most kLockWaitMs; false when it is not
+// had. Whoever holds a lock on the file stops no line for longer.
+bool lock_file(LogState& s) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  for (;;) {
+    if (flock(s.fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (s.lock_timed_out || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  s.lock_timed_out = true;
+  return false;
+}
+
+// One write for the whole line, under an exclusive file lock so that
+// processes sharing a prefix never interleave parts of their lines. A line
+// whose lock cannot be had in time is written without it: a single
+// O_APPEND write still lands whole at the end of the file.
+void write_whole(LogState& s, const std::string& line) {
+  const bool locked = lock_file(s);
+  const int fd = s.fd;
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
@@ -99,7 +123,7 @@ void write_whole(int fd, const std::string& line) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  flock(fd, LOCK_UN);
+  if (locked) flock(fd, LOCK_UN);
 }
 
 }  // namespace
@@ -151,7 +175,7 @@ extern "C" void xlog_writelog(const char* tag, const char* file, const char* fun
 
   std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.open || !open_day(s, today(local))) return;
-  write_whole(s.fd, text);
+  write_whole(s, text);
 }
 
 extern "C" void xlog_flush_sync(void) {

@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-// Opens the log under `dir` (created when missing) for file prefix `prefix`.
+// Opens the log under `dir` (created when missing, mode 0700) for file prefix
+// `prefix`; log files are made 0600.
 // `flag` and `reserved` are accepted for callers' sake and not used.
 // Returns true when the folder exists and today's file could be opened.
 bool xlog_init(const char* dir, const char* prefix, bool flag, const char* reserved);

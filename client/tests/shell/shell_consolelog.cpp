@@ -75,7 +75,9 @@ TEST_F(ConsoleLogTest, BlockNamesTheLevel) {
     ASSERT_TRUE(AppendConsoleLog(LogFolder(), c.level, "message é", "file:///page.html", 42));
   struct stat st;
   ASSERT_EQ(stat(LogFolder().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(TodaysFile(LogFolder()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   const std::vector<Block> blocks = Blocks(testsupport::ReadAll(TodaysFile(LogFolder())));
   ASSERT_EQ(blocks.size(), 6u);
   for (size_t i = 0; i < blocks.size(); ++i) {

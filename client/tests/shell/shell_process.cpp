@@ -446,4 +446,37 @@ TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnd
   shmctl(nForeign, IPC_RMID, nullptr);
 }
 
+// The user's program folder is open to others and cannot be replaced (it
+// is a mount point here; for an ordinary user, a home it cannot write):
+// the client says so in a dialog and on standard error, naming the folder,
+// and ends with 1 once it is answered; the folder and the user's files in
+// it are as they were, and nothing is left beside it.
+TEST_F(ClientProcessTest, AProgramFolderThatCannotBeMadeAnewIsShownAndTheClientEnds) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount";
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  testsupport::ScratchDir home("home");
+  const std::string strFolder = home.file("harbrowmrv");
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0755), 0);
+  testsupport::ScopedMount mount(strFolder);
+  if (!mount.ok()) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(chmod(strFolder.c_str(), 0755), 0);
+  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+
+  const pid_t blocked = m_pRig->Start({});
+  const std::string strPrompt = WaitForPrompt(30);
+  ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
+  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
+  const std::string strErr = m_pRig->Stderr(blocked);
+  EXPECT_NE(strErr.find("program folder: cannot replace " + strFolder), std::string::npos) << strErr;
+  AnswerPrompt(strPrompt, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(strFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator()), 1)
+      << "a leftover beside the folder";
+}
+
 }  // namespace
