@@ -83,8 +83,10 @@ extern "C" CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_U
     if (rv == CKR_SESSION_HANDLE_INVALID || (rv != CKR_OK && random == UKEY_OK)) return rv;
     // The other user type logged in on this session meanwhile.
     if (asUser ? session.soLoggedIn : session.userLoggedIn) return CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
-    (asUser ? session.userLoggedIn : session.soLoggedIn) = true;
+    // Without the PIN cache's key material the login fails and the session
+    // stays as it was.
     if (random != UKEY_OK || material.length() != kCacheMaterialLength) return CKR_RANDOM_NO_RNG;
+    (asUser ? session.userLoggedIn : session.soLoggedIn) = true;
     // A PIN changed through the module meanwhile may have made this one old.
     if (slot->pinChanges == pinChanges) CachePin(slot, material, PlainPin(pPin, ulPinLen));
     slot->updateSessionState(index);

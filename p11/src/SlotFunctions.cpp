@@ -1,12 +1,17 @@
 #include "SlotFunctions.h"
 
+#include <atomic>
+
 #include "P11Export.h"
 #include "SlotManage.h"
 #include "TokenApi.h"
+#include "TriesReadSeam.h"
 
 namespace p11 {
 
 namespace {
+
+std::atomic<AfterTriesReadFn> g_afterTriesRead{nullptr};
 
 // A token call that may wait for the user on the slot's key: while it runs
 // the slot counts it (SlotObject::userWaits).
@@ -120,10 +125,16 @@ UKeyError T_VerifySignature(SlotObject* slot, Handle object, const ByteArray& da
   });
 }
 
+void setAfterTriesReadForTesting(AfterTriesReadFn fn) { g_afterTriesRead.store(fn); }
+
 int T_GetPinRetryTimes(SlotObject* slot) {
   Handle device;
   if (openDevice(slot, device) != UKEY_OK) return -1;
-  const int tries = WithoutModuleLock([&] { return ::T_GetPinRetryTimes(device); });
+  const int tries = WithoutModuleLock([&] {
+    const int read = ::T_GetPinRetryTimes(device);
+    if (const AfterTriesReadFn after = g_afterTriesRead.load()) after();
+    return read;
+  });
   // A bad handle answers an error code, not a count.
   return tries >= 0 && tries < 0x100 ? tries : -1;
 }

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "P11Module.h"
+#include "P11Objects.h"
 #include "PopupDouble.h"
 #include "TestSupport.h"
 
@@ -12,11 +12,11 @@ namespace {
 
 const char kOneMessage[] = R"([{"expect": "v", "reply": "status", "status": 0}])";
 
-class P11Login : public P11Module {
+class P11Login : public P11Objects {
  protected:
   void SetUp() override {
     removePopupPipes();
-    P11Module::SetUp();
+    P11Objects::SetUp();
   }
 };
 
@@ -85,6 +85,54 @@ TEST_F(P11Login, UserAndSecurityOfficerLogins) {
   ASSERT_EQ(p11->C_Logout(user), CKR_OK);
   EXPECT_EQ(sessionInfo(user).state, CKS_RW_PUBLIC_SESSION);
   EXPECT_EQ(p11->C_Logout(user), CKR_USER_NOT_LOGGED_IN);
+}
+
+// The login's draw of the PIN cache's key material fails after the key
+// accepted the PIN: the login answers CKR_RANDOM_NO_RNG and the session stays
+// public, as if it never began; the next login with the PIN succeeds.
+TEST_F(P11Login, LoginWhoseRandomDrawFailsLeavesTheSessionLoggedOut) {
+  const struct {
+    const char* name;
+    KeyFault::Action action;
+    const char* value;
+  } cases[] = {
+      {"the key refuses the draw", KeyFault::Action::StatusWord, "6985"},
+      {"the key draws too few bytes", KeyFault::Action::Answer, "01020304050607089000"},
+  };
+  const CK_SLOT_ID slot = plugEnrolled();
+  ASSERT_NE(slot, 0u);
+  const CK_SESSION_HANDLE reader = open(slot);
+  const CK_OBJECT_HANDLE publicKey = findByClass(reader, CKO_PUBLIC_KEY);
+  ASSERT_NE(publicKey, 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CK_SESSION_HANDLE session = open(slot);
+    // GET CHALLENGE: the probe before the verification, the challenge of the
+    // PIN block, the probe before the key material, the key material.
+    KeyFault draw;
+    draw.match = "0084000010";
+    draw.action = c.action;
+    draw.value = c.value;
+    draw.after = 3;
+    ASSERT_TRUE(emulator_.fault("sg0", draw));
+    EXPECT_EQ(login(session, kUserPin), CKR_RANDOM_NO_RNG);
+    EXPECT_EQ(emulator_.state("sg0").pinTries(), 6);  // the key took the PIN
+
+    EXPECT_EQ(sessionInfo(session).state, CKS_RW_PUBLIC_SESSION);
+    EXPECT_EQ(findByClass(session, CKO_PRIVATE_KEY), 0u) << "the private key is found without a login";
+    CK_BBOOL always = CK_FALSE;
+    CK_ATTRIBUTE entry{CKA_ALWAYS_AUTHENTICATE, &always, sizeof(always)};
+    EXPECT_EQ(p11->C_GetAttributeValue(reader, publicKey, &entry, 1), CKR_OK);
+    EXPECT_EQ(always, CK_TRUE) << "a PIN was cached";
+    EXPECT_EQ(p11->C_Logout(session), CKR_USER_NOT_LOGGED_IN);
+
+    // Logged in again with the PIN, the session is the user's.
+    ASSERT_EQ(login(session, kUserPin), CKR_OK);
+    EXPECT_EQ(sessionInfo(session).state, CKS_RW_USER_FUNCTIONS);
+    EXPECT_NE(findByClass(session, CKO_PRIVATE_KEY), 0u);
+    ASSERT_EQ(p11->C_Logout(session), CKR_OK);
+    ASSERT_EQ(p11->C_CloseSession(session), CKR_OK);
+  }
 }
 
 TEST_F(P11Login, PinChangeClearsTheSessionAndRereadsTheFlags) {
