@@ -91,18 +91,36 @@ bool ClientRig::RunAs(uid_t uid) {
   return m_nBus > 0 && WaitUntil([&] { return access(m_strBus.c_str(), F_OK) == 0; }, 30);
 }
 
-std::vector<pid_t> ClientRig::UserProcesses() const {
-  std::vector<pid_t> vecPids;
+namespace {
+
+pid_t ParentOf(pid_t pid) {
+  const std::string strStat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nEnd = strStat.rfind(')');  // the name may hold blanks
+  if (nEnd == std::string::npos) return 0;
+  char cState = 0;
+  int nParent = 0;
+  return sscanf(strStat.c_str() + nEnd + 1, " %c %d", &cState, &nParent) == 2 ? nParent : 0;
+}
+
+}  // namespace
+
+std::vector<pid_t> ClientRig::ProcessTree(pid_t pid) {
+  std::vector<pid_t> vecTree;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string strName = entry.path().filename().string();
     if (strName.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat st {};
-    if (stat(entry.path().c_str(), &st) != 0 || st.st_uid != m_uid) continue;
-    const pid_t pid = std::stoi(strName);
-    if (pid != m_nBus) vecPids.push_back(pid);
+    pid_t ancestor = std::stoi(strName);
+    while (ancestor > 1 && ancestor != pid) ancestor = ParentOf(ancestor);
+    if (ancestor == pid) vecTree.push_back(std::stoi(strName));
   }
-  return vecPids;
+  return vecTree;
+}
+
+bool ClientRig::Running(pid_t pid) {
+  const std::string strStat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nEnd = strStat.rfind(')');
+  return nEnd != std::string::npos && nEnd + 2 < strStat.size() && strStat[nEnd + 2] != 'Z';
 }
 
 std::string ClientRig::PageUrl(const std::string& strPage) const {

@@ -37,8 +37,10 @@ class ClientRig {
   // made that user's at each start, a home and a session bus of the user's
   // own. Needs root; false when the bus does not come up.
   bool RunAs(uid_t uid);
-  // The processes of that user now running, but the rig's session bus.
-  std::vector<pid_t> UserProcesses() const;
+  // The process pid and all processes below it (a client's web processes).
+  static std::vector<pid_t> ProcessTree(pid_t pid);
+  // True while pid runs (not once it has ended, reaped or not).
+  static bool Running(pid_t pid);
 
   // Starts harbrow with arguments; output goes to numbered files.
   pid_t Start(const std::vector<std::string>& vecArgs);

@@ -534,7 +534,8 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
     ASSERT_FALSE(strWindow.empty());
     ASSERT_EQ(LiveSegments(strFolder), 5);
     ASSERT_EQ(SemaphoresOf(kUser).size(), 5u);
-    ASSERT_GE(m_pRig->UserProcesses().size(), 2u) << "no web process";
+    const std::vector<pid_t> vecClient = ClientRig::ProcessTree(pid);
+    ASSERT_GE(vecClient.size(), 2u) << "no web process";
 
     c.end(pid, strWindow);
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), c.nStatus) << m_pRig->Stderr(pid);
@@ -545,8 +546,14 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       struct stat st {};
       EXPECT_NE(stat(strLock.c_str(), &st), 0) << strLock;
     }
-    EXPECT_TRUE(WaitUntil([&] { return m_pRig->UserProcesses().empty(); }, 20))
-        << m_pRig->UserProcesses().size() << " processes of the client left";
+    const auto left = [&] {
+      std::string strLeft;
+      for (const pid_t process : vecClient)
+        if (ClientRig::Running(process))
+          strLeft += " " + testsupport::ReadAll("/proc/" + std::to_string(process) + "/cmdline");
+      return strLeft;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
   }
   EXPECT_EQ(other.finish(), 0) << "another user's semaphore or segment went";
 }
