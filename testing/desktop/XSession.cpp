@@ -98,11 +98,6 @@ XSession::XSession(bool windowManager, int dpi) {
     }
 }
 
-void XSession::endDisplay() {
-    StopChild(xvfb_);
-    StopChild(windowManager_);
-}
-
 XSession::~XSession() {
     StopChild(windowManager_);
     StopChild(xvfb_);

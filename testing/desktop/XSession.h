@@ -18,9 +18,6 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     bool ok() const { return ok_; }
-    // The display goes away, as at a session's end: the server ends (and
-    // with it the window manager); its clients lose their connections.
-    void endDisplay();
     const std::string& display() const { return display_; }
 
 private:

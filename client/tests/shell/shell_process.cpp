@@ -522,7 +522,7 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
          kill(pid, SIGTERM);
        },
        1, "signal 15 again, ending at once"},
-      {"display gone", [&](pid_t, const std::string&) { m_pX->endDisplay(); }, 1, "lost the X display, ending"},
+      {"display gone", [&](pid_t, const std::string&) { m_pX.reset(); }, 1, "lost the X display, ending"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
