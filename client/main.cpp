@@ -147,6 +147,15 @@ int main(int argc, char** argv) {
   }
   atexit(cleanup_at_exit);
   SetChannelTag(NewChannelTag());
+  // From here on whatever ends the process short of a crash removes the
+  // records: SIGTERM, SIGINT and SIGHUP through ExitSignals (records made
+  // after the watcher removed them go at main's end or the forced end), a
+  // lost display through XIOErrorHandlerImpl, every other end through
+  // main's own end.
+  ExitSignalActions exitActions;
+  exitActions.release = [] { CShareMemory::RemoveRecords("./"); };
+  exitActions.forced = [] { cleanup(); };
+  InstallExitSignals(std::move(exitActions), kExitSignalGraceMs);
   // This process holds the lock: whatever a crashed run left is stale.
   CShareMemory::RemoveStaleRecords("./");
   ForeignRecord foreign;
@@ -155,13 +164,6 @@ int main(int argc, char** argv) {
     ShowHeldByOtherUser(&argc, &argv, ForeignRecordText(foreign));
     return 1;
   }
-  // From here on whatever ends the process short of a crash removes the
-  // records: SIGTERM, SIGINT and SIGHUP through ExitSignals, a lost display
-  // through XIOErrorHandlerImpl, every other end through main's own end.
-  ExitSignalActions exitActions;
-  exitActions.release = [] { CShareMemory::RemoveRecords("./"); };
-  exitActions.forced = [] { cleanup(); };
-  InstallExitSignals(std::move(exitActions), kExitSignalGraceMs);
 
   xlog_init((strFolder + "/log").c_str(), "log", true, "");
   WriteStartBanner();
