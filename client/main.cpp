@@ -17,6 +17,7 @@
 #include "ContextWnd.h"
 #include "DBusSignal.h"
 #include "DetailedLog.h"
+#include "ExitSignals.h"
 #include "LocalFile.h"
 #include "PerUserName.h"
 #include "ProgramFolder.h"
@@ -32,14 +33,22 @@ namespace {
 // the client keeps switched off: they are ignored.
 int XErrorHandlerImpl(Display*, XErrorEvent*) { return 0; }
 
-// A lost X connection. On the main thread's connection Xlib then ends the
-// process with status 1. A watch thread's own connection ends only that
-// thread: exit() run by two threads at once (the watch and the main thread,
-// both losing the server) corrupts the exit handlers' list and crashes.
+// A lost X connection. On the main thread's connection (the session's end)
+// the shared records go first; Xlib then ends the process with status 1 and
+// the exit handlers remove the lock file. A watch thread's own connection
+// ends only that thread: exit() run by two threads at once (the watch and
+// the main thread, both losing the server) corrupts the exit handlers' list
+// and crashes.
 int XIOErrorHandlerImpl(Display*) {
   if (gettid() != getpid()) pthread_exit(nullptr);
+  fprintf(stderr, "harbrow: lost the X display, ending\n");
+  CShareMemory::RemoveRecords("./");
   return 0;
 }
+
+// A signal's orderly end may take this long (the main window waits for its
+// key threads, watches and check window); the records are gone at once.
+constexpr int kExitSignalGraceMs = 15000;
 
 void cleanup_at_exit() { cleanup(); }
 
@@ -144,6 +153,15 @@ int main(int argc, char** argv) {
   }
   atexit(cleanup_at_exit);
   SetChannelTag(NewChannelTag());
+  // From here on whatever ends the process short of a crash removes the
+  // records: SIGTERM, SIGINT and SIGHUP through ExitSignals (records made
+  // after the watcher removed them go at main's end or the forced end), a
+  // lost display through XIOErrorHandlerImpl, every other end through
+  // main's own end.
+  ExitSignalActions exitActions;
+  exitActions.release = [] { CShareMemory::RemoveRecords("./"); };
+  exitActions.forced = [] { cleanup(); };
+  InstallExitSignals(std::move(exitActions), kExitSignalGraceMs);
   // This process holds the lock: whatever a crashed run left is stale.
   CShareMemory::RemoveStaleRecords("./");
   ForeignRecord foreign;
@@ -169,12 +187,21 @@ int main(int argc, char** argv) {
   BrowserEngineInitialize(settings, &app);
 
   auto* pWnd = new CContextWnd();
-  if (pWnd->m_bInitOk) {
+  SetExitSignalQuit([pWnd] {
+    pWnd->OnAppExit();
+    pWnd->OnCloseBrowser();
+  });
+  // A signal that came before the quit above was set ends the start here.
+  if (pWnd->m_bInitOk && ExitSignalReceived() == 0) {
     CLocalFile::DeleteLogFile((strFolder + "/log").c_str());
     RunMessageLoop();
-    BrowserEngineShutdown();
   }
+  SetExitSignalQuit(nullptr);
+  if (pWnd->m_bInitOk) BrowserEngineShutdown();
   delete pWnd;
+  // What a web process made again at the keys after the window let go.
+  CShareMemory::RemoveRecords("./");
   CloseFlowLog();
+  DisarmExitSignals();
   return 0;
 }

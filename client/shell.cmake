@@ -56,6 +56,7 @@ add_library(harbrow_shell STATIC
   ContextWnd.cpp
   ContextWndLayout.cpp
   ContextWndExit.cpp
+  ExitSignals.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
   WatchLink.cpp

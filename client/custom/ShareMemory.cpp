@@ -429,10 +429,9 @@ void CShareMemory::ReleaseAllShareMemory() {
   ReleaseShareMemoryBrowserError();
 }
 
-void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
+void CShareMemory::RemoveRecords(const std::string& strKeyPath) {
   for (const auto& record : kRecords) {
     sem_unlink(ChannelName(record.pszSem).c_str());
-    RemoveStaleChannels(record.pszSem);
     key_t key = ftok(strKeyPath.c_str(), record.nId);
     if (key == -1) continue;
     int nShmid = shmget(key, 0, 0);
@@ -440,6 +439,11 @@ void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
     if (nShmid != -1 && shmctl(nShmid, IPC_STAT, &info) == 0 && info.shm_perm.uid == geteuid())
       shmctl(nShmid, IPC_RMID, nullptr);
   }
+}
+
+void CShareMemory::RemoveStaleRecords(const std::string& strKeyPath) {
+  RemoveRecords(strKeyPath);
+  for (const auto& record : kRecords) RemoveStaleChannels(record.pszSem);
   for (const char* pszAnswer : {sharememory::kGetCookieSem, sharememory::kGetLocalFilePathSem}) {
     sem_unlink(ChannelName(pszAnswer).c_str());
     RemoveStaleChannels(pszAnswer);

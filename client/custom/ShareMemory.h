@@ -71,6 +71,12 @@ class CShareMemory {
   void ReleaseUKeyInfoShareMemory();
   void ReleaseAllShareMemory();
 
+  // Removes this user's segments at the records' keys and this run's guard
+  // names (segments stay mapped where attached until those processes end).
+  // Only the browser process calls it, on its way out, whatever ends it;
+  // any thread may (never a signal handler: it builds strings).
+  static void RemoveRecords(const std::string& strKeyPath);
+
   // Removes segments and semaphores that a crashed browser process left
   // behind. Only the browser process calls it, while it holds the
   // single-instance lock, before it attaches.

@@ -210,13 +210,9 @@ int RunInChild(const std::function<int()>& body, int timeoutSeconds) {
     return WaitBounded(pid, timeoutSeconds);
 }
 
-namespace {
-
 bool BecomeUser(unsigned uid) {
     return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0;
 }
-
-}  // namespace
 
 UserProcess::UserProcess(unsigned uid, const std::function<int()>& start, const std::function<int()>& end,
                          int timeoutSeconds) {

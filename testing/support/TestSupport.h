@@ -75,6 +75,10 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input,
 // the exit status, -1 on a crash or after timeoutSeconds.
 int RunInChild(const std::function<int()>& body, int timeoutSeconds = 30);
 
+// Makes this process the ordinary user `uid` (group `uid`, no supplementary
+// groups) for good; false when it cannot. Needs root; for a forked child.
+bool BecomeUser(unsigned uid);
+
 // RunInChild as the ordinary user `uid` (group `uid`, no supplementary
 // groups): 126 when the child could not become that user. Needs root.
 int RunAsUser(unsigned uid, const std::function<int()>& body, int timeoutSeconds = 30);

@@ -66,10 +66,61 @@ ClientRig::~ClientRig() {
       waitpid(pid, nullptr, 0);
     }
   }
-  if (m_nServer > 0) {
-    kill(m_nServer, SIGTERM);
-    waitpid(m_nServer, nullptr, 0);
+  for (pid_t pid : {m_nServer, m_nBus}) {
+    if (pid <= 0) continue;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
   }
+}
+
+bool ClientRig::RunAs(uid_t uid) {
+  m_uid = uid;
+  m_strHome = m_root.path() + "/home";
+  m_strBus = m_strHome + "/bus";
+  if (chmod(m_root.path().c_str(), 0755) != 0 || mkdir(m_strHome.c_str(), 0700) != 0 ||
+      chown(m_strHome.c_str(), uid, uid) != 0)
+    return false;
+  const std::string strAddress = "--address=unix:path=" + m_strBus;
+  m_nBus = fork();
+  if (m_nBus == 0) {
+    if (!testsupport::BecomeUser(uid)) _exit(126);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", strAddress.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return m_nBus > 0 && WaitUntil([&] { return access(m_strBus.c_str(), F_OK) == 0; }, 30);
+}
+
+namespace {
+
+pid_t ParentOf(pid_t pid) {
+  const std::string strStat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nEnd = strStat.rfind(')');  // the name may hold blanks
+  if (nEnd == std::string::npos) return 0;
+  char cState = 0;
+  int nParent = 0;
+  return sscanf(strStat.c_str() + nEnd + 1, " %c %d", &cState, &nParent) == 2 ? nParent : 0;
+}
+
+}  // namespace
+
+std::vector<pid_t> ClientRig::ProcessTree(pid_t pid) {
+  std::vector<pid_t> vecTree;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t ancestor = std::stoi(strName);
+    while (ancestor > 1 && ancestor != pid) ancestor = ParentOf(ancestor);
+    if (ancestor == pid) vecTree.push_back(std::stoi(strName));
+  }
+  return vecTree;
+}
+
+bool ClientRig::Running(pid_t pid) {
+  const std::string strStat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nEnd = strStat.rfind(')');
+  return nEnd != std::string::npos && nEnd + 2 < strStat.size() && strStat[nEnd + 2] != 'Z';
 }
 
 std::string ClientRig::PageUrl(const std::string& strPage) const {
@@ -109,16 +160,40 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
   const int nRun = ++m_nRuns;
   const std::string strOut = m_strFolder + "/../out" + std::to_string(nRun);
   const std::string strProgram = m_strFolder + "/harbrow";
+  if (m_uid != 0) {
+    std::string strIgnored;
+    const std::string strOwner = std::to_string(m_uid) + ":" + std::to_string(m_uid);
+    if (testsupport::RunProgram({"chown", "-R", strOwner, m_strFolder}, "", &strIgnored) != 0) return -1;
+  }
+  // Made before the fork: a child of a process with threads must not
+  // allocate.
+  std::vector<const char*> argv = {"stdbuf", "-oL", "-eL", strProgram.c_str()};
+  for (const auto& s : vecArgs) argv.push_back(s.c_str());
+  argv.push_back(nullptr);
+  const std::string strHome = "HOME=" + m_strHome;
+  const std::string strBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_strBus;
+  std::vector<char*> vecEnv;
+  for (char** pEntry = environ; *pEntry != nullptr; ++pEntry) {
+    const std::string strEntry = *pEntry;
+    if (m_uid != 0 && (strEntry.rfind("HOME=", 0) == 0 || strEntry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0))
+      continue;
+    vecEnv.push_back(*pEntry);
+  }
+  if (m_uid != 0) {
+    vecEnv.push_back(const_cast<char*>(strHome.c_str()));
+    vecEnv.push_back(const_cast<char*>(strBus.c_str()));
+  }
+  vecEnv.push_back(nullptr);
+  const uid_t uid = m_uid;
+  const std::string strErr = strOut + ".err";
   pid_t pid = fork();
   if (pid == 0) {
     int fdOut = open(strOut.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    int fdErr = open((strOut + ".err").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    int fdErr = open(strErr.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     dup2(fdOut, 1);
     dup2(fdErr, 2);
-    std::vector<const char*> argv = {"stdbuf", "-oL", "-eL", strProgram.c_str()};
-    for (const auto& s : vecArgs) argv.push_back(s.c_str());
-    argv.push_back(nullptr);
-    execvp("stdbuf", const_cast<char**>(argv.data()));
+    if (uid != 0 && !testsupport::BecomeUser(uid)) _exit(126);
+    execvpe("stdbuf", const_cast<char**>(argv.data()), vecEnv.data());
     _exit(127);
   }
   g_runOf[pid] = nRun;

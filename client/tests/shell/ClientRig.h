@@ -32,6 +32,16 @@ class ClientRig {
   // Serves strHtml as strPage next to the start and second pages.
   void AddPage(const std::string& strPage, const std::string& strHtml) const;
 
+  // From now on Start runs harbrow as the ordinary user uid (group uid, no
+  // supplementary groups), as a desktop session would: the program folder
+  // made that user's at each start, a home and a session bus of the user's
+  // own. Needs root; false when the bus does not come up.
+  bool RunAs(uid_t uid);
+  // The process pid and all processes below it (a client's web processes).
+  static std::vector<pid_t> ProcessTree(pid_t pid);
+  // True while pid runs (not once it has ended, reaped or not).
+  static bool Running(pid_t pid);
+
   // Starts harbrow with arguments; output goes to numbered files.
   pid_t Start(const std::vector<std::string>& vecArgs);
   // Prepares the folder with strPage as the main site, starts harbrow and
@@ -56,5 +66,9 @@ class ClientRig {
   pid_t m_nServer = -1;
   std::vector<pid_t> m_vecClients;
   int m_nRuns = 0;
+  uid_t m_uid = 0;  // 0: harbrow runs as the test does
+  std::string m_strHome;
+  std::string m_strBus;
+  pid_t m_nBus = -1;
 };
 

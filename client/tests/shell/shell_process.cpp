@@ -12,6 +12,7 @@
 #include <utime.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <filesystem>
@@ -59,6 +60,21 @@ std::vector<std::string> ClientSemaphores() {
     while (dirent* pEntry = readdir(pDir)) {
       const std::string strName = pEntry->d_name;
       if (strName.find("MRV0022") != std::string::npos) vecNames.push_back(strName);
+    }
+    closedir(pDir);
+  }
+  return vecNames;
+}
+
+// The semaphores of the user uid in /dev/shm.
+std::vector<std::string> SemaphoresOf(uid_t uid) {
+  std::vector<std::string> vecNames;
+  if (DIR* pDir = opendir("/dev/shm")) {
+    while (dirent* pEntry = readdir(pDir)) {
+      const std::string strName = pEntry->d_name;
+      struct stat st {};
+      if (strName.rfind("sem.", 0) == 0 && stat(("/dev/shm/" + strName).c_str(), &st) == 0 && st.st_uid == uid)
+        vecNames.push_back(strName);
     }
     closedir(pDir);
   }
@@ -477,6 +493,102 @@ TEST_F(ClientProcessTest, AProgramFolderThatCannotBeMadeAnewIsShownAndTheClientE
   EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator()), 1)
       << "a leftover beside the folder";
+}
+
+// However the client's main process is ended short of a crash while a page
+// is open (the signals a session's end, kill and a terminal send; its
+// display gone; a second signal while the quit waits on the exit prompt's
+// loop), the user has no segment at the records' keys and no guard
+// semaphore left, the lock files are gone, and no process of the client
+// remains. A signal ends it in order with status 0; a lost display and a
+// forced end (the second signal) with 1, never by the signal itself. The
+// client runs as an ordinary user; another user's semaphore under a client
+// name and segment, kept open and attached meanwhile, stay untouched.
+TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProcesses) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
+  const uid_t kUser = 65534;
+  const uid_t kOther = 4321;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  const std::string strFolder = m_pRig->Folder();
+  const std::vector<std::string> vecLocks = {kLockFile, std::string(kLockFile) + "." + std::to_string(kUser)};
+
+  const char* const pszOtherSem = "/sem_cookieinfoMRV0022.0123456789abcdef";
+  const key_t otherKey = ftok("/tmp", 'M');
+  ASSERT_NE(otherKey, -1);
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        sem_t* pSem = sem_open(pszOtherSem, O_CREAT | O_EXCL, 0600, 1);
+        const int nShmid = shmget(otherKey, 12003, IPC_CREAT | IPC_EXCL | 0600);
+        return pSem != SEM_FAILED && nShmid != -1 && shmat(nShmid, nullptr, 0) != reinterpret_cast<void*>(-1) ? 0
+                                                                                                               : 1;
+      },
+      [&] {
+        struct stat st {};
+        const int nShmid = shmget(otherKey, 0, 0);
+        const bool bKept = stat(("/dev/shm/sem." + std::string(pszOtherSem + 1)).c_str(), &st) == 0 && nShmid != -1;
+        sem_unlink(pszOtherSem);
+        if (nShmid != -1) shmctl(nShmid, IPC_RMID, nullptr);
+        return bKept ? 0 : 1;
+      },
+      600);
+  ASSERT_EQ(other.started(), 0);
+
+  struct Case {
+    const char* pszName;
+    std::function<void(pid_t, const std::string&)> end;
+    int nStatus;
+    const char* pszStderr;  // what the client says of its end
+  };
+  const Case cases[] = {
+      {"SIGTERM", [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }, 0, "signal 15 (Terminated), ending"},
+      {"SIGHUP", [](pid_t pid, const std::string&) { kill(pid, SIGHUP); }, 0, "signal 1 (Hangup), ending"},
+      {"SIGINT", [](pid_t pid, const std::string&) { kill(pid, SIGINT); }, 0, "signal 2 (Interrupt), ending"},
+      {"SIGTERM twice, the exit prompt open",
+       [&](pid_t pid, const std::string& strWindow) {
+         ASSERT_TRUE(RequestWindowClose(strWindow));
+         ASSERT_FALSE(WaitForPrompt(30).empty());
+         kill(pid, SIGTERM);
+         // The prompt's loop holds the quit; the records are gone already.
+         EXPECT_TRUE(WaitUntil([&] { return LiveSegments(strFolder) == 0 && SemaphoresOf(kUser).empty(); }, 20));
+         kill(pid, SIGTERM);
+       },
+       1, "signal 15 again, ending at once"},
+      {"display gone", [&](pid_t, const std::string&) { m_pX.reset(); }, 1, "lost the X display, ending"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    m_pX.reset();
+    m_pX = std::make_unique<XSession>(true);
+    ASSERT_TRUE(m_pX->ok());
+    const pid_t pid = StartShowing({}, "start page");
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_EQ(LiveSegments(strFolder), 5);
+    ASSERT_EQ(SemaphoresOf(kUser).size(), 5u);
+    const std::vector<pid_t> vecClient = ClientRig::ProcessTree(pid);
+    ASSERT_GE(vecClient.size(), 2u) << "no web process";
+
+    c.end(pid, strWindow);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), c.nStatus) << m_pRig->Stderr(pid);
+    EXPECT_NE(m_pRig->Stderr(pid).find(c.pszStderr), std::string::npos) << m_pRig->Stderr(pid);
+    EXPECT_EQ(LiveSegments(strFolder), 0);
+    EXPECT_EQ(SemaphoresOf(kUser), std::vector<std::string>());
+    for (const std::string& strLock : vecLocks) {
+      struct stat st {};
+      EXPECT_NE(stat(strLock.c_str(), &st), 0) << strLock;
+    }
+    const auto left = [&] {
+      std::string strLeft;
+      for (const pid_t process : vecClient)
+        if (ClientRig::Running(process))
+          strLeft += " " + testsupport::ReadAll("/proc/" + std::to_string(process) + "/cmdline");
+      return strLeft;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
+  }
+  EXPECT_EQ(other.finish(), 0) << "another user's semaphore or segment went";
 }
 
 }  // namespace
