@@ -315,10 +315,13 @@ TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
          const ULONG rv = SKF_BIND(*skf_, SKF_GenRandom)(key.device, random.data(), 16);
          return rv == kOk ? "" : std::to_string(rv);
        }},
-      {"SKF_EnumContainer",
+      {"SKF_ConnectDev",
        [&]() -> std::string {
-         const std::vector<std::string> names = containerNames(key.application);
-         return names.size() == 2 ? "" : "containers: " + std::to_string(names.size());
+         std::string again = nameOf(key.name);
+         DEVHANDLE device = nullptr;
+         const ULONG rv = connectDev(&again[0], &device);
+         // The key's connection serves again: the same handle.
+         return rv == kOk && device == key.device ? "" : std::to_string(rv);
        }},
   };
   std::string name = nameOf(key.name);
