@@ -212,6 +212,16 @@ bool KeyEmulator::plug(const std::string& name, const std::string& pid, const st
 
 bool KeyEmulator::unplug(const std::string& name) { return requestOk(newRequest("unplug", name)); }
 
+bool KeyEmulator::holdBegan(const std::string& holdFile, int timeoutMs) {
+  const std::string held = holdFile + ".held";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (access(held.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool KeyEmulator::fault(const std::string& name, const KeyFault& fault) {
   cJSON* message = newRequest("fault", name);
   cJSON_AddStringToObject(message, "layer", layerName(fault.layer));

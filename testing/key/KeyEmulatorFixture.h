@@ -76,6 +76,10 @@ class KeyEmulator {
   bool plug(const std::string& name, const std::string& pid, const std::string& profile = "blank");
   bool unplug(const std::string& name);
   bool fault(const std::string& name, const KeyFault& fault);
+  // Waits (bounded) until a Hold fault's wait began (the emulator made
+  // holdFile + ".held"): the command that met it now waits at the key, and
+  // the key answers nothing else until holdFile exists.
+  static bool holdBegan(const std::string& holdFile, int timeoutMs = 15000);
   bool button(const std::string& name, KeyButton value);
   // The user PIN waits for the button while at most `tries` tries are left
   // (0: never, the default).

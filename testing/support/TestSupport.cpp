@@ -107,6 +107,21 @@ int OpenDescriptors() {
     return count;
 }
 
+bool WaitForThreadToBlock(pid_t tid, int timeoutMs) {
+    // The first field of the syscall file is the number of the system call
+    // the thread sleeps in ("running" while it runs).
+    const std::string file = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const std::string futex = std::to_string(SYS_futex) + " ";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::ifstream in(file);
+        std::string line;
+        if (std::getline(in, line) && line.rfind(futex, 0) == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        usleep(5000);
+    }
+}
+
 int ZombieChildren(int parent) {
     int zombies = 0;
     DIR* proc = opendir("/proc");

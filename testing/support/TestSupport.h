@@ -3,6 +3,8 @@
 #ifndef TUVK_TESTING_TEST_SUPPORT_H
 #define TUVK_TESTING_TEST_SUPPORT_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <utility>
 #include <map>
@@ -62,6 +64,12 @@ void WriteAll(const std::string& path, const Bytes& data);
 // The number of open descriptors of this process (-1 when it cannot be
 // read): the same before and after shows that nothing was left open.
 int OpenDescriptors();
+
+// Waits (bounded) until the thread `tid` of this process sleeps in a futex
+// wait, as a thread does that waits for a lock another thread holds; false
+// when it did not within timeoutMs. A test that knows no other lock can be
+// taken meanwhile learns so that the thread reached that lock.
+bool WaitForThreadToBlock(pid_t tid, int timeoutMs = 15000);
 
 // Children of the process `parent` that ended and were not reaped.
 int ZombieChildren(int parent);

@@ -9,6 +9,13 @@ ULONG CDeviceObj::getDevInfo(DEVINFO* info) const {
   return SAR_OK;
 }
 
+void CDeviceObj::keepInfo(const DeviceInfo& read) {
+  DEVINFO record{};
+  FillDevInfo(read, &record);
+  lastInfo = record;
+  infoKept = true;
+}
+
 ULONG CDeviceObj::setDevInfo(const char* label) const {
   ByteArray name(label);
   const UKeyError result = T_SetTokenName(inner_, name);

@@ -99,9 +99,16 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
 
   DeviceDescription opened = enumerated;
   Handle inner;
+  // A new connection reads the device record, which SKF_GetDevInfo answers
+  // while a call on the key waits for the user.
+  DeviceInfo info;
+  bool infoRead = false;
   const UKeyError openResult = skf::WithoutModuleLock([&] {
     const UKeyError rc = T_OpenDevice(opened, inner);
-    if (rc == UKEY_OK && !reused) T_SetLanguageAndCharset(inner, kLanguageByte, kCharsetByte);
+    if (rc == UKEY_OK && !reused) {
+      T_SetLanguageAndCharset(inner, kLanguageByte, kCharsetByte);
+      infoRead = T_GetInfo(inner, info) == UKEY_OK;
+    }
     return rc;
   });
   if (openResult != UKEY_OK) return SAR_FAIL;
@@ -111,6 +118,7 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
   // open reference counts as one more connection, as a reused one does.
   known = connectedNamed();
   if (known != m_connected.end()) {
+    if (infoRead) known->device.keepInfo(info);
     *device = skf::HandlePointer(known->handle);
     return SAR_OK;
   }
@@ -126,6 +134,7 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
   entry.device.setInnerDevHandle(inner);
   entry.device.setExtDevHandle(handle);
   entry.device.id = skf::NewObjectId();
+  if (infoRead) entry.device.keepInfo(info);
   entry.handle = handle;
   m_connected.push_back(entry);
   *device = skf::HandlePointer(handle);

@@ -41,6 +41,7 @@ ULONG CSkfInterfaceManager::openApplication(uint32_t device, const char* name, H
     return SAR_FAIL;
   }
   if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+  object->keepInfo(info);
   const ULONG result = object->openApplication(name, info.serialNumber.toByteArray(), &handle);
   *application = skf::HandlePointer(handle);
   return result;

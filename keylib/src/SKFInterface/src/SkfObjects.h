@@ -286,10 +286,13 @@ class CDeviceObj {
 
   // Calls that may be waiting for the user on this key (a PIN dialog, the
   // confirmation window, the key's button), and the device record read
-  // last, which SKF_GetDevInfo answers meanwhile: the key is busy then.
+  // last by any call (the connection, the opening of an application, an
+  // earlier SKF_GetDevInfo), which SKF_GetDevInfo answers meanwhile: the
+  // key is busy then.
   int userWaits = 0;
   bool infoKept = false;
   DEVINFO lastInfo{};
+  void keepInfo(const DeviceInfo& read);
 
   // The device's one running digest, hashed on the host. Its handle is the
   // device handle with kDigestHandleBits set, the same for every digest, so a

@@ -15,6 +15,7 @@ namespace {
 using namespace skfsigning;
 
 constexpr ULONG kOk = SAR_OK;
+constexpr char kChangedPin[] = "13572468";
 
 enum class Step {
   VerifyPin,
@@ -22,6 +23,8 @@ enum class Step {
   Sign,
   SignAsking,
   ClearState,
+  // The user PIN changed to kChangedPin (given, both PINs).
+  ChangePin,
   NewKeyPair,
   // A second container, made while the PIN is verified; a pair generated in
   // it while the user is asked; a signature in it.
@@ -40,9 +43,10 @@ class SkfSigningPins : public SkfSigning {
     for (Step step : steps) {
       ++index;
       ULONG length = 256;
+      ULONG retry = 0;
       switch (step) {
         case Step::VerifyPin:
-          ASSERT_EQ(verifyUserPin(key), kOk) << index;
+          ASSERT_EQ(verifyPin(key.application, USER_TYPE, &pin_[0], &retry), kOk) << index;
           break;
         case Step::LengthQuery:
           ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, nullptr, &length), kOk) << index;
@@ -52,7 +56,7 @@ class SkfSigningPins : public SkfSigning {
               << index;
           break;
         case Step::SignAsking: {
-          PopupDouble popup(kAskPin, directLink);
+          PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": ")" + pin_ + R"("}])", directLink);
           ASSERT_TRUE(popup.started());
           ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length), kOk)
               << index;
@@ -63,6 +67,14 @@ class SkfSigningPins : public SkfSigning {
         case Step::ClearState:
           ASSERT_EQ(clearSecureState(key.application), kOk) << index;
           break;
+        case Step::ChangePin: {
+          std::string oldPin = pin_;
+          std::string newPin = kChangedPin;
+          ULONG retry = 0;
+          ASSERT_EQ(changePin(key.application, USER_TYPE, &oldPin[0], &newPin[0], &retry), kOk) << index;
+          pin_ = kChangedPin;
+          break;
+        }
         case Step::NewKeyPair: {
           // Signing goes on in a new container with a pair made there.
           std::string name = "signing-" + std::to_string(index);
@@ -94,6 +106,8 @@ class SkfSigningPins : public SkfSigning {
       }
     }
   }
+
+  std::string pin_ = kPin;  // the key's user PIN
 };
 
 TEST_F(SkfSigningPins, OrdinaryKeyUsesAVerifiedPinOnce) {
@@ -124,6 +138,31 @@ TEST_F(SkfSigningPins, DirectLinkKeyKeepsThePinUntilTheStateIsCleared) {
   ASSERT_NE(key.rsa, nullptr);
   run(key, true, {Step::VerifyPin, Step::Sign, Step::LengthQuery, Step::Sign, Step::Sign, Step::ClearState,
                   Step::SignAsking, Step::Sign});
+}
+
+// A PIN change makes the PIN the process kept the old one: the next
+// signature asks for the PIN instead of spending one of the key's tries on
+// the old one. On a direct-link key the PIN it asked for is kept again.
+TEST_F(SkfSigningPins, APinChangeMakesTheNextSignatureAsk) {
+  const struct {
+    const char* name;
+    const char* productId;
+    bool directLink;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"ordinary key", "7007", false, {Step::VerifyPin, Step::ChangePin, Step::SignAsking}},
+      {"direct-link key", "700b", true, {Step::VerifyPin, Step::Sign, Step::ChangePin, Step::SignAsking, Step::Sign}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "sp" + std::to_string(++round);
+    BankKey key = connectBank(name, c.productId);
+    ASSERT_NE(key.rsa, nullptr);
+    pin_ = kPin;
+    run(key, c.directLink, c.steps);
+    EXPECT_EQ(emulator_.state(name).pinTries(1), 6) << "a try was spent on the old PIN";
+  }
 }
 
 TEST_F(SkfSigningPins, HandedOverPinServesAnMd5SignatureOfItsKey) {

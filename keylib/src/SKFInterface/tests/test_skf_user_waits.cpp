@@ -4,7 +4,12 @@
 // those that need no key answer at once, and what each call records after
 // its wait lands on the objects it began with.
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -168,9 +173,12 @@ TEST_F(SkfUserWaits, TheDeviceListAnswersWhileAKeyPairGenerationAsksForThePin) {
 }
 
 // An application closed and opened again under its handle while a PIN
-// verification waits for the user is another object: the verification's
-// login does not carry over to it. The key's answer is still the call's.
-TEST_F(SkfUserWaits, AnApplicationOpenedAgainDuringAVerificationIsNotLoggedIn) {
+// verification waits for the user: the opening waits for the key, which the
+// verification holds, so the object under the handle cannot change while
+// the user is asked. The verification's login lands on the closed object
+// (nowhere); the application opened after it is another object, not logged
+// in. The key's answer is still the call's.
+TEST_F(SkfUserWaits, AnApplicationOpenedAgainWaitsForAVerificationAndIsNotLoggedIn) {
   const BankKey key = connectBank("uw3");
   ASSERT_NE(key.application, nullptr);
   PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": ")" + std::string(kPin) + R"(", "hold": ")" +
@@ -187,8 +195,8 @@ TEST_F(SkfUserWaits, AnApplicationOpenedAgainDuringAVerificationIsNotLoggedIn) {
   HAPPLICATION reopened = nullptr;
   std::future<ULONG> reopening =
       std::async(std::launch::async, [&] { return openApplication(key.device, &appName[0], &reopened); });
-  // The reopening reaches the key before the user answers.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(ready(reopening)) << "the application was opened while the verification held the key";
   answer();
   EXPECT_EQ(verifying.get(), kOk);
   EXPECT_EQ(retry, 6u);
@@ -204,6 +212,199 @@ TEST_F(SkfUserWaits, AnApplicationOpenedAgainDuringAVerificationIsNotLoggedIn) {
   // Logged in by a verification of its own.
   ASSERT_EQ(verifyUserPin(BankKey{key.name, key.serial, key.device, reopened}), kOk);
   EXPECT_EQ(createContainer(reopened, &containerName[0], &container), kOk);
+}
+
+// Where the object under a handle can change: while a verification waits
+// for the key's work lock, another call holding it (busy at the key) after
+// the application was closed opens one under the same handle value. The
+// verification then answers for a closed handle: it sends no PIN and the
+// new object is not logged in.
+TEST_F(SkfUserWaits, AVerificationWaitingForTheKeyDoesNotLogInAnApplicationOpenedUnderItsHandle) {
+  const BankKey key = connectBank("uw4");
+  ASSERT_NE(key.application, nullptr);
+  KeyFault busy;
+  busy.action = KeyFault::Action::Hold;  // the next command, whatever it is
+  busy.value = holdFile();
+  ASSERT_TRUE(emulator_.fault(key.name, busy));
+  std::string secondName = "SECOND_APP";
+  HAPPLICATION second = nullptr;
+  std::future<ULONG> opening =
+      std::async(std::launch::async, [&] { return openApplication(key.device, &secondName[0], &second); });
+  ASSERT_TRUE(KeyEmulator::holdBegan(holdFile())) << "the opening never reached the key";
+
+  markCommands(key.name);
+  std::atomic<pid_t> verifier{0};
+  ULONG retry = 0;
+  std::future<ULONG> verifying = std::async(std::launch::async, [&] {
+    verifier = static_cast<pid_t>(syscall(SYS_gettid));
+    std::string pin = kPin;
+    return verifyPin(key.application, USER_TYPE, &pin[0], &retry);
+  });
+  // No thread holds the library's lock now: the verification sleeps on the
+  // key's work lock, with its application found.
+  while (verifier == 0) std::this_thread::yield();
+  ASSERT_TRUE(testsupport::WaitForThreadToBlock(verifier)) << "the verification never waited for the key";
+  EXPECT_EQ(closeApplication(key.application), kOk);
+  answer();
+
+  ASSERT_EQ(opening.get(), kOk);
+  EXPECT_EQ(second, key.application) << "the handle value is given out again";
+  EXPECT_EQ(verifying.get(), static_cast<ULONG>(SAR_INVALIDHANDLEERR));
+  EXPECT_FALSE(sentSince(key.name, "80200001")) << "the PIN went to the key";
+  std::string containerName = "anything";
+  EXPECT_EQ(deleteContainer(second, &containerName[0]), static_cast<ULONG>(SAR_USER_NOT_LOGGED_IN));
+}
+
+// A logout while a verification waits for the user stands: the key's answer
+// is the verification's result, the application stays logged out and the
+// PIN is not kept.
+TEST_F(SkfUserWaits, ALogoutDuringAVerificationStands) {
+  const BankKey key = connectBank("uw5");
+  ASSERT_NE(key.application, nullptr);
+  PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": ")" + std::string(kPin) + R"(", "hold": ")" +
+                        holdFile() + R"("}])",
+                    false);
+  ASSERT_TRUE(popup.started());
+  ULONG retry = 0;
+  std::future<ULONG> verifying =
+      std::async(std::launch::async, [&] { return verifyPin(key.application, USER_TYPE, nullptr, &retry); });
+  ASSERT_TRUE(popup.waitForRequests(1));
+  std::future<ULONG> loggingOut = std::async(std::launch::async, [&] { return clearSecureState(key.application); });
+  ASSERT_EQ(loggingOut.wait_for(kAnswersWithin), std::future_status::ready) << "the logout waited for the user";
+  EXPECT_EQ(loggingOut.get(), kOk);
+  EXPECT_FALSE(ready(verifying)) << "the verification ended before the user answered";
+  answer();
+  EXPECT_EQ(verifying.get(), kOk);
+  EXPECT_EQ(retry, 6u);
+  EXPECT_EQ(popup.finish(), 0);
+
+  std::string containerName = "anything";
+  EXPECT_EQ(deleteContainer(key.application, &containerName[0]), static_cast<ULONG>(SAR_USER_NOT_LOGGED_IN));
+  // A signature asks for the PIN: none was kept.
+  PopupDouble asking(kAskPin, false);
+  ASSERT_TRUE(asking.started());
+  std::string digest(32, '\x42');
+  std::vector<BYTE> signature(256);
+  ULONG length = 256;
+  EXPECT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, signature.data(), &length), kOk);
+  EXPECT_EQ(asking.finish(), 0);
+  EXPECT_EQ(asking.summary(), std::vector<std::string>{"q"});
+}
+
+// A call that waits for a busy key (its command held at the key) holds up
+// no call that needs no key: the device list and the device's presence
+// answer meanwhile. Each call's result is checked once the key answers.
+TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
+  const BankKey key = connectBank("uw6");
+  ASSERT_NE(key.application, nullptr);
+  struct Call {
+    const char* name;
+    std::function<std::string()> run;  // empty, or what was wrong
+  };
+  const Call calls[] = {
+      {"SKF_GetPINInfo",
+       [&]() -> std::string {
+         ULONG maxRetry = 0, remainRetry = 0;
+         BOOL defaultPin = TRUE;
+         const ULONG rv = getPinInfo(key.application, USER_TYPE, &maxRetry, &remainRetry, &defaultPin);
+         return rv == kOk && maxRetry == 6 && remainRetry == 6 && defaultPin == FALSE ? "" : std::to_string(rv);
+       }},
+      {"SKF_GenRandom",
+       [&]() -> std::string {
+         std::vector<BYTE> random(16);
+         const ULONG rv = SKF_BIND(*skf_, SKF_GenRandom)(key.device, random.data(), 16);
+         return rv == kOk ? "" : std::to_string(rv);
+       }},
+      {"SKF_ConnectDev",
+       [&]() -> std::string {
+         std::string again = nameOf(key.name);
+         DEVHANDLE device = nullptr;
+         const ULONG rv = connectDev(&again[0], &device);
+         // The key's connection serves again: the same handle.
+         return rv == kOk && device == key.device ? "" : std::to_string(rv);
+       }},
+  };
+  std::string name = nameOf(key.name);
+  int round = 0;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    const std::string release = holdFile() + std::to_string(++round);
+    KeyFault busy;
+    busy.action = KeyFault::Action::Hold;  // the call's first command
+    busy.value = release;
+    ASSERT_TRUE(emulator_.fault(key.name, busy));
+    std::future<std::string> waiting = std::async(std::launch::async, call.run);
+    ASSERT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+
+    std::future<bool> others = std::async(std::launch::async, [&] {
+      ULONG size = 0, state = DEV_ABSENT_STATE;
+      return enumDev(TRUE, nullptr, &size) == kOk && size > 0 && getDevState(&name[0], &state) == kOk &&
+             state == DEV_PRESENT_STATE;
+    });
+    const bool answered = others.wait_for(kAnswersWithin) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevState waited for the key";
+    EXPECT_NE(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+        << "the call ended before the key answered";
+    testsupport::WriteAll(release, "");
+    EXPECT_EQ(waiting.get(), "");
+    EXPECT_TRUE(others.get());
+  }
+}
+
+// While a call waits for the user on a key, SKF_GetDevInfo answers the
+// record any call read last, also when no SKF_GetDevInfo read it before:
+// the connection's, the opening's. The device list answers too.
+TEST_F(SkfUserWaits, TheDeviceRecordAnswersWhileACallWaitsForTheUser) {
+  const auto initDevice = SKF_BIND(*skf_, SKF_InitDevice);
+  struct Wait {
+    const char* name;
+    bool open;                         // the application is opened before the wait
+    const char* script;                // the pop-up double's
+    std::function<ULONG(DEVHANDLE, HAPPLICATION)> call;
+    std::function<void(const std::string&)> release;  // the user answers
+  };
+  const std::string verifyScript =
+      R"([{"expect": "q", "reply": "pin", "pin": ")" TUVK_DEFAULT_USER_PIN R"(", "hold": ")" + holdFile() + R"("}])";
+  const std::string initScript = R"([{"expect": "w", "reply": "status", "status": 0},
+                                     {"expect": "a3", "reply": "status", "status": 0}])";
+  const Wait waits[] = {
+      {"the initialisation at the key's button, after the connection", false, initScript.c_str(),
+       [&](DEVHANDLE device, HAPPLICATION) { return initDevice(device); },
+       [&](const std::string& keyName) { EXPECT_TRUE(emulator_.button(keyName, KeyButton::Press)); }},
+      {"the verification at the PIN dialog, after the connection and the opening", true, verifyScript.c_str(),
+       [&](DEVHANDLE, HAPPLICATION application) {
+         ULONG retry = 0;
+         return verifyPin(application, USER_TYPE, nullptr, &retry);
+       },
+       [&](const std::string&) { answer(); }},
+  };
+  int round = 0;
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.name);
+    const std::string keyName = "ur" + std::to_string(++round);
+    const DEVHANDLE device = plugAndConnect(keyName);
+    ASSERT_NE(device, nullptr);
+    const std::string serial = serialOf(keyName);
+    const HAPPLICATION application = wait.open ? openApp(device) : nullptr;
+    PopupDouble popup(wait.script, false);
+    ASSERT_TRUE(popup.started());
+    std::future<ULONG> waiting = std::async(std::launch::async, [&] { return wait.call(device, application); });
+    ASSERT_TRUE(popup.waitForRequests(1));
+
+    std::future<bool> others = std::async(std::launch::async, [&] {
+      ULONG size = 0;
+      DEVINFO info{};
+      return enumDev(TRUE, nullptr, &size) == kOk && size > 0 && getDevInfo(device, &info) == kOk &&
+             std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)) == serial;
+    });
+    const bool answered = others.wait_for(kAnswersWithin) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevInfo waited for the user";
+    EXPECT_FALSE(ready(waiting)) << "the call ended before the user answered";
+    wait.release(keyName);
+    EXPECT_EQ(waiting.get(), kOk);
+    EXPECT_TRUE(others.get()) << "the device list or the record was wrong";
+    EXPECT_EQ(popup.finish(), 0);
+  }
 }
 
 }  // namespace
