@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "DeviceEnumeration.h"
@@ -167,13 +169,16 @@ ULONG CSkfInterfaceManager::getDevState(const char* name, ULONG* state) {
 ULONG CSkfInterfaceManager::getDevInfo(uint32_t device, DEVINFO* info) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
-  // While a call waits for the user on the key, the record as read last.
-  if (object->userWaits > 0 && object->infoKept) {
+  // While another call works on the key (it waits for the user, for the
+  // key, or for another process that holds the key), the record as read last.
+  const std::shared_ptr<std::recursive_mutex> keyWork = object->keyWork;
+  std::unique_lock<std::recursive_mutex> idle(*keyWork, std::try_to_lock);
+  if (!idle.owns_lock() && object->infoKept) {
     *info = object->lastInfo;
     return SAR_OK;
   }
   const uint64_t id = object->id;
-  const skf::KeyWork work(object->keyWork);
+  const skf::KeyWork work(idle.owns_lock() ? nullptr : keyWork);
   if (!getDevObjByDevHandle(device, &object) || object->id != id) return SAR_INVALIDHANDLEERR;
   CDeviceObj reading;
   reading.setInnerDevHandle(object->getInnerDevHandle());
@@ -184,19 +189,6 @@ ULONG CSkfInterfaceManager::getDevInfo(uint32_t device, DEVINFO* info) {
     object->infoKept = true;
   }
   return result;
-}
-
-UserWait::UserWait(CSkfInterfaceManager& manager, uint32_t device) : manager_(manager), device_(device) {
-  CDeviceObj* object = nullptr;
-  if (manager_.getDevObjByDevHandle(device_, &object)) {
-    id_ = object->id;
-    ++object->userWaits;
-  }
-}
-
-UserWait::~UserWait() {
-  CDeviceObj* object = manager_.sameDevice(device_, id_);
-  if (object != nullptr && object->userWaits > 0) --object->userWaits;
 }
 
 ULONG CSkfInterfaceManager::setTokenInfo(uint32_t device, const char* label) {
@@ -219,7 +211,6 @@ ULONG CSkfInterfaceManager::initDev(uint32_t device) {
   CDeviceObj initialising;
   initialising.setInnerDevHandle(object->getInnerDevHandle());
   // Waits for the key's button.
-  const UserWait wait(*this, device);
   const ULONG result = skf::WithoutModuleLock([&] { return initialising.initDev(); });
   // The key's PIN is the default one now, whatever was kept meanwhile.
   if (result == SAR_OK) forgetUserPin();

@@ -165,21 +165,4 @@ class CSkfInterfaceManager {
   unsigned long m_pinVersion = 0;
 };
 
-// A call of the manager that may wait for the user on a device (counted in
-// the device's userWaits from construction to destruction). Made and ended
-// under the module lock; the device is found by its handle (and id) each
-// time.
-class UserWait {
- public:
-  UserWait(CSkfInterfaceManager& manager, uint32_t device);
-  ~UserWait();
-  UserWait(const UserWait&) = delete;
-  UserWait& operator=(const UserWait&) = delete;
-
- private:
-  CSkfInterfaceManager& manager_;
-  uint32_t device_;
-  uint64_t id_ = 0;
-};
-
 #endif

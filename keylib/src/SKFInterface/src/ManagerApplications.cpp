@@ -76,7 +76,6 @@ ULONG CSkfInterfaceManager::verifyPIN(uint32_t application, ULONG type, const ch
   CApplicationObj asking;
   asking.device = object->device;
   asking.login = object->login;
-  const UserWait wait(*this, application & skf::kDeviceMask);
   const ULONG result = skf::WithoutModuleLock([&] { return asking.verifyPIN(type, working, retryCount); });
   if ((object = sameApplication(application, id)) != nullptr) object->login.takeOver(loginSeen, asking.login);
   if (pinVersion() == pinSeen) {
@@ -99,7 +98,6 @@ ULONG CSkfInterfaceManager::changPIN(uint32_t application, ULONG type, const cha
   CApplicationObj asking;
   asking.device = object->device;
   asking.login = object->login;
-  const UserWait wait(*this, application & skf::kDeviceMask);
   const ULONG result =
       skf::WithoutModuleLock([&] { return asking.changPIN(type, oldPin, newPin, retryCount); });
   if ((object = sameApplication(application, id)) != nullptr) object->login.takeOver(loginSeen, asking.login);

@@ -71,7 +71,6 @@ ULONG CSkfInterfaceManager::signInContainer(uint32_t container,
   // window and the key's button): it runs on a copy of the container
   // without the module lock, and what it changed is taken over after.
   CContainerObj working = *object;
-  const UserWait wait(*this, container & skf::kDeviceMask);
   const ULONG result = skf::WithoutModuleLock([&] { return sign(working, directLinkKey, pin); });
   if ((object = sameContainer(container, id)) != nullptr) object->bKeyGenerated = working.bKeyGenerated;
 

@@ -57,7 +57,6 @@ ULONG onContainer(CSkfInterfaceManager& manager, uint32_t container, Preparation
   UKeyPin pin = manager.userPinFor(serial);
   const bool asked = pin.isEmpty();
   const unsigned long pinSeen = manager.pinVersion();
-  const UserWait wait(manager, container & skf::kDeviceMask);
   CContainerObj* target = nullptr;
   const ULONG result = skf::WithoutModuleLock([&]() -> ULONG {
     if (!working.getCtnObj(container, &target)) return SAR_INVALIDHANDLEERR;

@@ -26,7 +26,6 @@ ULONG CSkfInterfaceManager::onContainerCopy(uint32_t container,
     return SAR_INVALIDHANDLEERR;
   UKeyPin pin = userPinFor(application->serial);
   CContainerObj working = *object;
-  const UserWait wait(*this, container & skf::kDeviceMask);
   const ULONG result = skf::WithoutModuleLock([&] { return op(working, pin); });
   if ((object = sameContainer(container, id)) != nullptr) *object = working;
   return result;

@@ -284,12 +284,10 @@ class CDeviceObj {
   // at a time, while the tables stay free for other calls.
   std::shared_ptr<std::recursive_mutex> keyWork = std::make_shared<std::recursive_mutex>();
 
-  // Calls that may be waiting for the user on this key (a PIN dialog, the
-  // confirmation window, the key's button), and the device record read
-  // last by any call (the connection, the opening of an application, an
-  // earlier SKF_GetDevInfo), which SKF_GetDevInfo answers meanwhile: the
-  // key is busy then.
-  int userWaits = 0;
+  // The device record read last by any call (the connection, the opening of
+  // an application, an earlier SKF_GetDevInfo), which SKF_GetDevInfo answers
+  // while another call works on the key (a PIN dialog, the confirmation
+  // window, the key's button, a key held busy).
   bool infoKept = false;
   DEVINFO lastInfo{};
   void keepInfo(const DeviceInfo& read);

@@ -292,8 +292,9 @@ TEST_F(SkfUserWaits, ALogoutDuringAVerificationStands) {
 }
 
 // A call that waits for a busy key (its command held at the key) holds up
-// no call that needs no key: the device list and the device's presence
-// answer meanwhile. Each call's result is checked once the key answers.
+// no call that needs no key: the device list, the device's presence and its
+// record (as the connection read it) answer meanwhile. Each call's result is
+// checked once the key answers.
 TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
   const BankKey key = connectBank("uw6");
   ASSERT_NE(key.application, nullptr);
@@ -325,6 +326,7 @@ TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
        }},
   };
   std::string name = nameOf(key.name);
+  const std::string serial = serialOf(key.name);
   int round = 0;
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name);
@@ -338,11 +340,13 @@ TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
 
     std::future<bool> others = std::async(std::launch::async, [&] {
       ULONG size = 0, state = DEV_ABSENT_STATE;
+      DEVINFO info{};
       return enumDev(TRUE, nullptr, &size) == kOk && size > 0 && getDevState(&name[0], &state) == kOk &&
-             state == DEV_PRESENT_STATE;
+             state == DEV_PRESENT_STATE && getDevInfo(key.device, &info) == kOk &&
+             std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)) == serial;
     });
     const bool answered = others.wait_for(kAnswersWithin) == std::future_status::ready;
-    EXPECT_TRUE(answered) << "SKF_EnumDev and SKF_GetDevState waited for the key";
+    EXPECT_TRUE(answered) << "SKF_EnumDev, SKF_GetDevState or SKF_GetDevInfo waited for the key";
     EXPECT_NE(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
         << "the call ended before the key answered";
     testsupport::WriteAll(release, "");
