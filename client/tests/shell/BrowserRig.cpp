@@ -124,11 +124,13 @@ bool BrowserRig::WaitLoaded(WebKitWebView* pView) {
 
 bool BrowserRig::Drawn(GtkWidget* pWidget) {
   if (pWidget == nullptr || !gtk_widget_get_mapped(pWidget)) return false;
-  const int nWidth = gtk_widget_get_allocated_width(pWidget);
-  const int nHeight = gtk_widget_get_allocated_height(pWidget);
+  // At a quarter of its size: any page shows more than one colour there too.
+  const int nWidth = gtk_widget_get_allocated_width(pWidget) / 4;
+  const int nHeight = gtk_widget_get_allocated_height(pWidget) / 4;
   if (nWidth <= 0 || nHeight <= 0) return false;
   cairo_surface_t* pSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, nWidth, nHeight);
   cairo_t* pCairo = cairo_create(pSurface);
+  cairo_scale(pCairo, 0.25, 0.25);
   gtk_widget_draw(pWidget, pCairo);
   cairo_destroy(pCairo);
   cairo_surface_flush(pSurface);

@@ -79,12 +79,15 @@ class DevToolsTest : public ::testing::Test {
   // closes that process's connection while it is busy; on a loaded machine
   // it cannot stop within WebKit's 10 s and is killed by SIGTRAP.
   bool WaitDevTools(bool bVisible) {
+    // Drawing the view costs: a look every 100 ms leaves the CPU to WebKit.
+    gint64 nNextLook = 0;
     return BrowserRig::Spin(
         [&] {
           if (!bVisible) return !DevToolsVisible();
-          return DevToolsVisible() &&
-                 BrowserRig::Drawn(GTK_WIDGET(webkit_web_inspector_get_web_view(
-                     webkit_web_view_get_inspector(m_pView))));
+          if (!DevToolsVisible() || g_get_monotonic_time() < nNextLook) return false;
+          nNextLook = g_get_monotonic_time() + 100000;
+          return BrowserRig::Drawn(GTK_WIDGET(
+              webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(m_pView))));
         },
         30);
   }
