@@ -189,13 +189,21 @@ target_link_libraries(harbrow_client_rig PUBLIC tuvk_test_desktop tuvk_test_supp
 target_compile_definitions(harbrow_client_rig PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 
-# harbrow_shell_test(<name> SOURCES ... LIBS ... [HOSTS <names>]): a test
-# program that runs in private mount, IPC and network namespaces (fresh /tmp
-# and /dev/shm) on a private session bus, with no installed client in sight,
-# because the lock file and the semaphore names are machine-wide. HOSTS: the
-# host names its sites go by, all on the loopback.
+# harbrow_shell_test(<name> SOURCES ... LIBS ... [HOSTS <names>] [PROCESSORS <n>]):
+# a test program that runs in private mount, IPC and network namespaces
+# (fresh /tmp and /dev/shm) on a private session bus, with no installed
+# client in sight, because the lock file and the semaphore names are
+# machine-wide. HOSTS: the host names its sites go by, all on the loopback.
+# PROCESSORS: the cores one of its cases keeps busy (CPU seconds over wall
+# seconds, measured, rounded up), so that ctest -j never starts more of them
+# than the machine carries: a web process starved of the CPU misses WebKit's
+# fixed time limits. ctest runs a case that asks for more than -j alone.
 function(harbrow_shell_test name)
-  cmake_parse_arguments(S "" "HOSTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "HOSTS;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  set(properties)
+  if(S_PROCESSORS)
+    set(properties PROPERTIES PROCESSORS ${S_PROCESSORS})
+  endif()
   if(S_HOSTS)
     set(entry_source ${HARBROW_SHELL_TEST_DIR}/IsolatedMain.cpp)
     set(entry_object)
@@ -206,7 +214,7 @@ function(harbrow_shell_test name)
   tuvk_add_gtest(${name}
     SOURCES ${S_SOURCES} ${entry_source}
     LIBS ${S_LIBS} ${entry_object} tuvk_test_desktop tuvk_test_support
-    LABELS client)
+    LABELS client ${properties})
   target_include_directories(${name} PRIVATE ${HARBROW_SHELL_TEST_DIR})
   if(S_HOSTS)
     target_compile_definitions(${name} PRIVATE
@@ -327,9 +335,16 @@ add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
 # In-process tests of the handler's downloads, DevTools and keys, the
 # certificate-error retry, and of the console log, on BrowserRig (a program folder with the built extension).
 foreach(test_name shell_downloads shell_devtools shell_consolelog shell_certretry)
+  # DevTools run the inspector's page in a web process of its own beside the
+  # page's: a case keeps more than one core busy (25 CPU seconds in 23 s).
+  set(processors 1)
+  if(test_name STREQUAL "shell_devtools")
+    set(processors 2)
+  endif()
   harbrow_shell_test(client_${test_name}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
-    LIBS harbrow_shell tuvk_test_http_server)
+    LIBS harbrow_shell tuvk_test_http_server
+    PROCESSORS ${processors})
   target_compile_definitions(client_${test_name} PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   add_dependencies(client_${test_name} harbrow_webext)
 endforeach()

@@ -25,7 +25,12 @@
 #   --session-bus  a private D-Bus session bus (dbus-run-session), without
 #                  the accessibility bus that GTK and WebKit would have it
 #                  start (NO_AT_BRIDGE=1): its services outlive the test
-#                  and hold ctest's output pipe
+#                  and hold ctest's output pipe; and a fresh cache folder
+#                  (XDG_CACHE_HOME) in the private /tmp (implies --tmp), since
+#                  without a runtime folder the services that the bus
+#                  starts (WebKit asks it for the accessibility bus anyway)
+#                  bind their sockets there, in ~/.cache/at-spi/bus and
+#                  ~/.cache/dconf, where every other test's would meet them
 #   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
 #                  on the machine when missing)
 #   --empty-apps   an empty, private /opt/apps (the browser client's program
@@ -64,7 +69,7 @@ while [ $# -gt 0 ]; do
     --ipc) ipc=1 ;;
     --net) net=1 ;;
     --pid) pid=1 ;;
-    --session-bus) bus=1 ;;
+    --session-bus) bus=1; tmp=1 ;;
     --empty-opt) opt=1 ;;
     --empty-apps) opt=1; apps=1 ;;
     --fresh-opt) opt=2 ;;
@@ -169,7 +174,12 @@ if [ -n "$hosts" ]; then
     ip address add 192.0.2.1/32 dev lo || refuse "cannot give the loopback an address for name look-ups"
   fi
 fi
-if [ "$bus" = 1 ]; then NO_AT_BRIDGE=1; export NO_AT_BRIDGE; set -- dbus-run-session -- "$@"; fi
+if [ "$bus" = 1 ]; then
+  # Gone with the private /tmp when the run ends.
+  XDG_CACHE_HOME=$(mktemp -d /tmp/isolate-cache.XXXXXX) || refuse "no private cache folder"
+  NO_AT_BRIDGE=1; export NO_AT_BRIDGE XDG_CACHE_HOME
+  set -- dbus-run-session -- "$@"
+fi
 [ -z "$check" ] || exec python3 "$check" -- "$@"
 exec "$@"'
 

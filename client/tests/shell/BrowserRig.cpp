@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "BrowserEngine.h"
 #include "ClientDefine.h"
 #include "SimpleApp.h"
@@ -117,6 +120,33 @@ bool BrowserRig::Spin(const std::function<bool()>& done, int nSeconds) {
 
 bool BrowserRig::WaitLoaded(WebKitWebView* pView) {
   return Spin([&] { return !webkit_web_view_is_loading(pView); }, 20);
+}
+
+bool BrowserRig::Drawn(GtkWidget* pWidget) {
+  if (pWidget == nullptr || !gtk_widget_get_mapped(pWidget)) return false;
+  // At a quarter of its size: any page shows more than one colour there too.
+  const int nWidth = gtk_widget_get_allocated_width(pWidget) / 4;
+  const int nHeight = gtk_widget_get_allocated_height(pWidget) / 4;
+  if (nWidth <= 0 || nHeight <= 0) return false;
+  cairo_surface_t* pSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, nWidth, nHeight);
+  cairo_t* pCairo = cairo_create(pSurface);
+  cairo_scale(pCairo, 0.25, 0.25);
+  gtk_widget_draw(pWidget, pCairo);
+  cairo_destroy(pCairo);
+  cairo_surface_flush(pSurface);
+  const unsigned char* pData = cairo_image_surface_get_data(pSurface);
+  const int nStride = cairo_image_surface_get_stride(pSurface);
+  bool bDrawn = false;
+  uint32_t nFirst = 0;
+  memcpy(&nFirst, pData, sizeof(nFirst));
+  for (int y = 0; y < nHeight && !bDrawn; ++y)
+    for (int x = 0; x < nWidth && !bDrawn; ++x) {
+      uint32_t nPixel = 0;
+      memcpy(&nPixel, pData + y * nStride + 4 * x, sizeof(nPixel));
+      bDrawn = nPixel != nFirst;
+    }
+  cairo_surface_destroy(pSurface);
+  return bDrawn;
 }
 
 std::string BrowserRig::XWindowId(GtkWidget* pWidget) {

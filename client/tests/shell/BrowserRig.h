@@ -40,6 +40,9 @@ class BrowserRig {
   static std::string Eval(WebKitWebView* pView, const std::string& strScript);
   static bool Spin(const std::function<bool()>& done, int nSeconds);
   static bool WaitLoaded(WebKitWebView* pView);
+  // Whether a mapped widget shows anything yet: drawn off screen, it has
+  // more than one colour (a web view shows nothing until its page paints).
+  static bool Drawn(GtkWidget* pWidget);
   // The X window id (decimal) of a realized widget's toplevel.
   static std::string XWindowId(GtkWidget* pWidget);
 

@@ -74,8 +74,22 @@ class DevToolsTest : public ::testing::Test {
     return GTK_IS_WINDOW(pTop) && pTop != gtk_widget_get_toplevel(GTK_WIDGET(m_pView)) &&
            gtk_widget_get_visible(pTop);
   }
+  // Open means drawn: until DevTools' own page has painted, its web process
+  // is still running the inspector's scripts, and closing DevTools then
+  // closes that process's connection while it is busy; on a loaded machine
+  // it cannot stop within WebKit's 10 s and is killed by SIGTRAP.
   bool WaitDevTools(bool bVisible) {
-    return BrowserRig::Spin([&] { return DevToolsVisible() == bVisible; }, 30);
+    // Drawing the view costs: a look every 100 ms leaves the CPU to WebKit.
+    gint64 nNextLook = 0;
+    return BrowserRig::Spin(
+        [&] {
+          if (!bVisible) return !DevToolsVisible();
+          if (!DevToolsVisible() || g_get_monotonic_time() < nNextLook) return false;
+          nNextLook = g_get_monotonic_time() + 100000;
+          return BrowserRig::Drawn(GTK_WIDGET(
+              webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(m_pView))));
+        },
+        30);
   }
   std::string PageKeys() { return BrowserRig::Eval(m_pView, "window.keys.join(',')"); }
 

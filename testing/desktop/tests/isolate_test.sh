@@ -203,6 +203,42 @@ session-bus)
     "$([ -n "$inner_bus" ] && [ "$inner_bus" != "$outer_bus" ] && echo yes || echo no)"
   check "the bus lives in the private /tmp" "no" \
     "$(path=${inner_bus#unix:path=}; [ -e "${path%%,*}" ] && echo yes || echo no)"
+  # Two runs at once, each asking its bus for the accessibility bus (as
+  # WebKit does): each gets its own, in its own cache folder, and neither
+  # lands in the machine's (the first run holds until the second has asked).
+  meet=$(mktemp -d /tmp/isolate-meet.XXXXXX)
+  mkfifo "$meet/asked"
+  exec 3<>"$meet/asked"  # the go-ahead never blocks, whether the first run reads it or not
+  ask='dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress |
+    sed -n "s/.*string \"unix:path=\([^,\"]*\).*/\1/p"'
+  "$isolate" --session-bus -- /bin/sh -c "
+    echo \"cache=\$XDG_CACHE_HOME\"; echo \"a11y=\$($ask)\"; read go <\"\$1/asked\"" \
+    first "$meet" >"$meet/first" 2>/dev/null &
+  held=$!
+  second=$("$isolate" --session-bus -- /bin/sh -c "
+    echo \"cache=\$XDG_CACHE_HOME\"; echo \"a11y=\$($ask)\"" 2>/dev/null)
+  second_status=$?
+  # Once the second has asked, the first may end: it has long asked
+  # (its address is in its report) or asks now.
+  echo go >&3
+  wait "$held"
+  first_status=$?
+  exec 3>&-
+  first=$(cat "$meet/first")
+  echo "first: $first"; echo "second: $second"
+  check "both runs ran" "0 0" "$first_status $second_status"
+  a11y_first=$(echo "$first" | sed -n 's/^a11y=//p')
+  a11y_second=$(echo "$second" | sed -n 's/^a11y=//p')
+  cache_first=$(echo "$first" | sed -n 's/^cache=//p')
+  check "the accessibility bus binds in the run's cache folder" yes \
+    "$([ -n "$cache_first" ] && case "$a11y_first" in "$cache_first"/?*) echo yes ;; *) echo no ;; esac)"
+  check "two runs do not share the accessibility bus" yes \
+    "$([ -n "$a11y_second" ] && [ "$a11y_first" != "$a11y_second" ] && echo yes || echo no)"
+  check "two runs do not share the cache folder" yes \
+    "$([ -n "$cache_first" ] && [ "$cache_first" != "$(echo "$second" | sed -n 's/^cache=//p')" ] && echo yes || echo no)"
+  check "the cache folder is gone after the run" no \
+    "$([ -e "$cache_first" ] && echo yes || echo no)"
+  rm -rf "$meet"
   ;;
 refused)
   # Root without its capabilities cannot make namespaces.
