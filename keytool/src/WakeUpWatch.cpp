@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 
 #include "PerUserName.h"
 #include "SingleInstance.h"
