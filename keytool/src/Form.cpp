@@ -235,7 +235,7 @@ void Form::SetInitPin(Handle device) {
 }
 
 void Form::timer_asynReturn() {
-  if (g_initCartRV.load() == kNoPinResult) {
+  if (g_initCartRV.Empty()) {
     // A worker that stored nothing yet keeps the timer going.
     if (PinWorkersRunning() == 0) {
       resultTimer_->stop();
@@ -245,7 +245,7 @@ void Form::timer_asynReturn() {
     return;
   }
   resultTimer_->stop();
-  const int value = g_initCartRV.exchange(kNoPinResult);
+  const int value = g_initCartRV.Take();
   const int operation = value & static_cast<int>(0xFF000000u);
   const int code = value & 0xFFFFFF;
   Busy busy(this);
@@ -255,7 +255,7 @@ void Form::timer_asynReturn() {
   }
   if (value == kPinOpInitToken) refreshPending_ = true;
   // One slot serves every worker: keep polling for those still running.
-  resultPending_ = PinWorkersRunning() > 0 || g_initCartRV.load() != kNoPinResult;
+  resultPending_ = PinWorkersRunning() > 0 || !g_initCartRV.Empty();
   if (resultPending_) resultTimer_->start(kResultPollMs);
 }
 

@@ -7,7 +7,7 @@
 #include "TokenApi.h"
 #include "UKeyPin.h"
 
-std::atomic<int> g_initCartRV{kNoPinResult};
+PinResultSlot g_initCartRV;
 
 namespace {
 
@@ -34,18 +34,26 @@ void HandOver(char*& plain, UKeyPin& pin) {
   FreePin(plain);
 }
 
-// Waits for the slot to be empty: a result the window has not shown yet is
-// never replaced. The window polls while any worker runs, and a worker that
-// waits here still counts as running.
-void StoreResult(int value) {
+}  // namespace
+
+// The window polls while any worker runs, and a worker that waits here still
+// counts as running.
+void PinResultSlot::Store(int value) {
   int empty = kNoPinResult;
-  while (!g_initCartRV.compare_exchange_strong(empty, value)) {
+  if (value_.compare_exchange_strong(empty, value)) return;
+  ++waiting_;
+  do {
     empty = kNoPinResult;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  } while (!value_.compare_exchange_strong(empty, value));
+  --waiting_;
 }
 
-}  // namespace
+int PinResultSlot::Take() { return value_.exchange(kNoPinResult); }
+
+bool PinResultSlot::Empty() const { return value_.load() == kNoPinResult; }
+
+int PinResultSlot::Waiting() const { return waiting_.load(); }
 
 void WipePin(char* pin, unsigned size) {
   volatile char* p = pin;
@@ -85,7 +93,7 @@ void* ThreadPop(void* arg) {
       break;
   }
   delete param;
-  StoreResult(paramType | (code & 0xFFFFFF));
+  g_initCartRV.Store(paramType | (code & 0xFFFFFF));
   return nullptr;
 }
 

@@ -13,10 +13,27 @@ constexpr int kPinOpFirstPin = 0x2000000;
 constexpr int kPinOpChangePin = 0x3000000;
 constexpr int kNoPinResult = -1000;
 
-// The operation ORed with the low 24 bits of the token API's code, or
-// kNoPinResult while no result waits. A worker stores its result once the
-// slot is empty, so every result is shown, in the order the workers ended.
-extern std::atomic<int> g_initCartRV;
+// Holds one result at a time: the operation ORed with the low 24 bits of the
+// token API's code. A result the window has not taken is never replaced: a
+// store waits for the slot to be empty, so every result is shown, and two
+// stores one after the other are taken in that order.
+class PinResultSlot {
+ public:
+  // Puts the value in once the slot is empty.
+  void Store(int value);
+  // The value, emptying the slot; kNoPinResult when none waits.
+  int Take();
+  bool Empty() const;
+  // Stores that found the slot full and wait for it.
+  int Waiting() const;
+
+ private:
+  std::atomic<int> value_{kNoPinResult};
+  std::atomic<int> waiting_{0};
+};
+
+// The workers' results, which the main window takes.
+extern PinResultSlot g_initCartRV;
 
 // One PIN operation; the worker frees it. The PIN copies are wiped once they
 // are handed to the token API.

@@ -70,7 +70,7 @@ protected:
     // Their timers need the application.
     answerer_ = std::make_unique<BoxAnswerer>();
     robotHolder_ = std::make_unique<DialogRobot>();
-    g_initCartRV = kNoPinResult;
+    g_initCartRV.Take();
   }
   void TearDown() override {
     keytooltest::SpinUntil([] { return PinWorkersRunning() == 0; }, 60000);

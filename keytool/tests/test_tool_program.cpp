@@ -36,6 +36,10 @@ using testdesktop::WaitForWindow;
 using testdesktop::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
+// keytool/README.md: the running tool's window, refreshed, is shown within
+// 10 s of a second start's end.
+constexpr int kSecondStartShowsWithinSeconds = 10;
+
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool PinCachePresent() {
@@ -58,15 +62,16 @@ class ToolProgram : public ::testing::Test {
     return tool;
   }
   // A second start ends with 0, and the running tool refreshes (and, on
-  // the X display, shows its window) within 3 s.
+  // the X display, shows its window) within the time the README gives.
   void ExpectSecondStartWakes(testsupport::ChildProcess& tool, bool onDisplay) {
     const int before = rig_.Sessions("k0");
     ASSERT_EQ(rig_.SecondStart(), 0);
     const auto woken = Clock::now();
-    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > before; }, 3));
+    EXPECT_TRUE(WaitUntil([&] { return rig_.Sessions("k0") > before; }, kSecondStartShowsWithinSeconds));
     if (onDisplay) {
       const int left =
-          3 - static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - woken).count());
+          kSecondStartShowsWithinSeconds -
+          static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - woken).count());
       EXPECT_FALSE(WaitForWindow(kToolWindowTitle, tool.pid(), left > 0 ? left : 0).empty());
     }
     EXPECT_TRUE(tool.running());

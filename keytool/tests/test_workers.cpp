@@ -1,9 +1,10 @@
 // The key tool's threads without a window: the wake-up watch that a second
-// start reaches, and the PIN worker on an emulated key while the window's
+// start reaches, the PIN result slot, and the PIN worker on an emulated key while the window's
 // thread keeps reading the same key through the token API. Built and run
 // under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -40,30 +41,93 @@ public slots:
 using keytooltest::CoreApp;
 using keytooltest::SpinCoreUntil;
 
+// Each wake-up file is heard: through inotify while the watch's looks are an
+// hour apart, or by the looks alone where inotify cannot be had (no
+// descriptor left while the watch is made).
 TEST(WakeUpWatch, EachWakeUpFileRefreshesOnceAndStoppingEndsTheThreadAtOnce) {
   CoreApp();
-  testsupport::ScratchDir scratch;
-  const std::string path = scratch.file("refresh");
-  StandInWindow window;
-  auto watch = std::make_unique<WakeUpWatch>(&window, path);
-  for (int wakeUp = 1; wakeUp <= 2; ++wakeUp) {
-    ASSERT_TRUE(CreateWakeUpFile(path.c_str()));
-    ASSERT_TRUE(SpinCoreUntil([&] { return window.wakeUps == wakeUp; }, 10000)) << "wake-up " << wakeUp;
-    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file was taken";
+  const struct {
+    const char* what;
+    int lookEveryMs;
+    bool withInotify;
+  } cases[] = {
+      {"inotify", 3600 * 1000, true},
+      {"looks alone", 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScratchDir scratch;
+    const std::string path = scratch.file("refresh");
+    StandInWindow window;
+    std::unique_ptr<WakeUpWatch> watch;
+    if (c.withInotify) {
+      watch = std::make_unique<WakeUpWatch>(&window, path, c.lookEveryMs);
+    } else {
+      rlimit files;
+      ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+      rlimit none = files;
+      none.rlim_cur = 0;
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+      watch = std::make_unique<WakeUpWatch>(&window, path, c.lookEveryMs);
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    // The second file comes while the watch waits after taking the first:
+    // only what it hears in that wait, or its next look, finds it.
+    for (int wakeUp = 1; wakeUp <= 2; ++wakeUp) {
+      ASSERT_TRUE(CreateWakeUpFile(path.c_str()));
+      ASSERT_TRUE(SpinCoreUntil([&] { return window.wakeUps == wakeUp; }, 10000)) << "wake-up " << wakeUp;
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file was taken";
+    }
+    // Stopping does not wait for the watch's next look.
+    const auto start = Clock::now();
+    watch.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.wakeUps, 2);
   }
-  // The watch sleeps a second between looks; stopping does not wait for it.
-  const auto start = Clock::now();
-  watch.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(window.wakeUps, 2);
+}
+
+// Workers that end one after the other before the window takes a result:
+// each waits for the one before it to be taken, and the window takes them
+// all, in the order they ended.
+TEST(PinResultSlot, AResultNotYetTakenIsNeverReplaced) {
+  CoreApp();
+  const struct {
+    const char* what;
+    std::vector<int> results;
+  } cases[] = {
+      {"two keys' first PINs", {kPinOpFirstPin, kPinOpFirstPin | 0x2D}},
+      {"a key set up, then two PIN changes",
+       {kPinOpInitToken, kPinOpChangePin | 0x24, kPinOpChangePin}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PinResultSlot slot;
+    slot.Store(c.results.front());
+    for (std::size_t i = 1; i < c.results.size(); ++i) {
+      std::atomic<bool> stored{false};
+      std::thread worker([&] {
+        slot.Store(c.results[i]);
+        stored = true;
+      });
+      // The worker is at the slot: waiting for it, or (wrongly) done.
+      EXPECT_TRUE(SpinCoreUntil([&] { return slot.Waiting() == 1 || stored.load(); }, 60000));
+      EXPECT_FALSE(stored.load()) << "result " << i << " stored over result " << i - 1;
+      EXPECT_EQ(slot.Take(), c.results[i - 1]) << "result " << i - 1;
+      worker.join();
+      EXPECT_EQ(slot.Waiting(), 0);
+    }
+    EXPECT_EQ(slot.Take(), c.results.back());
+    EXPECT_TRUE(slot.Empty());
+    EXPECT_EQ(slot.Take(), kNoPinResult);
+  }
 }
 
 // Each worker outcome: the operation ORed with the token API's code.
 int AwaitWorker() {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   int result = kNoPinResult;
-  while ((result = g_initCartRV.exchange(kNoPinResult)) == kNoPinResult && Clock::now() < deadline) {
+  while ((result = g_initCartRV.Take()) == kNoPinResult && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   while (PinWorkersRunning() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
