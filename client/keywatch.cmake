@@ -32,7 +32,7 @@ function(harbrow_keywatch_test name)
     LABELS client
     # Each case starts WebKit and waits out real key checks (2 s each): on
     # a machine under heavy load that takes minutes.
-    PROPERTIES TIMEOUT 600
+    PROPERTIES TIMEOUT 600 PROCESSORS ${HARBROW_WEB_PROCESS_CORES}
     WRAPPER ${HARBROW_ISOLATE_KEYWATCH})
   target_include_directories(${name} PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/keywatch ${CMAKE_CURRENT_SOURCE_DIR}/tests/envcheck ${HARBROW_SHELL_TEST_DIR})

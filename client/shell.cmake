@@ -198,6 +198,10 @@ target_compile_definitions(harbrow_client_rig PRIVATE
 # seconds, measured, rounded up), so that ctest -j never starts more of them
 # than the machine carries: a web process starved of the CPU misses WebKit's
 # fixed time limits. ctest runs a case that asks for more than -j alone.
+# A case that runs a page in a web process keeps 1.2 to 1.6 cores busy
+# (CPU seconds over wall seconds, measured per program on an idle machine):
+# the programs below that do so ask for two.
+set(HARBROW_WEB_PROCESS_CORES 2)
 function(harbrow_shell_test name)
   cmake_parse_arguments(S "" "HOSTS;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   set(properties)
@@ -236,7 +240,8 @@ harbrow_shell_test(client_shell_dialogs
 
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp
-  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 tuvk_per_user_name)
+  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 tuvk_per_user_name
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_process harbrow harbrow_webext)
@@ -249,7 +254,8 @@ add_dependencies(client_shell_handler harbrow_webext)
 
 harbrow_shell_test(client_shell_mainwnd
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_mainwnd.cpp
-  LIBS harbrow_shell)
+  LIBS harbrow_shell
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_mainwnd PRIVATE HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 
 harbrow_shell_test(client_pagebridge_handler
@@ -258,7 +264,8 @@ harbrow_shell_test(client_pagebridge_handler
 
 harbrow_shell_test(client_pagebridge_pages
   SOURCES ${HARBROW_SHELL_TEST_DIR}/pagebridge_pages.cpp
-  LIBS harbrow_shell tuvk_test_http_server)
+  LIBS harbrow_shell tuvk_test_http_server
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_pagebridge_pages PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(client_pagebridge_pages harbrow_webext)
 
@@ -303,7 +310,8 @@ foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
   harbrow_shell_test(client_${receiver_test}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${receiver_test}.cpp
     LIBS harbrow_shell tuvk_test_http_server
-    HOSTS ${hosts})
+    HOSTS ${hosts}
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
   target_compile_definitions(client_${receiver_test} PRIVATE
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
@@ -321,14 +329,16 @@ if(TUVK_BENCH)
 endif()
 harbrow_shell_test(client_shell_ssltype
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_ssltype.cpp
-  LIBS harbrow_client_rig harbrow_db harbrow_shm PkgConfig::X11)
+  LIBS harbrow_client_rig harbrow_db harbrow_shm PkgConfig::X11
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_ssltype PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_ssltype harbrow harbrow_webext)
 
 harbrow_shell_test(client_shell_resourcecheck
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_resourcecheck.cpp
-  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11)
+  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_resourcecheck PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
@@ -336,10 +346,10 @@ add_dependencies(client_shell_resourcecheck harbrow harbrow_webext)
 # certificate-error retry, and of the console log, on BrowserRig (a program folder with the built extension).
 foreach(test_name shell_downloads shell_devtools shell_consolelog shell_certretry)
   # DevTools run the inspector's page in a web process of its own beside the
-  # page's: a case keeps more than one core busy (25 CPU seconds in 23 s).
-  set(processors 1)
-  if(test_name STREQUAL "shell_devtools")
-    set(processors 2)
+  # page's (25 CPU seconds in 23 s); the certificate retry mostly waits.
+  set(processors ${HARBROW_WEB_PROCESS_CORES})
+  if(test_name STREQUAL "shell_certretry")
+    set(processors 1)
   endif()
   harbrow_shell_test(client_${test_name}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp ${HARBROW_SHELL_TEST_DIR}/BrowserRig.cpp
@@ -372,7 +382,8 @@ foreach(test_name loadwnd_gate loadwnd_list)
 endforeach()
 harbrow_shell_test(client_loadwnd_mainwnd
   SOURCES ${HARBROW_SHELL_TEST_DIR}/loadwnd_mainwnd.cpp
-  LIBS harbrow_detection_rig harbrow_shell tuvk_test_http_server)
+  LIBS harbrow_detection_rig harbrow_shell tuvk_test_http_server
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_loadwnd_mainwnd PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_loadwnd_mainwnd harbrow_webext)
@@ -390,9 +401,15 @@ endforeach()
 # The real harbrow's restart, tray and exits, and its focus and mouse
 # watches, on ClientRig.
 foreach(test_name shell_restart shell_tray shell_watch)
+  # The tray's cases mostly wait for dialogs.
+  set(processors ${HARBROW_WEB_PROCESS_CORES})
+  if(test_name STREQUAL "shell_tray")
+    set(processors 1)
+  endif()
   harbrow_shell_test(client_${test_name}
     SOURCES ${HARBROW_SHELL_TEST_DIR}/${test_name}.cpp
-    LIBS harbrow_client_rig harbrow_shm PkgConfig::X11)
+    LIBS harbrow_client_rig harbrow_shm PkgConfig::X11
+    PROCESSORS ${processors})
   target_compile_definitions(client_${test_name} PRIVATE
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${test_name} harbrow harbrow_webext)
@@ -401,7 +418,8 @@ target_link_libraries(client_shell_tray PRIVATE tuvk_test_http_server)
 # The tray menu's labels, read in-process from the menu.
 harbrow_shell_test(client_shell_traymenu
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_traymenu.cpp
-  LIBS harbrow_shell)
+  LIBS harbrow_shell
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_traymenu PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_traymenu harbrow_webext)
