@@ -33,6 +33,19 @@ class SkfUserWaits : public SkfSigning {
  protected:
   std::string holdFile() { return folder_.file("answer"); }
   void answer() { testsupport::WriteAll(holdFile(), ""); }
+  // The pop-up double's script: one PIN dialog that answers the user PIN
+  // once the test calls answer().
+  std::string heldPinDialog() {
+    return R"([{"expect": "q", "reply": "pin", "pin": ")" + std::string(kPin) + R"(", "hold": ")" + holdFile() +
+           R"("}])";
+  }
+  // A verification of the user PIN, waiting at the held PIN dialog.
+  std::future<ULONG> verifyingAtTheDialog(HAPPLICATION application, PopupDouble& popup, ULONG* retry) {
+    std::future<ULONG> verifying =
+        std::async(std::launch::async, [this, application, retry] { return verifyPin(application, USER_TYPE, nullptr, retry); });
+    EXPECT_TRUE(popup.waitForRequests(1));
+    return verifying;
+  }
 };
 
 // The calls on the key of a waiting signature, each with the check of its
@@ -140,9 +153,7 @@ TEST_F(SkfUserWaits, TheDeviceListAnswersWhileAKeyPairGenerationAsksForThePin) {
   ULONG rsaLength = 256;
   ASSERT_EQ(rsaSign(key.rsa, reinterpret_cast<BYTE*>(&digest[0]), 32, rsaSignature.data(), &rsaLength), kOk);
 
-  PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": ")" + std::string(kPin) + R"(", "hold": ")" +
-                        holdFile() + R"("}])",
-                    false);
+  PopupDouble popup(heldPinDialog(), false);
   ASSERT_TRUE(popup.started());
   ECCPUBLICKEYBLOB blob{};
   std::future<ULONG> generating =
@@ -181,14 +192,11 @@ TEST_F(SkfUserWaits, TheDeviceListAnswersWhileAKeyPairGenerationAsksForThePin) {
 TEST_F(SkfUserWaits, AnApplicationOpenedAgainWaitsForAVerificationAndIsNotLoggedIn) {
   const BankKey key = connectBank("uw3");
   ASSERT_NE(key.application, nullptr);
-  PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": ")" + std::string(kPin) + R"(", "hold": ")" +
-                        holdFile() + R"("}])",
-                    false);
+  PopupDouble popup(heldPinDialog(), false);
   ASSERT_TRUE(popup.started());
   ULONG retry = 0;
-  std::future<ULONG> verifying =
-      std::async(std::launch::async, [&] { return verifyPin(key.application, USER_TYPE, nullptr, &retry); });
-  ASSERT_TRUE(popup.waitForRequests(1));
+  std::future<ULONG> verifying = verifyingAtTheDialog(key.application, popup, &retry);
+  ASSERT_FALSE(HasFailure()) << "the verification never reached the PIN dialog";
 
   EXPECT_EQ(closeApplication(key.application), kOk);
   std::string appName = "MAROVIA_TUVK_UKEY_APP";
@@ -261,14 +269,11 @@ TEST_F(SkfUserWaits, AVerificationWaitingForTheKeyDoesNotLogInAnApplicationOpene
 TEST_F(SkfUserWaits, ALogoutDuringAVerificationStands) {
   const BankKey key = connectBank("uw5");
   ASSERT_NE(key.application, nullptr);
-  PopupDouble popup(R"([{"expect": "q", "reply": "pin", "pin": ")" + std::string(kPin) + R"(", "hold": ")" +
-                        holdFile() + R"("}])",
-                    false);
+  PopupDouble popup(heldPinDialog(), false);
   ASSERT_TRUE(popup.started());
   ULONG retry = 0;
-  std::future<ULONG> verifying =
-      std::async(std::launch::async, [&] { return verifyPin(key.application, USER_TYPE, nullptr, &retry); });
-  ASSERT_TRUE(popup.waitForRequests(1));
+  std::future<ULONG> verifying = verifyingAtTheDialog(key.application, popup, &retry);
+  ASSERT_FALSE(HasFailure()) << "the verification never reached the PIN dialog";
   std::future<ULONG> loggingOut = std::async(std::launch::async, [&] { return clearSecureState(key.application); });
   ASSERT_EQ(loggingOut.wait_for(kAnswersWithin), std::future_status::ready) << "the logout waited for the user";
   EXPECT_EQ(loggingOut.get(), kOk);
