@@ -6,12 +6,16 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -589,6 +593,149 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
     EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
   }
   EXPECT_EQ(other.finish(), 0) << "another user's semaphore or segment went";
+}
+
+// A program folder of the user's left open to others by an earlier version
+// (0755, its files 0644), and another user who could reach it then: he keeps
+// a descriptor on the folder and on its log/ (his working directory there),
+// opened the user's log file and config.ini and locks both for good. The
+// user's real client then starts in that folder (named as the start script
+// names it) and shows its page in the time any start has, his locks holding
+// its flow log up no longer than the log's bound; it ends on SIGTERM with 0.
+// Through nothing he kept, and by no path, does he list or read anything the
+// client wrote since (the flow log's new lines, the new setting, the files
+// it made). The user's earlier files are in the new 0700 folder with their
+// contents, the logs private, and nothing is left beside the folder.
+TEST_F(ClientProcessTest, AnotherUserWhoHeldTheOpenProgramFolderReachesNothingTheClientWritesSince) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
+  const uid_t kUser = 65534;
+  const uid_t kOther = 4321;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+
+  // $HOME/.local/share/harbrowmrv, as the start script names it, in a home
+  // the other user may pass through.
+  testsupport::ScratchDir scratch("home");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strHome = scratch.file("home");
+  const std::string strParent = strHome + "/.local/share";
+  const std::string strFolder = strParent + "/harbrowmrv";
+  char szDay[16] = {0};
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  strftime(szDay, sizeof(szDay), "%Y%m%d", &local);
+  const std::string strLog = std::string("log/log_") + szDay + ".log";
+  const std::string strEarlierLine = "an earlier line\n";
+  const std::string strEarlierIni = "[UserType]\ntype=2\n";
+  const std::string strBankList = testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml");
+  ASSERT_FALSE(strBankList.empty());
+  for (const std::string& strPath : {strParent, strFolder + "/log/old"})
+    ASSERT_EQ(std::filesystem::create_directories(strPath), true) << strPath;
+  testsupport::WriteAll(strFolder + "/" + strLog, strEarlierLine);
+  testsupport::WriteAll(strFolder + "/config.ini", strEarlierIni);
+  testsupport::WriteAll(strFolder + "/ebankconf05.xml", strBankList);
+  testsupport::WriteAll(strFolder + "/log/old/kept", "deep");
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
+  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
+  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+
+  // The other user's side; what the client writes since is looked for by
+  // the names of all it may make there.
+  const std::string strLogPath = strFolder + "/" + strLog;
+  const std::string strIniPath = strFolder + "/config.ini";
+  const std::string strLogFolder = strFolder + "/log";
+  int fdFolder = -1, fdCwd = -1, fdLog = -1, fdIni = -1;
+  std::vector<std::string> vecSeenTop, vecSeenLog;
+  const auto names = [](int fd) {
+    std::vector<std::string> vecNames;
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return vecNames;
+    const int fdList = dup(fd);
+    DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+    if (pDir == nullptr) return vecNames;
+    while (dirent* pEntry = readdir(pDir))
+      if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0) vecNames.push_back(pEntry->d_name);
+    closedir(pDir);
+    std::sort(vecNames.begin(), vecNames.end());
+    return vecNames;
+  };
+  const auto contents = [](int fd) {
+    char szBuffer[1 << 16];
+    const ssize_t n = pread(fd, szBuffer, sizeof(szBuffer), 0);
+    return n < 0 ? std::string("(unreadable)") : std::string(szBuffer, n);
+  };
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        fdFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdFolder < 0 || chdir(strLogFolder.c_str()) != 0) return 1;
+        fdCwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fdLog = open(strLogPath.c_str(), O_RDONLY | O_CLOEXEC);
+        fdIni = open(strIniPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fdCwd < 0 || fdLog < 0 || fdIni < 0) return 2;
+        if (flock(fdLog, LOCK_EX | LOCK_NB) != 0 || flock(fdIni, LOCK_EX | LOCK_NB) != 0) return 3;
+        vecSeenTop = names(fdFolder);
+        vecSeenLog = names(fdCwd);
+        return vecSeenTop.size() == 3 && vecSeenLog.size() == 2 ? 0 : 4;
+      },
+      [&] {
+        // Listings: through the descriptors kept, and of the working
+        // directory opened now.
+        for (const std::string& strName : names(fdFolder))
+          if (std::find(vecSeenTop.begin(), vecSeenTop.end(), strName) == vecSeenTop.end()) return 10;
+        for (const int fd : {fdCwd, open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)})
+          for (const std::string& strName : names(fd))
+            if (std::find(vecSeenLog.begin(), vecSeenLog.end(), strName) == vecSeenLog.end()) return 11;
+        if (contents(fdLog) != strEarlierLine) return 12;  // the flow log's new lines
+        if (contents(fdIni) != strEarlierIni) return 13;   // the new setting
+        // The client's files through the old folder, and by their paths.
+        for (const char* pszName : {strLog.c_str(), "config.ini", "ebankconf05.xml", "log", "cache", "ssltype.db"}) {
+          if (faccessat(fdFolder, pszName, F_OK, 0) == 0) return 14;
+          if (access((strFolder + "/" + pszName).c_str(), F_OK) == 0) return 15;
+        }
+        if (open(strLogPath.c_str(), O_RDONLY | O_CLOEXEC) >= 0 || open(strIniPath.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ||
+            open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) >= 0)
+          return 16;
+        return 0;
+      });
+  ASSERT_EQ(other.started(), 0) << "the other user could not open and lock the user's files";
+
+  // With a user type to write: config.ini is written since.
+  const pid_t pid = StartShowing({"3", m_pRig->PageUrl("start.html"), "1"}, "start page");
+  ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty()) << m_pRig->Stderr(pid);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  EXPECT_EQ(other.finish(), 0) << "10, 11: lists new entries; 12: reads new log lines; 13: reads the new setting; "
+                                  "14: reaches the client's files through the old folder; 15, 16: by their paths";
+
+  const auto mode = [](const std::string& strPath) {
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  EXPECT_EQ(mode(strFolder), 0700u);
+  EXPECT_EQ(mode(strFolder + "/log"), 0700u);
+  EXPECT_EQ(mode(strFolder + "/log/old"), 0700u);
+  for (const std::string& strPath : {strLogPath, strIniPath, strFolder + "/log/old/kept"})
+    EXPECT_EQ(mode(strPath), 0600u) << strPath;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder + "/log", error))
+    if (entry.path().extension() == ".log") {
+      EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
+    }
+  // This start's flow log follows the earlier line, to its last line.
+  const std::string strFlow = testsupport::ReadAll(strLogPath);
+  EXPECT_EQ(strFlow.compare(0, strEarlierLine.size(), strEarlierLine), 0) << strFlow;
+  EXPECT_NE(strFlow.find("程序启动"), std::string::npos) << strFlow;
+  EXPECT_NE(strFlow.find("xlog_close"), std::string::npos) << strFlow;
+  EXPECT_EQ(testsupport::ReadAll(strIniPath), "[UserType]\ntype=3\n");
+  EXPECT_EQ(testsupport::ReadAll(strFolder + "/ebankconf05.xml"), strBankList);
+  EXPECT_EQ(testsupport::ReadAll(strFolder + "/log/old/kept"), "deep");
+  std::vector<std::string> vecBeside;
+  for (const auto& entry : std::filesystem::directory_iterator(strParent, error))
+    vecBeside.push_back(entry.path().filename().string());
+  EXPECT_EQ(vecBeside, std::vector<std::string>{"harbrowmrv"}) << "a leftover beside the folder";
 }
 
 }  // namespace
