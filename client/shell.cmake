@@ -186,8 +186,12 @@ target_compile_definitions(harbrow_isolated_main PRIVATE TUVK_ISOLATE="${TUVK_IS
 add_library(harbrow_client_rig STATIC ${HARBROW_SHELL_TEST_DIR}/ClientRig.cpp)
 target_include_directories(harbrow_client_rig PUBLIC ${HARBROW_SHELL_TEST_DIR})
 target_link_libraries(harbrow_client_rig PUBLIC tuvk_test_desktop tuvk_test_support)
+# The project's own libraries that harbrow and its extension find through
+# their run path in the build folder, which an ordinary user may not reach
+# (a checkout in a root-only folder): ClientRig::RunAs copies them.
 target_compile_definitions(harbrow_client_rig PRIVATE
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}"
+  HARBROW_RIG_LIBRARIES="$<TARGET_FILE:fetcha>:$<TARGET_FILE:ovisa>:$<TARGET_FILE:ketrina>")
 
 # harbrow_shell_test(<name> SOURCES ... LIBS ... [HOSTS <names>] [PROCESSORS <n>]):
 # a test program that runs in private mount, IPC and network namespaces

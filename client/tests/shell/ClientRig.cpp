@@ -80,6 +80,20 @@ bool ClientRig::RunAs(uid_t uid) {
   if (chmod(m_root.path().c_str(), 0755) != 0 || mkdir(m_strHome.c_str(), 0700) != 0 ||
       chown(m_strHome.c_str(), uid, uid) != 0)
     return false;
+  // The build folder may be closed to the user: the client's own libraries
+  // come from a folder of the rig's (LD_LIBRARY_PATH goes before the run path).
+  m_strLibraries = m_root.path() + "/lib";
+  if (mkdir(m_strLibraries.c_str(), 0755) != 0) return false;
+  std::vector<std::string> vecCopy = {"cp"};
+  std::string strLibraries = HARBROW_RIG_LIBRARIES;
+  for (size_t nStart = 0, nEnd = 0; nStart < strLibraries.size(); nStart = nEnd + 1) {
+    nEnd = strLibraries.find(':', nStart);
+    if (nEnd == std::string::npos) nEnd = strLibraries.size();
+    vecCopy.push_back(strLibraries.substr(nStart, nEnd - nStart));
+  }
+  vecCopy.push_back(m_strLibraries + "/");
+  std::string strOut;
+  if (testsupport::RunProgram(vecCopy, "", &strOut) != 0) return false;
   const std::string strAddress = "--address=unix:path=" + m_strBus;
   m_nBus = fork();
   if (m_nBus == 0) {
@@ -172,16 +186,19 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
   argv.push_back(nullptr);
   const std::string strHome = "HOME=" + m_strHome;
   const std::string strBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_strBus;
+  const std::string strLibraries = "LD_LIBRARY_PATH=" + m_strLibraries;
   std::vector<char*> vecEnv;
   for (char** pEntry = environ; *pEntry != nullptr; ++pEntry) {
     const std::string strEntry = *pEntry;
-    if (m_uid != 0 && (strEntry.rfind("HOME=", 0) == 0 || strEntry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0))
+    if (m_uid != 0 && (strEntry.rfind("HOME=", 0) == 0 || strEntry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
+                       strEntry.rfind("LD_LIBRARY_PATH=", 0) == 0))
       continue;
     vecEnv.push_back(*pEntry);
   }
   if (m_uid != 0) {
     vecEnv.push_back(const_cast<char*>(strHome.c_str()));
     vecEnv.push_back(const_cast<char*>(strBus.c_str()));
+    vecEnv.push_back(const_cast<char*>(strLibraries.c_str()));
   }
   vecEnv.push_back(nullptr);
   const uid_t uid = m_uid;

@@ -69,6 +69,7 @@ class ClientRig {
   uid_t m_uid = 0;  // 0: harbrow runs as the test does
   std::string m_strHome;
   std::string m_strBus;
+  std::string m_strLibraries;  // the project's libraries, for an ordinary user
   pid_t m_nBus = -1;
 };
 
