@@ -442,8 +442,11 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
       // After the swap the name holds a complete private copy.
       ASSERT_EQ(rename(strFolder.c_str(), (users.strHome + "/" + c.pszFolderAs).c_str()), 0);
       if (c.pszPartial == nullptr) {
-        ASSERT_EQ(std::system(("cp -a " + users.strHome + "/" + c.pszFolderAs + " " + strFolder).c_str()), 0);
-        ASSERT_EQ(std::system(("chmod -R go-rwx " + strFolder).c_str()), 0);
+        std::string strOut;
+        ASSERT_EQ(testsupport::RunProgram({"cp", "-a", users.strHome + "/" + c.pszFolderAs, strFolder}, "", &strOut),
+                  0)
+            << strOut;
+        ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "go-rwx", strFolder}, "", &strOut), 0) << strOut;
       }
     }
     if (c.pszPartial != nullptr) {
