@@ -7,7 +7,8 @@
                                    the test's last line of output
   junit-report.py failures REPORT  per failed test its name, then, indented, the
                                    lines that say why: GoogleTest's failure
-                                   messages, else its last lines of output
+                                   messages and the shell tests' "FAIL: "
+                                   lines, else its last lines of output
 """
 import sys
 import xml.etree.ElementTree as ET
@@ -47,7 +48,9 @@ def failures(report):
     for case, lines in cases(report, ("fail",)):
         why = []
         for i, line in enumerate(lines):
-            if line.endswith(": Failure"):
+            if line.startswith("FAIL: "):
+                why.append(line)
+            elif line.endswith(": Failure"):
                 why.append(line)
                 for rest in lines[i + 1:i + 5]:
                     if rest.startswith("[") or rest.endswith(": Failure"):
