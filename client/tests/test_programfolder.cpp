@@ -240,20 +240,9 @@ size_t CountOf(const std::string& strText, const std::string& strPart) {
   return n;
 }
 
-std::vector<std::string> Names(int fd) {
-  std::vector<std::string> vecNames;
-  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) return vecNames;
-  while (dirent* pEntry = readdir(pDir))
-    if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0) vecNames.push_back(pEntry->d_name);
-  closedir(pDir);
-  std::sort(vecNames.begin(), vecNames.end());
-  return vecNames;
-}
 std::vector<std::string> Names(const std::string& strPath) {
   const int fd = open(strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::vector<std::string> vecNames = Names(fd);
+  std::vector<std::string> vecNames = testsupport::NamesIn(fd);
   if (fd >= 0) close(fd);
   return vecNames;
 }
@@ -386,8 +375,8 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
       EXPECT_EQ(Mode(strFolder + "/elsewhere"), 0u) << "a link was carried over";
       EXPECT_EQ(Mode(strFolder + "/theirs"), 0u) << "another user's file was carried over";
       // The old descriptors reach nothing written since.
-      EXPECT_EQ(Names(fdOld), std::vector<std::string>{}) << "the old folder still holds entries";
-      EXPECT_EQ(Names(fdOldLog), std::vector<std::string>{});
+      EXPECT_EQ(testsupport::NamesIn(fdOld), std::vector<std::string>{}) << "the old folder still holds entries";
+      EXPECT_EQ(testsupport::NamesIn(fdOldLog), std::vector<std::string>{});
       EXPECT_LT(faccessat(fdOld, "fresh", F_OK, 0), 0);
       char szBuffer[256] = {0};
       EXPECT_EQ(pread(fdOldFile, szBuffer, sizeof(szBuffer) - 1, 0), 16);
@@ -508,7 +497,8 @@ TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWrites
         return 0;
       },
       [&] {
-        for (const std::string& strName : Names(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+        const int fdHere = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string& strName : testsupport::NamesIn(fdHere))
           if (strName.find(".log") != std::string::npos) return 10;  // lists the log folder
         char szBuffer[4096] = {0};
         if (pread(fdLog, szBuffer, sizeof(szBuffer) - 1, 0) < 0 || strstr(szBuffer, "after the start")) return 11;

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -384,6 +385,24 @@ std::string ReadFolder(const std::string& dir) {
     std::string text;
     for (const auto& name : names) text += ReadAll(name);
     return text;
+}
+
+std::vector<std::string> NamesIn(int fd) {
+    std::vector<std::string> names;
+    // A duplicate shares the offset: start from the first entry.
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return names;
+    const int listed = dup(fd);
+    DIR* dir = listed < 0 ? nullptr : fdopendir(listed);
+    if (dir == nullptr) {
+        if (listed >= 0) close(listed);
+        return names;
+    }
+    while (const dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string Sqlite3Peer(const std::string& dbPath, const std::string& sql) {

@@ -57,6 +57,11 @@ std::string ReadAll(const std::string& path);
 // The regular files of a folder one after another, in name order (a flow
 // log's day files, say); empty when the folder cannot be read.
 std::string ReadFolder(const std::string& dir);
+// The entry names of the folder open at `fd`, sorted, without "." and "..";
+// read through that very open description (no new lookup), so a descriptor
+// kept on a folder since closed to its holder still lists it. Empty when it
+// cannot be read. `fd` stays open.
+std::vector<std::string> NamesIn(int fd);
 Bytes ReadAllBytes(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 void WriteAll(const std::string& path, const Bytes& data);

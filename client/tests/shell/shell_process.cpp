@@ -649,18 +649,6 @@ TEST_F(ClientProcessTest, AnotherUserWhoHeldTheOpenProgramFolderReachesNothingTh
   const std::string strLogFolder = strFolder + "/log";
   int fdFolder = -1, fdCwd = -1, fdLog = -1, fdIni = -1;
   std::vector<std::string> vecSeenTop, vecSeenLog;
-  const auto names = [](int fd) {
-    std::vector<std::string> vecNames;
-    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return vecNames;
-    const int fdList = dup(fd);
-    DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-    if (pDir == nullptr) return vecNames;
-    while (dirent* pEntry = readdir(pDir))
-      if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0) vecNames.push_back(pEntry->d_name);
-    closedir(pDir);
-    std::sort(vecNames.begin(), vecNames.end());
-    return vecNames;
-  };
   const auto contents = [](int fd) {
     char szBuffer[1 << 16];
     const ssize_t n = pread(fd, szBuffer, sizeof(szBuffer), 0);
@@ -676,17 +664,17 @@ TEST_F(ClientProcessTest, AnotherUserWhoHeldTheOpenProgramFolderReachesNothingTh
         fdIni = open(strIniPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fdCwd < 0 || fdLog < 0 || fdIni < 0) return 2;
         if (flock(fdLog, LOCK_EX | LOCK_NB) != 0 || flock(fdIni, LOCK_EX | LOCK_NB) != 0) return 3;
-        vecSeenTop = names(fdFolder);
-        vecSeenLog = names(fdCwd);
+        vecSeenTop = testsupport::NamesIn(fdFolder);
+        vecSeenLog = testsupport::NamesIn(fdCwd);
         return vecSeenTop.size() == 3 && vecSeenLog.size() == 2 ? 0 : 4;
       },
       [&] {
         // Listings: through the descriptors kept, and of the working
         // directory opened now.
-        for (const std::string& strName : names(fdFolder))
+        for (const std::string& strName : testsupport::NamesIn(fdFolder))
           if (std::find(vecSeenTop.begin(), vecSeenTop.end(), strName) == vecSeenTop.end()) return 10;
         for (const int fd : {fdCwd, open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)})
-          for (const std::string& strName : names(fd))
+          for (const std::string& strName : testsupport::NamesIn(fd))
             if (std::find(vecSeenLog.begin(), vecSeenLog.end(), strName) == vecSeenLog.end()) return 11;
         if (contents(fdLog) != strEarlierLine) return 12;  // the flow log's new lines
         if (contents(fdIni) != strEarlierIni) return 13;   // the new setting
