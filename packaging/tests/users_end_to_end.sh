@@ -56,11 +56,13 @@ source "$here/users_shared_records.sh"
 
 pids=()
 cleanup() {
-  # What the users' clients wrote, for a look after the run.
+  # What the users' clients wrote, and what their keys were sent, for a
+  # look after the run.
   for home in /tmp/users/alice /tmp/users/bob /tmp/users/carol; do
     [ -d "$home" ] || continue
     mkdir -p "$work/${home##*/}"
     cp -r "$home"/*.log "$home/.local/share/harbrowmrv/log" "$work/${home##*/}/" 2>/dev/null
+    cp "$home/key/keyemu.log" "$work/${home##*/}/" 2>/dev/null
   done
   for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   pkill -u 61001,61002,61003 2>/dev/null

@@ -59,7 +59,13 @@ SLOT = 15 * 1024 * 1024  # a page text of the page storage (id 0)
 def fail(what):
     sys.exit("%s: %s" % (what, os.strerror(ctypes.get_errno())))
 
+def gone():
+    # Once handed over, the segment is alice's: her client may remove it
+    # between any two of bob's calls (it is planted again on the next pass).
+    return ctypes.get_errno() in (errno.EINVAL, errno.EIDRM)
+
 def hand_over(shmid):
+    """True once the segment is alice's; False when it went meanwhile."""
     # struct shmid_ds begins with its ipc_perm: key, uid, gid, cuid, cgid.
     ds = ctypes.create_string_buffer(512)
     if libc.shmctl(shmid, IPC_STAT, ds) != 0:
@@ -68,10 +74,13 @@ def hand_over(shmid):
     if libc.shmctl(shmid, IPC_SET, ds) != 0:
         fail("IPC_SET")
     if libc.shmctl(shmid, IPC_STAT, ds) != 0:
+        if gone():
+            return False
         fail("IPC_STAT")
     uid, _, cuid = struct.unpack_from("III", ds, 4)
     if (uid, cuid) != (owner, os.getuid()):
         sys.exit("segment %d: owner %d, creator %d after IPC_SET" % (shmid, uid, cuid))
+    return True
 
 def contents(number, address, size):
     if number != 0:
@@ -89,12 +98,15 @@ with open(record, "w", buffering=1) as out:
                 if ctypes.get_errno() != errno.EEXIST:
                     fail("shmget %d" % key)
                 continue
-            hand_over(shmid)
+            out.write("planted %d %d %d\n" % (number, key, shmid))
+            if not hand_over(shmid):
+                continue
             address = libc.shmat(shmid, None, SHM_RDONLY)
             if address in (None, ctypes.c_void_p(-1).value):
+                if gone():
+                    continue
                 fail("shmat")
             segments.append((number, shmid, address, size))
-            out.write("planted %d %d %d\n" % (number, key, shmid))
         for number, shmid, address, size in segments:
             data = contents(number, address, size)
             if data.count(0) != len(data) and shown.get(shmid) != data:
