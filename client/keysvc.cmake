@@ -54,6 +54,19 @@ foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
   add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose)
 endforeach()
 
+# The reading over the built key library and an emulated key, isolated like
+# the library's own tests (its device lock, pipes and shared names).
+if("keylib" IN_LIST tuvk_selected)
+  tuvk_test_wrapper(HARBROW_ISOLATE_KEY --tmp --shm --ipc --net --empty-opt)
+  tuvk_add_gtest(client_test_cryptoskf_key
+    SOURCES tests/keysvc/test_cryptoskf_key.cpp
+    LIBS harbrow_keysvc tuvk_test_key
+    LABELS client
+    WRAPPER ${HARBROW_ISOLATE_KEY})
+  target_compile_definitions(client_test_cryptoskf_key PRIVATE TUVK_SKF_LIBRARY="$<TARGET_FILE:tuvkskf>")
+  add_dependencies(client_test_cryptoskf_key tuvkskf)
+endif()
+
 # The plug watch meets a made-up device tree: umockdev's preload library
 # stands in for sysfs and udev, inside the client's test isolation.
 pkg_check_modules(HARBROW_UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -35,6 +36,7 @@ void CCryptoSKF::UnloadLibrarySKF() {
 }
 
 bool CCryptoSKF::BindFunctions() {
+  Bind(m_hSKF, "SKF_GenRandom", SKF_GenRandom);  // optional
   return Bind(m_hSKF, "SKF_EnumDev", SKF_EnumDev) && Bind(m_hSKF, "SKF_ConnectDev", SKF_ConnectDev) &&
          Bind(m_hSKF, "SKF_DisConnectDev", SKF_DisConnectDev) && Bind(m_hSKF, "SKF_GetDevInfo", SKF_GetDevInfo) &&
          Bind(m_hSKF, "SKF_EnumApplication", SKF_EnumApplication) &&
@@ -161,12 +163,36 @@ bool CCryptoSKF::ExportCertificate(HCONTAINER hCon, BOOL bSign, std::vector<CCer
   return true;
 }
 
-void CCryptoSKF::ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts) {
-  ExportCertificate(hCon, TRUE, vecCerts);
-  ExportCertificate(hCon, FALSE, vecCerts);
+// False when a role gave no certificate (it may have none).
+bool CCryptoSKF::ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts) {
+  const bool bSign = ExportCertificate(hCon, TRUE, vecCerts);
+  const bool bEnc = ExportCertificate(hCon, FALSE, vecCerts);
+  return bSign && bEnc;
+}
+
+// The key keeps one secure channel, and every connection negotiates its own:
+// a connection whose channel another process renegotiated fails from then
+// on, which its answer to a random-number request shows. A library without
+// that function counts as answering.
+bool CCryptoSKF::Answers(DEVHANDLE hDev) {
+  if (SKF_GenRandom == nullptr) return true;
+  BYTE random[16];
+  return SKF_GenRandom(hDev, random, sizeof(random)) == SAR_OK;
 }
 
 int CCryptoSKF::GetCertFromUSBKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts) {
+  const size_t nFirst = vecCerts.size();
+  int nResult = -1;
+  for (int nWalk = 0; nWalk < kWalks; ++nWalk) {
+    vecCerts.erase(vecCerts.begin() + static_cast<std::ptrdiff_t>(nFirst), vecCerts.end());
+    bool bStale = false;
+    nResult = WalkFirstKey(pszSkfPath, vecCerts, bStale);
+    if (!bStale) break;
+  }
+  return nResult;
+}
+
+int CCryptoSKF::WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts, bool& bStale) {
   char szDevList[kMaxDeviceList + 1] = {0};
   int nRet = CS_EnumDev(pszSkfPath, szDevList);
   if (nRet != 0) {
@@ -189,28 +215,43 @@ int CCryptoSKF::GetCertFromUSBKey(const char* pszSkfPath, std::vector<CCerInfo>&
   }
   if (nRet != 0 || nAppCount <= 0) {
     m_strLastErr = "Failed to enum application " + std::to_string(nRet);
+    bStale = !Answers(hDev);
     SKF_DisConnectDev(hDev);
     UnloadLibrarySKF();
     return -3;
   }
   printf("pulAppCount:%d\n", nAppCount);
+  bool bMissed = false;
   for (int i = 0; i < nAppCount; ++i) {
     HAPPLICATION hApp = nullptr;
-    if (SKF_OpenApplication(hDev, apps[i].szName, &hApp) != SAR_OK) continue;
+    if (SKF_OpenApplication(hDev, apps[i].szName, &hApp) != SAR_OK) {
+      bMissed = true;
+      continue;
+    }
     int nConCount = 0;
     std::vector<Struce_SKFName> containers;
-    if (CS_EnumContainer(hApp, nullptr, &nConCount, 0) == 0 && nConCount > 0) {
+    const int nListed = CS_EnumContainer(hApp, nullptr, &nConCount, 0);
+    if (nListed == 0 && nConCount > 0) {
       containers.resize(static_cast<size_t>(nConCount));
-      if (CS_EnumContainer(hApp, containers.data(), &nConCount, 1) != 0) nConCount = 0;
+      if (CS_EnumContainer(hApp, containers.data(), &nConCount, 1) != 0) {
+        nConCount = 0;
+        bMissed = true;
+      }
+    } else if (nListed == -3) {
+      bMissed = true;
     }
     for (int j = 0; j < nConCount; ++j) {
       HCONTAINER hCon = nullptr;
-      if (SKF_OpenContainer(hApp, containers[j].szName, &hCon) != SAR_OK) continue;
-      ReadContainer(hCon, vecCerts);
+      if (SKF_OpenContainer(hApp, containers[j].szName, &hCon) != SAR_OK) {
+        bMissed = true;
+        continue;
+      }
+      if (!ReadContainer(hCon, vecCerts)) bMissed = true;
       SKF_CloseContainer(hCon);
     }
     SKF_CloseApplication(hApp);
   }
+  bStale = bMissed && !Answers(hDev);
   SKF_DisConnectDev(hDev);
   UnloadLibrarySKF();
   return 1;

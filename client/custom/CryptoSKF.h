@@ -32,7 +32,10 @@ class CCryptoSKF {
   // Appends one record per exported certificate (signing before encryption
   // in every container). 1 after the walk, -1 no library, function or key,
   // -2 the first key cannot be opened, -3 it has no readable application.
+  // A walk that missed something on a connection the key no longer answers
+  // (another process connected meanwhile) is made again, up to kWalks times.
   int GetCertFromUSBKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts);
+  static constexpr int kWalks = 3;
 
   // Loads and binds the library and copies the device list (at most 255
   // bytes) into szDevList (256 bytes or more). 0 leaves the library loaded;
@@ -83,6 +86,7 @@ class CCryptoSKF {
   decltype(&::SKF_ExportPublicKey) SKF_ExportPublicKey = nullptr;
   decltype(&::SKF_ExportCertificate) SKF_ExportCertificate = nullptr;
   decltype(&::SKF_CloseHandle) SKF_CloseHandle = nullptr;
+  decltype(&::SKF_GenRandom) SKF_GenRandom = nullptr;  // optional: the liveness probe
   ULONG (*Fun_DelPinCache)(HANDLE) = nullptr;
 
  private:
@@ -90,7 +94,11 @@ class CCryptoSKF {
   // Reads a name list by size query and copy; false on an SKF failure.
   template <typename Enum>
   bool ReadList(Enum enumerate, HANDLE hParent, std::vector<char>& list, ULONG nMaxSize, bool& bTooLong);
-  void ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts);
+  // One walk of the first key; bStale is set when something was missed and
+  // the connection no longer answers.
+  int WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts, bool& bStale);
+  bool Answers(DEVHANDLE hDev);
+  bool ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts);
   bool ExportCertificate(HCONTAINER hCon, BOOL bSign, std::vector<CCerInfo>& vecCerts);
 };
 

@@ -94,6 +94,10 @@ def fingerprint(secret):
 PROTECTED_FILES = {f(soid) for soid in KEY_PAIR_SLOTS for f in (attribute_file_id, certificate_file_id)}
 
 
+# The owner of a channel that another program negotiated: no connection here.
+STALE_OWNER = object()
+
+
 class Card(PinCommands, KeyCommands):
     """State of one virtual key; saved to the image as a dict. What lives only
     while the emulator runs: the channel's session key, the challenge, the
@@ -164,6 +168,10 @@ class Card(PinCommands, KeyCommands):
             answer = bytearray(self.exchange_plain(apdu))
             answer[0] ^= 0x01
             return bytes(answer)
+        if fault is not None and fault["action"] == "stale":
+            # As if another connection had just negotiated a channel.
+            self.session_owner = STALE_OWNER
+            return self.exchange_plain(apdu)
         if fault is not None:
             return self.apply_outer_fault(fault)
         return self.exchange_plain(apdu)

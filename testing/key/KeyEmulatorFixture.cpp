@@ -46,6 +46,7 @@ const char* actionName(KeyFault::Action action) {
     case KeyFault::Action::BadPadding: return "bad_padding";
     case KeyFault::Action::Answer: return "answer";
     case KeyFault::Action::Hold: return "hold";
+    case KeyFault::Action::Stale: return "stale";
     case KeyFault::Action::StatusWord: break;
   }
   return "sw";

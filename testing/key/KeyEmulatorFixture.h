@@ -15,7 +15,7 @@ struct cJSON;
 // whose hex starts with `match`, `times` times (platform/keyemu/README.md).
 struct KeyFault {
   enum class Layer { Outer, Inner, Wrap };
-  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding, Answer, Hold };
+  enum class Action { StatusWord, Short, Corrupt, GetResponse, BadPadding, Answer, Hold, Stale };
   Layer layer = Layer::Inner;
   std::string match;
   Action action = Action::StatusWord;
