@@ -50,8 +50,9 @@ foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
     LABELS client)
   target_compile_definitions(client_${test_name} PRIVATE
     SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>"
-    SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
-  add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose)
+    SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>"
+    SKF_DOUBLE_RANDOM_PATH="$<TARGET_FILE:tuvk_skf_double_random>")
+  add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose tuvk_skf_double_random)
 endforeach()
 
 # The reading over the built key library and an emulated key, isolated like
