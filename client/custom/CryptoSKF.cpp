@@ -169,12 +169,13 @@ CCryptoSKF::Export CCryptoSKF::ExportCertificate(HCONTAINER hCon, BOOL bSign, st
   return Export::Read;
 }
 
-// A container that gave one of its certificates holds none of the other
-// kind when that one is not given: a lost channel fails every command after
-// it, so it cannot fail the signing certificate and then give the
-// encryption one, and a container with a single certificate is the common
-// case, which must not cost a probe. A container that gave nothing may
-// have lost the channel.
+// A certificate not given beside one the container gave counts as one it
+// does not hold, so that a container with a single certificate (the common
+// case) costs no probe. For the signing certificate that is sure: a lost
+// channel fails every command after it, the encryption export included.
+// An encryption certificate may have been lost with the channel just then,
+// which a later failure of the walk shows; after the last container
+// nothing does. A container that gave nothing may have lost the channel.
 bool CCryptoSKF::ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts) {
   const Export sign = ExportCertificate(hCon, TRUE, vecCerts);
   const Export enc = ExportCertificate(hCon, FALSE, vecCerts);
