@@ -43,7 +43,7 @@ int FirstCommand(const std::vector<std::string>& commands, const std::string& pr
   return -1;
 }
 
-TEST(CryptoSkfKey, AReadingWhoseChannelAnotherProgramTookIsMadeAgainWhole) {
+TEST(CryptoSkfKey, AReadingWhoseChannelAnotherProgramTookIsMadeAgainWholeSaveAtItsLastExport) {
   KeyEmulator emulator;
   ASSERT_TRUE(emulator.started());
   ASSERT_TRUE(emulator.plug(kKey, "7007", "enrolled"));
