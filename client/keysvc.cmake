@@ -50,8 +50,9 @@ foreach(test_name IN LISTS HARBROW_KEYSVC_TESTS)
     LABELS client)
   target_compile_definitions(client_${test_name} PRIVATE
     SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>"
-    SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
-  add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose)
+    SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>"
+    SKF_DOUBLE_RANDOM_PATH="$<TARGET_FILE:tuvk_skf_double_random>")
+  add_dependencies(client_${test_name} tuvk_skf_double tuvk_skf_double_noclose tuvk_skf_double_random)
 endforeach()
 
 # The reading over the built key library and an emulated key, isolated like
@@ -95,11 +96,12 @@ if(NOT TUVK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_definitions(${target} PRIVATE
       HARBROW_DEFAULT_SKF_PATH="${HARBROW_DEFAULT_SKF_PATH}"
       SKF_DOUBLE_PATH="$<TARGET_FILE:tuvk_skf_double>"
-      SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>")
+      SKF_DOUBLE_NOCLOSE_PATH="$<TARGET_FILE:tuvk_skf_double_noclose>"
+      SKF_DOUBLE_RANDOM_PATH="$<TARGET_FILE:tuvk_skf_double_random>")
     target_link_libraries(${target} PRIVATE
       tuvk_skf_headers tuvk_test_support OpenSSL::Crypto PkgConfig::HARBROW_CJSON ${CMAKE_DL_LIBS}
       tuvk_gtest_setup_guard GTest::gtest GTest::gtest_main GTest::gmock)
-    add_dependencies(${target} tuvk_skf_double tuvk_skf_double_noclose)
+    add_dependencies(${target} tuvk_skf_double tuvk_skf_double_noclose tuvk_skf_double_random)
     gtest_discover_tests(${target}
       TEST_PREFIX "asan/"
       DISCOVERY_TIMEOUT 120

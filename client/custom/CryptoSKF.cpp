@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <type_traits>
 
 namespace {
@@ -153,46 +156,67 @@ int CCryptoSKF::CS_EnumContainer(HAPPLICATION hApp, Struce_SKFName* pNames, int*
   return 0;
 }
 
-bool CCryptoSKF::ExportCertificate(HCONTAINER hCon, BOOL bSign, std::vector<CCerInfo>& vecCerts) {
+// NotGiven: the library gave no certificate of that kind (the container
+// may hold none; a library answers that as it answers a failed read).
+// Failed: it gave the length, then not the certificate.
+CCryptoSKF::Export CCryptoSKF::ExportCertificate(HCONTAINER hCon, BOOL bSign, std::vector<CCerInfo>& vecCerts) {
   ULONG nLen = 0;
-  if (SKF_ExportCertificate(hCon, bSign, nullptr, &nLen) != SAR_OK || nLen == 0) return false;
+  if (SKF_ExportCertificate(hCon, bSign, nullptr, &nLen) != SAR_OK || nLen == 0) return Export::NotGiven;
   std::vector<unsigned char> cert(static_cast<size_t>(nLen) + 1, 0);
   ULONG nRead = nLen;
-  if (SKF_ExportCertificate(hCon, bSign, cert.data(), &nRead) != SAR_OK || nRead > nLen) return false;
+  if (SKF_ExportCertificate(hCon, bSign, cert.data(), &nRead) != SAR_OK || nRead > nLen) return Export::Failed;
   vecCerts.push_back(MakeCerInfo(cert.data(), static_cast<int>(nRead), bSign ? 1 : 0));
-  return true;
+  return Export::Read;
 }
 
-// False when a role gave no certificate (it may have none).
+// A certificate not given beside one the container gave counts as one it
+// does not hold, so that a container with a single certificate (the common
+// case) costs no probe. For the signing certificate that is sure: a lost
+// channel fails every command after it, the encryption export included.
+// An encryption certificate may have been lost with the channel just then,
+// which a later failure of the walk shows; after the last container
+// nothing does. A container that gave nothing may have lost the channel.
 bool CCryptoSKF::ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts) {
-  const bool bSign = ExportCertificate(hCon, TRUE, vecCerts);
-  const bool bEnc = ExportCertificate(hCon, FALSE, vecCerts);
-  return bSign && bEnc;
+  const Export sign = ExportCertificate(hCon, TRUE, vecCerts);
+  const Export enc = ExportCertificate(hCon, FALSE, vecCerts);
+  if (sign == Export::Failed || enc == Export::Failed) return false;
+  return sign == Export::Read || enc == Export::Read;
 }
 
 // The key keeps one secure channel, and every connection negotiates its own:
-// a connection whose channel another process renegotiated fails from then
-// on, which its answer to a random-number request shows. A library without
-// that function counts as answering.
-bool CCryptoSKF::Answers(DEVHANDLE hDev) {
-  if (SKF_GenRandom == nullptr) return true;
+// a connection whose channel another process renegotiated fails every key
+// command from then on, which a random-number request shows. The key
+// library answers such a refusal with SAR_FAIL; any other answer (the
+// function missing, not supported, a bad handle, a removed key) is no
+// channel that connecting again would mend.
+bool CCryptoSKF::ChannelLost(DEVHANDLE hDev) {
+  if (SKF_GenRandom == nullptr) return false;
   BYTE random[16];
-  return SKF_GenRandom(hDev, random, sizeof(random)) == SAR_OK;
+  return SKF_GenRandom(hDev, random, sizeof(random)) == SAR_FAIL;
 }
 
 int CCryptoSKF::GetCertFromUSBKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts) {
-  const size_t nFirst = vecCerts.size();
-  int nResult = -1;
+  int nBest = -1;
+  std::vector<CCerInfo> best;
+  std::string strBestErr;
   for (int nWalk = 0; nWalk < kWalks; ++nWalk) {
-    vecCerts.erase(vecCerts.begin() + static_cast<std::ptrdiff_t>(nFirst), vecCerts.end());
-    bool bStale = false;
-    nResult = WalkFirstKey(pszSkfPath, vecCerts, bStale);
-    if (!bStale) break;
+    std::vector<CCerInfo> certs;
+    bool bLost = false;
+    const int nResult = WalkFirstKey(pszSkfPath, certs, bLost);
+    // Among walks that read as many, the later one tells the key's state.
+    if (certs.size() >= best.size()) {
+      nBest = nResult;
+      best = std::move(certs);
+      strBestErr = m_strLastErr;
+    }
+    if (!bLost) break;
   }
-  return nResult;
+  m_strLastErr = strBestErr;
+  vecCerts.insert(vecCerts.end(), std::make_move_iterator(best.begin()), std::make_move_iterator(best.end()));
+  return nBest;
 }
 
-int CCryptoSKF::WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts, bool& bStale) {
+int CCryptoSKF::WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts, bool& bLost) {
   char szDevList[kMaxDeviceList + 1] = {0};
   int nRet = CS_EnumDev(pszSkfPath, szDevList);
   if (nRet != 0) {
@@ -215,7 +239,8 @@ int CCryptoSKF::WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecC
   }
   if (nRet != 0 || nAppCount <= 0) {
     m_strLastErr = "Failed to enum application " + std::to_string(nRet);
-    bStale = !Answers(hDev);
+    // -3: the key failed the list; an empty or too long one is its answer.
+    bLost = nRet == -3 && ChannelLost(hDev);
     SKF_DisConnectDev(hDev);
     UnloadLibrarySKF();
     return -3;
@@ -251,7 +276,7 @@ int CCryptoSKF::WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecC
     }
     SKF_CloseApplication(hApp);
   }
-  bStale = bMissed && !Answers(hDev);
+  bLost = bMissed && ChannelLost(hDev);
   SKF_DisConnectDev(hDev);
   UnloadLibrarySKF();
   return 1;

@@ -32,8 +32,11 @@ class CCryptoSKF {
   // Appends one record per exported certificate (signing before encryption
   // in every container). 1 after the walk, -1 no library, function or key,
   // -2 the first key cannot be opened, -3 it has no readable application.
-  // A walk that missed something on a connection the key no longer answers
-  // (another process connected meanwhile) is made again, up to kWalks times.
+  // A walk in which the key failed an answer (an application, container or
+  // certificate it could not give) asks it for random bytes; when that
+  // refusal says the connection's channel is gone (another process
+  // connected meanwhile) the key is walked again, kWalks walks in all, and
+  // the walk that read the most certificates is kept.
   int GetCertFromUSBKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts);
   static constexpr int kWalks = 3;
 
@@ -94,12 +97,14 @@ class CCryptoSKF {
   // Reads a name list by size query and copy; false on an SKF failure.
   template <typename Enum>
   bool ReadList(Enum enumerate, HANDLE hParent, std::vector<char>& list, ULONG nMaxSize, bool& bTooLong);
-  // One walk of the first key; bStale is set when something was missed and
-  // the connection no longer answers.
-  int WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts, bool& bStale);
-  bool Answers(DEVHANDLE hDev);
+  // One walk of the first key; bLost is set when the key failed an answer
+  // and the connection's channel is gone.
+  int WalkFirstKey(const char* pszSkfPath, std::vector<CCerInfo>& vecCerts, bool& bLost);
+  bool ChannelLost(DEVHANDLE hDev);
+  enum class Export { Read, NotGiven, Failed };
+  // False when the key failed to give a certificate the container holds.
   bool ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts);
-  bool ExportCertificate(HCONTAINER hCon, BOOL bSign, std::vector<CCerInfo>& vecCerts);
+  Export ExportCertificate(HCONTAINER hCon, BOOL bSign, std::vector<CCerInfo>& vecCerts);
 };
 
 #endif

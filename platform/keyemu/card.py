@@ -135,11 +135,16 @@ class Card(PinCommands, KeyCommands):
     def add_fault(self, fault):
         fault.setdefault("after", 0)
         fault.setdefault("times", 1)
+        fault.setdefault("then", [])
+        fault["each_times"] = fault["times"]
+        fault["next_channel"] = False
         self.faults.append(fault)
 
     def take_fault(self, layer, apdu):
         for fault in self.faults:
             if fault.get("layer", "inner") != layer:
+                continue
+            if fault["next_channel"]:
                 continue
             prefix = bytes.fromhex(fault.get("match", ""))
             if not apdu.startswith(prefix):
@@ -149,7 +154,13 @@ class Card(PinCommands, KeyCommands):
                 continue
             fault["times"] -= 1
             if fault["times"] <= 0:
-                self.faults.remove(fault)
+                if fault["then"]:
+                    # Armed again, counting from the next channel negotiated.
+                    fault["after"] = fault["then"].pop(0)
+                    fault["times"] = fault["each_times"]
+                    fault["next_channel"] = True
+                else:
+                    self.faults.remove(fault)
             return fault
         return None
 
@@ -234,6 +245,8 @@ class Card(PinCommands, KeyCommands):
         self.session_key = plain[:16]
         self.session_owner = self.connection
         self.on_new_channel()
+        for fault in self.faults:
+            fault["next_channel"] = False
         self.log("session", fingerprint(self.session_key))
         return sw_bytes(SW_OK)
 

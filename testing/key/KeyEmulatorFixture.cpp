@@ -231,6 +231,10 @@ bool KeyEmulator::fault(const std::string& name, const KeyFault& fault) {
   if (!fault.value.empty()) cJSON_AddStringToObject(message, "value", fault.value.c_str());
   cJSON_AddNumberToObject(message, "after", fault.after);
   cJSON_AddNumberToObject(message, "times", fault.times);
+  if (!fault.then.empty()) {
+    cJSON* then = cJSON_AddArrayToObject(message, "then");
+    for (int after : fault.then) cJSON_AddItemToArray(then, cJSON_CreateNumber(after));
+  }
   return requestOk(message);
 }
 

@@ -26,6 +26,9 @@ struct KeyFault {
   std::string value;
   int after = 0;
   int times = 1;
+  // Once met, the fault waits for the next channel negotiated and meets
+  // the (N+1)-th matching command on it, for each N in turn.
+  std::vector<int> then;
 };
 
 enum class KeyButton { None, Press, Refuse };

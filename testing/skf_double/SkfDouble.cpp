@@ -1,8 +1,9 @@
-// A test SKF library: the 14 functions a host binds to read certificates,
-// answering from a description file that the environment variable
-// TUVK_SKF_DOUBLE_CONFIG names (see README.md). Handles encode the key,
-// application and container positions, so calls from several threads need
-// no lock; the description is read once, when the library is loaded.
+// A test SKF library: the 14 functions a host binds to read certificates
+// (and SKF_GenRandom in one build), answering from a description file that
+// the environment variable TUVK_SKF_DOUBLE_CONFIG names (see README.md).
+// Handles encode the key, application and container positions, so calls
+// from several threads need no lock; the description is read once, when the
+// library is loaded.
 #include <cJSON.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ struct Description {
   std::string counter;
   int delayMs = 0;
   int trailingZeros = 2;  // zero bytes after the last name of every list
+  ULONG randomAnswer = SAR_OK;
   std::vector<Key> keys;
 };
 
@@ -84,6 +86,8 @@ void ReadDescription() {
   if (cJSON_IsNumber(delay)) State().delayMs = delay->valueint;
   const cJSON* zeros = cJSON_GetObjectItemCaseSensitive(root, "trailing_zeros");
   if (cJSON_IsNumber(zeros)) State().trailingZeros = zeros->valueint;
+  const cJSON* random = cJSON_GetObjectItemCaseSensitive(root, "random");
+  if (cJSON_IsNumber(random)) State().randomAnswer = static_cast<ULONG>(random->valuedouble);
   State().keys = Array<Key>(root, "keys", [](const cJSON* k) {
     Key key;
     key.name = Text(k, "name");
@@ -312,4 +316,16 @@ SKF_DOUBLE_EXPORT ULONG SKF_ExportCertificate(HCONTAINER hContainer, BOOL bSignF
 
 #ifndef SKF_DOUBLE_WITHOUT_CLOSE_HANDLE
 SKF_DOUBLE_EXPORT ULONG SKF_CloseHandle(HANDLE) { return SAR_OK; }
+#endif
+
+#ifdef SKF_DOUBLE_WITH_GEN_RANDOM
+SKF_DOUBLE_EXPORT ULONG SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRandomLen) {
+  Count("random");
+  if (hDev == nullptr || pbRandom == nullptr) return SAR_INVALIDPARAMERR;
+  Path path;
+  if (!Resolve(hDev, 1, path)) return SAR_INVALIDHANDLEERR;
+  if (State().randomAnswer != SAR_OK) return State().randomAnswer;
+  memset(pbRandom, 0xA5, ulRandomLen);  // no caller here needs them random
+  return SAR_OK;
+}
 #endif

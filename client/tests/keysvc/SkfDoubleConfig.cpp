@@ -9,11 +9,11 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 }  // namespace
 
 SkfDoubleConfig::SkfDoubleConfig(const std::string& dir, const std::vector<SkfKey>& keys, int trailingZeros,
-                                 int delayMs)
+                                 int delayMs, unsigned long randomAnswer)
     : counter_(dir + "/skf_double.count") {
     std::ostringstream json;
     json << "{\"counter\":" << Quoted(counter_) << ",\"trailing_zeros\":" << trailingZeros
-         << ",\"delay_ms\":" << delayMs << ",\"keys\":[";
+         << ",\"delay_ms\":" << delayMs << ",\"random\":" << randomAnswer << ",\"keys\":[";
     for (size_t k = 0; k < keys.size(); ++k) {
         json << (k ? "," : "") << "{\"name\":" << Quoted(keys[k].name)
              << ",\"connectable\":" << (keys[k].connectable ? "true" : "false") << ",\"applications\":[";
@@ -45,6 +45,7 @@ int SkfDoubleConfig::CountLines(const std::string& word) const {
 
 int SkfDoubleConfig::Loads() const { return CountLines("load"); }
 int SkfDoubleConfig::Unloads() const { return CountLines("unload"); }
+int SkfDoubleConfig::RandomCalls() const { return CountLines("random"); }
 
 bool IsMapped(const std::string& fileName) {
     return testsupport::ReadAll("/proc/self/maps").find(fileName) != std::string::npos;

@@ -30,12 +30,15 @@ struct SkfKey {
 class SkfDoubleConfig {
 public:
     // Writes the description into `dir`, with a counter file beside it.
+    // randomAnswer: what SKF_GenRandom answers, in the build that has it.
     SkfDoubleConfig(const std::string& dir, const std::vector<SkfKey>& keys, int trailingZeros = 2,
-                    int delayMs = 0);
+                    int delayMs = 0, unsigned long randomAnswer = 0);
 
-    // Lines "load" and "unload" the library wrote so far.
+    // Lines "load", "unload" and "random" (SKF_GenRandom calls) the library
+    // wrote so far.
     int Loads() const;
     int Unloads() const;
+    int RandomCalls() const;
 
 private:
     int CountLines(const std::string& word) const;

@@ -16,6 +16,7 @@ namespace {
 
 const char kDouble[] = SKF_DOUBLE_PATH;
 const char kDoubleNoClose[] = SKF_DOUBLE_NOCLOSE_PATH;
+const char kDoubleRandom[] = SKF_DOUBLE_RANDOM_PATH;  // with SKF_GenRandom
 const char kDoubleFile[] = "libtuvk_skf_double";
 
 class CryptoSkf : public testing::Test {
@@ -120,6 +121,46 @@ TEST_F(CryptoSkf, WalksApplicationsAndContainersOfTheFirstKey) {
         }
         EXPECT_EQ(config.Loads(), 1);
         EXPECT_EQ(config.Unloads(), 1);
+    }
+}
+
+// A walk asks the key for random bytes only after the key failed an answer
+// (here a container that gives no certificate; one that gives one of its
+// two is not such a failure), and walks again only when the answer says the
+// channel is gone (SAR_FAIL), three walks in all. Each walk loads the
+// library once.
+TEST_F(CryptoSkf, ProbesOnlyAfterAFailedAnswerAndWalksAgainOnlyForALostChannel) {
+    const std::vector<SkfKey> singles = {
+        {"KEY1", {{"APP", {{"signonly", rsaSign_, ""}, {"enconly", "", sm2Enc_}, {"both", sm2Sign_, sm2Enc_}}}}}};
+    const std::vector<SkfKey> failing = {{"KEY1", {{"APP", {{"signonly", rsaSign_, ""}, {"nothing", "", ""}}}}}};
+    const std::vector<SkfKey> noApplication = {{"KEY1", {}}};
+    struct Case {
+        const char* name;
+        const std::vector<SkfKey>& keys;
+        const char* library;
+        unsigned long randomAnswer;
+        int result;
+        size_t certs;
+        int walks;
+        int probes;
+    };
+    const Case cases[] = {
+        {"single certificates", singles, kDoubleRandom, SAR_FAIL, 1, 4, 1, 0},
+        {"empty application list", noApplication, kDoubleRandom, SAR_FAIL, -3, 0, 1, 0},
+        {"failed answer, no SKF_GenRandom", failing, kDouble, SAR_FAIL, 1, 1, 1, 0},
+        {"failed answer, probe not supported", failing, kDoubleRandom, SAR_NOTSUPPORTYETERR, 1, 1, 1, 1},
+        {"failed answer, probe answered", failing, kDoubleRandom, SAR_OK, 1, 1, 1, 1},
+        {"failed answer, channel lost", failing, kDoubleRandom, SAR_FAIL, 1, 1, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkfDoubleConfig config(dir_.path(), c.keys, 2, 0, c.randomAnswer);
+        std::vector<CCerInfo> certs;
+        EXPECT_EQ(Read(c.library, certs), c.result);
+        EXPECT_EQ(certs.size(), c.certs);
+        EXPECT_EQ(config.Loads(), c.walks);
+        EXPECT_EQ(config.Unloads(), c.walks);
+        EXPECT_EQ(config.RandomCalls(), c.probes);
     }
 }
 
