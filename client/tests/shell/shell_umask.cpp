@@ -2,9 +2,10 @@
 // started under her umask 022 and 027: what it saves where she chooses (a
 // download, the downloads folder it makes, the log export) gets the modes
 // her shell gives under that umask, the program it starts for the page
-// (the desktop's opener) runs with her umask, and everything the client,
-// WebKit's network process and the web processes write in the program
-// folder is private, so that the next start keeps the folder as it is.
+// (the desktop's opener) and the restart's start script run with her umask,
+// and everything the client, WebKit's network process and the web
+// processes write in the program folder is private, so that the next start
+// keeps the folder as it is.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,7 +39,8 @@ mode_t Mode(const std::string& strPath) {
 
 // The page opens a web address through the desktop's opener, offers a
 // download and, once the test lets it, exports the log (the save dialog
-// without result messages) and shows the archive's path in its title.
+// without result messages), shows the archive's path in its title and asks
+// for the restart.
 const char* const kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>umask page</title></head>
 <body><a id="d" href="/data.bin" download="data.bin">data</a><script>
 window.onload = function() {
@@ -48,6 +50,7 @@ window.onload = function() {
     fetch('/go-export.txt', {cache: 'no-store'}).then(function(r) {
       if (!r.ok) { setTimeout(poll, 200); return; }
       document.title = 'exported ' + zelq.vomu_cef_exportlog_ex('0');
+      setTimeout(function() { zelq.vomu_cef_relogin(); }, 300);
     }, function() { setTimeout(poll, 200); });
   }
   poll();
@@ -130,11 +133,15 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
     testsupport::WriteAll(strFolder + "/ebankconf05.xml", strBankList);
     ASSERT_EQ(chmod((strFolder + "/ebankconf05.xml").c_str(), 0600), 0);
+    // Her own start script, which the restart runs: it records its umask.
+    testsupport::WriteAll(strFolder + "/harbrowmrv.sh", "#!/bin/sh\numask > \"$HOME/restart-umask.txt\"\n");
+    ASSERT_EQ(chmod((strFolder + "/harbrowmrv.sh").c_str(), 0700), 0);
     std::string strIgnored;
     const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
     ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strFolder}, "", &strIgnored), 0);
     std::filesystem::remove_all(strHome + "/Downloads");
     std::filesystem::remove(strHome + "/opener-umask.txt");
+    std::filesystem::remove(strHome + "/restart-umask.txt");
     std::filesystem::remove(strPages + "/go-export.txt");
     mkdir((strHome + "/Desktop").c_str(), 0755);
     ASSERT_EQ(chown((strHome + "/Desktop").c_str(), kUser, kUser), 0);
@@ -173,8 +180,10 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     EXPECT_EQ(strExport.rfind(strHome + "/Desktop/", 0), 0u) << strExport;
     EXPECT_EQ(Mode(strExport), Mode(peer.file("file"))) << strExport;
 
-    kill(pid, SIGTERM);
+    // The restart: the start script runs once the client has ended.
     ASSERT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    EXPECT_TRUE(WaitUntil([&] { return !testsupport::ReadAll(strHome + "/restart-umask.txt").empty(); }, 20));
+    EXPECT_EQ(testsupport::ReadAll(strHome + "/restart-umask.txt"), strPeerUmask);
 
     // The client's own files, WebKit's cache and databases included.
     for (const char* pszName : {"log", "cache", "ssltype.db", "cache/hsts-storage.sqlite"})
