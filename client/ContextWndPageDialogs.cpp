@@ -17,6 +17,7 @@
 #include "ClientDefine.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
+#include "UserUmask.h"
 #include "Utility.h"
 #include "ZipFiles.h"
 #include "xlog.h"
@@ -155,6 +156,7 @@ int CContextWnd::ExportLog(int nType, std::string& strZipLogPath) {
   xlog_flush_sync();
   printf("文件名: %s\n", strFile.c_str());
   const int nZip = strFile.empty() ? -1 : ZipLog(strFile);
+  if (nZip == 0) GiveUserFileMode(strFile);
   strZipLogPath = strFile;
   if (nZip != 0) {
     FLOW_LOG(LOG_INFO, "日志导出失败！");

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "UserUmask.h"
+
 namespace {
 
 sigset_t g_originalMask;
@@ -72,10 +74,11 @@ void CloseInherited(int nMaxFd) {
   for (int fd = 3; fd < nMaxFd; ++fd) close(fd);
 }
 
-// The new instance gets the parent's signal mask back and no death signal
-// tied to whoever reaps this child now.
+// The new instance gets the parent's signal mask and the user's umask back
+// and no death signal tied to whoever reaps this child now.
 [[noreturn]] void Exec(const RestartPlan& plan) {
   prctl(PR_SET_PDEATHSIG, 0);
+  RestoreUserUmask();
   sigprocmask(SIG_SETMASK, &g_originalMask, nullptr);
   execv(plan.pszShell, plan.argv);
   PutError("execv failed", errno);

@@ -25,6 +25,7 @@
 #include "SimpleApp.h"
 #include "SingleInstance.h"
 #include "StartupArgs.h"
+#include "UserUmask.h"
 #include "xlog.h"
 
 namespace {
@@ -77,8 +78,10 @@ bool EnterProgramFolder(const std::string& strInstalled, std::string& strError) 
     return false;
   }
   if (fdFolder >= 0) {
-    // What the client and its web processes write there stays the user's.
-    umask(077);
+    // What the client and its web processes write there stays the user's;
+    // what she saves elsewhere and the programs the client starts get her
+    // own umask (UserUmask.h).
+    KeepPrivateUmask();
     // The user's folder is entered through the descriptor it was checked on.
     const bool bEntered = fchdir(fdFolder) == 0;
     if (!bEntered) perror("fchdir");

@@ -250,6 +250,13 @@ target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
 add_dependencies(client_shell_process harbrow harbrow_webext)
 
+harbrow_shell_test(client_shell_umask
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_umask.cpp
+  LIBS harbrow_client_rig PkgConfig::X11
+  PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
+target_compile_definitions(client_shell_umask PRIVATE HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(client_shell_umask harbrow harbrow_webext)
+
 harbrow_shell_test(client_shell_handler
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_handler.cpp
   LIBS harbrow_shell)

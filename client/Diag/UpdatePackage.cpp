@@ -2,7 +2,6 @@
 // named by the bank list into the program folder, and the start of
 // "install.sh" once the user agrees.
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +13,8 @@
 #include "TestHooks.h"
 #include "UpdateTargets.h"
 #include "UpdateWnd.h"
+#include "UserUmask.h"
 #include "Utility.h"
-
-extern char** environ;
 
 int CUpdateWnd::UpdateSetUp() {
   m_bDownloadClosed = false;
@@ -107,14 +105,12 @@ CUpdateWnd::InstallerStart CUpdateWnd::LaunchInstaller() {
   const std::string strScript = ProgramFile("install.sh");
   char* argv[] = {const_cast<char*>("bash"), const_cast<char*>(strScript.c_str()),
                   const_cast<char*>(strCopy.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, strFolder.c_str());
+  ProgramStart how;
+  how.pszFolder = strFolder.c_str();
   // The installer keeps none of the client's descriptors (X, D-Bus, records).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  how.bCloseInherited = true;
   pid_t pid = 0;
-  const int nError = posix_spawn(&pid, "/bin/bash", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int nError = StartProgram("/bin/bash", argv, how, &pid);
   if (nError != 0) {
     FLOW_LOG(LOG_ERROR, "安装程序启动失败: %s", strerror(nError));
     RemovePrivateCopy(strCopy);

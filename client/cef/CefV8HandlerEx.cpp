@@ -16,6 +16,7 @@
 #include "DetailedLog.h"
 #include "OsVersion.h"
 #include "SetupVersion.h"
+#include "UserUmask.h"
 #include "Utility.h"
 #include "xlog.h"
 
@@ -270,15 +271,12 @@ void CefV8HandlerEx::OpenUrl(const char*, const CefV8ValueList& arguments, uint6
   } else {
     char szProgram[] = "xdg-open";
     char* argv[] = {szProgram, const_cast<char*>(strUrl.c_str()), nullptr};
-    GPid pid = 0;
-    GError* pError = nullptr;
-    if (g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                      nullptr, nullptr, &pid, &pError)) {
+    pid_t pid = 0;
+    const int nError = StartProgram(szProgram, argv, ProgramStart(), &pid);
+    if (nError == 0) {
       g_child_watch_add(pid, ReapChild, nullptr);
     } else {
-      FLOW_LOG(LOG_ERROR, "web vomu_cef_usebrowser_openurl cannot start xdg-open: %s",
-               pError != nullptr ? pError->message : "");
-      g_clear_error(&pError);
+      FLOW_LOG(LOG_ERROR, "web vomu_cef_usebrowser_openurl cannot start xdg-open: %s", strerror(nError));
     }
   }
   retval.SetString("1");

@@ -16,6 +16,7 @@
 #include "BrowserEngine.h"
 #include "DownloadDialog.h"
 #include "SimpleHandler.h"
+#include "UserUmask.h"
 #include "Utility.h"
 
 namespace {
@@ -165,7 +166,7 @@ void SimpleHandler::OnBeforeDownload(WebKitDownload* pDownload,
   const std::string strPath = GetDownloadPath(suggested_name);
   // The prompt can only propose a folder that exists.
   const std::string strFolder = strPath.substr(0, strPath.rfind('/'));
-  if (mkdir(strFolder.c_str(), 0755) != 0 && errno != EEXIST)
+  if (MakeUserFolder(strFolder) != 0 && errno != EEXIST)
     fprintf(stderr, "Create download directory failed: %s\n", strFolder.c_str());
 
   // The prompt belongs to the view's window, or to the main window when
@@ -191,6 +192,8 @@ void SimpleHandler::OnDownloadEnded(WebKitDownload* pDownload) {
     gchar* pszPath = nullptr;
     if (const char* pszUri = webkit_download_get_destination(pDownload))
       pszPath = g_filename_from_uri(pszUri, nullptr, nullptr);
+    // Written by WebKit's network process under the private umask.
+    if (pszPath != nullptr) GiveUserFileMode(pszPath);
     SetLastDownloadFile(pszPath != nullptr ? pszPath : "");
     g_free(pszPath);
   }

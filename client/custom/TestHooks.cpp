@@ -1,7 +1,6 @@
 #include "TestHooks.h"
 
 #ifdef HARBROW_TEST_HOOKS
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -9,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
+#include "UserUmask.h"
 
 void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& strCopy) {
   const char* pszProgram = getenv("HARBROW_TEST_AFTER_PACKAGE_CHECK");
@@ -17,7 +16,7 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
   char* argv[] = {const_cast<char*>(pszProgram), const_cast<char*>(strPackage.c_str()),
                   const_cast<char*>(strCopy.c_str()), nullptr};
   pid_t pid = 0;
-  const int nError = posix_spawn(&pid, pszProgram, nullptr, nullptr, argv, environ);
+  const int nError = StartProgram(pszProgram, argv, ProgramStart(), &pid);
   if (nError != 0) {
     fprintf(stderr, "test hook %s: %s\n", pszProgram, strerror(nError));
     return;

@@ -2,6 +2,7 @@
 // look-up of the client's installed version. Neither goes through a shell.
 #include "Utility.h"
 #include "PackageStatus.h"
+#include "UserUmask.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,18 +10,13 @@
 #include <iostream>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
-// posix_spawnp rather than fork and exec: the check threads call this, and
-// a forked child of a threaded process may only make async-signal-safe
-// calls; the caller also knows on return whether the program started.
+// The caller knows on return whether the program started.
 int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, pszFileName, nullptr, nullptr, args, environ);
+  const int rc = StartProgram(pszFileName, args, ProgramStart(), &pid);
   if (rc != 0) {
     fprintf(stderr, "exec failed: %s: %s\n", pszFileName, strerror(rc));
     return 1;
@@ -39,12 +35,10 @@ int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
 bool RunAndCapture(char* const argv[], std::string& output) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  ProgramStart how;
+  how.fdStdout = fds[1];
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = StartProgram(argv[0], argv, how, &pid);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);

@@ -27,6 +27,7 @@
 #include "ClientDefine.h"
 #include "ProgramFolder.h"
 #include "TestSupport.h"
+#include "UserUmask.h"
 #include "xlog.h"
 
 using testsupport::ReadAll;
@@ -516,7 +517,7 @@ TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWrites
     std::string strError;
     int fd = -1;
     if (!PrepareProgramFolder(strFolder, installed.path(), strError, &fd)) return 1;
-    umask(077);
+    KeepPrivateUmask();
     if (fchdir(fd) != 0) return 2;
     close(fd);
     const auto start = std::chrono::steady_clock::now();

@@ -19,6 +19,7 @@
 #include "DetectionRig.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "UserUmask.h"
 #include "Utility.h"
 
 namespace {
@@ -135,6 +136,30 @@ TEST_F(RepairTest, InstallsAPrivateCopyWithTheRightDigest) {
     EXPECT_EQ(testsupport::ReadAll(InPlace()), m_strContent);
     EXPECT_FALSE(std::filesystem::exists(m_rig.ProgramFolder() + "/Temp/" + kPackage));
     m_rig.SetInstalled("tool", "0.9");
+  }
+}
+
+// The client runs with its private umask; the installers it starts run
+// with the user's, as her shell would start them.
+TEST_F(RepairTest, InstallersStartWithTheUsersUmask) {
+  for (const char* pszIssue : {"Deepin 20.9\n", "Kylin V10 SP1\n"}) {
+    for (const mode_t nUser : {mode_t{022}, mode_t{027}}) {
+      SCOPED_TRACE(std::string(pszIssue) + std::to_string(nUser));
+      UseSystem(pszIssue);
+      unlink(InPlace().c_str());
+      UseSetup();
+      const mode_t nOld = umask(nUser);
+      std::string strPeer;
+      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "umask"}, "", &strPeer), 0);
+      KeepPrivateUmask();
+      CLanguage lan;
+      EXPECT_EQ(m_detection.CheckandRepairSetup(&lan, 0, true), 1);
+      SetUserUmask(-1);
+      umask(nOld);
+      ASSERT_FALSE(m_rig.ReceivedUmasks().empty());
+      EXPECT_EQ(m_rig.ReceivedUmasks().back(), strPeer);
+      m_rig.SetInstalled("tool", "0.9");
+    }
   }
 }
 

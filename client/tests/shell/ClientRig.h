@@ -37,6 +37,8 @@ class ClientRig {
   // made that user's at each start, a home and a session bus of the user's
   // own. Needs root; false when the bus does not come up.
   bool RunAs(uid_t uid);
+  // That user's home (empty before RunAs).
+  const std::string& Home() const { return m_strHome; }
   // The process pid and all processes below it (a client's web processes).
   static std::vector<pid_t> ProcessTree(pid_t pid);
   // True while pid runs (not once it has ended, reaped or not).

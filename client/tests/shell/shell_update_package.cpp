@@ -16,6 +16,7 @@
 #include "TestSupport.h"
 #include "UpdateRig.h"
 #include "UpdateWnd.h"
+#include "UserUmask.h"
 #include "Wait.h"
 
 using testdesktop::SpinMainContext;
@@ -63,12 +64,13 @@ struct InstallerCall {
 
 // A check rig whose bank list names a new client version and a package; the
 // program folder has a stand-in "install.sh" that records its arguments,
-// working folder and the package's bytes.
+// working folder, umask and the package's bytes.
 class PackageRig : public CheckRig {
  public:
   explicit PackageRig(bool bTls = false) : CheckRig(bTls) {
     WriteAll(Program() + "/install.sh", "#!/bin/sh\ncat \"$1\" > " + InstallerLog() +
-                                            ".bytes\nprintf '%s\\n' \"$0\" \"$@\" \"$PWD\" > " +
+                                            ".bytes\numask > " + InstallerLog() +
+                                            ".umask\nprintf '%s\\n' \"$0\" \"$@\" \"$PWD\" > " +
                                             InstallerLog() + "\n");
     StartFlowLog();
   }
@@ -233,6 +235,33 @@ TEST_F(PackageTest, ResultsAndAnswers) {
     if (!c.bInPlace) {
       EXPECT_FALSE(Exists(rig.Program() + "/" + kPackage));
     }
+  }
+}
+
+// The client runs with its private umask; the installer it starts runs with
+// the user's, as her shell would start it.
+TEST_F(PackageTest, InstallerStartsWithTheUsersUmask) {
+  for (const mode_t nUser : {mode_t{022}, mode_t{027}}) {
+    SCOPED_TRACE(nUser);
+    const mode_t nOld = umask(nUser);
+    std::string strPeer;
+    EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "umask"}, "", &strPeer), 0);
+    KeepPrivateUmask();
+    {
+      PackageRig rig;
+      const std::string strBytes = PackageBytes(64 * 1024);
+      WriteAll(rig.Served() + "/" + kPackage, strBytes);
+      rig.NamePackage(rig.Server().Url(std::string("/files/") + kPackage), testsupport::OpensslSm3Hex(strBytes));
+      ParentWindow parent;
+      CUpdateWnd update;
+      update.SetParentWnd(parent.m_pWindow);
+      DialogAnswerer answerer(GTK_RESPONSE_OK);
+      EXPECT_EQ(RunPackageUpdate(rig, update, answerer, 1), 4);
+      ASSERT_TRUE(InstallerRan(rig, true));
+      EXPECT_EQ(ReadAll(rig.InstallerLog() + ".umask"), strPeer);
+    }
+    SetUserUmask(-1);
+    umask(nOld);
   }
 }
 

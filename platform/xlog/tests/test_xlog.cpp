@@ -41,19 +41,22 @@ std::vector<std::string> Lines(const std::string& path) {
 TEST(Xlog, CreatesNestedFolderAndNamesFileByPrefixAndDay) {
   ScratchDir dir;
   const std::string logDir = dir.path() + "/prog/log";
-  ASSERT_TRUE(xlog_init(logDir.c_str(), "logV8", true, ""));
-  struct stat st;
-  ASSERT_EQ(stat(logDir.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  // Private whatever the umask lets through: the log is the user's.
+  // Private whatever the umask lets through: the log is the user's. The
+  // umask lets everything through from before the folders are made until the
+  // file is written.
   const mode_t nMask = umask(0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(stat((dir.path() + "/prog").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const bool bInit = xlog_init(logDir.c_str(), "logV8", true, "");
   xlog_writelog("    INFO    ", "a.cpp", "Run", 12, "hello");
   xlog_flush_sync();
   xlog_close();
   umask(nMask);
+  ASSERT_TRUE(bInit);
+  struct stat st;
+  ASSERT_EQ(stat(logDir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((dir.path() + "/prog").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat((logDir + "/logV8_" + Today() + ".log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::vector<std::string> lines = Lines(logDir + "/logV8_" + Today() + ".log");

@@ -1,0 +1,124 @@
+// The client's private umask and the user's: under the user's umask 022 and
+// 027 a file the client saves for her, a folder it makes for her and a
+// program it starts (directly, or from a child it forked itself, as the
+// restart does) get what her shell gets under the same umask, while what the
+// client writes for itself stays private. The shell, run under that umask,
+// is the independent peer.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "TestSupport.h"
+#include "UserUmask.h"
+
+namespace {
+
+mode_t Mode(const std::string& strPath) {
+  struct stat st {};
+  return lstat(strPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+int WaitStatus(pid_t pid) {
+  int nStatus = 0;
+  while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+// What the user's shell makes under the umask it runs with.
+const char* const kShellSide = "umask > umask.txt; : > file; mkdir folder";
+
+TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClientsOwnStayPrivate) {
+  for (const mode_t nUser : {mode_t{022}, mode_t{027}}) {
+    SCOPED_TRACE(nUser);
+    testsupport::ScratchDir peer("umask-peer");
+    testsupport::ScratchDir client("umask-client");
+    {
+      const mode_t nOld = umask(nUser);
+      std::string strIgnored;
+      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", std::string("cd ") + peer.path() + " && " + kShellSide}, "", &strIgnored), 0);
+      umask(nOld);
+    }
+    const int nChild = testsupport::RunInChild([&] {
+      umask(nUser);
+      KeepPrivateUmask();
+      if (chdir(client.path().c_str()) != 0) return 1;
+      // The client's own files: private whatever the user's umask.
+      const int fdOwn = open("own", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fdOwn < 0 || close(fdOwn) != 0 || mkdir("ownfolder", 0777) != 0) return 2;
+      // Saved for her: written like the client's own, then given her mode.
+      const int fdSaved = open("saved", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fdSaved < 0 || close(fdSaved) != 0 || !GiveUserFileMode("saved")) return 3;
+      if (MakeUserFolder("folder") != 0) return 4;
+      // Started directly, from the client's working folder.
+      char szSh[] = "sh", szC[] = "-c", szStarted[] = "umask > started.txt; : > startedfile";
+      char* argv[] = {szSh, szC, szStarted, nullptr};
+      pid_t pid = -1;
+      if (StartProgram("sh", argv, ProgramStart(), &pid) != 0 || WaitStatus(pid) != 0) return 5;
+      // Started from a child of the client's own, as the restart does.
+      const pid_t forked = fork();
+      if (forked == 0) {
+        RestoreUserUmask();
+        execl("/bin/sh", "sh", "-c", "umask > forked.txt", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (forked < 0 || WaitStatus(forked) != 0) return 6;
+      // The client itself still runs with the private umask.
+      const int fdLater = open("later", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fdLater < 0 || close(fdLater) != 0) return 7;
+      return 0;
+    });
+    ASSERT_EQ(nChild, 0);
+
+    const std::string strUmask = testsupport::ReadAll(peer.file("umask.txt"));
+    EXPECT_EQ(strUmask, nUser == 022 ? "0022\n" : "0027\n");
+    EXPECT_EQ(Mode(client.file("own")), 0600u);
+    EXPECT_EQ(Mode(client.file("later")), 0600u);
+    EXPECT_EQ(Mode(client.file("ownfolder")), 0700u);
+    EXPECT_EQ(Mode(client.file("saved")), Mode(peer.file("file")));
+    EXPECT_EQ(Mode(client.file("folder")), Mode(peer.file("folder")));
+    EXPECT_EQ(Mode(client.file("startedfile")), Mode(peer.file("file")));
+    EXPECT_EQ(testsupport::ReadAll(client.file("started.txt")), strUmask);
+    EXPECT_EQ(testsupport::ReadAll(client.file("forked.txt")), strUmask);
+  }
+}
+
+// A program that cannot start says why; its working folder, its standard
+// output and the descriptors it is not to keep are what the caller asked.
+TEST(UserUmask, StartProgramReportsAFailedStartAndGivesTheProgramWhatWasAsked) {
+  testsupport::ScratchDir scratch("umask-start");
+  char szMissing[] = "harbrow-no-such-program";
+  char* argvMissing[] = {szMissing, nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(StartProgram(szMissing, argvMissing, ProgramStart(), &pid), ENOENT);
+
+  char szSh[] = "sh", szC[] = "-c", szPwd[] = "pwd; ls /proc/self/fd";
+  char* argv[] = {szSh, szC, szPwd, nullptr};
+  ProgramStart badFolder;
+  const std::string strMissing = scratch.file("missing");
+  badFolder.pszFolder = strMissing.c_str();
+  EXPECT_EQ(StartProgram("sh", argv, badFolder, &pid), ENOENT);
+
+  const int fdKept = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY);  // inheritable
+  ASSERT_GE(fdKept, 3);
+  const int fdOut = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fdOut, 0);
+  ProgramStart how;
+  how.pszFolder = "/";
+  how.fdStdout = fdOut;
+  how.bCloseInherited = true;
+  ASSERT_EQ(StartProgram("sh", argv, how, &pid), 0);
+  EXPECT_EQ(WaitStatus(pid), 0);
+  close(fdOut);
+  close(fdKept);
+  // "/" and the listing's own descriptors 0, 1, 2 and 3 (ls's folder).
+  EXPECT_EQ(testsupport::ReadAll(scratch.file("out")), "/\n0\n1\n2\n3\n");
+}
+
+}  // namespace
