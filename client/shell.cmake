@@ -57,6 +57,7 @@ add_library(harbrow_shell STATIC
   ContextWndLayout.cpp
   ContextWndExit.cpp
   ExitSignals.cpp
+  ModalDialogs.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
   WatchLink.cpp
