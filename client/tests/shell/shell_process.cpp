@@ -629,7 +629,15 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
     }
     EXPECT_NE(m_pRig->Stderr(pid).find(c.pszStderr), std::string::npos) << m_pRig->Stderr(pid);
     EXPECT_EQ(LiveSegments(strFolder), 0);
-    EXPECT_EQ(SemaphoresOf(kUser), std::vector<std::string>());
+    // The page's answer semaphore is its web process's, which may end a
+    // little after the browser process; the rest is gone already.
+    std::vector<std::string> vecOwn = SemaphoresOf(kUser);
+    vecOwn.erase(std::remove_if(vecOwn.begin(), vecOwn.end(),
+                                [](const std::string& strName) {
+                                  return strName.rfind("sem.sem_getlocalfilepath", 0) == 0;
+                                }),
+                 vecOwn.end());
+    EXPECT_EQ(vecOwn, std::vector<std::string>());
     for (const std::string& strLock : vecLocks) {
       struct stat st {};
       EXPECT_NE(stat(strLock.c_str(), &st), 0) << strLock;
@@ -646,6 +654,7 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
     // browser process went with SIGTRAP, and says so first; the wrapper
     // (isolate.sh --pid) names every process a signal ended.
     EXPECT_EQ(m_pRig->Stderr(pid).find("didn't exit as expected"), std::string::npos) << m_pRig->Stderr(pid);
+    EXPECT_EQ(SemaphoresOf(kUser), std::vector<std::string>());
   }
   EXPECT_EQ(other.finish(), 0) << "another user's semaphore or segment went";
 }
