@@ -13,6 +13,7 @@
 #include "DetailedLog.h"
 #include "DeviceManager.h"
 #include "KeyWatch.h"
+#include "ModalDialogs.h"
 #include "ScreenResolution.h"
 #include "SimpleHandler.h"
 #include "Utility.h"
@@ -269,7 +270,7 @@ int CContextWnd::show_message_dialog(GtkWidget* parent, const char* msg, const c
   GtkWidget* pDialog = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL,
                                               GTK_MESSAGE_INFO, buttons, "%s", msg);
   gtk_window_set_title(GTK_WINDOW(pDialog), caption);
-  const int nResponse = gtk_dialog_run(GTK_DIALOG(pDialog));
+  const int nResponse = RunModalDialog(GTK_DIALOG(pDialog));
   gtk_widget_destroy(pDialog);
   return nResponse;
 }

@@ -8,6 +8,7 @@
 #include "ContextWnd.h"
 #include "DetailedLog.h"
 #include "ExitPrompt.h"
+#include "ModalDialogs.h"
 #include "SimpleHandler.h"
 
 // The prompt's response, or GTK_RESPONSE_NONE when a prompt is already open
@@ -19,7 +20,7 @@ int CContextWnd::RunExitPrompt() {
   int nResponse = GTK_RESPONSE_NONE;
   if (m_pExitWidget != nullptr) {
     gtk_widget_show_all(m_pExitWidget);
-    nResponse = gtk_dialog_run(GTK_DIALOG(m_pExitWidget));
+    nResponse = RunModalDialog(GTK_DIALOG(m_pExitWidget));
     gtk_widget_destroy(m_pExitWidget);
   }
   delete pPrompt;

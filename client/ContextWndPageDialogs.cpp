@@ -17,6 +17,7 @@
 #include "ClientDefine.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
+#include "ModalDialogs.h"
 #include "UserUmask.h"
 #include "Utility.h"
 #include "ZipFiles.h"
@@ -52,7 +53,7 @@ gboolean CContextWnd::file_dialog_callback(gpointer pThis) {
   GtkWidget* pDialog = gtk_file_chooser_dialog_new("Open File", GTK_WINDOW(self->window),
                                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  if (gtk_dialog_run(GTK_DIALOG(pDialog)) == GTK_RESPONSE_ACCEPT) {
+  if (RunModalDialog(GTK_DIALOG(pDialog)) == GTK_RESPONSE_ACCEPT) {
     char* pszName = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog));
     if (pszName != nullptr) self->m_selectedfilepath = pszName;
     g_free(pszName);
@@ -145,7 +146,7 @@ int CContextWnd::ExportLog(int nType, std::string& strZipLogPath) {
   const std::string strName = std::string(BANK_CODE) + "_LOG" + szTime;
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(pDialog), strName.c_str());
 
-  if (gtk_dialog_run(GTK_DIALOG(pDialog)) != GTK_RESPONSE_ACCEPT) {
+  if (RunModalDialog(GTK_DIALOG(pDialog)) != GTK_RESPONSE_ACCEPT) {
     gtk_widget_destroy(pDialog);
     return -1;
   }

@@ -5,9 +5,9 @@
 // names at once (so a SIGKILL that follows leaves none behind either) and
 // asks the main loop for the orderly quit, which ends the message loop and
 // lets main finish as after a confirmed exit. A second signal, or a quit
-// that has not ended the process within the grace period (a modal dialog's
-// loop, a hung shutdown), ends the process from the watcher: the records'
-// names removed once more, the lock file removed, status 1.
+// that has not ended the process within the grace period (a hung shutdown),
+// ends the process from the watcher: the records' names removed once more,
+// the lock file removed, status 1.
 
 #include <functional>
 

@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -17,6 +19,14 @@ namespace {
 
 // The held locks: descriptor and the name it was taken at.
 std::vector<std::pair<int, std::string>> g_vecHeld;
+
+// cleanup() can run on two threads at once (main's exit handler and a
+// signal's forced end): the first to claim the list walks it; another waits
+// until it is done, without a lock, since the walk takes no lock and never
+// waits for anything, so that whoever ends the process next finds the files
+// gone.
+enum Release { kHeld, kReleasing, kReleased };
+std::atomic<int> g_nRelease{kHeld};
 
 flock WholeFile(short type) {
   flock fl{};
@@ -64,6 +74,7 @@ LockResult TakeSingleInstanceLock(const char* pszPath, uid_t* pOwner) {
     if (StillNamesFile(fd, pszPath)) {
       if (g_vecHeld.empty()) lock_fd = fd;
       g_vecHeld.emplace_back(fd, pszPath);
+      g_nRelease = kHeld;
       return LockResult::kAcquired;
     }
     // The file was removed after we opened it: start over on the new one.
@@ -105,7 +116,15 @@ LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std
 }
 
 int cleanup() {
-  if (g_vecHeld.empty()) return -1;
+  int nExpected = kHeld;
+  if (!g_nRelease.compare_exchange_strong(nExpected, kReleasing)) {
+    while (g_nRelease.load() == kReleasing) sched_yield();
+    return -1;
+  }
+  if (g_vecHeld.empty()) {
+    g_nRelease = kHeld;
+    return -1;
+  }
   int nResult = 0;
   for (const auto& [fd, strPath] : g_vecHeld) {
     // Remove the name while the lock is still held, so that a later start
@@ -117,5 +136,6 @@ int cleanup() {
   }
   g_vecHeld.clear();
   lock_fd = -1;
+  g_nRelease = kReleased;
   return nResult;
 }

@@ -53,5 +53,7 @@ LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std
                                    uid_t* pOwner = nullptr);
 
 // Exit handler: removes the lock files and releases the locks. Returns the
-// removal's result, -1 when no lock was held.
+// removal's result, -1 when no lock was held. Two threads may call it at
+// once (main's exit handler, a signal's forced end): one removes, the other
+// returns -1 once the files are gone.
 int cleanup();

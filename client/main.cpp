@@ -19,12 +19,14 @@
 #include "DetailedLog.h"
 #include "ExitSignals.h"
 #include "LocalFile.h"
+#include "ModalDialogs.h"
 #include "PerUserName.h"
 #include "ProgramFolder.h"
 #include "ShareMemory.h"
 #include "SimpleApp.h"
 #include "SingleInstance.h"
 #include "StartupArgs.h"
+#include "TestHooks.h"
 #include "UserUmask.h"
 #include "xlog.h"
 
@@ -191,6 +193,10 @@ int main(int argc, char** argv) {
 
   auto* pWnd = new CContextWnd();
   SetExitSignalQuit([pWnd] {
+    if (SignalQuitHeldByTest()) return;
+    // A dialog's loop would hold the quit, and a page waiting for its answer
+    // its web process: both get the user's cancel.
+    EndModalDialogs();
     pWnd->OnAppExit();
     pWnd->OnCloseBrowser();
   });

@@ -57,6 +57,7 @@ add_library(harbrow_shell STATIC
   ContextWndLayout.cpp
   ContextWndExit.cpp
   ExitSignals.cpp
+  ModalDialogs.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
   WatchLink.cpp
@@ -237,6 +238,19 @@ harbrow_shell_test(client_shell_sharememory
 harbrow_shell_test(client_shell_startup
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_startup.cpp
   LIBS harbrow_shell)
+
+# Built with ThreadSanitizer: SingleInstance.cpp compiled into the program
+# itself, so that the list's accesses are instrumented.
+tuvk_add_gtest(client_shell_lockrelease
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_lockrelease.cpp ${CMAKE_CURRENT_SOURCE_DIR}/SingleInstance.cpp
+  LIBS tuvk_per_user_name tuvk_test_support
+  LABELS client
+  NO_PCH)
+target_include_directories(client_shell_lockrelease PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_compile_definitions(client_shell_lockrelease PRIVATE HARBROW_FILE_KEY="${HARBROW_FILE_KEY}")
+target_compile_options(client_shell_lockrelease PRIVATE -fsanitize=thread)
+target_link_options(client_shell_lockrelease PRIVATE -fsanitize=thread)
 
 harbrow_shell_test(client_shell_dialogs
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_dialogs.cpp

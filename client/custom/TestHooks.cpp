@@ -25,6 +25,9 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
   while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
   }
 }
+
+bool SignalQuitHeldByTest() { return getenv("HARBROW_TEST_HOLD_SIGNAL_QUIT") != nullptr; }
 #else
 void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
+bool SignalQuitHeldByTest() { return false; }
 #endif

@@ -10,3 +10,8 @@
 // variable HARBROW_TEST_AFTER_PACKAGE_CHECK with the program folder's
 // package and the copy as its arguments, and waits for it.
 void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& strCopy);
+
+// True when the environment variable HARBROW_TEST_HOLD_SIGNAL_QUIT is set:
+// the quit a signal asks of the main loop is not carried out, as with a
+// shutdown that hangs, so that only the forced end can end the client.
+bool SignalQuitHeldByTest();

@@ -142,7 +142,10 @@ std::string ClientRig::PageUrl(const std::string& strPage) const {
 }
 
 void ClientRig::AddPage(const std::string& strPage, const std::string& strHtml) const {
-  WriteAll(m_strPages + "/" + strPage, strHtml);
+  // Made whole beside it and moved in: a page may be polling for it.
+  const std::string strPath = m_strPages + "/" + strPage;
+  WriteAll(strPath + ".part", strHtml);
+  rename((strPath + ".part").c_str(), strPath.c_str());
 }
 
 bool ClientRig::Prepare(const std::string& strMainSite, const std::string& strMoreXml) {

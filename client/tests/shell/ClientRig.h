@@ -29,7 +29,8 @@ class ClientRig {
   bool Prepare(const std::string& strMainSite, const std::string& strMoreXml = "");
   const std::string& Folder() const { return m_strFolder; }
   std::string PageUrl(const std::string& strPage) const;
-  // Serves strHtml as strPage next to the start and second pages.
+  // Serves strHtml as strPage next to the start and second pages (replaced
+  // whole when it was served already).
   void AddPage(const std::string& strPage, const std::string& strHtml) const;
 
   // From now on Start runs harbrow as the ordinary user uid (group uid, no

@@ -499,20 +499,41 @@ TEST_F(ClientProcessTest, AProgramFolderThatCannotBeMadeAnewIsShownAndTheClientE
       << "a leftover beside the folder";
 }
 
+// The page of the signal test: it opens the dialog that the test names in
+// dialog.txt (polled, so that no key press has to reach it): the file
+// chooser of vomu_cef_GetLocalFilePath, the log export's save dialog (the
+// page waits for the browser's answer) or the exit prompt of the page's
+// close.
+constexpr const char* kDialogPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>dialog page</title></head><body><script>"
+    "var poll = setInterval(function () {"
+    " fetch('dialog.txt?' + Date.now()).then(function (r) { return r.ok ? r.text() : ''; })"
+    " .then(function (s) {"
+    "  s = s.trim(); if (!s) return; clearInterval(poll);"
+    "  if (s == 'file') document.title = 'path ' + zelq.vomu_cef_GetLocalFilePath();"
+    "  else if (s == 'export') document.title = 'export ' + zelq.vomu_cef_exportlog_ex('0');"
+    "  else if (s == 'close') zelq.vomu_cef_close(); }); }, 200);"
+    "</script></body></html>";
+
 // However the client's main process is ended short of a crash while a page
-// is open (the signals a session's end, kill and a terminal send; its
-// display gone; a second signal while the quit waits on the exit prompt's
-// loop), the user has no segment at the records' keys and no guard
-// semaphore left, the lock files are gone, and no process of the client
-// remains. A signal ends it in order with status 0; a lost display and a
-// forced end (the second signal) with 1, never by the signal itself. The
-// client runs as an ordinary user; another user's semaphore under a client
-// name and segment, kept open and attached meanwhile, stay untouched.
+// is open (the signals a session's end, kill and a terminal send, with or
+// without a dialog open for the page; its display gone; a quit that never
+// comes, ended by the time limit or by a second signal), the user has no
+// segment at the records' keys and no guard or answer semaphore left, the
+// lock files are gone, and no process of the client remains, none ended by
+// a signal. A signal ends it in order with status 0, a page's dialog
+// answered as by the user's cancel, well before the forced end; a lost
+// display and a forced end with 1, never by the signal itself. The client
+// runs as an ordinary user; another user's semaphore under a client name
+// and segment, kept open and attached meanwhile, stay untouched.
 TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProcesses) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
   const uid_t kUser = 65534;
   const uid_t kOther = 4321;
-  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  // The client's limit for the orderly end after a signal.
+  const int kForcedEndSeconds = 15;
+  m_pRig->AddPage("dialog.html", kDialogPage);
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("dialog.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
   const std::string strFolder = m_pRig->Folder();
   const std::vector<std::string> vecLocks = {kLockFile, std::string(kLockFile) + "." + std::to_string(kUser)};
@@ -539,46 +560,84 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       600);
   ASSERT_EQ(other.started(), 0);
 
+  const auto term = [](pid_t pid, const std::string&) { kill(pid, SIGTERM); };
   struct Case {
     const char* pszName;
+    const char* pszDialog;       // what the page opens first ("": nothing)
+    const char* pszDialogTitle;  // the dialog's window title
+    bool bHoldQuit;              // the client does not carry out the signal's quit
     std::function<void(pid_t, const std::string&)> end;
     int nStatus;
+    int nSeconds;           // the end comes within
     const char* pszStderr;  // what the client says of its end
   };
+  const int kClean = kForcedEndSeconds - 3;
+  const int kForced = kForcedEndSeconds + 10;
   const Case cases[] = {
-      {"SIGTERM", [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }, 0, "signal 15 (Terminated), ending"},
-      {"SIGHUP", [](pid_t pid, const std::string&) { kill(pid, SIGHUP); }, 0, "signal 1 (Hangup), ending"},
-      {"SIGINT", [](pid_t pid, const std::string&) { kill(pid, SIGINT); }, 0, "signal 2 (Interrupt), ending"},
-      {"SIGTERM twice, the exit prompt open",
-       [&](pid_t pid, const std::string& strWindow) {
-         ASSERT_TRUE(RequestWindowClose(strWindow));
-         ASSERT_FALSE(WaitForPrompt(30).empty());
+      {"SIGTERM", "", "", false, term, 0, kClean, "signal 15 (Terminated), ending"},
+      {"SIGHUP", "", "", false, [](pid_t pid, const std::string&) { kill(pid, SIGHUP); }, 0, kClean,
+       "signal 1 (Hangup), ending"},
+      {"SIGINT", "", "", false, [](pid_t pid, const std::string&) { kill(pid, SIGINT); }, 0, kClean,
+       "signal 2 (Interrupt), ending"},
+      {"SIGTERM, the page's file chooser open", "file", "^Open File$", false, term, 0, kClean,
+       "signal 15 (Terminated), ending"},
+      {"SIGTERM, the log export's save dialog open", "export", "^Save File$", false, term, 0, kClean,
+       "signal 15 (Terminated), ending"},
+      {"SIGTERM, the exit prompt of the page's close open", "close", "^提示$", false, term, 0, kClean,
+       "signal 15 (Terminated), ending"},
+      {"SIGTERM, the quit never comes", "", "", true, term, 1, kForced,
+       "not ended 15000 ms after the signal, ending at once"},
+      {"SIGTERM twice, the quit never comes", "", "", true,
+       [&](pid_t pid, const std::string&) {
          kill(pid, SIGTERM);
-         // The prompt's loop holds the quit; the records are gone already.
-         EXPECT_TRUE(WaitUntil([&] { return LiveSegments(strFolder) == 0 && SemaphoresOf(kUser).empty(); }, 20));
+         // The records go at once, whatever holds the quit.
+         EXPECT_TRUE(WaitUntil([&] { return LiveSegments(strFolder) == 0 && SemaphoresOf(kUser).empty(); },
+                               kForcedEndSeconds / 3));
          kill(pid, SIGTERM);
        },
-       1, "signal 15 again, ending at once"},
-      {"display gone", [&](pid_t, const std::string&) { m_pX.reset(); }, 1, "lost the X display, ending"},
+       1, kForced, "signal 15 again, ending at once"},
+      {"display gone", "", "", false, [&](pid_t, const std::string&) { m_pX.reset(); }, 1, kForced,
+       "lost the X display, ending"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
     m_pX.reset();
     m_pX = std::make_unique<XSession>(true);
     ASSERT_TRUE(m_pX->ok());
-    const pid_t pid = StartShowing({}, "start page");
+    m_pRig->AddPage("dialog.txt", "");
+    std::unique_ptr<testsupport::ScopedEnv> pHold;
+    if (c.bHoldQuit) pHold = std::make_unique<testsupport::ScopedEnv>("HARBROW_TEST_HOLD_SIGNAL_QUIT", "1");
+    const pid_t pid = StartShowing({}, "dialog page");
+    pHold.reset();
     const std::string strWindow = m_pRig->MainWindow(pid, 10);
     ASSERT_FALSE(strWindow.empty());
     ASSERT_EQ(LiveSegments(strFolder), 5);
     ASSERT_EQ(SemaphoresOf(kUser).size(), 5u);
     const std::vector<pid_t> vecClient = ClientRig::ProcessTree(pid);
     ASSERT_GE(vecClient.size(), 2u) << "no web process";
+    if (c.pszDialog[0] != '\0') {
+      m_pRig->AddPage("dialog.txt", c.pszDialog);
+      ASSERT_FALSE(testdesktop::WaitForWindow(c.pszDialogTitle, 0, 30).empty()) << m_pRig->Stderr(pid);
+    }
 
     c.end(pid, strWindow);
-    EXPECT_EQ(m_pRig->WaitExit(pid, 30), c.nStatus) << m_pRig->Stderr(pid);
+    const int nStatus = m_pRig->WaitExit(pid, c.nSeconds);
+    EXPECT_EQ(nStatus, c.nStatus) << m_pRig->Stderr(pid);
+    if (nStatus == -1) {
+      kill(pid, SIGKILL);
+      m_pRig->WaitExit(pid, 10);
+    }
     EXPECT_NE(m_pRig->Stderr(pid).find(c.pszStderr), std::string::npos) << m_pRig->Stderr(pid);
     EXPECT_EQ(LiveSegments(strFolder), 0);
-    EXPECT_EQ(SemaphoresOf(kUser), std::vector<std::string>());
+    // The page's answer semaphore is its web process's, which may end a
+    // little after the browser process; the rest is gone already.
+    std::vector<std::string> vecOwn = SemaphoresOf(kUser);
+    vecOwn.erase(std::remove_if(vecOwn.begin(), vecOwn.end(),
+                                [](const std::string& strName) {
+                                  return strName.rfind("sem.sem_getlocalfilepath", 0) == 0;
+                                }),
+                 vecOwn.end());
+    EXPECT_EQ(vecOwn, std::vector<std::string>());
     for (const std::string& strLock : vecLocks) {
       struct stat st {};
       EXPECT_NE(stat(strLock.c_str(), &st), 0) << strLock;
@@ -591,6 +650,11 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       return strLeft;
     };
     EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
+    // WebKit ends a web process whose main thread is still busy after the
+    // browser process went with SIGTRAP, and says so first; the wrapper
+    // (isolate.sh --pid) names every process a signal ended.
+    EXPECT_EQ(m_pRig->Stderr(pid).find("didn't exit as expected"), std::string::npos) << m_pRig->Stderr(pid);
+    EXPECT_EQ(SemaphoresOf(kUser), std::vector<std::string>());
   }
   EXPECT_EQ(other.finish(), 0) << "another user's semaphore or segment went";
 }
