@@ -413,7 +413,8 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
 
 // A remake cut short (the client killed at any step) loses nothing: what it
 // left beside the folder is put back or removed at the next start, which
-// then makes the folder anew from the user's files.
+// then makes the folder anew from the user's files. An earlier old folder
+// kept beside for another user's entries is never the one put back.
 TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -421,15 +422,31 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     const char* pszName;
     const char* pszFolderAs;  // where the user's folder lies ("" for its name)
     const char* pszPartial;   // a partial copy beside it, if any
+    const char* pszKept;      // an earlier leftover kept for another user's entries, if any
   } cases[] = {
-      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd"},
-      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr},
-      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd"},
+      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd", nullptr},
+      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr, nullptr},
+      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", nullptr},
+      {"killed between the two renames beside an earlier old folder kept for another user",
+       ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", ".harbrowmrv.old-Zz99Zz"},
+      {"the same, the kept one listed first", ".harbrowmrv.old-Zz99Zz", ".harbrowmrv.new-Ab12Cd",
+       ".harbrowmrv.old-Ab12Cd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     UsersFolder users(0755, 0755, 0644);
     const std::string strFolder = users.strHome + "/harbrowmrv";
+    if (c.pszKept != nullptr) {
+      // Left by an earlier remake, before this one moved the folder aside.
+      const std::string strKept = users.strHome + "/" + c.pszKept;
+      ASSERT_EQ(mkdir(strKept.c_str(), 0777), 0);
+      ASSERT_EQ(mkdir((strKept + "/cache").c_str(), 0700), 0);
+      WriteAll(strKept + "/cache/page", "hers");
+      for (const char* pszPath : {"/cache/page", "/cache"})
+        ASSERT_EQ(chown((strKept + pszPath).c_str(), kOther, kOther), 0);
+      ASSERT_EQ(chown(strKept.c_str(), kUser, kUser), 0);
+      usleep(20 * 1000);
+    }
     if (c.pszFolderAs[0] != '\0') {
       // After the swap the name holds a complete private copy.
       ASSERT_EQ(rename(strFolder.c_str(), (users.strHome + "/" + c.pszFolderAs).c_str()), 0);
@@ -450,7 +467,9 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     }
     std::string strError;
     ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
-    EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+    std::vector<std::string> vecBeside{"harbrowmrv"};
+    if (c.pszKept != nullptr) vecBeside.insert(vecBeside.begin(), c.pszKept);
+    EXPECT_EQ(Names(users.strHome), vecBeside);
     EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
     EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
     EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
