@@ -279,15 +279,28 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
     strError = SystemError("cannot remove", strPath);
     return false;
   }
-  const bool bOk = EmptyFolder(fd, strPath, 0, strError, pKept);
+  // A start that found another one running may write its user type into
+  // the old folder it opened before the swap: what came meanwhile goes in
+  // another round.
+  bool bOk = true;
+  bool bGone = false;
+  int nErr = 0;
+  for (int nRound = 0; nRound < 4; ++nRound) {
+    bOk = EmptyFolder(fd, strPath, 0, strError, pKept);
+    if (!bOk) break;
+    if (unlinkat(fdParent, pszName, AT_REMOVEDIR) == 0) {
+      bGone = true;
+      break;
+    }
+    nErr = errno;
+    if (nErr != ENOTEMPTY || (pKept != nullptr && pKept->bAny)) break;
+  }
   close(fd);
   if (!bOk) return false;
-  if (unlinkat(fdParent, pszName, AT_REMOVEDIR) != 0) {
-    if (pKept != nullptr && pKept->bAny) return true;
-    strError = SystemError("cannot remove", strPath);
-    return false;
-  }
-  return true;
+  if (bGone || (pKept != nullptr && pKept->bAny)) return true;
+  errno = nErr;
+  strError = SystemError("cannot remove", strPath);
+  return false;
 }
 
 // A remake leaves, while it runs, the new copy at "." + name + ".new-XXXXXX"

@@ -434,7 +434,7 @@ TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
 namespace {
 
 // One start as the user kUser in a forked child, the way main begins: the
-// lock, then the folder. It reports 'A' (this start is the instance, and
+// lock, then the folder, which it enters to write its user type. It reports 'A' (this start is the instance, and
 // holds on until the test closes the release pipe), 'H' (another one
 // runs) or 'F' (refused) on its pipe.
 pid_t StartInChild(const std::string& strInstalled, const std::string& strLock, const int (&fdsReport)[2],
@@ -450,7 +450,13 @@ pid_t StartInChild(const std::string& strInstalled, const std::string& strLock, 
   const char cResult = start.lock == LockResult::kAcquired       ? 'A'
                        : start.lock == LockResult::kHeldElsewhere ? 'H'
                                                                   : 'F';
-  if (start.fdFolder >= 0) close(start.fdFolder);
+  // Then, as main, each start writes its user type into the folder entered.
+  if (start.fdFolder >= 0) {
+    umask(077);
+    if (fchdir(start.fdFolder) != 0) _exit(4);
+    close(start.fdFolder);
+    ApplyUserType(Read({"3"}), "config.ini");
+  }
   if (write(fdReport, &cResult, 1) != 1) _exit(3);
   close(fdReport);
   if (cResult == 'A') {
@@ -489,6 +495,7 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
       ASSERT_EQ(mkdir((strFolder + "/log").c_str(), 0777), 0);
       for (int i = 0; i < kFiles; ++i) testsupport::WriteAll(strFolder + "/log/" + std::to_string(i), std::to_string(i));
+      testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
       std::string strOut;
       ASSERT_EQ(testsupport::RunProgram({"chown", "-R", std::to_string(kUser) + ":" + std::to_string(kUser), strHome},
                                         "", &strOut),
@@ -525,6 +532,7 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       for (int i = 0; i < kFiles; ++i)
         if (testsupport::ReadAll(strFolder + "/log/" + std::to_string(i)) == std::to_string(i)) ++nKept;
       EXPECT_EQ(nKept, kFiles) << "files lost";
+      EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=3\n");
       std::vector<std::string> vecBeside;
       for (const auto& entry : std::filesystem::directory_iterator(strHome))
         vecBeside.push_back(entry.path().filename().string());
