@@ -42,6 +42,22 @@ extern "C" int renameat2(int fdOld, const char* pszOld, int fdNew, const char* p
   return static_cast<int>(syscall(SYS_renameat2, fdOld, pszOld, fdNew, pszNew, nFlags));
 }
 
+// When set, the removal of an old program folder first finds this file
+// written into it, as by a start that opened the folder before the swap and
+// wrote its user type there while the old folder was being emptied.
+const char* g_pszWrittenMeanwhile = nullptr;
+
+extern "C" int unlinkat(int fdDir, const char* pszPath, int nFlags) noexcept {
+  if (g_pszWrittenMeanwhile != nullptr && (nFlags & AT_REMOVEDIR) != 0 &&
+      strncmp(pszPath, ".harbrowmrv.", 12) == 0) {
+    const std::string strFile = std::string(pszPath) + "/" + g_pszWrittenMeanwhile;
+    g_pszWrittenMeanwhile = nullptr;
+    const int fd = openat(fdDir, strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+  }
+  return static_cast<int>(syscall(SYS_unlinkat, fdDir, pszPath, nFlags));
+}
+
 using testsupport::ReadAll;
 using testsupport::ScopedEnv;
 using testsupport::ScratchDir;
@@ -476,6 +492,22 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
   }
+}
+
+// A second start that found the instance running opened the old folder
+// before the swap and writes its user type into it while the instance
+// empties it: the instance removes that too and runs.
+TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileGoesWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0755, 0700, 0600);
+  std::string strError;
+  g_pszWrittenMeanwhile = "config.ini";
+  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 0) << strError;
+  g_pszWrittenMeanwhile = nullptr;
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+  EXPECT_EQ(Mode(users.strFolder) & 07777, 0700u);
+  EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
 }
 
 // Every entry at any depth below strPath, as path and owner.
