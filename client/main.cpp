@@ -25,6 +25,7 @@
 #include "ShareMemory.h"
 #include "SimpleApp.h"
 #include "SingleInstance.h"
+#include "StartInstance.h"
 #include "StartupArgs.h"
 #include "TestHooks.h"
 #include "UserUmask.h"
@@ -68,32 +69,24 @@ void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) 
   gtk_widget_destroy(pDialog);
 }
 
-// Changes into the program folder (the user's own when the start script
-// names one, else the installed folder), so that every relative path of the
-// client and the keys of the shared records are the program folder's.
-bool EnterProgramFolder(const std::string& strInstalled, std::string& strError) {
-  std::string strFolder;
-  int fdFolder = -1;
-  if (!ChooseProgramFolder(strInstalled, strFolder, strError) ||
-      (strFolder != strInstalled && !PrepareProgramFolder(strFolder, strInstalled, strError, &fdFolder))) {
-    strError = "program folder: " + strError;
-    return false;
-  }
-  if (fdFolder >= 0) {
+// Changes into the program folder the start found (the user's own when the
+// start script names one, else the installed folder), so that every
+// relative path of the client and the keys of the shared records are the
+// program folder's.
+bool EnterProgramFolder(const std::string& strInstalled, const InstanceStart& start) {
+  if (start.fdFolder >= 0) {
     // What the client and its web processes write there stays the user's;
     // what she saves elsewhere and the programs the client starts get her
     // own umask (UserUmask.h).
     KeepPrivateUmask();
     // The user's folder is entered through the descriptor it was checked on.
-    const bool bEntered = fchdir(fdFolder) == 0;
+    const bool bEntered = fchdir(start.fdFolder) == 0;
     if (!bEntered) perror("fchdir");
-    close(fdFolder);
+    close(start.fdFolder);
     return bEntered;
   }
-  if (strFolder != "." && chdir(strFolder.c_str()) != 0) {
-    perror("chdir");
-    return strFolder == strInstalled;
-  }
+  if (start.strFolder != strInstalled) return false;
+  if (start.strFolder != "." && chdir(start.strFolder.c_str()) != 0) perror("chdir");
   return true;
 }
 
@@ -121,9 +114,16 @@ void CloseFlowLog() {
 
 int main(int argc, char** argv) {
   const std::string strInstalled = InstalledProgramFolder();
-  std::string strFolderError;
-  if (!EnterProgramFolder(strInstalled, strFolderError)) {
-    if (!strFolderError.empty()) ShowHeldByOtherUser(&argc, &argv, "网银客户端无法启动：" + strFolderError);
+  // The lock comes first: only the one instance changes the program folder.
+  const InstanceStart start = TakeInstanceAndFolder(strInstalled, SingleInstanceLockPaths());
+  for (const std::string& strNotice : start.vecNotices) fprintf(stderr, "%s\n", strNotice.c_str());
+  if (!start.strError.empty()) {
+    ShowHeldByOtherUser(&argc, &argv, "网银客户端无法启动：" + start.strError);
+    return 1;
+  }
+  const bool bInFolder = EnterProgramFolder(strInstalled, start);
+  if (!bInFolder && start.lock == LockResult::kAcquired) {
+    cleanup();
     return 1;
   }
   XInitThreads();
@@ -137,11 +137,9 @@ int main(int argc, char** argv) {
   const StartupArgs args = ReadStartupArgs(argc, argv);
   CContextWnd::s_strUrl = args.strUrl;
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
-  ApplyUserType(args, "config.ini");
+  if (bInFolder) ApplyUserType(args, "config.ini");
 
-  std::string strBlockedLock;
-  uid_t lockOwner = 0;
-  switch (TakeSingleInstanceLocks(SingleInstanceLockPaths(), &strBlockedLock, &lockOwner)) {
+  switch (start.lock) {
     case LockResult::kAcquired:
       break;
     case LockResult::kHeldElsewhere:
@@ -152,8 +150,8 @@ int main(int argc, char** argv) {
       return 1;
     case LockResult::kOtherUser:
       ShowHeldByOtherUser(&argc, &argv,
-                          "网银客户端无法启动：单实例锁文件 " + strBlockedLock + " 被另一个用户 " +
-                              UserLabel(lockOwner) + " 占用。");
+                          "网银客户端无法启动：单实例锁文件 " + start.strBlockedLock + " 被另一个用户 " +
+                              UserLabel(start.lockOwner) + " 占用。");
       return 1;
   }
   atexit(cleanup_at_exit);
@@ -178,6 +176,7 @@ int main(int argc, char** argv) {
 
   xlog_init((strFolder + "/log").c_str(), "log", true, "");
   WriteStartBanner();
+  for (const std::string& strNotice : start.vecNotices) FLOW_LOG(LOG_INFO, "%s", strNotice.c_str());
 
   BrowserEngineSettings settings;
   settings.strProgramFolder = strFolder;

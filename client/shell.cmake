@@ -53,6 +53,7 @@ add_custom_command(OUTPUT ${HARBROW_RES_C}
 add_library(harbrow_shell STATIC
   StartupArgs.cpp
   SingleInstance.cpp
+  StartInstance.cpp
   ContextWnd.cpp
   ContextWndLayout.cpp
   ContextWndExit.cpp

@@ -10,7 +10,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "PerUserName.h"
 
 const char* const kInstalledFileLinks[3] = {"harbrowmrv.sh", "install.sh", "client_ec.cfg"};
 
@@ -57,9 +60,23 @@ bool LinkInstalledFile(int fd, const std::string& strFolder, const char* pszName
 
 constexpr int kMaxDepth = 64;
 
+// What a removal had to leave: entries of other users it cannot remove (and
+// the user's own folders that still hold some), with the first such owner.
+struct Kept {
+  bool bAny = false;
+  uid_t owner = 0;
+  long nRemoved = 0;  // entries of the user's own that did go
+  void Add(uid_t uid) {
+    if (!bAny) owner = uid;
+    bAny = true;
+  }
+};
+
 // Removes everything inside the folder open at fd (links are removed, never
-// followed). False with strError when something stays.
-bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError) {
+// followed). Without pKept anything that stays is a failure; with it, what
+// stays because another user owns it (or holds entries in it) is passed by
+// and noted there. False with strError when something else stays.
+bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError, Kept* pKept = nullptr) {
   // A descriptor of its own: a dup would share (and move) the caller's
   // reading position.
   const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -76,22 +93,43 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool bTheirs = pKept != nullptr && st.st_uid != geteuid();
+    bool bHoldsTheirs = false;
     if (S_ISDIR(st.st_mode)) {
       const int fdSub = nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (fdSub < 0) {
+      if (fdSub < 0 && !bTheirs) {
         strError = SystemError("cannot remove", strEntry);
         bOk = false;
         break;
       }
-      bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError);
-      close(fdSub);
-      if (!bOk) break;
+      if (fdSub >= 0) {
+        Kept inner;
+        bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError, pKept != nullptr ? &inner : nullptr);
+        close(fdSub);
+        if (!bOk && bTheirs) {
+          // What stays in another user's folder stays by that user's leave.
+          bOk = true;
+          strError.clear();
+          inner.Add(st.st_uid);
+        }
+        if (!bOk) break;
+        if (pKept != nullptr) {
+          bHoldsTheirs = inner.bAny;
+          if (inner.bAny) pKept->Add(inner.owner);
+          pKept->nRemoved += inner.nRemoved;
+        }
+      }
     }
     if (unlinkat(fd, pszName, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+      if (bTheirs || bHoldsTheirs) {
+        if (bTheirs) pKept->Add(st.st_uid);
+        continue;
+      }
       strError = SystemError("cannot remove", strEntry);
       bOk = false;
       break;
     }
+    if (pKept != nullptr && !bTheirs) ++pKept->nRemoved;
   }
   closedir(pDir);
   return bOk;
@@ -232,21 +270,37 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, s
 }
 
 // Removes the folder pszName of the folder open at fdParent with all it
-// holds (links are removed, never followed).
-bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError) {
+// holds (links are removed, never followed). With pKept, another user's
+// entries that cannot go stay in it, and so does the folder (true).
+bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError,
+                Kept* pKept = nullptr) {
   const int fd = openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     strError = SystemError("cannot remove", strPath);
     return false;
   }
-  const bool bOk = EmptyFolder(fd, strPath, 0, strError);
+  // A start that found another one running may write its user type into
+  // the old folder it opened before the swap: what came meanwhile goes in
+  // another round.
+  bool bOk = true;
+  bool bGone = false;
+  int nErr = 0;
+  for (int nRound = 0; nRound < 4; ++nRound) {
+    bOk = EmptyFolder(fd, strPath, 0, strError, pKept);
+    if (!bOk) break;
+    if (unlinkat(fdParent, pszName, AT_REMOVEDIR) == 0) {
+      bGone = true;
+      break;
+    }
+    nErr = errno;
+    if (nErr != ENOTEMPTY || (pKept != nullptr && pKept->bAny)) break;
+  }
   close(fd);
   if (!bOk) return false;
-  if (unlinkat(fdParent, pszName, AT_REMOVEDIR) != 0) {
-    strError = SystemError("cannot remove", strPath);
-    return false;
-  }
-  return true;
+  if (bGone || (pKept != nullptr && pKept->bAny)) return true;
+  errno = nErr;
+  strError = SystemError("cannot remove", strPath);
+  return false;
 }
 
 // A remake leaves, while it runs, the new copy at "." + name + ".new-XXXXXX"
@@ -256,6 +310,15 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
 std::string NewPrefix(const std::string& strBase) { return "." + strBase + ".new-"; }
 std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old-"; }
 
+// A leftover that keeps another user's entries stays (only an administrator
+// can remove them); the user is told once, by the start that emptied it.
+std::string KeptNotice(const std::string& strPath, const Kept& kept) {
+  return "the earlier program folder left at " + strPath + " keeps entries of another user, " +
+         UserLabel(kept.owner) +
+         ", which only an administrator can remove; nothing of this user's is left in it, and the program "
+         "folder is used without it";
+}
+
 // What a remake that was cut short left in the parent open at fdParent:
 // with the folder missing, an old folder moved aside is put back (it holds
 // everything); then every leftover of this user goes. A ".new-" leftover
@@ -263,8 +326,9 @@ std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old
 // folder once the finished copy took its place: either way nothing of the
 // user's is in it alone.
 bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
-                     std::string& strError) {
+                     std::string& strError, std::vector<std::string>& vecNotices) {
   std::vector<std::string> vecOld;
+  struct timespec newestOld {};
   std::vector<std::string> vecNew;
   {
     const int fdList = openat(fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -283,23 +347,33 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::stri
           !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
         continue;
       (bOld ? vecOld : vecNew).push_back(strName);
+      // The folder moved aside last is the one a cut-short remake left (an
+      // earlier one may stay for another user's entries): renaming a folder
+      // sets its change time.
+      if (bOld && (st.st_ctim.tv_sec > newestOld.tv_sec ||
+                   (st.st_ctim.tv_sec == newestOld.tv_sec && st.st_ctim.tv_nsec >= newestOld.tv_nsec))) {
+        newestOld = st.st_ctim;
+        std::swap(vecOld.back(), vecOld.front());
+      }
     }
     closedir(pDir);
   }
   struct stat st {};
   if (!vecOld.empty() && fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-    if (renameat(fdParent, vecOld.back().c_str(), fdParent, strBase.c_str()) != 0) {
-      strError = SystemError("cannot put back", strParent + "/" + vecOld.back());
+    if (renameat(fdParent, vecOld.front().c_str(), fdParent, strBase.c_str()) != 0) {
+      strError = SystemError("cannot put back", strParent + "/" + vecOld.front());
       return false;
     }
-    vecOld.pop_back();
+    vecOld.erase(vecOld.begin());
   }
   vecOld.insert(vecOld.end(), vecNew.begin(), vecNew.end());
   for (const std::string& strName : vecOld) {
-    if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError)) {
+    Kept kept;
+    if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept)) {
       strError = "cannot remove the earlier program folder left at " + strParent + "/" + strName + ": " + strError;
       return false;
     }
+    if (kept.bAny && kept.nRemoved > 0) vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
   }
   return true;
 }
@@ -311,7 +385,7 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::stri
 // undone by RemoveLeftovers at the next start. The new folder's descriptor
 // comes back in fd (the old one is closed).
 bool RemakeFolder(int fdParent, const std::string& strParent, const std::string& strBase, int& fd,
-                  std::string& strError) {
+                  std::string& strError, std::vector<std::string>& vecNotices) {
   const std::string strFolder = strParent + "/" + strBase;
   std::string strTemp = strParent + "/" + NewPrefix(strBase) + "XXXXXX";
   if (mkdtemp(&strTemp[0]) == nullptr) {
@@ -353,11 +427,13 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   }
   close(fd);
   fd = fdNew;
-  if (!RemoveTree(fdParent, strGarbage.c_str(), strParent + "/" + strGarbage, strError)) {
+  Kept kept;
+  if (!RemoveTree(fdParent, strGarbage.c_str(), strParent + "/" + strGarbage, strError, &kept)) {
     strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
                "): " + strError;
     return false;
   }
+  if (kept.bAny) vecNotices.push_back(KeptNotice(strParent + "/" + strGarbage, kept));
   return true;
 }
 
@@ -388,8 +464,9 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 }
 
 bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
-                          int* pnFolder) {
+                          int* pnFolder, std::vector<std::string>* pvecNotices) {
   if (pnFolder != nullptr) *pnFolder = -1;
+  std::vector<std::string> vecNotices;
   if (strFolder.empty() || strFolder[0] != '/') {
     strError = "the program folder is not an absolute path: " + strFolder;
     return false;
@@ -404,7 +481,7 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
     strError = SystemError("cannot open", strParent);
     return false;
   }
-  if (!RemoveLeftovers(fdParent, strParent == "/" ? "" : strParent, strBase, strError)) {
+  if (!RemoveLeftovers(fdParent, strParent == "/" ? "" : strParent, strBase, strError, vecNotices)) {
     close(fdParent);
     return false;
   }
@@ -431,7 +508,7 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   } else if (OpenToOthers(fd, 0)) {
     // Others could reach it, or could have and may still hold what they
     // opened: it is made anew rather than narrowed in place.
-    bOk = RemakeFolder(fdParent, strParent == "/" ? "" : strParent, strBase, fd, strError);
+    bOk = RemakeFolder(fdParent, strParent == "/" ? "" : strParent, strBase, fd, strError, vecNotices);
   }
   close(fdParent);
   if (bOk && strInstalled != strFolder) {
@@ -444,12 +521,29 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
       }
     }
   }
+  if (pvecNotices != nullptr) *pvecNotices = vecNotices;
   if (bOk && pnFolder != nullptr) {
     *pnFolder = fd;
   } else {
     close(fd);
   }
   return bOk;
+}
+
+int OpenProgramFolderAsItIs(const std::string& strFolder, std::string& strError) {
+  const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    strError = SystemError("cannot open the program folder (a link is not followed)", strFolder);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  if (st.st_uid != geteuid()) {
+    strError = "the program folder belongs to another user: " + strFolder;
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool IsInsideProgramFolder(const std::string& strFolder, const std::string& strTarget) {

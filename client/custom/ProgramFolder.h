@@ -7,6 +7,7 @@
 // install.sh) and reads (client_ec.cfg).
 
 #include <string>
+#include <vector>
 
 // Environment variable through which the start script names the user's
 // program folder.
@@ -32,8 +33,15 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // removed, so a descriptor or working directory opened while it was open
 // reaches nothing written afterwards. The old folder stays until the copy
 // is complete; what a remake cut short left beside the folder is put back
-// or removed at the next start. A folder that cannot be replaced, or an old
-// one (or a leftover) that cannot be removed, refuses the start, naming it.
+// or removed at the next start. An old folder or leftover that keeps
+// another user's entries the user cannot remove is emptied of everything
+// else and stays under its leftover name; the start that empties it says so
+// in *pvecNotices (path and user), later starts pass it by silently. A
+// folder that cannot be replaced, or an old one (or a leftover) that cannot
+// be removed for any other reason, refuses the start, naming it. Only the
+// process that holds the user's single-instance lock may call this: it
+// changes what a running client works in, and two calls at once would
+// remove each other's copies.
 // Then links the installed files of kInstalledFileLinks that strInstalled
 // holds into it. A link already there is pointed at the installed file
 // again; a regular file of that name is the user's and stays. The folder is
@@ -41,7 +49,12 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // with pnFolder the caller gets it (to enter it with fchdir, and close it).
 // false with strError when the folder cannot be used.
 bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
-                          int* pnFolder = nullptr);
+                          int* pnFolder = nullptr, std::vector<std::string>* pvecNotices = nullptr);
+
+// Opens the program folder as it is, for a start that does not hold the
+// single-instance lock: nothing is made, checked for others or changed. -1
+// with strError when it is missing, a link, or not this user's.
+int OpenProgramFolderAsItIs(const std::string& strFolder, std::string& strError);
 
 // True when strTarget is a path inside strFolder (an absolute folder as
 // getcwd gives it) whose steps below strFolder are plain names (no "." or

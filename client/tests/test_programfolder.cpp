@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,34 @@
 #include "TestSupport.h"
 #include "UserUmask.h"
 #include "xlog.h"
+
+// The file systems here all swap two names in one step; this seam makes the
+// swap fail as on one that cannot, so that the two-rename fallback runs.
+bool g_bNoExchange = false;
+
+extern "C" int renameat2(int fdOld, const char* pszOld, int fdNew, const char* pszNew, unsigned int nFlags) noexcept {
+  if (g_bNoExchange && (nFlags & RENAME_EXCHANGE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_renameat2, fdOld, pszOld, fdNew, pszNew, nFlags));
+}
+
+// When set, the removal of an old program folder first finds this file
+// written into it, as by a start that opened the folder before the swap and
+// wrote its user type there while the old folder was being emptied.
+const char* g_pszWrittenMeanwhile = nullptr;
+
+extern "C" int unlinkat(int fdDir, const char* pszPath, int nFlags) noexcept {
+  if (g_pszWrittenMeanwhile != nullptr && (nFlags & AT_REMOVEDIR) != 0 &&
+      strncmp(pszPath, ".harbrowmrv.", 12) == 0) {
+    const std::string strFile = std::string(pszPath) + "/" + g_pszWrittenMeanwhile;
+    g_pszWrittenMeanwhile = nullptr;
+    const int fd = openat(fdDir, strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+  }
+  return static_cast<int>(syscall(SYS_unlinkat, fdDir, pszPath, nFlags));
+}
 
 using testsupport::ReadAll;
 using testsupport::ScopedEnv;
@@ -160,50 +189,6 @@ TEST(ProgramFolder, AFolderOpenToOthersLosesTheirEntriesAndEveryLink) {
   EXPECT_EQ(ReadAll(strFolder + "/kept"), "x");
 }
 
-// An entry of another user that this user cannot remove refuses the
-// folder, naming the old folder and the entry (run as an ordinary user).
-TEST(ProgramFolder, AnEntryThatCannotBeRemovedRefusesTheFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
-  Installed installed;
-  ScratchDir scratch("stuck");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  ASSERT_EQ(chown(scratch.path().c_str(), 61046, 61046), 0);
-  const std::string strFolder = scratch.file("harbrowmrv");
-  ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
-  ASSERT_EQ(chown(strFolder.c_str(), 61046, 61046), 0);
-  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
-  WriteAll(strFolder + "/cache/page", "theirs");
-  ASSERT_EQ(chown((strFolder + "/cache/page").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chown((strFolder + "/cache").c_str(), 65534, 65534), 0);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(61046, 61046, 61046) != 0 || setresuid(61046, 61046, 61046) != 0)
-      _exit(2);
-    std::string strError;
-    const bool bOk = PrepareProgramFolder(strFolder, installed.path(), strError);
-    if (write(fds[1], strError.data(), strError.size()) != static_cast<ssize_t>(strError.size())) _exit(3);
-    _exit(bOk ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string strError;
-  char szBuffer[512];
-  for (ssize_t n; (n = read(fds[0], szBuffer, sizeof(szBuffer))) > 0;) strError.append(szBuffer, n);
-  close(fds[0]);
-  int nStatus = 0;
-  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(nStatus));
-  EXPECT_EQ(WEXITSTATUS(nStatus), 1) << "the folder was used";
-  EXPECT_NE(strError.find(strFolder), std::string::npos) << strError;
-  EXPECT_NE(strError.find("/cache"), std::string::npos) << strError;
-  EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
-  EXPECT_EQ(LinkTarget(strFolder + "/harbrowmrv.sh"), "") << "linked into a refused folder";
-}
-
 constexpr unsigned kUser = 61046;   // the client's user
 constexpr unsigned kOther = 61047;  // another user of the machine
 
@@ -212,14 +197,18 @@ constexpr unsigned kOther = 61047;  // another user of the machine
 // `after`'s own result otherwise (-1, 126: the child did not run as it
 // should). strError gets the refusal.
 int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
-                  const std::function<int(int)>& after = [](int) { return 0; }) {
+                  const std::function<int(int)>& after = [](int) { return 0; }, std::string* pNotices = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const int nResult = testsupport::RunAsUser(kUser, [&] {
     close(fds[0]);
     std::string strOwnError;
     int fd = -1;
-    const bool bOk = PrepareProgramFolder(strFolder, strInstalled, strOwnError, &fd);
+    std::vector<std::string> vecNotices;
+    const bool bOk = PrepareProgramFolder(strFolder, strInstalled, strOwnError, &fd, &vecNotices);
+    // The refusal, then after a NUL the notices, one a line.
+    strOwnError += '\0';
+    for (const std::string& strNotice : vecNotices) strOwnError += strNotice + "\n";
     if (write(fds[1], strOwnError.data(), strOwnError.size()) != static_cast<ssize_t>(strOwnError.size())) return 3;
     if (!bOk) return 1;
     const int nAfter = after(fd);
@@ -231,6 +220,9 @@ int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled,
   char szBuffer[512];
   for (ssize_t n; (n = read(fds[0], szBuffer, sizeof(szBuffer))) > 0;) strError.append(szBuffer, n);
   close(fds[0]);
+  const std::string::size_type nEnd = strError.find('\0');
+  if (pNotices != nullptr) *pNotices = nEnd == std::string::npos ? std::string() : strError.substr(nEnd + 1);
+  if (nEnd != std::string::npos) strError.resize(nEnd);
   return nResult;
 }
 
@@ -260,7 +252,7 @@ struct UsersFolder {
   ScratchDir scratch{"remake"};
   std::string strHome;
   std::string strFolder;
-  UsersFolder(mode_t nFolder, mode_t nLog, mode_t nFile) {
+  UsersFolder(mode_t nFolder, mode_t nLog, mode_t nFile, mode_t nDeep = 0600) {
     chmod(scratch.path().c_str(), 0755);
     strHome = scratch.file("home");
     strFolder = strHome + "/harbrowmrv";
@@ -276,6 +268,7 @@ struct UsersFolder {
     for (const char* pszPath : {"/config.ini", "/log/log_1.log", "/log/old/kept"})
       chmod((strFolder + pszPath).c_str(), 0600);
     chmod((strFolder + "/config.ini").c_str(), nFile);
+    chmod((strFolder + "/log/log_1.log").c_str(), nDeep);
     chmod((strFolder + "/log").c_str(), nLog);
     chmod(strFolder.c_str(), nFolder);
     for (const char* pszPath : {"", "/log", "/log/old", "/config.ini", "/log/log_1.log", "/log/old/kept"})
@@ -284,134 +277,161 @@ struct UsersFolder {
   }
 };
 
-// A folder found open to others (on itself, on a sub-folder or on a file)
-// is made anew: a new private folder with copies of the user's own files
-// (contents, owner bits and times kept) and folders takes its name; links
-// and other users' entries stay behind with the old folder, which is gone,
-// and nothing is left beside it. A descriptor of the old folder, and of an
-// old file, opened before reaches nothing written after. A private folder
-// is used as it is. Where the old folder cannot be replaced (its parent
-// closed to the user) or removed (another user's folder in it with content
-// the user cannot remove), the start is refused, naming the folder; the
-// folder with the user's files is still there.
+// A folder found open to others (on itself, on a sub-folder, on a file at
+// any depth) is made anew: a new private folder with copies of the user's
+// own files (contents, owner bits and times kept) and folders takes its
+// name; links and other users' entries stay behind with the old folder,
+// which is gone, and nothing is left beside it. A descriptor of the old
+// folder, and of an old file, opened before reaches nothing written after.
+// A private folder is used as it is. Where the old folder cannot be
+// replaced (its parent closed to the user), the start is refused, naming
+// the folder; the folder with the user's files is still there. Where the
+// old folder keeps another user's folder with content the user cannot
+// remove, it stays beside under the name the remake moved it to, holding
+// only that, named once with that user; later starts pass it by. Every case
+// runs with the names swapped in one step and with the two renames of a
+// file system that cannot swap.
 TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
-  enum Outcome { kRemade, kKept, kNotReplaced, kNotRemoved };
+  enum Outcome { kRemade, kKept, kNotReplaced, kTheirsBeside };
   const struct {
     const char* pszName;
-    mode_t nFolder, nLog, nFile;
+    mode_t nFolder, nLog, nFile, nDeep;
     bool bLink, bTheirFile, bTheirFolder, bParentClosed;
     Outcome outcome;
   } cases[] = {
-      {"private throughout", 0700, 0700, 0600, false, false, false, false, kKept},
-      {"folder 0755", 0755, 0700, 0600, false, false, false, false, kRemade},
-      {"a sub-folder 0755", 0700, 0755, 0600, false, false, false, false, kRemade},
-      {"a file 0644", 0700, 0700, 0644, false, false, false, false, kRemade},
-      {"a link inside", 0755, 0700, 0600, true, false, false, false, kRemade},
-      {"another user's file inside", 0777, 0700, 0600, false, true, false, false, kRemade},
-      {"the parent closed to the user", 0755, 0755, 0644, false, false, false, true, kNotReplaced},
-      {"another user's folder that cannot be removed", 0777, 0700, 0600, false, false, true, false, kNotRemoved},
+      {"private throughout", 0700, 0700, 0600, 0600, false, false, false, false, kKept},
+      {"folder 0755", 0755, 0700, 0600, 0600, false, false, false, false, kRemade},
+      {"a sub-folder 0755", 0700, 0755, 0600, 0600, false, false, false, false, kRemade},
+      {"a file 0644", 0700, 0700, 0644, 0600, false, false, false, false, kRemade},
+      {"a file 0644 in a private sub-folder", 0700, 0700, 0600, 0644, false, false, false, false, kRemade},
+      {"a link inside", 0755, 0700, 0600, 0600, true, false, false, false, kRemade},
+      {"another user's file inside", 0777, 0700, 0600, 0600, false, true, false, false, kRemade},
+      {"the parent closed to the user", 0755, 0755, 0644, 0600, false, false, false, true, kNotReplaced},
+      {"another user's folder that cannot be removed", 0777, 0700, 0600, 0600, false, false, true, false,
+       kTheirsBeside},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszName);
-    UsersFolder users(c.nFolder, c.nLog, c.nFile);
-    const std::string& strFolder = users.strFolder;
-    if (c.bLink) {
-      ASSERT_EQ(symlink("/etc", (strFolder + "/elsewhere").c_str()), 0);
-      ASSERT_EQ(lchown((strFolder + "/elsewhere").c_str(), kUser, kUser), 0);
-    }
-    if (c.bTheirFile) {
-      WriteAll(strFolder + "/theirs", "planted");
-      ASSERT_EQ(chown((strFolder + "/theirs").c_str(), kOther, kOther), 0);
-    }
-    if (c.bTheirFolder) {
-      ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
-      WriteAll(strFolder + "/cache/page", "planted");
-      ASSERT_EQ(chown((strFolder + "/cache/page").c_str(), kOther, kOther), 0);
-      ASSERT_EQ(chown((strFolder + "/cache").c_str(), kOther, kOther), 0);
-    }
-    if (c.bParentClosed) ASSERT_EQ(chmod(users.strHome.c_str(), 0555), 0);
-    // Opened while the folder was as it is (as someone who could reach it
-    // would have): the old folder, a sub-folder, a file.
-    const int fdOld = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int fdOldLog = open((strFolder + "/log").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int fdOldFile = open((strFolder + "/log/log_1.log").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fdOld, 0);
-    ASSERT_GE(fdOldLog, 0);
-    ASSERT_GE(fdOldFile, 0);
-    const ino_t nOldInode = Inode(strFolder);
-
-    std::string strError;
-    const int nResult = PrepareAsUser(strFolder, installed.path(), strError, [](int fd) {
-      // What the client writes after the start.
-      const int fdNew = openat(fd, "fresh", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fdNew < 0) return 10;
-      close(fdNew);
-      const int fdLog = openat(fd, "log/log_1.log", O_WRONLY | O_APPEND | O_CLOEXEC);
-      if (fdLog < 0 || write(fdLog, "a later line\n", 13) != 13) return 11;
-      close(fdLog);
-      return 0;
-    });
-
-    if (c.outcome == kRemade || c.outcome == kKept) {
-      ASSERT_EQ(nResult, 0) << strError;
-      EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"}) << "a leftover beside the folder";
-      EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
-      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
-      EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\na later line\n");
-      EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
-      struct stat st {};
-      ASSERT_EQ(lstat((strFolder + "/config.ini").c_str(), &st), 0);
-      EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << "the copy's time is not the file's";
-      EXPECT_EQ(st.st_uid, kUser);
-      if (c.outcome == kKept) {
-        EXPECT_EQ(Inode(strFolder), nOldInode);
-        continue;
+  for (const bool bNoExchange : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.pszName) + (bNoExchange ? ", two renames" : ", one swap"));
+      UsersFolder users(c.nFolder, c.nLog, c.nFile, c.nDeep);
+      const std::string& strFolder = users.strFolder;
+      if (c.bLink) {
+        ASSERT_EQ(symlink("/etc", (strFolder + "/elsewhere").c_str()), 0);
+        ASSERT_EQ(lchown((strFolder + "/elsewhere").c_str(), kUser, kUser), 0);
       }
-      EXPECT_NE(Inode(strFolder), nOldInode) << "narrowed in place";
-      for (const char* pszPath : {"/log", "/log/old"}) EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0700u) << pszPath;
-      for (const char* pszPath : {"/config.ini", "/log/log_1.log", "/log/old/kept"})
-        EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0600u) << pszPath;
-      EXPECT_EQ(Mode(strFolder + "/elsewhere"), 0u) << "a link was carried over";
-      EXPECT_EQ(Mode(strFolder + "/theirs"), 0u) << "another user's file was carried over";
-      // The old descriptors reach nothing written since.
-      EXPECT_EQ(testsupport::NamesIn(fdOld), std::vector<std::string>{}) << "the old folder still holds entries";
-      EXPECT_EQ(testsupport::NamesIn(fdOldLog), std::vector<std::string>{});
-      EXPECT_LT(faccessat(fdOld, "fresh", F_OK, 0), 0);
-      char szBuffer[256] = {0};
-      EXPECT_EQ(pread(fdOldFile, szBuffer, sizeof(szBuffer) - 1, 0), 16);
-      EXPECT_STREQ(szBuffer, "an earlier line\n");
-    } else {
-      EXPECT_EQ(nResult, 1) << "the folder was used";
-      EXPECT_NE(strError.find(strFolder), std::string::npos) << strError;
-      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
-      EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
-      if (c.outcome == kNotReplaced) {
+      if (c.bTheirFile) {
+        WriteAll(strFolder + "/theirs", "planted");
+        ASSERT_EQ(chown((strFolder + "/theirs").c_str(), kOther, kOther), 0);
+      }
+      if (c.bTheirFolder) {
+        ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
+        WriteAll(strFolder + "/cache/page", "planted");
+        ASSERT_EQ(chown((strFolder + "/cache/page").c_str(), kOther, kOther), 0);
+        ASSERT_EQ(chown((strFolder + "/cache").c_str(), kOther, kOther), 0);
+      }
+      if (c.bParentClosed) ASSERT_EQ(chmod(users.strHome.c_str(), 0555), 0);
+      // Opened while the folder was as it is (as someone who could reach it
+      // would have): the old folder, a sub-folder, a file.
+      const int fdOld = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int fdOldLog = open((strFolder + "/log").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int fdOldFile = open((strFolder + "/log/log_1.log").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fdOld, 0);
+      ASSERT_GE(fdOldLog, 0);
+      ASSERT_GE(fdOldFile, 0);
+      const ino_t nOldInode = Inode(strFolder);
+
+      std::string strError;
+      std::string strNotices;
+      g_bNoExchange = bNoExchange;
+      const int nResult = PrepareAsUser(
+          strFolder, installed.path(), strError,
+          [](int fd) {
+            // What the client writes after the start.
+            const int fdNew = openat(fd, "fresh", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fdNew < 0) return 10;
+            close(fdNew);
+            const int fdLog = openat(fd, "log/log_1.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fdLog < 0 || write(fdLog, "a later line\n", 13) != 13) return 11;
+            close(fdLog);
+            return 0;
+          },
+          &strNotices);
+
+      if (c.outcome != kNotReplaced) {
+        ASSERT_EQ(nResult, 0) << strError;
+        const std::vector<std::string> vecBeside = Names(users.strHome);
+        if (c.outcome == kTheirsBeside) {
+          ASSERT_EQ(vecBeside.size(), 2u);
+          const std::string strLeft = vecBeside[0] == "harbrowmrv" ? vecBeside[1] : vecBeside[0];
+          const std::string strLeftPath = users.strHome + "/" + strLeft;
+          // The name the remake moved the old folder to.
+          EXPECT_EQ(strLeft.rfind(bNoExchange ? ".harbrowmrv.old-" : ".harbrowmrv.new-", 0), 0u) << strLeft;
+          EXPECT_EQ(Names(strLeftPath), std::vector<std::string>{"cache"});
+          EXPECT_EQ(ReadAll(strLeftPath + "/cache/page"), "planted");
+          EXPECT_EQ(CountOf(strNotices, strLeftPath), 1u) << strNotices;
+          EXPECT_NE(strNotices.find(std::to_string(kOther)), std::string::npos) << strNotices;
+          // Later starts pass it by, and say nothing of it again.
+          for (int nStart = 0; nStart < 2; ++nStart) {
+            EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+                << strError;
+            EXPECT_EQ(strNotices, "");
+            EXPECT_EQ(Names(users.strHome), vecBeside);
+          }
+        } else {
+          EXPECT_EQ(vecBeside, std::vector<std::string>{"harbrowmrv"}) << "a leftover beside the folder";
+          EXPECT_EQ(strNotices, "");
+        }
+        EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+        EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+        EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\na later line\n");
+        EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+        struct stat st {};
+        ASSERT_EQ(lstat((strFolder + "/config.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << "the copy's time is not the file's";
+        EXPECT_EQ(st.st_uid, kUser);
+        if (c.outcome == kKept) {
+          EXPECT_EQ(Inode(strFolder), nOldInode);
+        } else {
+          EXPECT_NE(Inode(strFolder), nOldInode) << "narrowed in place";
+          for (const char* pszPath : {"/log", "/log/old"})
+            EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0700u) << pszPath;
+          for (const char* pszPath : {"/config.ini", "/log/log_1.log", "/log/old/kept"})
+            EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0600u) << pszPath;
+          EXPECT_EQ(Mode(strFolder + "/elsewhere"), 0u) << "a link was carried over";
+          EXPECT_EQ(Mode(strFolder + "/theirs"), 0u) << "another user's file was carried over";
+          EXPECT_EQ(Mode(strFolder + "/cache"), 0u) << "another user's folder was carried over";
+          // The old descriptors reach nothing written since.
+          EXPECT_EQ(testsupport::NamesIn(fdOld),
+                    c.outcome == kTheirsBeside ? std::vector<std::string>{"cache"} : std::vector<std::string>{})
+              << "the old folder still holds the user's entries";
+          EXPECT_EQ(testsupport::NamesIn(fdOldLog), std::vector<std::string>{});
+          EXPECT_LT(faccessat(fdOld, "fresh", F_OK, 0), 0);
+          char szBuffer[256] = {0};
+          EXPECT_EQ(pread(fdOldFile, szBuffer, sizeof(szBuffer) - 1, 0), 16);
+          EXPECT_STREQ(szBuffer, "an earlier line\n");
+        }
+      } else {
+        EXPECT_EQ(nResult, 1) << "the folder was used";
+        EXPECT_NE(strError.find(strFolder), std::string::npos) << strError;
+        EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+        EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
         EXPECT_EQ(Inode(strFolder), nOldInode);
         EXPECT_EQ(Mode(strFolder) & 07777, c.nFolder) << "narrowed in place";
         EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
-      } else {
-        EXPECT_NE(strError.find("/cache"), std::string::npos) << strError;
-        EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
-        // Each start refuses while the old folder is there, naming it.
-        EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 1);
-        EXPECT_NE(strError.find(users.strHome + "/.harbrowmrv.new-"), std::string::npos) << strError;
-        for (const std::string& strName : Names(users.strHome))
-          if (strName != "harbrowmrv") std::filesystem::remove_all(users.strHome + "/" + strName);
-        EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
-        EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
       }
+      g_bNoExchange = false;
+      close(fdOld);
+      close(fdOldLog);
+      close(fdOldFile);
     }
-    close(fdOld);
-    close(fdOldLog);
-    close(fdOldFile);
-  }
 }
 
 // A remake cut short (the client killed at any step) loses nothing: what it
 // left beside the folder is put back or removed at the next start, which
-// then makes the folder anew from the user's files.
+// then makes the folder anew from the user's files. An earlier old folder
+// kept beside for another user's entries is never the one put back.
 TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -419,15 +439,31 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     const char* pszName;
     const char* pszFolderAs;  // where the user's folder lies ("" for its name)
     const char* pszPartial;   // a partial copy beside it, if any
+    const char* pszKept;      // an earlier leftover kept for another user's entries, if any
   } cases[] = {
-      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd"},
-      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr},
-      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd"},
+      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd", nullptr},
+      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr, nullptr},
+      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", nullptr},
+      {"killed between the two renames beside an earlier old folder kept for another user",
+       ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", ".harbrowmrv.old-Zz99Zz"},
+      {"the same, the kept one listed first", ".harbrowmrv.old-Zz99Zz", ".harbrowmrv.new-Ab12Cd",
+       ".harbrowmrv.old-Ab12Cd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     UsersFolder users(0755, 0755, 0644);
     const std::string strFolder = users.strHome + "/harbrowmrv";
+    if (c.pszKept != nullptr) {
+      // Left by an earlier remake, before this one moved the folder aside.
+      const std::string strKept = users.strHome + "/" + c.pszKept;
+      ASSERT_EQ(mkdir(strKept.c_str(), 0777), 0);
+      ASSERT_EQ(mkdir((strKept + "/cache").c_str(), 0700), 0);
+      WriteAll(strKept + "/cache/page", "hers");
+      for (const char* pszPath : {"/cache/page", "/cache"})
+        ASSERT_EQ(chown((strKept + pszPath).c_str(), kOther, kOther), 0);
+      ASSERT_EQ(chown(strKept.c_str(), kUser, kUser), 0);
+      usleep(20 * 1000);
+    }
     if (c.pszFolderAs[0] != '\0') {
       // After the swap the name holds a complete private copy.
       ASSERT_EQ(rename(strFolder.c_str(), (users.strHome + "/" + c.pszFolderAs).c_str()), 0);
@@ -448,13 +484,87 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     }
     std::string strError;
     ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
-    EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+    std::vector<std::string> vecBeside{"harbrowmrv"};
+    if (c.pszKept != nullptr) vecBeside.insert(vecBeside.begin(), c.pszKept);
+    EXPECT_EQ(Names(users.strHome), vecBeside);
     EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
     EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
     EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
   }
+}
+
+// A second start that found the instance running opened the old folder
+// before the swap and writes its user type into it while the instance
+// empties it: the instance removes that too and runs.
+TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileGoesWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0755, 0700, 0600);
+  std::string strError;
+  g_pszWrittenMeanwhile = "config.ini";
+  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 0) << strError;
+  g_pszWrittenMeanwhile = nullptr;
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+  EXPECT_EQ(Mode(users.strFolder) & 07777, 0700u);
+  EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+}
+
+// Every entry at any depth below strPath, as path and owner.
+std::vector<std::pair<std::string, uid_t>> TreeOwners(const std::string& strPath) {
+  std::vector<std::pair<std::string, uid_t>> vecOwners;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(strPath, error)) {
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) == 0) vecOwners.emplace_back(entry.path().string(), st.st_uid);
+  }
+  return vecOwners;
+}
+
+// Two ordinary users. The user's folder, left 0777 by an earlier version,
+// holds the other user's non-empty 0700 folder and her sticky 1777 folder
+// with a file of hers (and one of the user's). The first start and three
+// later ones all run: the user's files are private in the new folder; the
+// old one stays beside, holding only the other user's entries, named once
+// with her.
+TEST(ProgramFolder, AnotherUsersEntriesInAnOpenFolderRefuseNoStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0755, 0644);
+  const std::string& strFolder = users.strFolder;
+  for (const char* pszName : {"/cache", "/Temp"}) ASSERT_EQ(mkdir((strFolder + pszName).c_str(), 0700), 0);
+  WriteAll(strFolder + "/cache/page", "hers");
+  WriteAll(strFolder + "/Temp/hers", "hers");
+  WriteAll(strFolder + "/Temp/mine", "mine");
+  ASSERT_EQ(chmod((strFolder + "/Temp").c_str(), 01777), 0);
+  for (const char* pszName : {"/cache", "/cache/page", "/Temp", "/Temp/hers"})
+    ASSERT_EQ(chown((strFolder + pszName).c_str(), kOther, kOther), 0);
+  ASSERT_EQ(chown((strFolder + "/Temp/mine").c_str(), kUser, kUser), 0);
+
+  std::string strError, strNotices, strAllNotices;
+  for (int nStart = 0; nStart < 4; ++nStart) {
+    SCOPED_TRACE("start " + std::to_string(nStart + 1));
+    ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+        << strError;
+    strAllNotices += strNotices;
+    EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+    for (const char* pszPath : {"/config.ini", "/log/log_1.log", "/log/old/kept"})
+      EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0600u) << pszPath;
+    EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
+    EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+    EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+    for (const char* pszName : {"/cache", "/Temp"}) EXPECT_EQ(Mode(strFolder + pszName), 0u) << pszName;
+  }
+  std::vector<std::string> vecBeside = Names(users.strHome);
+  ASSERT_EQ(vecBeside.size(), 2u);
+  const std::string strLeft = users.strHome + "/" + (vecBeside[0] == "harbrowmrv" ? vecBeside[1] : vecBeside[0]);
+  EXPECT_EQ(Names(strLeft), (std::vector<std::string>{"Temp", "cache"}));
+  for (const auto& [strPath, owner] : TreeOwners(strLeft)) EXPECT_EQ(owner, kOther) << strPath;
+  EXPECT_EQ(ReadAll(strLeft + "/Temp/hers"), "hers");
+  EXPECT_EQ(CountOf(strAllNotices, "\n"), 1u) << strAllNotices;
+  EXPECT_NE(strAllNotices.find(strLeft), std::string::npos) << strAllNotices;
+  EXPECT_NE(strAllNotices.find(std::to_string(kOther)), std::string::npos) << strAllNotices;
 }
 
 std::string TodaysLog() {

@@ -790,4 +790,129 @@ TEST_F(ClientProcessTest, AnotherUserWhoHeldTheOpenProgramFolderReachesNothingTh
   EXPECT_EQ(vecBeside, std::vector<std::string>{"harbrowmrv"}) << "a leftover beside the folder";
 }
 
+// The user's shell (umask 022) left a file open to others in the program
+// folder of her running client, which has a page open. A second start says
+// "程序已在运行" and ends with 0 and leaves the folder as it is: the running
+// client's working folder is still the program folder, its next setting (a
+// page's user type) and its flow log's lines to its last land there.
+TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
+  const uid_t kUser = 65534;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  m_pRig->AddPage("usertype.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>usertype page</title></head>"
+                  "<body><script>window.addEventListener('load', function () { setTimeout(function () {"
+                  " zelq.vomu_cef_usertype('7'); document.title = 'usertype sent'; }, 300); });"
+                  "</script></body></html>");
+  testsupport::ScratchDir scratch("home");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
+  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
+  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
+  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "go-rwx", strHome}, "", &strIgnored), 0);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+  const auto inode = [](const std::string& strPath) {
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+
+  const pid_t pid = StartShowing({}, "start page");
+  ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty()) << m_pRig->Stderr(pid);
+  const ino_t nFolder = inode(strFolder);
+  ASSERT_NE(nFolder, 0u);
+  // As the user's shell makes it.
+  testsupport::WriteAll(strFolder + "/notes.txt", "mine");
+  ASSERT_EQ(chmod((strFolder + "/notes.txt").c_str(), 0644), 0);
+  ASSERT_EQ(chown((strFolder + "/notes.txt").c_str(), kUser, kUser), 0);
+
+  const pid_t second = m_pRig->Start({"3", m_pRig->PageUrl("usertype.html")});
+  EXPECT_EQ(m_pRig->WaitExit(second, 20), 0) << m_pRig->Stderr(second);
+  EXPECT_NE(m_pRig->Stderr(second).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(second);
+  EXPECT_EQ(inode(strFolder), nFolder) << "the second start made the folder anew";
+  std::vector<std::string> vecBeside;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strHome, error))
+    vecBeside.push_back(entry.path().filename().string());
+  EXPECT_EQ(vecBeside, std::vector<std::string>{"harbrowmrv"});
+
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange usertype sent", 30)) << m_pRig->Stdout(pid);
+  EXPECT_TRUE(WaitUntil([&] { return testsupport::ReadAll(strFolder + "/config.ini") == "[UserType]\ntype=7\n"; }, 10))
+      << testsupport::ReadAll(strFolder + "/config.ini") << m_pRig->Stderr(pid);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  EXPECT_EQ(m_pRig->Stderr(pid).find("获取当前目录失败"), std::string::npos) << m_pRig->Stderr(pid);
+  EXPECT_EQ(inode(strFolder), nFolder);
+  EXPECT_EQ(testsupport::ReadAll(strFolder + "/notes.txt"), "mine");
+  std::string strFlow;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder + "/log", error))
+    if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
+  EXPECT_EQ(CountOf(strFlow, "程序启动"), 1u) << strFlow;
+  EXPECT_EQ(CountOf(strFlow, "xlog_close"), 1u) << "the flow log's last lines went elsewhere:\n" << strFlow;
+}
+
+// The user's folder, left 0777 by an earlier version, holds another user's
+// non-empty 0700 folder. The client starts all the same, and so does the
+// next start; the old folder stays beside holding only her folder, named
+// once, with the path and her, on standard error and in the flow log.
+TEST_F(ClientProcessTest, AnotherUsersEntriesInTheOpenFolderAreNamedOnceAndStopNoStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
+  const uid_t kUser = 65534;
+  const uid_t kOther = 4321;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  testsupport::ScratchDir scratch("home");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
+  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
+  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
+  ASSERT_EQ(chmod(strHome.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
+  testsupport::WriteAll(strFolder + "/cache/page", "hers");
+  for (const char* pszPath : {"/cache/page", "/cache"})
+    ASSERT_EQ(chown((strFolder + pszPath).c_str(), kOther, kOther), 0);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+  const std::string strNotice = "keeps entries of another user";
+
+  std::string strStderr;
+  for (int nStart = 0; nStart < 2; ++nStart) {
+    SCOPED_TRACE("start " + std::to_string(nStart + 1));
+    const pid_t pid = StartShowing({}, "start page");
+    ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty()) << m_pRig->Stderr(pid);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    strStderr += m_pRig->Stderr(pid);
+  }
+  std::vector<std::string> vecBeside;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strHome, error))
+    vecBeside.push_back(entry.path().filename().string());
+  std::sort(vecBeside.begin(), vecBeside.end());
+  ASSERT_EQ(vecBeside.size(), 2u);
+  EXPECT_EQ(vecBeside[1], "harbrowmrv");
+  const std::string strLeft = strHome + "/" + vecBeside[0];
+  std::vector<std::string> vecLeft;
+  for (const auto& entry : std::filesystem::directory_iterator(strLeft, error))
+    vecLeft.push_back(entry.path().filename().string());
+  EXPECT_EQ(vecLeft, std::vector<std::string>{"cache"});
+  EXPECT_EQ(CountOf(strStderr, strNotice), 1u) << strStderr;
+  EXPECT_NE(strStderr.find(strLeft + " " + strNotice + ", " + std::to_string(kOther) + ","), std::string::npos)
+      << strStderr;
+  std::string strFlow;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder + "/log", error))
+    if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
+  EXPECT_EQ(CountOf(strFlow, "程序启动"), 2u) << strFlow;
+  EXPECT_EQ(CountOf(strFlow, strNotice), 1u) << strFlow;
+  EXPECT_NE(strFlow.find(strLeft), std::string::npos) << strFlow;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "SingleInstance.h"
+#include "StartInstance.h"
 #include "StartupArgs.h"
 #include "TestSupport.h"
 
@@ -428,3 +430,114 @@ TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// One start as the user kUser in a forked child, the way main begins: the
+// lock, then the folder, which it enters to write its user type. It reports 'A' (this start is the instance, and
+// holds on until the test closes the release pipe), 'H' (another one
+// runs) or 'F' (refused) on its pipe.
+pid_t StartInChild(const std::string& strInstalled, const std::string& strLock, const int (&fdsReport)[2],
+                   const int (&fdsRelease)[2]) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  close(fdsReport[0]);
+  close(fdsRelease[1]);
+  const int fdReport = fdsReport[1];
+  const int fdRelease = fdsRelease[0];
+  if (!testsupport::BecomeUser(kUser)) _exit(126);
+  const InstanceStart start = TakeInstanceAndFolder(strInstalled, {strLock});
+  const char cResult = start.lock == LockResult::kAcquired       ? 'A'
+                       : start.lock == LockResult::kHeldElsewhere ? 'H'
+                                                                  : 'F';
+  // Then, as main, each start writes its user type into the folder entered.
+  if (start.fdFolder >= 0) {
+    umask(077);
+    if (fchdir(start.fdFolder) != 0) _exit(4);
+    close(start.fdFolder);
+    ApplyUserType(Read({"3"}), "config.ini");
+  }
+  if (write(fdReport, &cResult, 1) != 1) _exit(3);
+  close(fdReport);
+  if (cResult == 'A') {
+    char c;
+    while (read(fdRelease, &c, 1) > 0) {
+    }
+    cleanup();
+  }
+  _exit(0);
+}
+
+}  // namespace
+
+// Two starts at once (a double click) on a folder that an earlier version
+// left open to others, with thousands of the user's files in it, the second
+// at several offsets into the first one's remake: one of them runs, the
+// other finds it running and changes nothing; every file is kept in the
+// private folder and nothing is left beside it.
+TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the user";
+  constexpr int kFiles = 3000;
+  testsupport::ScratchDir scratch("start-pair");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strInstalled = scratch.file("installed");
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  const std::string strLock = strHome + "/single.lock";
+  ASSERT_EQ(mkdir(strInstalled.c_str(), 0755), 0);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+  for (const int nOffsetUs : {0, 2000, 10000, 30000, 60000, 100000, 150000, 250000, 400000, 600000}) {
+    for (int nPair = 0; nPair < 2; ++nPair) {
+      SCOPED_TRACE("second start " + std::to_string(nOffsetUs / 1000) + " ms after the first, pair " +
+                   std::to_string(nPair + 1));
+      std::filesystem::remove_all(strHome);
+      ASSERT_EQ(mkdir(strHome.c_str(), 0700), 0);
+      ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
+      ASSERT_EQ(mkdir((strFolder + "/log").c_str(), 0777), 0);
+      for (int i = 0; i < kFiles; ++i) testsupport::WriteAll(strFolder + "/log/" + std::to_string(i), std::to_string(i));
+      testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+      std::string strOut;
+      ASSERT_EQ(testsupport::RunProgram({"chown", "-R", std::to_string(kUser) + ":" + std::to_string(kUser), strHome},
+                                        "", &strOut),
+                0)
+          << strOut;
+      ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
+
+      int fdsReport[2], fdsRelease[2];
+      ASSERT_EQ(pipe(fdsReport), 0);
+      ASSERT_EQ(pipe(fdsRelease), 0);
+      pid_t pids[2];
+      pids[0] = StartInChild(strInstalled, strLock, fdsReport, fdsRelease);
+      usleep(nOffsetUs);
+      pids[1] = StartInChild(strInstalled, strLock, fdsReport, fdsRelease);
+      close(fdsReport[1]);
+      close(fdsRelease[0]);
+      std::string strResults;
+      char c;
+      while (strResults.size() < 2 && read(fdsReport[0], &c, 1) == 1) strResults += c;
+      close(fdsReport[0]);
+      close(fdsRelease[1]);
+      for (const pid_t pid : pids) {
+        int nStatus = -1;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+      }
+      std::sort(strResults.begin(), strResults.end());
+      EXPECT_EQ(strResults, "AH") << "A: runs, H: finds it running, F: refused";
+
+      struct stat st {};
+      ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      int nKept = 0;
+      for (int i = 0; i < kFiles; ++i)
+        if (testsupport::ReadAll(strFolder + "/log/" + std::to_string(i)) == std::to_string(i)) ++nKept;
+      EXPECT_EQ(nKept, kFiles) << "files lost";
+      EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=3\n");
+      std::vector<std::string> vecBeside;
+      for (const auto& entry : std::filesystem::directory_iterator(strHome))
+        vecBeside.push_back(entry.path().filename().string());
+      std::sort(vecBeside.begin(), vecBeside.end());
+      EXPECT_EQ(vecBeside, (std::vector<std::string>{"harbrowmrv"})) << "a leftover beside the folder";
+    }
+  }
+}
