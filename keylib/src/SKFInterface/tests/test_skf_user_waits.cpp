@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -494,11 +495,13 @@ TEST_F(SkfUserWaits, AKeyPulledWhileACallHoldsItIsNotAnsweredOnItsOldHandle) {
     ASSERT_NE(application, nullptr);
     DEVINFO info{};
     ASSERT_EQ(getDevInfo(device, &info), kOk);
+    std::remove(holdFile().c_str());  // the last round's answer
     PopupDouble popup(heldPinDialog(), false);
     ASSERT_TRUE(popup.started());
     ULONG retry = 0;
-    std::future<ULONG> verifying = verifyingAtTheDialog(application, popup, &retry);
-    ASSERT_FALSE(HasFailure()) << "the verification never reached the PIN dialog";
+    std::future<ULONG> verifying =
+        std::async(std::launch::async, [&] { return verifyPin(application, USER_TYPE, nullptr, &retry); });
+    ASSERT_TRUE(popup.waitForRequests(1)) << "the verification never reached the PIN dialog";
 
     ASSERT_TRUE(emulator_.unplug(keyName));
     if (pull.another) {
