@@ -445,6 +445,7 @@ TEST_F(SkfUserWaits, TheRecordOfABusyKeyLeavesTheCallersSpareBytes) {
       unsigned char earlier[sizeof(DEVINFO)];
       std::memset(earlier, 0x5A, sizeof earlier);
       ASSERT_EQ(getDevInfo(device, reinterpret_cast<DEVINFO*>(earlier)), kOk);
+      for (size_t i = kSpare; i < sizeof earlier; ++i) EXPECT_EQ(earlier[i], 0x5A) << i;
     }
 
     const std::string release = holdFile() + std::to_string(round);
@@ -529,6 +530,65 @@ TEST_F(SkfUserWaits, AKeyPulledWhileACallHoldsItIsNotAnsweredOnItsOldHandle) {
     ASSERT_EQ(connectDev(&name[0], &again), kOk);
     ASSERT_EQ(getDevInfo(again, &info), kOk);
     EXPECT_EQ(std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)), other);
+  }
+}
+
+// A record is kept only while the connection that read it is sound: after
+// a failed reading, or a disconnection, SKF_GetDevInfo on the busy key waits
+// for it and reads the record from the key.
+TEST_F(SkfUserWaits, AFailedReadingOrADisconnectionDropsTheKeptRecord) {
+  const auto genRandom = SKF_BIND(*skf_, SKF_GenRandom);
+  enum class Drop { FailedReading, FailedOpening, Disconnection };  // of one of two connections
+  const struct {
+    const char* name;
+    Drop drop;
+  } drops[] = {{"a failed reading", Drop::FailedReading},
+               {"a failed opening of an application", Drop::FailedOpening},
+               {"a disconnection", Drop::Disconnection}};
+  int round = 0;
+  for (const auto& drop : drops) {
+    SCOPED_TRACE(drop.name);
+    const std::string keyName = "ud" + std::to_string(++round);
+    const DEVHANDLE device = plugAndConnect(keyName);
+    ASSERT_NE(device, nullptr);
+    std::string name = nameOf(keyName);
+    DEVHANDLE again = nullptr;
+    ASSERT_EQ(connectDev(&name[0], &again), kOk);
+    DEVINFO info{};
+    ASSERT_EQ(getDevInfo(device, &info), kOk);
+    if (drop.drop == Drop::Disconnection) {
+      ASSERT_EQ(disconnectDev(device), kOk);
+    } else {
+      KeyFault unreadable;
+      unreadable.match = "00b0";  // the token name, read at every reading
+      unreadable.value = "6f00";
+      ASSERT_TRUE(emulator_.fault(keyName, unreadable));
+      if (drop.drop == Drop::FailedReading) {
+        ASSERT_EQ(getDevInfo(device, &info), static_cast<ULONG>(SAR_FAIL));
+      } else {
+        std::string appName = "MAROVIA_TUVK_UKEY_APP";
+        HAPPLICATION application = nullptr;
+        ASSERT_EQ(openApplication(device, &appName[0], &application), static_cast<ULONG>(SAR_FAIL));
+      }
+    }
+
+    const std::string release = holdFile() + "-drop" + std::to_string(round);
+    KeyFault busy;
+    busy.action = KeyFault::Action::Hold;
+    busy.value = release;
+    ASSERT_TRUE(emulator_.fault(keyName, busy));
+    std::future<ULONG> holding = std::async(std::launch::async, [&] {
+      BYTE random[16];
+      return genRandom(device, random, sizeof random);
+    });
+    ASSERT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+    std::future<ULONG> reading = std::async(std::launch::async, [&] { return getDevInfo(device, &info); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(ready(reading)) << "the record kept before " << drop.name << " was answered";
+    testsupport::WriteAll(release, "");
+    EXPECT_EQ(holding.get(), kOk);
+    EXPECT_EQ(reading.get(), kOk);
+    EXPECT_EQ(std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)), serialOf(keyName));
   }
 }
 
