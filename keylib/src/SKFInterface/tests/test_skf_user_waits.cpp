@@ -299,8 +299,8 @@ TEST_F(SkfUserWaits, ALogoutDuringAVerificationStands) {
 
 // A call that waits for a busy key (its command held at the key) holds up
 // no call that needs no key: the device list, the device's presence and its
-// record (as the opening of the application read it) answer meanwhile. Each call's result is
-// checked once the key answers.
+// record (as the opening of the application read it) answer meanwhile.
+// Each call's result is checked once the key answers.
 TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
   const BankKey key = connectBank("uw6");
   ASSERT_NE(key.application, nullptr);
