@@ -8,7 +8,9 @@ saved to an image file. A control socket "control.sock" in the same folder
 takes one JSON object per line:
 
   {"cmd": "plug", "name": "sg0", "pid": "7007", "profile": "blank"}
-      (profiles: blank, nochannel, enrolled, fewtries, bank; see provision.py)
+      (profiles: blank, nochannel, enrolled, fewtries, bank; see provision.py;
+      a card plugged again under its name keeps its state, unless "new": true
+      puts another card, with a serial of its own, in the port)
   {"cmd": "unplug", "name": "sg0"}
   {"cmd": "fault", "name": "sg0", "layer": "inner", "match": "00b0",
    "action": "sw", "value": "6a82", "after": 0, "times": 1}
@@ -123,7 +125,8 @@ class Emulator:
             self.running = False
             return {"ok": True}
         if cmd == "plug":
-            return self.plug(request["name"], request.get("pid", "7007").lower(), request.get("profile", "blank"))
+            return self.plug(request["name"], request.get("pid", "7007").lower(), request.get("profile", "blank"),
+                             bool(request.get("new", False)))
         key = self.keys.get(request.get("name"))
         if key is None:
             return {"ok": False, "error": "no such key"}
@@ -151,10 +154,10 @@ class Emulator:
             return {"ok": True, "state": state}
         return {"ok": False, "error": "unknown command"}
 
-    def plug(self, name, pid, profile):
+    def plug(self, name, pid, profile, new=False):
         if name in self.keys:
             return {"ok": False, "error": "already plugged"}
-        if name not in self.cards:
+        if name not in self.cards or new:
             self.cards[name] = cardmod.Card.new_state(name, pid, profile)
             self.save()
         card = cardmod.Card(self.cards[name], self.maker_key)

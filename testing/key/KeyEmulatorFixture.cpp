@@ -211,6 +211,14 @@ bool KeyEmulator::plug(const std::string& name, const std::string& pid, const st
   return requestOk(message);
 }
 
+bool KeyEmulator::plugAnother(const std::string& name, const std::string& pid, const std::string& profile) {
+  cJSON* message = newRequest("plug", name);
+  cJSON_AddStringToObject(message, "pid", pid.c_str());
+  cJSON_AddStringToObject(message, "profile", profile.c_str());
+  cJSON_AddBoolToObject(message, "new", true);
+  return requestOk(message);
+}
+
 bool KeyEmulator::unplug(const std::string& name) { return requestOk(newRequest("unplug", name)); }
 
 bool KeyEmulator::holdBegan(const std::string& holdFile, int timeoutMs) {

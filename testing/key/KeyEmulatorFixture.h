@@ -77,6 +77,9 @@ class KeyEmulator {
   const std::string& folder() const;
 
   bool plug(const std::string& name, const std::string& pid, const std::string& profile = "blank");
+  // Plugs another card (a serial of its own) at the node of a key that was
+  // pulled: the same name, not the same key.
+  bool plugAnother(const std::string& name, const std::string& pid, const std::string& profile = "blank");
   bool unplug(const std::string& name);
   bool fault(const std::string& name, const KeyFault& fault);
   // Waits (bounded) until a Hold fault's wait began (the emulator made

@@ -2,18 +2,20 @@
 #include "SkfObjects.h"
 #include "TokenApi.h"
 
-ULONG CDeviceObj::getDevInfo(DEVINFO* info) const {
-  DeviceInfo source;
-  if (T_GetInfo(inner_, source) != UKEY_OK) return SAR_FAIL;
-  FillDevInfo(source, info);
+ULONG CDeviceObj::getDevInfo(DEVINFO* info, DeviceInfo* read) const {
+  if (T_GetInfo(inner_, *read) != UKEY_OK) return SAR_FAIL;
+  FillDevInfo(*read, info);
   return SAR_OK;
 }
 
 void CDeviceObj::keepInfo(const DeviceInfo& read) {
-  DEVINFO record{};
-  FillDevInfo(read, &record);
-  lastInfo = record;
+  lastInfo = read;
   infoKept = true;
+}
+
+void CDeviceObj::dropInfo() {
+  lastInfo = DeviceInfo();
+  infoKept = false;
 }
 
 ULONG CDeviceObj::setDevInfo(const char* label) const {

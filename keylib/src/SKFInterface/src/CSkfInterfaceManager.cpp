@@ -6,7 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "DevInfoRecord.h"
 #include "DeviceEnumeration.h"
+#include "KeyNodeIdentity.h"
 #include "SkfExport.h"
 #include "SkfHandles.h"
 #include "TokenApi.h"
@@ -101,16 +103,13 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
 
   DeviceDescription opened = enumerated;
   Handle inner;
-  // A new connection reads the device record, which SKF_GetDevInfo answers
-  // while a call on the key waits for the user.
-  DeviceInfo info;
-  bool infoRead = false;
+  // Taken before the open: a key put in the port meanwhile never lends its
+  // node's identity to the connection of the one that left.
+  const KeyNodeIdentity node =
+      reused ? KeyNodeIdentity() : skf::WithoutModuleLock([&] { return NodeIdentityOf(enumerated); });
   const UKeyError openResult = skf::WithoutModuleLock([&] {
     const UKeyError rc = T_OpenDevice(opened, inner);
-    if (rc == UKEY_OK && !reused) {
-      T_SetLanguageAndCharset(inner, kLanguageByte, kCharsetByte);
-      infoRead = T_GetInfo(inner, info) == UKEY_OK;
-    }
+    if (rc == UKEY_OK && !reused) T_SetLanguageAndCharset(inner, kLanguageByte, kCharsetByte);
     return rc;
   });
   if (openResult != UKEY_OK) return SAR_FAIL;
@@ -120,7 +119,6 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
   // open reference counts as one more connection, as a reused one does.
   known = connectedNamed();
   if (known != m_connected.end()) {
-    if (infoRead) known->device.keepInfo(info);
     *device = skf::HandlePointer(known->handle);
     return SAR_OK;
   }
@@ -136,7 +134,7 @@ ULONG CSkfInterfaceManager::connectDev(const char* name, DEVHANDLE* device) {
   entry.device.setInnerDevHandle(inner);
   entry.device.setExtDevHandle(handle);
   entry.device.id = skf::NewObjectId();
-  if (infoRead) entry.device.keepInfo(info);
+  entry.device.node = node;
   entry.handle = handle;
   m_connected.push_back(entry);
   *device = skf::HandlePointer(handle);
@@ -149,6 +147,7 @@ ULONG CSkfInterfaceManager::disconnectDev(uint32_t device) {
   // The entry stays: its handle keeps resolving and reaches a closed device.
   // The close of the last reference takes the cross-process lock.
   const Handle inner = object->getInnerDevHandle();
+  object->dropInfo();
   skf::WithoutModuleLock([&] { T_CloseDevice(inner); });
   return SAR_OK;
 }
@@ -169,24 +168,36 @@ ULONG CSkfInterfaceManager::getDevState(const char* name, ULONG* state) {
 ULONG CSkfInterfaceManager::getDevInfo(uint32_t device, DEVINFO* info) {
   CDeviceObj* object = nullptr;
   if (!getDevObjByDevHandle(device, &object)) return SAR_INVALIDHANDLEERR;
-  // While another call works on the key (it waits for the user, for the
-  // key, or for another process that holds the key), the record as read last.
+  const uint64_t id = object->id;
   const std::shared_ptr<std::recursive_mutex> keyWork = object->keyWork;
   std::unique_lock<std::recursive_mutex> idle(*keyWork, std::try_to_lock);
   if (!idle.owns_lock() && object->infoKept) {
-    *info = object->lastInfo;
-    return SAR_OK;
+    // Another call works on the key (it waits for the user, for the key, or
+    // for another process that holds it): the information this connection
+    // read last, while the key's node is the one it opened. A node that is
+    // gone is a key that left; one made anew may be another key under the
+    // same name, which this connection does not reach: the read below tells.
+    const KeyNodeIdentity opened = object->node;
+    const KeyNodeIdentity now = skf::WithoutModuleLock([&] { return NodeIdentityAt(opened.path); });
+    if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
+    if (SameNode(opened, now) && object->infoKept) {
+      FillDevInfo(object->lastInfo, info);
+      return SAR_OK;
+    }
+    object->dropInfo();
+    if (opened.present && !now.present) return SAR_FAIL;
   }
-  const uint64_t id = object->id;
   const skf::KeyWork work(idle.owns_lock() ? nullptr : keyWork);
-  if (!getDevObjByDevHandle(device, &object) || object->id != id) return SAR_INVALIDHANDLEERR;
+  if ((object = sameDevice(device, id)) == nullptr) return SAR_INVALIDHANDLEERR;
   CDeviceObj reading;
   reading.setInnerDevHandle(object->getInnerDevHandle());
-  const ULONG result = skf::WithoutModuleLock([&] { return reading.getDevInfo(info); });
-  object = sameDevice(device, id);
-  if (result == SAR_OK && object != nullptr) {
-    object->lastInfo = *info;
-    object->infoKept = true;
+  DeviceInfo read;
+  const ULONG result = skf::WithoutModuleLock([&] { return reading.getDevInfo(info, &read); });
+  if ((object = sameDevice(device, id)) != nullptr) {
+    if (result == SAR_OK)
+      object->keepInfo(read);
+    else
+      object->dropInfo();
   }
   return result;
 }

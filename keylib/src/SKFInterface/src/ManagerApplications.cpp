@@ -37,6 +37,7 @@ ULONG CSkfInterfaceManager::openApplication(uint32_t device, const char* name, H
   DeviceInfo info;
   const UKeyError read = skf::WithoutModuleLock([&] { return T_GetInfo(inner, info); });
   if (read != UKEY_OK) {
+    if ((object = sameDevice(device, id)) != nullptr) object->dropInfo();
     *application = nullptr;
     return SAR_FAIL;
   }

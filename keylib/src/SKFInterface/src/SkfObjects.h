@@ -11,6 +11,7 @@
 #include "DeviceRecords.h"
 #include "DeviceDescription.h"
 #include "Handle.h"
+#include "KeyNodeIdentity.h"
 #include "UKeyPin.h"
 #include "skf.h"
 
@@ -237,8 +238,9 @@ class CDeviceObj {
   void setExtDevHandle(uint32_t handle) { handle_ = handle; }
   uint32_t getExtDevHandle() const { return handle_; }
 
-  // The key's device information as the interface's record.
-  ULONG getDevInfo(DEVINFO* info) const;
+  // Reads the key's device information into read and fills the interface's
+  // record from it (its spare bytes as the caller had them).
+  ULONG getDevInfo(DEVINFO* info, DeviceInfo* read) const;
   // The token name kept on the key; the token API's code on failure.
   ULONG setDevInfo(const char* label) const;
   // Initialises the key with the default user PIN (the key asks for its
@@ -284,13 +286,17 @@ class CDeviceObj {
   // at a time, while the tables stay free for other calls.
   std::shared_ptr<std::recursive_mutex> keyWork = std::make_shared<std::recursive_mutex>();
 
-  // The device record read last by any call (the connection, the opening of
-  // an application, an earlier SKF_GetDevInfo), which SKF_GetDevInfo answers
-  // while another call works on the key (a PIN dialog, the confirmation
-  // window, the key's button, a key held busy).
+  // The key's device information as read last on this connection (by
+  // SKF_GetDevInfo or the opening of an application), which SKF_GetDevInfo
+  // answers while another call works on the key (a PIN dialog, the
+  // confirmation window, the key's button, a key held busy) as long as the
+  // key's node is still the one the connection opened. Dropped when a read
+  // fails or the connection is let go.
+  KeyNodeIdentity node;
   bool infoKept = false;
-  DEVINFO lastInfo{};
+  DeviceInfo lastInfo;
   void keepInfo(const DeviceInfo& read);
+  void dropInfo();
 
   // The device's one running digest, hashed on the host. Its handle is the
   // device handle with kDigestHandleBits set, the same for every digest, so a

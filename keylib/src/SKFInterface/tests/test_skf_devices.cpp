@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Hex.h"
 #include "PopupDouble.h"
@@ -114,6 +115,28 @@ TEST_F(SkfKeys, ConnectionsAndTheirHandles) {
   EXPECT_EQ(disconnectDev(first), kOk);
   EXPECT_EQ(getDevInfo(first, &info), static_cast<ULONG>(SAR_FAIL));
   EXPECT_EQ(disconnectDev(second), kOk);
+}
+
+// A new connection sends the opening's commands and sets the key's language
+// last, nothing after it; connecting the key again sends the probes only.
+TEST_F(SkfKeys, ConnectionsSendOnlyTheirOwnCommands) {
+  ASSERT_TRUE(emulator_.plug("sg1", "7007"));
+  std::string name = nameOf("sg1");
+  DEVHANDLE device = nullptr;
+  ASSERT_EQ(connectDev(&name[0], &device), kOk);
+  std::vector<std::string> commands = emulator_.log("sg1", "cmd");
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back().compare(0, 8, "802a0010"), 0) << commands.back() << " after the language";
+  const size_t opened = commands.size();
+
+  DEVHANDLE again = nullptr;
+  ASSERT_EQ(connectDev(&name[0], &again), kOk);
+  EXPECT_EQ(again, device);
+  commands = emulator_.log("sg1", "cmd");
+  // The library's probe of its connection, and the token API's of its open
+  // device.
+  const std::vector<std::string> probes(commands.begin() + static_cast<std::ptrdiff_t>(opened), commands.end());
+  EXPECT_EQ(probes, std::vector<std::string>(2, "0084000010"));
 }
 
 TEST_F(SkfKeys, ReplugDropsTheDeadConnection) {

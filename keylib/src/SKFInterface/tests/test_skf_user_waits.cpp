@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -298,8 +299,8 @@ TEST_F(SkfUserWaits, ALogoutDuringAVerificationStands) {
 
 // A call that waits for a busy key (its command held at the key) holds up
 // no call that needs no key: the device list, the device's presence and its
-// record (as the connection read it) answer meanwhile. Each call's result is
-// checked once the key answers.
+// record (as the opening of the application read it) answer meanwhile.
+// Each call's result is checked once the key answers.
 TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
   const BankKey key = connectBank("uw6");
   ASSERT_NE(key.application, nullptr);
@@ -361,13 +362,13 @@ TEST_F(SkfUserWaits, CallsWaitingForABusyKeyHoldUpNoCallThatNeedsNone) {
 }
 
 // While a call waits for the user on a key, SKF_GetDevInfo answers the
-// record any call read last, also when no SKF_GetDevInfo read it before:
-// the connection's, the opening's. The device list answers too.
+// record read last on the connection: by an earlier SKF_GetDevInfo, or by
+// the opening of an application. The device list answers too.
 TEST_F(SkfUserWaits, TheDeviceRecordAnswersWhileACallWaitsForTheUser) {
   const auto initDevice = SKF_BIND(*skf_, SKF_InitDevice);
   struct Wait {
     const char* name;
-    bool open;                         // the application is opened before the wait
+    bool open;  // the application is opened before the wait, else SKF_GetDevInfo reads the record
     const char* script;                // the pop-up double's
     std::function<ULONG(DEVHANDLE, HAPPLICATION)> call;
     std::function<void(const std::string&)> release;  // the user answers
@@ -377,7 +378,7 @@ TEST_F(SkfUserWaits, TheDeviceRecordAnswersWhileACallWaitsForTheUser) {
   const std::string initScript = R"([{"expect": "w", "reply": "status", "status": 0},
                                      {"expect": "a3", "reply": "status", "status": 0}])";
   const Wait waits[] = {
-      {"the initialisation at the key's button, after the connection", false, initScript.c_str(),
+      {"the initialisation at the key's button, after a reading of the record", false, initScript.c_str(),
        [&](DEVHANDLE device, HAPPLICATION) { return initDevice(device); },
        [&](const std::string& keyName) { EXPECT_TRUE(emulator_.button(keyName, KeyButton::Press)); }},
       {"the verification at the PIN dialog, after the connection and the opening", true, verifyScript.c_str(),
@@ -395,6 +396,10 @@ TEST_F(SkfUserWaits, TheDeviceRecordAnswersWhileACallWaitsForTheUser) {
     ASSERT_NE(device, nullptr);
     const std::string serial = serialOf(keyName);
     const HAPPLICATION application = wait.open ? openApp(device) : nullptr;
+    DEVINFO before{};
+    if (!wait.open) {
+      ASSERT_EQ(getDevInfo(device, &before), kOk);
+    }
     PopupDouble popup(wait.script, false);
     ASSERT_TRUE(popup.started());
     std::future<ULONG> waiting = std::async(std::launch::async, [&] { return wait.call(device, application); });
@@ -413,6 +418,177 @@ TEST_F(SkfUserWaits, TheDeviceRecordAnswersWhileACallWaitsForTheUser) {
     EXPECT_EQ(waiting.get(), kOk);
     EXPECT_TRUE(others.get()) << "the device list or the record was wrong";
     EXPECT_EQ(popup.finish(), 0);
+  }
+}
+
+// The record answered while another call holds the key comes from what
+// the connection read last, and is written field by field: the spare bytes
+// of Reserved after the product text stay as this caller's buffer had them,
+// whatever the buffer of the call that read it held.
+TEST_F(SkfUserWaits, TheRecordOfABusyKeyLeavesTheCallersSpareBytes) {
+  constexpr size_t kSpare = 247;  // Reserved (230) + "TUVK_UKEY|1.0.0.1"
+  const auto genRandom = SKF_BIND(*skf_, SKF_GenRandom);
+  const struct {
+    const char* name;
+    bool open;  // the opening of an application reads the record, else SKF_GetDevInfo
+  } reads[] = {{"read by SKF_GetDevInfo", false}, {"read by the opening of an application", true}};
+  int round = 0;
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    const std::string keyName = "us" + std::to_string(++round);
+    const DEVHANDLE device = plugAndConnect(keyName);
+    ASSERT_NE(device, nullptr);
+    const std::string serial = serialOf(keyName);
+    if (read.open) {
+      ASSERT_NE(openApp(device), nullptr);
+    } else {
+      unsigned char earlier[sizeof(DEVINFO)];
+      std::memset(earlier, 0x5A, sizeof earlier);
+      ASSERT_EQ(getDevInfo(device, reinterpret_cast<DEVINFO*>(earlier)), kOk);
+      for (size_t i = kSpare; i < sizeof earlier; ++i) EXPECT_EQ(earlier[i], 0x5A) << i;
+    }
+
+    const std::string release = holdFile() + std::to_string(round);
+    KeyFault busy;
+    busy.action = KeyFault::Action::Hold;
+    busy.value = release;
+    ASSERT_TRUE(emulator_.fault(keyName, busy));
+    std::future<ULONG> holding = std::async(std::launch::async, [&] {
+      BYTE random[16];
+      return genRandom(device, random, sizeof random);
+    });
+    ASSERT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+
+    unsigned char raw[sizeof(DEVINFO)];
+    std::memset(raw, 0xA5, sizeof raw);
+    std::future<ULONG> reading =
+        std::async(std::launch::async, [&] { return getDevInfo(device, reinterpret_cast<DEVINFO*>(raw)); });
+    const bool answered = reading.wait_for(kAnswersWithin) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "SKF_GetDevInfo waited for the busy key";
+    testsupport::WriteAll(release, "");
+    EXPECT_EQ(holding.get(), kOk);
+    ASSERT_EQ(reading.get(), kOk);
+    const DEVINFO* info = reinterpret_cast<const DEVINFO*>(raw);
+    EXPECT_EQ(std::string(info->SerialNumber, strnlen(info->SerialNumber, sizeof info->SerialNumber)), serial);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw + 230), 17), "TUVK_UKEY|1.0.0.1");
+    for (size_t i = kSpare; i < sizeof raw; ++i) EXPECT_EQ(raw[i], 0xA5) << i;
+  }
+}
+
+// A call holds the key at the PIN dialog while the key is pulled, and
+// another key may be put in its port: the same node, so the same name. The
+// old handle's record is no longer that of a key that is there: it is not
+// answered, and the old connection reaches neither key. A new connection
+// reaches the other key.
+TEST_F(SkfUserWaits, AKeyPulledWhileACallHoldsItIsNotAnsweredOnItsOldHandle) {
+  const struct {
+    const char* name;
+    bool another;  // another key is put in the port
+  } pulls[] = {{"pulled", false}, {"pulled and another key put in its port", true}};
+  int round = 0;
+  for (const auto& pull : pulls) {
+    SCOPED_TRACE(pull.name);
+    const std::string keyName = "up" + std::to_string(++round);
+    const DEVHANDLE device = plugAndConnect(keyName);
+    ASSERT_NE(device, nullptr);
+    const std::string first = serialOf(keyName);
+    const HAPPLICATION application = openApp(device);
+    ASSERT_NE(application, nullptr);
+    DEVINFO info{};
+    ASSERT_EQ(getDevInfo(device, &info), kOk);
+    std::remove(holdFile().c_str());  // the last round's answer
+    PopupDouble popup(heldPinDialog(), false);
+    ASSERT_TRUE(popup.started());
+    ULONG retry = 0;
+    std::future<ULONG> verifying =
+        std::async(std::launch::async, [&] { return verifyPin(application, USER_TYPE, nullptr, &retry); });
+    ASSERT_TRUE(popup.waitForRequests(1)) << "the verification never reached the PIN dialog";
+
+    ASSERT_TRUE(emulator_.unplug(keyName));
+    if (pull.another) {
+      ASSERT_TRUE(emulator_.plugAnother(keyName, "7007"));
+    }
+    DEVINFO seen{};
+    std::future<ULONG> reading = std::async(std::launch::async, [&] { return getDevInfo(device, &seen); });
+    // A key whose node is gone fails at once; under another key's node the
+    // old connection answers for itself once the dialog lets it go.
+    if (!pull.another) {
+      EXPECT_EQ(reading.wait_for(kAnswersWithin), std::future_status::ready) << "SKF_GetDevInfo waited for the user";
+    }
+    answer();
+    EXPECT_NE(verifying.get(), kOk);
+    const ULONG rv = reading.get();
+    EXPECT_NE(rv, kOk) << "answered " << std::string(seen.SerialNumber, strnlen(seen.SerialNumber, sizeof seen.SerialNumber))
+                       << ", the first key's serial being " << first;
+    EXPECT_EQ(popup.finish(), 0);
+
+    if (!pull.another) continue;
+    const std::string other = serialOf(keyName);
+    ASSERT_NE(other, first);
+    std::string name = nameOf(keyName);
+    DEVHANDLE again = nullptr;
+    ASSERT_EQ(connectDev(&name[0], &again), kOk);
+    ASSERT_EQ(getDevInfo(again, &info), kOk);
+    EXPECT_EQ(std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)), other);
+  }
+}
+
+// A record is kept only while the connection that read it is sound: after
+// a failed reading, or a disconnection, SKF_GetDevInfo on the busy key waits
+// for it and reads the record from the key.
+TEST_F(SkfUserWaits, AFailedReadingOrADisconnectionDropsTheKeptRecord) {
+  const auto genRandom = SKF_BIND(*skf_, SKF_GenRandom);
+  enum class Drop { FailedReading, FailedOpening, Disconnection };  // of one of two connections
+  const struct {
+    const char* name;
+    Drop drop;
+  } drops[] = {{"a failed reading", Drop::FailedReading},
+               {"a failed opening of an application", Drop::FailedOpening},
+               {"a disconnection", Drop::Disconnection}};
+  int round = 0;
+  for (const auto& drop : drops) {
+    SCOPED_TRACE(drop.name);
+    const std::string keyName = "ud" + std::to_string(++round);
+    const DEVHANDLE device = plugAndConnect(keyName);
+    ASSERT_NE(device, nullptr);
+    std::string name = nameOf(keyName);
+    DEVHANDLE again = nullptr;
+    ASSERT_EQ(connectDev(&name[0], &again), kOk);
+    DEVINFO info{};
+    ASSERT_EQ(getDevInfo(device, &info), kOk);
+    if (drop.drop == Drop::Disconnection) {
+      ASSERT_EQ(disconnectDev(device), kOk);
+    } else {
+      KeyFault unreadable;
+      unreadable.match = "00b0";  // the token name, read at every reading
+      unreadable.value = "6f00";
+      ASSERT_TRUE(emulator_.fault(keyName, unreadable));
+      if (drop.drop == Drop::FailedReading) {
+        ASSERT_EQ(getDevInfo(device, &info), static_cast<ULONG>(SAR_FAIL));
+      } else {
+        std::string appName = "MAROVIA_TUVK_UKEY_APP";
+        HAPPLICATION application = nullptr;
+        ASSERT_EQ(openApplication(device, &appName[0], &application), static_cast<ULONG>(SAR_FAIL));
+      }
+    }
+
+    const std::string release = holdFile() + "-drop" + std::to_string(round);
+    KeyFault busy;
+    busy.action = KeyFault::Action::Hold;
+    busy.value = release;
+    ASSERT_TRUE(emulator_.fault(keyName, busy));
+    std::future<ULONG> holding = std::async(std::launch::async, [&] {
+      BYTE random[16];
+      return genRandom(device, random, sizeof random);
+    });
+    ASSERT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+    std::future<ULONG> reading = std::async(std::launch::async, [&] { return getDevInfo(device, &info); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(ready(reading)) << "the record kept before " << drop.name << " was answered";
+    testsupport::WriteAll(release, "");
+    EXPECT_EQ(holding.get(), kOk);
+    EXPECT_EQ(reading.get(), kOk);
+    EXPECT_EQ(std::string(info.SerialNumber, strnlen(info.SerialNumber, sizeof info.SerialNumber)), serialOf(keyName));
   }
 }
 
