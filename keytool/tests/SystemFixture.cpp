@@ -32,8 +32,7 @@ void SystemFixture::StandIn(const std::string& path, const std::string& body) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return;
-  testsupport::WriteAll(file, "#!/bin/sh\necho \"${0##*/} $*\" >> '" + log_ + "'\n" + body + "\n");
-  chmod(file.c_str(), 0755);
+  testsupport::MoveInWhole(file, "#!/bin/sh\necho \"${0##*/} $*\" >> '" + log_ + "'\n" + body + "\n", 0755);
 }
 
 }  // namespace keytooltest

@@ -34,8 +34,7 @@ std::string StandIn(const std::string& what) {
 bool MakeExecutable(const std::string& path, const std::string& text) {
   const std::string folder = path.substr(0, path.rfind('/'));
   if (testsupport::RunProgram({"mkdir", "-p", folder}, "", nullptr) != 0) return false;
-  testsupport::WriteAll(path, text);
-  return chmod(path.c_str(), 0755) == 0;
+  return testsupport::MoveInWhole(path, text, 0755);
 }
 
 }  // namespace
@@ -47,15 +46,16 @@ ToolRig::ToolRig() {
   if (!MakeExecutable(kClientStartScript, StandIn("client $0"))) return;
   const char* path = getenv("PATH");
   path_ = bin + ":" + (path ? path : "/usr/bin:/bin");
-  Settings(false, false);
+  if (!Settings(false, false)) return;
   ok_ = true;
 }
 
-void ToolRig::Settings(bool loginBank, bool loginEBank) {
+bool ToolRig::Settings(bool loginBank, bool loginEBank) {
   std::ostringstream json;
   json << "{\"Loginbank\": " << (loginBank ? "true" : "false") << ", \"Loginebank\": "
        << (loginEBank ? "true" : "false") << "}";
-  testsupport::WriteAll(kSettingsFile, json.str());
+  // The running tool reads it at a plugged key.
+  return testsupport::MoveInWhole(kSettingsFile, json.str(), 0644);
 }
 
 bool ToolRig::PlugKey(const std::string& name, const std::string& productId) {

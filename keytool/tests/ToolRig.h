@@ -21,7 +21,7 @@ public:
   bool ok() const { return ok_; }
 
   // Writes the quick-login flags to the settings file.
-  void Settings(bool loginBank, bool loginEBank);
+  bool Settings(bool loginBank, bool loginEBank);
   // Plugs an emulated key and gives it a PIN of its own.
   bool PlugKey(const std::string& name, const std::string& productId);
   // Channels set up with the key so far: each refresh of the tool opens it.

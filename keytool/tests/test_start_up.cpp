@@ -156,8 +156,7 @@ TEST(StartUp, WakeUpFileThroughNoLinkAndOnlyOfThisUser) {
   ASSERT_EQ(unlink(wake.c_str()), 0);
 
   // Another user's file, and a folder, stay where they are.
-  testsupport::WriteAll(wake, std::string());
-  ASSERT_EQ(chown(wake.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(wake, std::string(), 0644, 65534));
   EXPECT_FALSE(TakeWakeUpFile(wake.c_str()));
   EXPECT_EQ(access(wake.c_str(), F_OK), 0);
   ASSERT_EQ(unlink(wake.c_str()), 0);

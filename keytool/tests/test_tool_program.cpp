@@ -124,8 +124,8 @@ TEST_F(ToolProgram, WakeUpFileIsNeverFollowedNorTakenFromAnotherUserAndBlocksNob
   EXPECT_TRUE(WaitForWindow(kToolWindowTitle, tool->pid(), 0).empty());
   ASSERT_EQ(unlink(wake), 0);
 
-  testsupport::WriteAll(wake, std::string());
-  ASSERT_EQ(chown(wake, 65534, 65534), 0);
+  // The other user's file appears at the watched name already theirs.
+  ASSERT_TRUE(testsupport::MoveInWhole(wake, std::string(), 0644, 65534));
   Pause(2500);
   EXPECT_EQ(access(wake, F_OK), 0);
   EXPECT_TRUE(WaitForWindow(kToolWindowTitle, tool->pid(), 0).empty());
@@ -154,9 +154,7 @@ TEST_F(ToolProgram, WakeUpNamesHeldByAnotherUserAreShownElseTheRuntimeFolderServ
   const std::string wake = "/tmp/tuvk-marovia-refresh";
   const std::string fallback = wake + "." + std::to_string(geteuid());
   for (const std::string& name : {wake, fallback}) {
-    testsupport::WriteAll(name, std::string());
-    ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    ASSERT_TRUE(testsupport::MoveInWhole(name, std::string(), 0666, 65534));
   }
   auto second = rig_.Start({});
   const std::string dialog = WaitForWindow("^提示$", second->pid(), 20);
@@ -184,8 +182,7 @@ TEST_F(ToolProgram, PopupsAreStartedAtLoadOnlyWhenNotRunning) {
   const std::string folder = "/opt/apps/tuvk-marovia-native/";
   const char* const popups[] = {"TUVKMAROVIAPopWin", "TUVKMAROVIAPopWin_DEZO"};
   for (const char* popup : popups) {
-    testsupport::WriteAll(folder + popup, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
-    ASSERT_EQ(chmod((folder + popup).c_str(), 0755), 0);
+    ASSERT_TRUE(testsupport::MoveInWhole(folder + popup, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN), 0755));
   }
   const auto starts = [&](const char* popup) {
     std::istringstream log(testsupport::ReadAll(folder + popup + ".log"));
@@ -263,7 +260,7 @@ TEST_F(PluggedTool, ArrivalsStartTheClientAndPagesForEnterpriseKeysOnly) {
   int number = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    rig_.Settings(c.loginBank, c.loginEBank);
+    ASSERT_TRUE(rig_.Settings(c.loginBank, c.loginEBank));
     const std::vector<std::string> before = rig_.Starts();
     ASSERT_TRUE(rig_.PlugKey(c.key, c.productId == 0x7007 ? "7007" : "700b"));
     const int sessions = rig_.Sessions(c.key);
@@ -282,7 +279,7 @@ TEST_F(PluggedTool, ArrivalsStartTheClientAndPagesForEnterpriseKeysOnly) {
 
 TEST_F(PluggedTool, AUeventWithoutAnOpenableKeyStartsNothing) {
   ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
-  rig_.Settings(true, true);
+  ASSERT_TRUE(rig_.Settings(true, true));
   auto tool = StartListening();
   const int sessions = rig_.Sessions("k0");
   ASSERT_TRUE(bed_.Plug(2, 0x1677, 0x7007));

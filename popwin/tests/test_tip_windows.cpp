@@ -399,8 +399,7 @@ TEST_F(DisplayRecordTest, AnotherUsersObjectsAtTheFixedNamesAreLeftAloneAndBlock
   const std::string foreign(popwin::kDisplayRecordSize, 'R');
   const std::string memory = std::string("/dev/shm") + popwin::kDisplayShmName;
   const std::string semaphore = std::string("/dev/shm/sem.") + (popwin::kDisplaySemName + 1);
-  testsupport::WriteAll(memory, foreign);
-  ASSERT_EQ(chmod(memory.c_str(), 0644), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(memory, foreign, 0644));
   sem_t* held = sem_open(popwin::kDisplaySemName, O_CREAT | O_EXCL, 0666, 0);
   ASSERT_NE(held, SEM_FAILED);
   ASSERT_EQ(chmod(semaphore.c_str(), 0666), 0);

@@ -116,8 +116,9 @@ const char kTrade[] =
     "<Field name=\"\">hidden</Field></Fields></Trade>";
 
 TEST_F(TipsOnDisplayTest, ConfirmationShowsTheRecordAndRemovesIt) {
-  testsupport::WriteAll(kMachineSettings, "{\n    \"Time\": 90\n}\n");
-  testsupport::WriteAll(userSettings(), "{\n    \"Time\": 30\n}\n");
+  // The running pop-up reads them when the window opens.
+  ASSERT_TRUE(testsupport::MoveInWhole(kMachineSettings, "{\n    \"Time\": 90\n}\n", 0644));
+  ASSERT_TRUE(testsupport::MoveInWhole(userSettings(), "{\n    \"Time\": 30\n}\n", 0600));
   ASSERT_TRUE(popwintest::writeDisplayRecord(kTrade));
   UtilForUI ui;
   ASSERT_EQ(ui.showTipsForLcdSignature(direct_), 0);

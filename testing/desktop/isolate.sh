@@ -31,11 +31,14 @@
 #                  starts (WebKit asks it for the accessibility bus anyway)
 #                  bind their sockets there, in ~/.cache/at-spi/bus and
 #                  ~/.cache/dconf, where every other test's would meet them
-#   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (created
-#                  on the machine when missing)
+#   --empty-opt    an empty, private /opt/apps/tuvk-marovia-native (where
+#                  it or /opt/apps is missing, it is made in the private
+#                  mount namespace only, over a copy of /opt's entries:
+#                  nothing is made on the machine)
 #   --empty-apps   an empty, private /opt/apps (the browser client's program
-#                  folder among others) holding only an empty
-#                  tuvk-marovia-native; implies --empty-opt
+#                  folder among others; made the same way when missing)
+#                  holding only an empty tuvk-marovia-native; implies
+#                  --empty-opt
 #   --fresh-opt    all of /opt on a fresh, empty tmpfs (for a staged install
 #                  of the whole system)
 #   --hosts names  a private /etc/hosts that also resolves these host names
@@ -149,12 +152,39 @@ if [ "$shm" = 1 ]; then
   # Tests may change this /dev/shm (testsupport::ReadOnlyShm).
   TUVK_PRIVATE_SHM=1; export TUVK_PRIVATE_SHM
 fi
+# private_folder <folder>: makes the folder exist in this mount namespace
+# only. Where it is missing, the nearest folder above it that exists is
+# covered by a tmpfs holding the same entries (bound in), and the missing
+# folders are made there: a mount point made on the machine would outlive
+# the test.
+private_folder() {
+  [ -d "$1" ] && return 0
+  top=$1
+  while [ ! -d "$(dirname "$top")" ]; do top=$(dirname "$top"); done
+  base=$(dirname "$top")
+  [ "$base" != / ] || return 1
+  seen=$(mktemp -d /var/tmp/isolate.XXXXXX) || return 1
+  mount --rbind "$base" "$seen" &&
+    mount -t tmpfs -o "mode=$(stat -c %a "$seen")" tmpfs "$base" || return 1
+  for entry in "$seen"/* "$seen"/.[!.]* "$seen"/..?*; do
+    [ -e "$entry" ] || [ -L "$entry" ] || continue
+    name=${entry##*/}
+    if [ -L "$entry" ]; then
+      cp -P "$entry" "$base/$name"
+    elif [ -d "$entry" ]; then
+      mkdir "$base/$name" && mount --rbind "$entry" "$base/$name"
+    else
+      touch "$base/$name" && mount --bind "$entry" "$base/$name"
+    fi || return 1
+  done
+  umount -l "$seen" && rmdir "$seen" && mkdir -p "$1"
+}
 if [ "$apps" = 1 ]; then
-  mkdir -p /opt/apps && mount -t tmpfs -o mode=0755 tmpfs /opt/apps ||
+  private_folder /opt/apps && mount -t tmpfs -o mode=0755 tmpfs /opt/apps ||
     refuse "cannot mount an empty /opt/apps"
 fi
 if [ "$opt" = 1 ]; then
-  mkdir -p /opt/apps/tuvk-marovia-native &&
+  private_folder /opt/apps/tuvk-marovia-native &&
     mount -t tmpfs -o mode=0755 tmpfs /opt/apps/tuvk-marovia-native ||
     refuse "cannot mount an empty /opt/apps/tuvk-marovia-native"
 fi

@@ -153,6 +153,34 @@ void WriteAll(const std::string& path, const std::string& data) {
     out << data;
 }
 
+bool MoveInWhole(const std::string& path, const std::string& data, mode_t mode, uid_t owner) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A hidden name that no program looks for (never "<name>.<uid>").
+    std::string temporary = folder + "/." + base + ".new-XXXXXX";
+    const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::string::size_type done = 0; ok && done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::string::size_type>(n);
+    }
+    // The owner first: a change of owner clears set-id bits.
+    ok = ok && (owner == static_cast<uid_t>(-1) || fchown(fd, owner, static_cast<gid_t>(owner)) == 0);
+    ok = ok && fchmod(fd, mode) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
+
+bool MoveInWhole(const std::string& path, const Bytes& data, mode_t mode, uid_t owner) {
+    return MoveInWhole(path, std::string(data.begin(), data.end()), mode, owner);
+}
+
 Bytes ReadAllBytes(const std::string& path) {
     const std::string all = ReadAll(path);
     return Bytes(all.begin(), all.end());

@@ -66,6 +66,17 @@ Bytes ReadAllBytes(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
 void WriteAll(const std::string& path, const Bytes& data);
 
+// Puts a whole file at `path`: written, given `mode` and (unless `owner` is
+// -1) the owner `owner`:`owner` under a temporary name in the same folder,
+// then renamed in over whatever is there. A program that watches or polls
+// the name (inotify's close or move, a look now and then, a run of it) meets
+// no file or the whole one, never one half written or still root's. False
+// when a step fails; the temporary name is then gone.
+bool MoveInWhole(const std::string& path, const std::string& data, mode_t mode,
+                 uid_t owner = static_cast<uid_t>(-1));
+bool MoveInWhole(const std::string& path, const Bytes& data, mode_t mode,
+                 uid_t owner = static_cast<uid_t>(-1));
+
 // The number of open descriptors of this process (-1 when it cannot be
 // read): the same before and after shows that nothing was left open.
 int OpenDescriptors();

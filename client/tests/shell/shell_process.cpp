@@ -372,9 +372,7 @@ TEST_F(ClientProcessTest, StartAfterACrashTakesOverLockAndRecords) {
 TEST_F(ClientProcessTest, AnotherUsersLockFileAndSemaphoresStopNobody) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
-  testsupport::WriteAll(kLockFile, "");
-  ASSERT_EQ(chown(kLockFile, 65534, 65534), 0);
-  ASSERT_EQ(chmod(kLockFile, 0644), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(kLockFile, std::string(), 0644, 65534));
   sem_t* pForeign = sem_open("/sem_cookieinfoMRV0022", O_CREAT | O_EXCL, 0600, 0);
   ASSERT_NE(pForeign, SEM_FAILED);
   sem_close(pForeign);
@@ -402,9 +400,7 @@ TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolder
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   const std::string strFallback = std::string(kLockFile) + ".0";
   for (const std::string& strName : {std::string(kLockFile), strFallback}) {
-    testsupport::WriteAll(strName, "");
-    ASSERT_EQ(chown(strName.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(strName.c_str(), 0666), 0);
+    ASSERT_TRUE(testsupport::MoveInWhole(strName, std::string(), 0666, 65534));
   }
 
   const pid_t blocked = m_pRig->Start({});

@@ -168,9 +168,7 @@ TEST_F(LockTest, AnotherUsersFileIsNeverUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's file";
   for (const mode_t mode : {0644, 0666}) {
     SCOPED_TRACE(mode);
-    testsupport::WriteAll(m_strPath, "");
-    ASSERT_EQ(chown(m_strPath.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(m_strPath.c_str(), mode), 0);
+    ASSERT_TRUE(testsupport::MoveInWhole(m_strPath, std::string(), mode, 65534));
     uid_t owner = 0;
     EXPECT_EQ(TakeSingleInstanceLock(m_strPath.c_str(), &owner), LockResult::kOtherUser);
     EXPECT_EQ(owner, 65534u);
@@ -219,8 +217,7 @@ TEST(LockPath, RuntimeFolderOfTheUserElseTheFixedNameAndItsFallback) {
       ASSERT_EQ(symlink(strElsewhere.c_str(), strFolder.c_str()), 0);
     }
     if (c.bFixedTaken) {
-      testsupport::WriteAll(strFixed, "");
-      ASSERT_EQ(chown(strFixed.c_str(), 65534, 65534), 0);
+      ASSERT_TRUE(testsupport::MoveInWhole(strFixed, std::string(), 0644, 65534));
     }
     EXPECT_EQ(SingleInstanceLockPaths(), c.vecLocks);
   }
@@ -241,8 +238,7 @@ TEST_F(LockTest, TheFileIsTheUsersOnly) {
   EXPECT_EQ(st.st_size, 0);
   cleanup();
 
-  testsupport::WriteAll(m_strPath, "");
-  ASSERT_EQ(chmod(m_strPath.c_str(), 0666), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(m_strPath, std::string(), 0666));
   ASSERT_EQ(TakeSingleInstanceLock(m_strPath.c_str()), LockResult::kAcquired);
   ASSERT_EQ(stat(m_strPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

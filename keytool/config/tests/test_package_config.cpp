@@ -259,8 +259,7 @@ std::string OwnedFolder(const testsupport::ScratchDir& dir, const char* name, ui
 TEST_F(PackageConfigTest, OrdinaryUsersSaveTheirOwnTimeOutThatTheirPopupReads) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run children as other users";
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  testsupport::WriteAll(machine_, R"({"Loginbank": true, "Time": 90})");
-  ASSERT_EQ(chmod(machine_.c_str(), 0644), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(machine_, std::string(R"({"Loginbank": true, "Time": 90})"), 0644));
   const std::string home = OwnedFolder(dir_, "home", kUser);
   const std::string second = OwnedFolder(dir_, "second", kSecondUser);
   ASSERT_FALSE(home.empty());

@@ -3,7 +3,7 @@
 # each kind of isolation, and that a refused namespace fails the run instead
 # of running the command unisolated (root without capabilities; an
 # unprivileged user where the system gives it no user namespace).
-#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|process-ends|survivors|hosts
+#   isolate_test.sh <isolate.sh> isolation|session-bus|refused|fresh-opt|opt-folders|process-ends|survivors|hosts
 isolate=$1
 case_name=$2
 failures=0
@@ -38,8 +38,7 @@ isolation)
   "$carried/isolate-probe-sleeper" 60 &
   sleeper=$!
   report=$(unshare --mount --propagation private -- /bin/sh -c '
-    mkdir -p /opt/apps/tuvk-marovia-native &&
-    mount -t tmpfs tmpfs /opt/apps/tuvk-marovia-native &&
+    mount -t tmpfs tmpfs /opt && mkdir -p /opt/apps/tuvk-marovia-native &&
     touch /opt/apps/tuvk-marovia-native/harbrow &&
     mkdir -p /run/user && mount -t tmpfs tmpfs /run/user && mkdir -m 0700 /run/user/0 &&
     exec "$@"' outer "$isolate" --tmp --shm --ipc --net --pid --empty-opt -- /bin/sh -c '
@@ -79,8 +78,7 @@ fresh-opt)
   # test); inside, /opt is empty and writable, and what the command writes
   # there stays inside.
   report=$(unshare --mount --propagation private -- /bin/sh -c '
-    mkdir -p /opt/apps/harbrowmrv &&
-    mount -t tmpfs tmpfs /opt/apps/harbrowmrv &&
+    mount -t tmpfs tmpfs /opt && mkdir -p /opt/apps/harbrowmrv &&
     touch /opt/apps/harbrowmrv/outside &&
     "$@"
     echo "after=$(ls -A /opt/apps/harbrowmrv | tr "\n" " ")"' outer "$isolate" --fresh-opt -- /bin/sh -c '
@@ -90,6 +88,27 @@ fresh-opt)
   check "/opt is empty inside" "opt=0" "$(echo "$report" | grep ^opt=)"
   check "/opt is writable inside" "written=yes" "$(echo "$report" | grep ^written=)"
   check "outside keeps its /opt" "after=outside " "$(echo "$report" | grep ^after=)"
+  ;;
+opt-folders)
+  # Outside, /opt has no apps folder (a /opt of this test, not the
+  # machine's): inside, the empty folders asked for are there beside /opt's
+  # other entries, and outside nothing was made for them.
+  for option in --empty-opt --empty-apps; do
+    report=$(unshare --mount --propagation private -- /bin/sh -c '
+      mount -t tmpfs tmpfs /opt && mkdir /opt/other && touch /opt/other/file /opt/.hidden &&
+        ln -s other /opt/link && "$@"
+      echo "after=$(LC_ALL=C ls -A /opt | tr "\n" " ")"' outer "$isolate" "$option" -- /bin/sh -c '
+      echo "opt=$(LC_ALL=C ls -A /opt | tr "\n" " ")"
+      echo "other=$(ls /opt/link/)"
+      echo "native=$(ls -A /opt/apps/tuvk-marovia-native | wc -l)"
+      echo "apps=$(LC_ALL=C ls -A /opt/apps | tr "\n" " ")"')
+    echo "$report"
+    check "$option: /opt's entries stay inside" "opt=.hidden apps link other " "$(echo "$report" | grep ^opt=)"
+    check "$option: their contents too" "other=file" "$(echo "$report" | grep ^other=)"
+    check "$option: the key folder is there, empty" "native=0" "$(echo "$report" | grep ^native=)"
+    check "$option: /opt/apps holds it alone" "apps=tuvk-marovia-native " "$(echo "$report" | grep ^apps=)"
+    check "$option: nothing made outside" "after=.hidden link other " "$(echo "$report" | grep ^after=)"
+  done
   ;;
 hosts)
   # The names given resolve to the loopback inside, beside the machine's

@@ -52,8 +52,7 @@ class LoadHook : public ::testing::Test {
   void installStandIns() {
     for (const char* program : kPrograms) {
       const std::string target = kFolder + program;
-      testsupport::WriteAll(target, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN));
-      ASSERT_EQ(chmod(target.c_str(), 0755), 0) << target;
+      ASSERT_TRUE(testsupport::MoveInWhole(target, testsupport::ReadAllBytes(TUVK_POPUP_STAND_IN), 0755)) << target;
     }
   }
   void waitForBothStarts() {

@@ -24,9 +24,7 @@ const char kSem[] = "/tuvk_per_user_test_sem";
 
 // Another user's object at a name: a file, a memory or a semaphore file.
 void takeAsOther(const std::string& path) {
-  testsupport::WriteAll(path, "");
-  ASSERT_EQ(chown(path.c_str(), kOther, kOther), 0);
-  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(path, std::string(), 0666, kOther));
 }
 
 void clearAll() {

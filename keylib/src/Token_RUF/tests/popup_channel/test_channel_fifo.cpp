@@ -111,8 +111,7 @@ TEST(PopupFifoTest, AnotherUsersObjectAtTheNameIsLeftAloneAndBlocksNobody) {
     if (pipe) {
       ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     } else {
-      testsupport::WriteAll(path, "root's");
-      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+      ASSERT_TRUE(testsupport::MoveInWhole(path, std::string("root's"), 0644));
     }
     // The user's library and pop-up both find their own pipe and talk over it.
     EXPECT_EQ(testsupport::RunAsUser(kUser,
