@@ -47,6 +47,21 @@ class SkfUserWaits : public SkfSigning {
     EXPECT_TRUE(popup.waitForRequests(1));
     return verifying;
   }
+  // A call (random bytes) that the key holds until the file release is
+  // written; the future is valid only when the call reached the key.
+  std::future<ULONG> randomHeldAtTheKey(DEVHANDLE device, const std::string& keyName, const std::string& release) {
+    const auto genRandom = SKF_BIND(*skf_, SKF_GenRandom);
+    KeyFault busy;
+    busy.action = KeyFault::Action::Hold;
+    busy.value = release;
+    if (!emulator_.fault(keyName, busy)) return {};
+    std::future<ULONG> holding = std::async(std::launch::async, [genRandom, device] {
+      BYTE random[16];
+      return genRandom(device, random, sizeof random);
+    });
+    EXPECT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+    return holding;
+  }
 };
 
 // The calls on the key of a waiting signature, each with the check of its
@@ -427,7 +442,6 @@ TEST_F(SkfUserWaits, TheDeviceRecordAnswersWhileACallWaitsForTheUser) {
 // whatever the buffer of the call that read it held.
 TEST_F(SkfUserWaits, TheRecordOfABusyKeyLeavesTheCallersSpareBytes) {
   constexpr size_t kSpare = 247;  // Reserved (230) + "TUVK_UKEY|1.0.0.1"
-  const auto genRandom = SKF_BIND(*skf_, SKF_GenRandom);
   const struct {
     const char* name;
     bool open;  // the opening of an application reads the record, else SKF_GetDevInfo
@@ -449,15 +463,8 @@ TEST_F(SkfUserWaits, TheRecordOfABusyKeyLeavesTheCallersSpareBytes) {
     }
 
     const std::string release = holdFile() + std::to_string(round);
-    KeyFault busy;
-    busy.action = KeyFault::Action::Hold;
-    busy.value = release;
-    ASSERT_TRUE(emulator_.fault(keyName, busy));
-    std::future<ULONG> holding = std::async(std::launch::async, [&] {
-      BYTE random[16];
-      return genRandom(device, random, sizeof random);
-    });
-    ASSERT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+    std::future<ULONG> holding = randomHeldAtTheKey(device, keyName, release);
+    ASSERT_TRUE(holding.valid());
 
     unsigned char raw[sizeof(DEVINFO)];
     std::memset(raw, 0xA5, sizeof raw);
@@ -500,9 +507,7 @@ TEST_F(SkfUserWaits, AKeyPulledWhileACallHoldsItIsNotAnsweredOnItsOldHandle) {
     PopupDouble popup(heldPinDialog(), false);
     ASSERT_TRUE(popup.started());
     ULONG retry = 0;
-    std::future<ULONG> verifying =
-        std::async(std::launch::async, [&] { return verifyPin(application, USER_TYPE, nullptr, &retry); });
-    ASSERT_TRUE(popup.waitForRequests(1)) << "the verification never reached the PIN dialog";
+    std::future<ULONG> verifying = verifyingAtTheDialog(application, popup, &retry);
 
     ASSERT_TRUE(emulator_.unplug(keyName));
     if (pull.another) {
@@ -537,7 +542,6 @@ TEST_F(SkfUserWaits, AKeyPulledWhileACallHoldsItIsNotAnsweredOnItsOldHandle) {
 // a failed reading, or a disconnection, SKF_GetDevInfo on the busy key waits
 // for it and reads the record from the key.
 TEST_F(SkfUserWaits, AFailedReadingOrADisconnectionDropsTheKeptRecord) {
-  const auto genRandom = SKF_BIND(*skf_, SKF_GenRandom);
   enum class Drop { FailedReading, FailedOpening, Disconnection };  // of one of two connections
   const struct {
     const char* name;
@@ -573,15 +577,8 @@ TEST_F(SkfUserWaits, AFailedReadingOrADisconnectionDropsTheKeptRecord) {
     }
 
     const std::string release = holdFile() + "-drop" + std::to_string(round);
-    KeyFault busy;
-    busy.action = KeyFault::Action::Hold;
-    busy.value = release;
-    ASSERT_TRUE(emulator_.fault(keyName, busy));
-    std::future<ULONG> holding = std::async(std::launch::async, [&] {
-      BYTE random[16];
-      return genRandom(device, random, sizeof random);
-    });
-    ASSERT_TRUE(KeyEmulator::holdBegan(release)) << "the call never reached the key";
+    std::future<ULONG> holding = randomHeldAtTheKey(device, keyName, release);
+    ASSERT_TRUE(holding.valid());
     std::future<ULONG> reading = std::async(std::launch::async, [&] { return getDevInfo(device, &info); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(ready(reading)) << "the record kept before " << drop.name << " was answered";
