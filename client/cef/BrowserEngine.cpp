@@ -47,6 +47,14 @@ bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* p
 
   g_pSettings = webkit_settings_new();
   webkit_settings_set_user_agent(g_pSettings, settings.strUserAgent.c_str());
+  // Pages are drawn on the CPU, with no GL in the web processes. WebKit
+  // draws with GL in the web process itself, and on a desktop without a GPU
+  // driver (a virtual machine) that is Mesa's LLVM-based software renderer,
+  // whose threads (the compositor's, Skia's GPU workers, llvmpipe's) still
+  // run while the web process's exit tears LLVM down: the web process then
+  // crashes at the client's end, however it ends. WebGL would bring GL back.
+  webkit_settings_set_hardware_acceleration_policy(g_pSettings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(g_pSettings, FALSE);
   if (pApp != nullptr) pApp->OnBeforeCommandLineProcessing(g_pSettings);
   if (pApp != nullptr) pApp->OnContextInitialized();
   return true;

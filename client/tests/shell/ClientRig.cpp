@@ -190,11 +190,14 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
   const std::string strHome = "HOME=" + m_strHome;
   const std::string strBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_strBus;
   const std::string strLibraries = "LD_LIBRARY_PATH=" + m_strLibraries;
+  // The test's cache folder is root's: the user's (dconf, Mesa's shader
+  // cache) lies in its own home, as on a desktop.
+  const std::string strCache = "XDG_CACHE_HOME=" + m_strHome + "/.cache";
   std::vector<char*> vecEnv;
   for (char** pEntry = environ; *pEntry != nullptr; ++pEntry) {
     const std::string strEntry = *pEntry;
     if (m_uid != 0 && (strEntry.rfind("HOME=", 0) == 0 || strEntry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
-                       strEntry.rfind("LD_LIBRARY_PATH=", 0) == 0))
+                       strEntry.rfind("LD_LIBRARY_PATH=", 0) == 0 || strEntry.rfind("XDG_CACHE_HOME=", 0) == 0))
       continue;
     vecEnv.push_back(*pEntry);
   }
@@ -202,6 +205,7 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
     vecEnv.push_back(const_cast<char*>(strHome.c_str()));
     vecEnv.push_back(const_cast<char*>(strBus.c_str()));
     vecEnv.push_back(const_cast<char*>(strLibraries.c_str()));
+    vecEnv.push_back(const_cast<char*>(strCache.c_str()));
   }
   vecEnv.push_back(nullptr);
   const uid_t uid = m_uid;

@@ -259,6 +259,55 @@ TEST_F(ClientProcessTest, ArgumentsChooseTheFirstPageAndTheUserType) {
   }
 }
 
+// The threads of a process, by name.
+std::vector<std::string> ThreadNames(pid_t pid) {
+  std::vector<std::string> vecNames;
+  const std::string strTasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* pDir = opendir(strTasks.c_str())) {
+    while (dirent* pEntry = readdir(pDir)) {
+      if (pEntry->d_name[0] == '.') continue;
+      std::string strName = testsupport::ReadAll(strTasks + "/" + pEntry->d_name + "/comm");
+      if (!strName.empty() && strName.back() == '\n') strName.pop_back();
+      vecNames.push_back(strName);
+    }
+    closedir(pDir);
+  }
+  return vecNames;
+}
+
+// The web processes draw without GL: on this display, as on a desktop
+// without a GPU driver, GL is Mesa's software renderer, whose threads
+// (llvmpipe's rasterizers, and its LLVM shader compilers that take the name
+// of WebKit's compositor thread) crashed the web process when its exit tore
+// LLVM down under them. A page that has drawn frames and asked for WebGL
+// leaves none of them running, and WebGL is not offered.
+TEST_F(ClientProcessTest, WebProcessesDrawWithoutGLAndEndWithTheClient) {
+  m_pRig->AddPage("drawn.html",
+                  "<html><body><div style='will-change:transform'>drawn</div><canvas id=c></canvas><script>"
+                  "var gl = document.getElementById('c').getContext('webgl');"
+                  "requestAnimationFrame(function() { requestAnimationFrame(function() {"
+                  "  document.title = gl ? 'drawn with webgl' : 'drawn without webgl'; }); });"
+                  "</script></body></html>");
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("drawn.html")));
+  const pid_t pid = StartShowing({}, "drawn without webgl");
+  int nWebProcesses = 0;
+  for (pid_t child : ClientRig::ProcessTree(pid)) {
+    if (child == pid) continue;
+    if (testsupport::ReadAll("/proc/" + std::to_string(child) + "/comm").rfind("WebKitWebProces", 0) != 0) continue;
+    ++nWebProcesses;
+    std::string strRenderers;
+    for (const std::string& strThread : ThreadNames(child))
+      if (strThread.rfind("llvmpipe", 0) == 0 || strThread == "eadedCompositor" || strThread == "SkiaGPUWorker")
+        strRenderers += " " + strThread;
+    EXPECT_EQ(strRenderers, "") << "web process " << child;
+  }
+  EXPECT_GE(nWebProcesses, 1);
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  CloseAndAnswer(strWindow, "Return");
+  EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
+}
+
 // Confirmed exit: status 0, the lock file removed, the records and their
 // guard semaphores gone. Escape on the prompt keeps the client running.
 TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning) {
@@ -624,6 +673,8 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       m_pRig->WaitExit(pid, 10);
     }
     EXPECT_NE(m_pRig->Stderr(pid).find(c.pszStderr), std::string::npos) << m_pRig->Stderr(pid);
+    // Its caches (dconf's, Mesa's) are the user's to write.
+    EXPECT_EQ(m_pRig->Stderr(pid).find("Permission denied"), std::string::npos) << m_pRig->Stderr(pid);
     EXPECT_EQ(LiveSegments(strFolder), 0);
     // The page's answer semaphore is its web process's, which may end a
     // little after the browser process; the rest is gone already.
