@@ -95,11 +95,17 @@ bool ClientRig::RunAs(uid_t uid) {
   std::string strOut;
   if (testsupport::RunProgram(vecCopy, "", &strOut) != 0) return false;
   const std::string strAddress = "--address=unix:path=" + m_strBus;
+  // The services the bus starts (the accessibility bus, dconf's writer)
+  // keep their files in the user's home too.
+  const std::vector<std::string> vecEntries = Environment();
+  std::vector<char*> vecEnv;
+  for (const std::string& strEntry : vecEntries) vecEnv.push_back(const_cast<char*>(strEntry.c_str()));
+  vecEnv.push_back(nullptr);
+  const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", strAddress.c_str(), nullptr};
   m_nBus = fork();
   if (m_nBus == 0) {
     if (!testsupport::BecomeUser(uid)) _exit(126);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", strAddress.c_str(),
-           static_cast<char*>(nullptr));
+    execvpe("dbus-daemon", const_cast<char* const*>(argv), vecEnv.data());
     _exit(127);
   }
   return m_nBus > 0 && WaitUntil([&] { return access(m_strBus.c_str(), F_OK) == 0; }, 30);
@@ -173,6 +179,28 @@ bool ClientRig::Prepare(const std::string& strMainSite, const std::string& strMo
   return true;
 }
 
+// The test's environment, for a user of its own with its home, its session
+// bus, the rig's libraries and a cache folder in its home (the test's own
+// cache folder is root's: the user's dconf and Mesa's shader cache lie in
+// its home, as on a desktop).
+std::vector<std::string> ClientRig::Environment() const {
+  std::vector<std::string> vecEnv;
+  for (char** pEntry = environ; *pEntry != nullptr; ++pEntry) {
+    const std::string strEntry = *pEntry;
+    if (m_uid != 0 && (strEntry.rfind("HOME=", 0) == 0 || strEntry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
+                       strEntry.rfind("LD_LIBRARY_PATH=", 0) == 0 || strEntry.rfind("XDG_CACHE_HOME=", 0) == 0))
+      continue;
+    vecEnv.push_back(strEntry);
+  }
+  if (m_uid != 0) {
+    vecEnv.push_back("HOME=" + m_strHome);
+    vecEnv.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_strBus);
+    vecEnv.push_back("LD_LIBRARY_PATH=" + m_strLibraries);
+    vecEnv.push_back("XDG_CACHE_HOME=" + m_strHome + "/.cache");
+  }
+  return vecEnv;
+}
+
 pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
   const int nRun = ++m_nRuns;
   const std::string strOut = m_strFolder + "/../out" + std::to_string(nRun);
@@ -187,26 +215,9 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
   std::vector<const char*> argv = {"stdbuf", "-oL", "-eL", strProgram.c_str()};
   for (const auto& s : vecArgs) argv.push_back(s.c_str());
   argv.push_back(nullptr);
-  const std::string strHome = "HOME=" + m_strHome;
-  const std::string strBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + m_strBus;
-  const std::string strLibraries = "LD_LIBRARY_PATH=" + m_strLibraries;
-  // The test's cache folder is root's: the user's (dconf, Mesa's shader
-  // cache) lies in its own home, as on a desktop.
-  const std::string strCache = "XDG_CACHE_HOME=" + m_strHome + "/.cache";
+  const std::vector<std::string> vecEntries = Environment();
   std::vector<char*> vecEnv;
-  for (char** pEntry = environ; *pEntry != nullptr; ++pEntry) {
-    const std::string strEntry = *pEntry;
-    if (m_uid != 0 && (strEntry.rfind("HOME=", 0) == 0 || strEntry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
-                       strEntry.rfind("LD_LIBRARY_PATH=", 0) == 0 || strEntry.rfind("XDG_CACHE_HOME=", 0) == 0))
-      continue;
-    vecEnv.push_back(*pEntry);
-  }
-  if (m_uid != 0) {
-    vecEnv.push_back(const_cast<char*>(strHome.c_str()));
-    vecEnv.push_back(const_cast<char*>(strBus.c_str()));
-    vecEnv.push_back(const_cast<char*>(strLibraries.c_str()));
-    vecEnv.push_back(const_cast<char*>(strCache.c_str()));
-  }
+  for (const std::string& strEntry : vecEntries) vecEnv.push_back(const_cast<char*>(strEntry.c_str()));
   vecEnv.push_back(nullptr);
   const uid_t uid = m_uid;
   const std::string strErr = strOut + ".err";

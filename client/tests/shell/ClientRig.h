@@ -62,6 +62,7 @@ class ClientRig {
   std::string MainWindow(pid_t pid, int nSeconds) const;
 
  private:
+  std::vector<std::string> Environment() const;
   testsupport::ScratchDir m_root{"harbrow-rig"};
   std::string m_strFolder;
   std::string m_strPages;
