@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -119,6 +120,10 @@ TEST_F(SkfKeys, ConnectionsAndTheirHandles) {
 
 // A new connection sends the opening's commands and sets the key's language
 // last, nothing after it; connecting the key again sends the probes only.
+// The device information is read by the token API's opening alone, once (its
+// load of the key reads the record and the label); the connection never
+// reads it again, anywhere among its commands (SKF_GetDevInfo reads it when
+// asked).
 TEST_F(SkfKeys, ConnectionsSendOnlyTheirOwnCommands) {
   ASSERT_TRUE(emulator_.plug("sg1", "7007"));
   std::string name = nameOf("sg1");
@@ -127,6 +132,20 @@ TEST_F(SkfKeys, ConnectionsSendOnlyTheirOwnCommands) {
   std::vector<std::string> commands = emulator_.log("sg1", "cmd");
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back().compare(0, 8, "802a0010"), 0) << commands.back() << " after the language";
+  const struct {
+    const char* pszWhat;
+    const char* pszCommand;
+  } once[] = {
+      {"the read of the device record", "8030000000"},
+      {"the read of the label (the record's name)", "00b0007f20"},
+      {"the language", "802a0010"},
+  };
+  for (const auto& r : once) {
+    const auto count = std::count_if(commands.begin(), commands.end(), [&](const std::string& c) {
+      return c.compare(0, std::strlen(r.pszCommand), r.pszCommand) == 0;
+    });
+    EXPECT_EQ(count, 1) << r.pszWhat << ": sent " << count << " times";
+  }
   const size_t opened = commands.size();
 
   DEVHANDLE again = nullptr;
