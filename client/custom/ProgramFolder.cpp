@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -319,17 +320,109 @@ std::string KeptNotice(const std::string& strPath, const Kept& kept) {
          "folder is used without it";
 }
 
+// Closes the folder open at fd and the user's own folders in it, at any
+// depth, to others (0700), where the user can; other users' folders are not
+// entered. A leftover kept for another user's entries is the user's folder,
+// often left 0777 by an earlier version: closed, nobody else can add to it,
+// rename in it, or set its times.
+void CloseToOthers(int fd, int nDepth) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return;
+  if ((st.st_mode & 07777) != 0700) fchmod(fd, 0700);
+  if (nDepth >= kMaxDepth) return;
+  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+  if (pDir == nullptr) {
+    if (fdList >= 0) close(fdList);
+    return;
+  }
+  while (dirent* pEntry = readdir(pDir)) {
+    const char* pszName = pEntry->d_name;
+    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fdSub < 0) continue;
+    CloseToOthers(fdSub, nDepth + 1);
+    close(fdSub);
+  }
+  closedir(pDir);
+}
+
+// Removes the leftover pszName of the folder open at fdParent, or, where it
+// keeps another user's entries, empties it of everything of the user's and
+// closes it to others; its notice goes to vecNotices when this removal took
+// something of the user's from it.
+bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, std::string& strError,
+                    std::vector<std::string>& vecNotices, bool bNoticeAlways) {
+  Kept kept;
+  if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept)) return false;
+  if (kept.bAny) {
+    const int fd = openat(fdParent, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      CloseToOthers(fd, 0);
+      close(fd);
+    }
+    if (bNoticeAlways || kept.nRemoved > 0) vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
+  }
+  return true;
+}
+
+// True when the folder open at fd holds a regular file of the user's, in it
+// or in one of the user's own folders at any depth (other users' folders are
+// not entered): what a remake would copy. A leftover kept for another user's
+// entries holds none; one of the user's own folders that cannot be read
+// counts as holding some.
+bool HoldsOwnFiles(int fd, int nDepth) {
+  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+  if (pDir == nullptr) {
+    if (fdList >= 0) close(fdList);
+    return true;
+  }
+  bool bHolds = false;
+  while (!bHolds) {
+    dirent* pEntry = readdir(pDir);
+    if (pEntry == nullptr) break;
+    const char* pszName = pEntry->d_name;
+    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+    if (S_ISREG(st.st_mode)) {
+      bHolds = true;
+    } else if (S_ISDIR(st.st_mode)) {
+      const int fdSub =
+          nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      bHolds = fdSub < 0 || HoldsOwnFiles(fdSub, nDepth + 1);
+      if (fdSub >= 0) close(fdSub);
+    }
+  }
+  closedir(pDir);
+  return bHolds;
+}
+
 // What a remake that was cut short left in the parent open at fdParent:
-// with the folder missing, an old folder moved aside is put back (it holds
-// everything); then every leftover of this user goes. A ".new-" leftover
-// is an unfinished copy while the old folder is still in place, or the old
-// folder once the finished copy took its place: either way nothing of the
-// user's is in it alone.
+// with the folder missing, the leftover that holds the user's files is put
+// back; then every leftover of this user goes (or, keeping another user's
+// entries, is emptied and closed). A remake cut short between its two
+// renames leaves the old folder at ".old-X" and its finished copy at
+// ".new-X", the same X: that old folder is put back (it holds everything,
+// and is made anew after), else, where nothing of the user's is left in it,
+// its copy. Only without such a pair is another old folder holding the
+// user's files put back (the one moved aside last). A leftover kept for
+// another user's entries holds none of the user's files and is never put
+// back, whatever its times say (others could write in it). A ".new-"
+// leftover beside the folder is an unfinished copy while the old folder is
+// still in place, or the old folder once the finished copy took its place:
+// either way nothing of the user's is in it alone.
 bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
                      std::string& strError, std::vector<std::string>& vecNotices) {
-  std::vector<std::string> vecOld;
-  struct timespec newestOld {};
-  std::vector<std::string> vecNew;
+  struct Leftover {
+    std::string strName;
+    bool bOld = false;
+    struct timespec changed {};
+  };
+  std::vector<Leftover> vecLeft;
   {
     const int fdList = openat(fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
@@ -346,34 +439,58 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::stri
       if ((!bOld && !bNew) || fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
         continue;
-      (bOld ? vecOld : vecNew).push_back(strName);
-      // The folder moved aside last is the one a cut-short remake left (an
-      // earlier one may stay for another user's entries): renaming a folder
-      // sets its change time.
-      if (bOld && (st.st_ctim.tv_sec > newestOld.tv_sec ||
-                   (st.st_ctim.tv_sec == newestOld.tv_sec && st.st_ctim.tv_nsec >= newestOld.tv_nsec))) {
-        newestOld = st.st_ctim;
-        std::swap(vecOld.back(), vecOld.front());
-      }
+      vecLeft.push_back({strName, bOld, st.st_ctim});
     }
     closedir(pDir);
   }
+  // The name of the other half of an old folder and its copy.
+  auto partner = [&](const Leftover& left) {
+    const std::string strSuffix = left.strName.substr((left.bOld ? OldPrefix(strBase) : NewPrefix(strBase)).size());
+    return (left.bOld ? NewPrefix(strBase) : OldPrefix(strBase)) + strSuffix;
+  };
+  auto paired = [&](const Leftover& left) {
+    const std::string strPartner = partner(left);
+    return std::any_of(vecLeft.begin(), vecLeft.end(),
+                       [&](const Leftover& other) { return other.strName == strPartner; });
+  };
+  std::string strPutBack;
   struct stat st {};
-  if (!vecOld.empty() && fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-    if (renameat(fdParent, vecOld.front().c_str(), fdParent, strBase.c_str()) != 0) {
-      strError = SystemError("cannot put back", strParent + "/" + vecOld.front());
+  if (!vecLeft.empty() && fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    // Rank: 3 the old folder of a pair, 2 its copy, 1 another old folder;
+    // among the others of rank 1 the one moved aside last (renaming a
+    // folder sets its change time).
+    int nBest = 0;
+    struct timespec bestChanged {};
+    for (const Leftover& left : vecLeft) {
+      const bool bPaired = paired(left);
+      const int nRank = bPaired ? (left.bOld ? 3 : 2) : (left.bOld ? 1 : 0);
+      const bool bLater = left.changed.tv_sec > bestChanged.tv_sec ||
+                          (left.changed.tv_sec == bestChanged.tv_sec && left.changed.tv_nsec > bestChanged.tv_nsec);
+      if (nRank == 0 || nRank < nBest || (nRank == nBest && !bLater)) continue;
+      const int fd = openat(fdParent, left.strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool bHolds = HoldsOwnFiles(fd, 0);
+      close(fd);
+      if (!bHolds) continue;
+      nBest = nRank;
+      bestChanged = left.changed;
+      strPutBack = left.strName;
+    }
+    if (!strPutBack.empty() &&
+        renameat(fdParent, strPutBack.c_str(), fdParent, strBase.c_str()) != 0) {
+      strError = SystemError("cannot put back", strParent + "/" + strPutBack);
       return false;
     }
-    vecOld.erase(vecOld.begin());
   }
-  vecOld.insert(vecOld.end(), vecNew.begin(), vecNew.end());
-  for (const std::string& strName : vecOld) {
-    Kept kept;
-    if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept)) {
-      strError = "cannot remove the earlier program folder left at " + strParent + "/" + strName + ": " + strError;
+  // Old folders first: a copy goes after the folder it was made from.
+  std::stable_sort(vecLeft.begin(), vecLeft.end(),
+                   [](const Leftover& a, const Leftover& b) { return a.bOld && !b.bOld; });
+  for (const Leftover& left : vecLeft) {
+    if (left.strName == strPutBack) continue;
+    if (!RemoveLeftover(fdParent, strParent, left.strName, strError, vecNotices, false)) {
+      strError = "cannot remove the earlier program folder left at " + strParent + "/" + left.strName + ": " + strError;
       return false;
     }
-    if (kept.bAny && kept.nRemoved > 0) vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
   }
   return true;
 }
@@ -427,13 +544,11 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   }
   close(fd);
   fd = fdNew;
-  Kept kept;
-  if (!RemoveTree(fdParent, strGarbage.c_str(), strParent + "/" + strGarbage, strError, &kept)) {
+  if (!RemoveLeftover(fdParent, strParent, strGarbage, strError, vecNotices, true)) {
     strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
                "): " + strError;
     return false;
   }
-  if (kept.bAny) vecNotices.push_back(KeptNotice(strParent + "/" + strGarbage, kept));
   return true;
 }
 

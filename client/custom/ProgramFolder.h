@@ -33,10 +33,14 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // removed, so a descriptor or working directory opened while it was open
 // reaches nothing written afterwards. The old folder stays until the copy
 // is complete; what a remake cut short left beside the folder is put back
-// or removed at the next start. An old folder or leftover that keeps
-// another user's entries the user cannot remove is emptied of everything
-// else and stays under its leftover name; the start that empties it says so
-// in *pvecNotices (path and user), later starts pass it by silently. A
+// or removed at the next start: with the folder missing, the leftover that
+// holds the user's files is put back (never one kept only for another
+// user's entries, whatever its times), and the others go after it. An old
+// folder or leftover that keeps another user's entries the user cannot
+// remove is emptied of everything else, closed to others (0700, and so are
+// the user's own folders in it) and stays under its leftover name; the
+// start that empties it says so in *pvecNotices (path and user), later
+// starts pass it by silently. A
 // folder that cannot be replaced, or an old one (or a leftover) that cannot
 // be removed for any other reason, refuses the start, naming it. Only the
 // process that holds the user's single-instance lock may call this: it

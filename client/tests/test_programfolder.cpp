@@ -287,8 +287,10 @@ struct UsersFolder {
 // replaced (its parent closed to the user), the start is refused, naming
 // the folder; the folder with the user's files is still there. Where the
 // old folder keeps another user's folder with content the user cannot
-// remove, it stays beside under the name the remake moved it to, holding
-// only that, named once with that user; later starts pass it by. Every case
+// remove (in it, or one level down in the user's own 0777 log/), it stays
+// beside under the name the remake moved it to, holding only that (and the
+// user's folders on the way to it), closed to others, named once with that
+// user; later starts pass it by. Every case
 // runs with the names swapped in one step and with the two renames of a
 // file system that cannot swap.
 TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
@@ -298,19 +300,23 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
   const struct {
     const char* pszName;
     mode_t nFolder, nLog, nFile, nDeep;
-    bool bLink, bTheirFile, bTheirFolder, bParentClosed;
+    bool bLink, bTheirFile;
+    const char* pszTheirFolder;  // where the other user's non-empty folder lies, if anywhere
+    bool bParentClosed;
     Outcome outcome;
   } cases[] = {
-      {"private throughout", 0700, 0700, 0600, 0600, false, false, false, false, kKept},
-      {"folder 0755", 0755, 0700, 0600, 0600, false, false, false, false, kRemade},
-      {"a sub-folder 0755", 0700, 0755, 0600, 0600, false, false, false, false, kRemade},
-      {"a file 0644", 0700, 0700, 0644, 0600, false, false, false, false, kRemade},
-      {"a file 0644 in a private sub-folder", 0700, 0700, 0600, 0644, false, false, false, false, kRemade},
-      {"a link inside", 0755, 0700, 0600, 0600, true, false, false, false, kRemade},
-      {"another user's file inside", 0777, 0700, 0600, 0600, false, true, false, false, kRemade},
-      {"the parent closed to the user", 0755, 0755, 0644, 0600, false, false, false, true, kNotReplaced},
-      {"another user's folder that cannot be removed", 0777, 0700, 0600, 0600, false, false, true, false,
+      {"private throughout", 0700, 0700, 0600, 0600, false, false, nullptr, false, kKept},
+      {"folder 0755", 0755, 0700, 0600, 0600, false, false, nullptr, false, kRemade},
+      {"a sub-folder 0755", 0700, 0755, 0600, 0600, false, false, nullptr, false, kRemade},
+      {"a file 0644", 0700, 0700, 0644, 0600, false, false, nullptr, false, kRemade},
+      {"a file 0644 in a private sub-folder", 0700, 0700, 0600, 0644, false, false, nullptr, false, kRemade},
+      {"a link inside", 0755, 0700, 0600, 0600, true, false, nullptr, false, kRemade},
+      {"another user's file inside", 0777, 0700, 0600, 0600, false, true, nullptr, false, kRemade},
+      {"the parent closed to the user", 0755, 0755, 0644, 0600, false, false, nullptr, true, kNotReplaced},
+      {"another user's folder that cannot be removed", 0777, 0700, 0600, 0600, false, false, "cache", false,
        kTheirsBeside},
+      {"another user's folder one level down, in the user's 0777 log/", 0777, 0777, 0600, 0600, false, false,
+       "log/hers", false, kTheirsBeside},
   };
   for (const bool bNoExchange : {false, true})
     for (const auto& c : cases) {
@@ -325,11 +331,17 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
         WriteAll(strFolder + "/theirs", "planted");
         ASSERT_EQ(chown((strFolder + "/theirs").c_str(), kOther, kOther), 0);
       }
-      if (c.bTheirFolder) {
-        ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
-        WriteAll(strFolder + "/cache/page", "planted");
-        ASSERT_EQ(chown((strFolder + "/cache/page").c_str(), kOther, kOther), 0);
-        ASSERT_EQ(chown((strFolder + "/cache").c_str(), kOther, kOther), 0);
+      // The top entry of the old folder that keeps the other user's folder.
+      const std::string strTheirTop =
+          c.pszTheirFolder != nullptr ? std::string(c.pszTheirFolder).substr(0, std::string(c.pszTheirFolder).find('/'))
+                                      : std::string();
+      const bool bOneDown = c.pszTheirFolder != nullptr && strTheirTop != c.pszTheirFolder;
+      if (c.pszTheirFolder != nullptr) {
+        const std::string strTheirs = strFolder + "/" + c.pszTheirFolder;
+        ASSERT_EQ(mkdir(strTheirs.c_str(), bOneDown ? 0700 : 0755), 0);
+        WriteAll(strTheirs + "/page", "planted");
+        ASSERT_EQ(chown((strTheirs + "/page").c_str(), kOther, kOther), 0);
+        ASSERT_EQ(chown(strTheirs.c_str(), kOther, kOther), 0);
       }
       if (c.bParentClosed) ASSERT_EQ(chmod(users.strHome.c_str(), 0555), 0);
       // Opened while the folder was as it is (as someone who could reach it
@@ -368,8 +380,12 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
           const std::string strLeftPath = users.strHome + "/" + strLeft;
           // The name the remake moved the old folder to.
           EXPECT_EQ(strLeft.rfind(bNoExchange ? ".harbrowmrv.old-" : ".harbrowmrv.new-", 0), 0u) << strLeft;
-          EXPECT_EQ(Names(strLeftPath), std::vector<std::string>{"cache"});
-          EXPECT_EQ(ReadAll(strLeftPath + "/cache/page"), "planted");
+          EXPECT_EQ(Names(strLeftPath), std::vector<std::string>{strTheirTop});
+          if (bOneDown) EXPECT_EQ(Names(strLeftPath + "/log"), std::vector<std::string>{"hers"});
+          EXPECT_EQ(ReadAll(strLeftPath + "/" + c.pszTheirFolder + "/page"), "planted");
+          // Closed to others: she can no longer write into it.
+          EXPECT_EQ(Mode(strLeftPath) & 07777, 0700u);
+          if (bOneDown) EXPECT_EQ(Mode(strLeftPath + "/log") & 07777, 0700u);
           EXPECT_EQ(CountOf(strNotices, strLeftPath), 1u) << strNotices;
           EXPECT_NE(strNotices.find(std::to_string(kOther)), std::string::npos) << strNotices;
           // Later starts pass it by, and say nothing of it again.
@@ -401,12 +417,14 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
             EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0600u) << pszPath;
           EXPECT_EQ(Mode(strFolder + "/elsewhere"), 0u) << "a link was carried over";
           EXPECT_EQ(Mode(strFolder + "/theirs"), 0u) << "another user's file was carried over";
-          EXPECT_EQ(Mode(strFolder + "/cache"), 0u) << "another user's folder was carried over";
+          if (c.pszTheirFolder != nullptr)
+            EXPECT_EQ(Mode(strFolder + "/" + c.pszTheirFolder), 0u) << "another user's folder was carried over";
           // The old descriptors reach nothing written since.
           EXPECT_EQ(testsupport::NamesIn(fdOld),
-                    c.outcome == kTheirsBeside ? std::vector<std::string>{"cache"} : std::vector<std::string>{})
+                    c.outcome == kTheirsBeside ? std::vector<std::string>{strTheirTop} : std::vector<std::string>{})
               << "the old folder still holds the user's entries";
-          EXPECT_EQ(testsupport::NamesIn(fdOldLog), std::vector<std::string>{});
+          EXPECT_EQ(testsupport::NamesIn(fdOldLog),
+                    bOneDown ? std::vector<std::string>{"hers"} : std::vector<std::string>{});
           EXPECT_LT(faccessat(fdOld, "fresh", F_OK, 0), 0);
           char szBuffer[256] = {0};
           EXPECT_EQ(pread(fdOldFile, szBuffer, sizeof(szBuffer) - 1, 0), 16);
@@ -428,46 +446,72 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
     }
 }
 
+// Every entry at any depth below strPath, as path and owner.
+std::vector<std::pair<std::string, uid_t>> TreeOwners(const std::string& strPath) {
+  std::vector<std::pair<std::string, uid_t>> vecOwners;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(strPath, error)) {
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) == 0) vecOwners.emplace_back(entry.path().string(), st.st_uid);
+  }
+  return vecOwners;
+}
+
 // A remake cut short (the client killed at any step) loses nothing: what it
 // left beside the folder is put back or removed at the next start, which
 // then makes the folder anew from the user's files. An earlier old folder
-// kept beside for another user's entries is never the one put back.
+// kept beside for another user's entries is never the one put back, even
+// where that user wrote in it last (it was the user's folder, left 0777, so
+// she could set its change time): afterwards it is closed to others, and
+// she can no longer write into it.
 TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
   const struct {
     const char* pszName;
     const char* pszFolderAs;  // where the user's folder lies ("" for its name)
-    const char* pszPartial;   // a partial copy beside it, if any
+    const char* pszCopy;      // the remake's copy beside it, if any
+    bool bFinished;           // that copy complete (else cut short while copying)
     const char* pszKept;      // an earlier leftover kept for another user's entries, if any
+    bool bTheyWroteLast;      // the other user wrote in the kept leftover after the cut
   } cases[] = {
-      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd", nullptr},
-      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr, nullptr},
-      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", nullptr},
+      {"killed while copying", "", ".harbrowmrv.new-Ab12Cd", false, nullptr, false},
+      {"killed after the swap", ".harbrowmrv.new-Ab12Cd", nullptr, false, nullptr, false},
+      {"killed between the two renames", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", true, nullptr, false},
       {"killed between the two renames beside an earlier old folder kept for another user",
-       ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", ".harbrowmrv.old-Zz99Zz"},
-      {"the same, the kept one listed first", ".harbrowmrv.old-Zz99Zz", ".harbrowmrv.new-Ab12Cd",
-       ".harbrowmrv.old-Ab12Cd"},
+       ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd", true, ".harbrowmrv.old-Zz99Zz", false},
+      {"the same, the kept one named first", ".harbrowmrv.old-Zz99Zz", ".harbrowmrv.new-Zz99Zz", true,
+       ".harbrowmrv.old-Ab12Cd", false},
+      {"the same, the other user wrote in the kept one last", ".harbrowmrv.old-Ab12Cd", ".harbrowmrv.new-Ab12Cd",
+       true, ".harbrowmrv.old-Zz99Zz", true},
+      {"killed while copying beside a kept one the other user wrote in last", "", ".harbrowmrv.new-Ab12Cd", false,
+       ".harbrowmrv.old-Zz99Zz", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     UsersFolder users(0755, 0755, 0644);
     const std::string strFolder = users.strHome + "/harbrowmrv";
+    const std::string strKept = c.pszKept != nullptr ? users.strHome + "/" + c.pszKept : std::string();
     if (c.pszKept != nullptr) {
-      // Left by an earlier remake, before this one moved the folder aside.
-      const std::string strKept = users.strHome + "/" + c.pszKept;
-      ASSERT_EQ(mkdir(strKept.c_str(), 0777), 0);
-      ASSERT_EQ(mkdir((strKept + "/cache").c_str(), 0700), 0);
+      // Left by an earlier remake, before this one moved the folder aside:
+      // the user's folder, 0777, holding the other user's non-empty folder
+      // and, in the user's own 0777 log/, another one of hers.
+      for (const char* pszPath : {"", "/cache", "/log", "/log/hers"})
+        ASSERT_EQ(mkdir((strKept + pszPath).c_str(), 0700), 0);
       WriteAll(strKept + "/cache/page", "hers");
-      for (const char* pszPath : {"/cache/page", "/cache"})
+      WriteAll(strKept + "/log/hers/log_1.log", "hers");
+      for (const char* pszPath : {"/cache/page", "/cache", "/log/hers/log_1.log", "/log/hers"})
         ASSERT_EQ(chown((strKept + pszPath).c_str(), kOther, kOther), 0);
-      ASSERT_EQ(chown(strKept.c_str(), kUser, kUser), 0);
+      for (const char* pszPath : {"", "/log"}) {
+        ASSERT_EQ(chmod((strKept + pszPath).c_str(), 0777), 0);
+        ASSERT_EQ(chown((strKept + pszPath).c_str(), kUser, kUser), 0);
+      }
       usleep(20 * 1000);
     }
     if (c.pszFolderAs[0] != '\0') {
-      // After the swap the name holds a complete private copy.
       ASSERT_EQ(rename(strFolder.c_str(), (users.strHome + "/" + c.pszFolderAs).c_str()), 0);
-      if (c.pszPartial == nullptr) {
+      if (c.pszCopy == nullptr) {
+        // After the swap the name holds a complete private copy.
         std::string strOut;
         ASSERT_EQ(testsupport::RunProgram({"cp", "-a", users.strHome + "/" + c.pszFolderAs, strFolder}, "", &strOut),
                   0)
@@ -475,12 +519,34 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
         ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "go-rwx", strFolder}, "", &strOut), 0) << strOut;
       }
     }
-    if (c.pszPartial != nullptr) {
-      const std::string strPartial = users.strHome + "/" + c.pszPartial;
-      ASSERT_EQ(mkdir(strPartial.c_str(), 0700), 0);
-      WriteAll(strPartial + "/config.ini", "[Us");
-      ASSERT_EQ(chown((strPartial + "/config.ini").c_str(), kUser, kUser), 0);
-      ASSERT_EQ(chown(strPartial.c_str(), kUser, kUser), 0);
+    if (c.pszCopy != nullptr) {
+      const std::string strCopy = users.strHome + "/" + c.pszCopy;
+      std::string strOut;
+      if (c.bFinished) {
+        // The copy was complete when the old folder was moved aside.
+        ASSERT_EQ(testsupport::RunProgram({"cp", "-a", users.strHome + "/" + c.pszFolderAs, strCopy}, "", &strOut),
+                  0)
+            << strOut;
+        ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "go-rwx", strCopy}, "", &strOut), 0) << strOut;
+      } else {
+        ASSERT_EQ(mkdir(strCopy.c_str(), 0700), 0);
+        WriteAll(strCopy + "/config.ini", "[Us");
+        ASSERT_EQ(chown((strCopy + "/config.ini").c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chown(strCopy.c_str(), kUser, kUser), 0);
+      }
+    }
+    if (c.bTheyWroteLast) {
+      usleep(20 * 1000);
+      // Writing in it sets the kept leftover's change time past the others'.
+      ASSERT_EQ(testsupport::RunAsUser(kOther,
+                                       [&] {
+                                         const std::string strNote = strKept + "/note";
+                                         const int fd = open(strNote.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                                         if (fd < 0) return 1;
+                                         close(fd);
+                                         return unlink(strNote.c_str()) == 0 ? 0 : 2;
+                                       }),
+                0);
     }
     std::string strError;
     ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
@@ -492,6 +558,23 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+    for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
+    if (c.pszKept != nullptr) {
+      // The kept leftover holds her entries still, closed to others.
+      EXPECT_EQ(Names(strKept), (std::vector<std::string>{"cache", "log"}));
+      EXPECT_EQ(ReadAll(strKept + "/cache/page"), "hers");
+      EXPECT_EQ(ReadAll(strKept + "/log/hers/log_1.log"), "hers");
+      for (const char* pszPath : {"", "/log"})
+        EXPECT_EQ(Mode(strKept + pszPath) & 07777, 0700u) << "open to others: " << strKept << pszPath;
+      const int nWrote = testsupport::RunAsUser(kOther, [&] {
+        for (const char* pszPath : {"/note", "/log/note"}) {
+          const int fd = open((strKept + pszPath).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+          if (fd >= 0) return 1;
+        }
+        return rename((strKept + "/cache").c_str(), (strKept + "/moved").c_str()) == 0 ? 2 : 0;
+      });
+      EXPECT_EQ(nWrote, 0) << "1: the other user still writes into the kept leftover; 2: renames in it";
+    }
   }
 }
 
@@ -509,17 +592,6 @@ TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileGoesWithIt) {
   EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
   EXPECT_EQ(Mode(users.strFolder) & 07777, 0700u);
   EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
-}
-
-// Every entry at any depth below strPath, as path and owner.
-std::vector<std::pair<std::string, uid_t>> TreeOwners(const std::string& strPath) {
-  std::vector<std::pair<std::string, uid_t>> vecOwners;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(strPath, error)) {
-    struct stat st {};
-    if (lstat(entry.path().c_str(), &st) == 0) vecOwners.emplace_back(entry.path().string(), st.st_uid);
-  }
-  return vecOwners;
 }
 
 // Two ordinary users. The user's folder, left 0777 by an earlier version,
