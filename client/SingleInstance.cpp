@@ -11,6 +11,7 @@
 
 #include "OwnLockFile.h"
 #include "PerUserName.h"
+#include "TestHooks.h"
 
 int lock_fd = -1;
 const char kSingleInstanceLockFile[] = "/tmp/" CLIENT_SINGLE_INSTANCE_LOCK_NAME ".lock";
@@ -28,6 +29,10 @@ std::vector<std::pair<int, std::string>> g_vecHeld;
 enum Release { kHeld, kReleasing, kReleased };
 std::atomic<int> g_nRelease{kHeld};
 
+#ifdef HARBROW_TEST_HOOKS
+std::atomic<void (*)()> g_pfnReleaseClaimHook{nullptr};
+#endif
+
 flock WholeFile(short type) {
   flock fl{};
   fl.l_type = type;
@@ -38,6 +43,10 @@ flock WholeFile(short type) {
 }
 
 }  // namespace
+
+#ifdef HARBROW_TEST_HOOKS
+void SetReleaseClaimHook(void (*pfnHook)()) { g_pfnReleaseClaimHook = pfnHook; }
+#endif
 
 std::vector<std::string> SingleInstanceLockPaths() { return PerUserLockPaths(kSingleInstanceLockFile); }
 
@@ -116,8 +125,13 @@ LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std
 }
 
 int cleanup() {
-  int nExpected = kHeld;
-  if (!g_nRelease.compare_exchange_strong(nExpected, kReleasing)) {
+  // The claim is made from the state as read, in one step: another thread
+  // that read the same state finds it changed and leaves the list alone.
+  int nSeen = g_nRelease.load();
+#ifdef HARBROW_TEST_HOOKS
+  if (void (*pfnHook)() = g_pfnReleaseClaimHook.load()) pfnHook();
+#endif
+  if (nSeen != kHeld || !g_nRelease.compare_exchange_strong(nSeen, kReleasing)) {
     while (g_nRelease.load() == kReleasing) sched_yield();
     return -1;
   }

@@ -110,6 +110,9 @@ target_include_directories(harbrow_shell PUBLIC
 pkg_get_variable(WEBKIT_LIBDIR webkit2gtk-4.1 libdir)
 target_compile_definitions(harbrow_shell PRIVATE
   WEBKIT_WEB_PROCESS_PROGRAM="${WEBKIT_LIBDIR}/webkit2gtk-4.1/WebKitWebProcess")
+if(HARBROW_TEST_HOOKS)
+  target_compile_definitions(harbrow_shell PRIVATE HARBROW_TEST_HOOKS)
+endif()
 target_link_libraries(harbrow_shell PUBLIC
   harbrow_base harbrow_shm harbrow_pagebridge PkgConfig::WEBKIT PkgConfig::DBUS PkgConfig::X11 tuvk_per_user_name)
 
@@ -241,15 +244,16 @@ harbrow_shell_test(client_shell_startup
   LIBS harbrow_shell)
 
 # Built with ThreadSanitizer: SingleInstance.cpp compiled into the program
-# itself, so that the list's accesses are instrumented.
+# itself, so that the list's accesses are instrumented, with its test hook
+# (the test holds both threads between reading the list's state and the claim).
 tuvk_add_gtest(client_shell_lockrelease
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_lockrelease.cpp ${CMAKE_CURRENT_SOURCE_DIR}/SingleInstance.cpp
   LIBS tuvk_per_user_name tuvk_test_support
   LABELS client
   NO_PCH)
 target_include_directories(client_shell_lockrelease PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_compile_definitions(client_shell_lockrelease PRIVATE HARBROW_FILE_KEY="${HARBROW_FILE_KEY}")
+  ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/custom)
+target_compile_definitions(client_shell_lockrelease PRIVATE HARBROW_FILE_KEY="${HARBROW_FILE_KEY}" HARBROW_TEST_HOOKS)
 target_compile_options(client_shell_lockrelease PRIVATE -fsanitize=thread)
 target_link_options(client_shell_lockrelease PRIVATE -fsanitize=thread)
 

@@ -15,3 +15,10 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
 // the quit a signal asks of the main loop is not carried out, as with a
 // shutdown that hangs, so that only the forced end can end the client.
 bool SignalQuitHeldByTest();
+
+// Test builds only (defined with the single-instance lock, SingleInstance.cpp,
+// when HARBROW_TEST_HOOKS is on; a package has no such function): pfnHook
+// runs in cleanup() after it read the state of the held-lock list and before
+// it claims the list, on every thread that calls it, so that a test can hold
+// each thread there until the other has read the state too. nullptr: none.
+void SetReleaseClaimHook(void (*pfnHook)());
