@@ -24,6 +24,26 @@ std::string SystemError(const std::string& strWhat, const std::string& strPath) 
   return strWhat + " " + strPath + ": " + strerror(errno);
 }
 
+// The refusal of another user's entry at the program folder's name (st as
+// lstat gives it): one who can write the folder's parent can put a folder or
+// a link of theirs there, and the refusal names them.
+std::string ForeignEntryError(const struct stat& st, const std::string& strFolder) {
+  const char* pszWhat = S_ISLNK(st.st_mode) ? "a link" : S_ISDIR(st.st_mode) ? "a folder" : "a file";
+  return "the program folder " + strFolder + " is " + pszWhat + " of another user, " + UserLabel(st.st_uid) +
+         ", and is not used";
+}
+
+// The refusal of a program folder that could not be opened (errno set):
+// another user's entry at its name is named with its owner.
+std::string NotOpenedError(int fdParent, const std::string& strBase, const std::string& strFolder) {
+  const int nErr = errno;
+  struct stat st {};
+  if (fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != geteuid())
+    return ForeignEntryError(st, strFolder);
+  errno = nErr;
+  return SystemError("cannot open the program folder (a link is not followed)", strFolder);
+}
+
 // mkdir -p for the parents; the parents may be links (a home on another disk).
 bool MakeParents(const std::string& strFolder, std::string& strError) {
   for (std::string::size_type slash = strFolder.find('/', 1); slash != std::string::npos;
@@ -609,7 +629,7 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   // is checked is what is linked into and entered.
   int fd = openat(fdParent, strBase.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    strError = SystemError("cannot open the program folder (a link is not followed)", strFolder);
+    strError = NotOpenedError(fdParent, strBase, strFolder);
     close(fdParent);
     return false;
   }
@@ -618,7 +638,7 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   if (!bOk) {
     strError = SystemError("cannot read", strFolder);
   } else if (st.st_uid != geteuid()) {
-    strError = "the program folder belongs to another user: " + strFolder;
+    strError = ForeignEntryError(st, strFolder);
     bOk = false;
   } else if (OpenToOthers(fd, 0)) {
     // Others could reach it, or could have and may still hold what they
@@ -649,12 +669,12 @@ int OpenProgramFolderAsItIs(const std::string& strFolder, std::string& strError)
   const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) {
-    strError = SystemError("cannot open the program folder (a link is not followed)", strFolder);
+    strError = NotOpenedError(AT_FDCWD, strFolder, strFolder);
     if (fd >= 0) close(fd);
     return -1;
   }
   if (st.st_uid != geteuid()) {
-    strError = "the program folder belongs to another user: " + strFolder;
+    strError = ForeignEntryError(st, strFolder);
     close(fd);
     return -1;
   }

@@ -25,7 +25,9 @@ std::string InstalledProgramFolder();
 bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder, std::string& strError);
 
 // Makes strFolder (and missing parents) and checks that it is a directory
-// of this user, reached without a symbolic link at its last step. A folder
+// of this user, reached without a symbolic link at its last step; another
+// user's entry at its name (a folder or a link that one who can write its
+// parent put there) is refused naming that user. A folder
 // found open to others (group or other bits on it or on any folder or file
 // in it) is made anew, never narrowed in place: a new 0700 folder beside it
 // gets copies of the user's own regular files and folders (links and other
@@ -57,7 +59,8 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
 
 // Opens the program folder as it is, for a start that does not hold the
 // single-instance lock: nothing is made, checked for others or changed. -1
-// with strError when it is missing, a link, or not this user's.
+// with strError when it is missing, a link, or not this user's (another
+// user's entry there named with its owner).
 int OpenProgramFolderAsItIs(const std::string& strFolder, std::string& strError);
 
 // True when strTarget is a path inside strFolder (an absolute folder as

@@ -26,6 +26,7 @@
 
 #include "ChannelNames.h"
 #include "ClientDefine.h"
+#include "PerUserName.h"
 #include "ProgramFolder.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
@@ -725,6 +726,66 @@ TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWrites
   EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
   EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
   EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+}
+
+// Another user who can write the folder's parent (here 0777) puts a folder
+// or a link of hers at the folder's name: the start holding the lock and a
+// later one both refuse it, naming her, and leave it as it is.
+TEST(ProgramFolder, AnotherUsersEntryAtTheNameIsRefusedNamingHer) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  const struct {
+    const char* pszName;
+    std::function<int(const std::string&, const std::string&)> plant;  // (the name, a folder of hers elsewhere)
+    const char* pszWhat;
+  } cases[] = {
+      {"her folder", [](const std::string& strAt, const std::string&) { return mkdir(strAt.c_str(), 0755); },
+       "a folder"},
+      {"her link to a folder of hers",
+       [](const std::string& strAt, const std::string& strHers) { return symlink(strHers.c_str(), strAt.c_str()); },
+       "a link"},
+      {"her link to the user's own folder", [](const std::string& strAt, const std::string&) {
+         return symlink((strAt + ".mine").c_str(), strAt.c_str());
+       },
+       "a link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    UsersFolder users(0700, 0700, 0600);
+    ASSERT_EQ(rename(users.strFolder.c_str(), (users.strFolder + ".mine").c_str()), 0);
+    ASSERT_EQ(chmod(users.strHome.c_str(), 0777), 0);
+    const std::string strHers = users.scratch.file("hers");
+    ASSERT_EQ(mkdir(strHers.c_str(), 0755), 0);
+    ASSERT_EQ(chown(strHers.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return c.plant(users.strFolder, strHers) == 0 ? 0 : 1; }), 0);
+    struct stat before {};
+    ASSERT_EQ(lstat(users.strFolder.c_str(), &before), 0);
+
+    std::string strError;
+    EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 1) << "the start used it";
+    std::string strLater;
+    EXPECT_EQ(testsupport::RunAsUser(kUser,
+                                     [&] {
+                                       std::string strOwn;
+                                       const int fd = OpenProgramFolderAsItIs(users.strFolder, strOwn);
+                                       if (fd >= 0) return 1;
+                                       WriteAll(users.strHome + "/later", strOwn);
+                                       return 0;
+                                     }),
+              0)
+        << "a later start used it";
+    strLater = ReadAll(users.strHome + "/later");
+    for (const std::string& strText : {strError, strLater}) {
+      EXPECT_NE(strText.find(users.strFolder + " is " + c.pszWhat + " of another user, " + UserLabel(kOther)),
+                std::string::npos)
+          << strText;
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(users.strFolder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kOther);
+    EXPECT_EQ(ReadAll(users.strFolder + ".mine/config.ini"), "[UserType]\ntype=2\n");
+  }
 }
 
 TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {
