@@ -186,9 +186,11 @@ bool CCryptoSKF::ReadContainer(HCONTAINER hCon, std::vector<CCerInfo>& vecCerts)
 // The key keeps one secure channel, and every connection negotiates its own:
 // a connection whose channel another process renegotiated fails every key
 // command from then on, which a random-number request shows. The key
-// library answers such a refusal with SAR_FAIL; any other answer (the
-// function missing, not supported, a bad handle, a removed key) is no
-// channel that connecting again would mend.
+// library answers SAR_FAIL for any failure to get random bytes, such a
+// refusal and a pulled key's alike: a pulled key so costs one more walk,
+// which finds no key to connect and ends the reading. Any other answer (the
+// function missing, not supported, a bad handle) is no channel that
+// connecting again would mend.
 bool CCryptoSKF::ChannelLost(DEVHANDLE hDev) {
   if (SKF_GenRandom == nullptr) return false;
   BYTE random[16];
