@@ -372,7 +372,8 @@ void CloseToOthers(int fd, int nDepth) {
 // Removes the leftover pszName of the folder open at fdParent, or, where it
 // keeps another user's entries, empties it of everything of the user's and
 // closes it to others; its notice goes to vecNotices when this removal took
-// something of the user's from it.
+// something of the user's from it, or always with bNoticeAlways (an old
+// folder just replaced).
 bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, std::string& strError,
                     std::vector<std::string>& vecNotices, bool bNoticeAlways) {
   Kept kept;
