@@ -429,8 +429,8 @@ bool HoldsOwnFiles(int fd, int nDepth) {
 // renames leaves the old folder at ".old-X" and its finished copy at
 // ".new-X", the same X: that old folder is put back (it holds everything,
 // and is made anew after), else, where nothing of the user's is left in it,
-// its copy. Only without such a pair is another old folder holding the
-// user's files put back (the one moved aside last). A leftover kept for
+// its copy. Only without such a pair is another leftover holding the
+// user's files put back (an old folder before a copy). A leftover kept for
 // another user's entries holds none of the user's files and is never put
 // back, whatever its times say (others could write in it). A ".new-"
 // leftover beside the folder is an unfinished copy while the old folder is
@@ -477,17 +477,17 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::stri
   std::string strPutBack;
   struct stat st {};
   if (!vecLeft.empty() && fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-    // Rank: 3 the old folder of a pair, 2 its copy, 1 another old folder;
-    // among the others of rank 1 the one moved aside last (renaming a
-    // folder sets its change time).
+    // Rank: 4 the old folder of a pair, 3 its copy, 2 another old folder,
+    // 1 another copy; within a rank the one moved aside last (renaming a
+    // folder sets its change time). Only one holding the user's files.
     int nBest = 0;
     struct timespec bestChanged {};
     for (const Leftover& left : vecLeft) {
       const bool bPaired = paired(left);
-      const int nRank = bPaired ? (left.bOld ? 3 : 2) : (left.bOld ? 1 : 0);
+      const int nRank = bPaired ? (left.bOld ? 4 : 3) : (left.bOld ? 2 : 1);
       const bool bLater = left.changed.tv_sec > bestChanged.tv_sec ||
                           (left.changed.tv_sec == bestChanged.tv_sec && left.changed.tv_nsec > bestChanged.tv_nsec);
-      if (nRank == 0 || nRank < nBest || (nRank == nBest && !bLater)) continue;
+      if (nRank < nBest || (nRank == nBest && !bLater)) continue;
       const int fd = openat(fdParent, left.strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
       const bool bHolds = HoldsOwnFiles(fd, 0);
