@@ -120,15 +120,16 @@ int ArrangeStreams(const StartOptions& how) {
 struct StartAccess {
   // The started program's side of the fork. The caller blocked every signal
   // before the fork, so no handler of the starting process runs here. For a
-  // detached start this child becomes a session leader, forks the program
-  // and ends at once. Returns the errno value when it could not exec.
+  // detached start this child forks the program and ends at once; the
+  // program starts a session of its own (no terminal's hang-up reaches it).
+  // Returns the errno value when it could not exec.
   static int RunChild(const PreparedStart& start, int errorFd, bool detached) {
     ResetDispositions();
     if (detached) {
-      setsid();
       const pid_t program = _Fork();
       if (program < 0) return errno;
       if (program > 0) _exit(0);
+      if (setsid() < 0) return errno;
     }
     if (start.userMask_ >= 0) umask(static_cast<mode_t>(start.userMask_));
     int error = ArrangeStreams(start.how_);

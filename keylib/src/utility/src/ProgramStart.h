@@ -62,9 +62,10 @@ struct StartOptions {
 // starting (nothing is left to reap then).
 int Start(const char* program, char* const argv[], const StartOptions& how, pid_t* pid);
 
-// Starts the program as nobody's child, in a session of its own (a double
-// fork: the intermediate process is reaped before this returns, the program
-// is handed to the system's reaper). 0 once it runs, or the errno value.
+// Starts the program as nobody's child, as the leader of a session of its
+// own (a double fork: the intermediate process is reaped before this
+// returns, the program is handed to the system's reaper). 0 once it runs,
+// or the errno value.
 int StartDetached(const char* program, char* const argv[], const StartOptions& how);
 
 // Runs the program with its standard output on a pipe and reads that to the
