@@ -15,8 +15,9 @@ std::string PidofFirstLine(const char* programName) {
   // blocks on a full pipe); nothing else of the host reaches it.
   std::string output;
   int status = 0;
-  if (programstart::RunForOutput("pidof", argv, programstart::StartOptions(), -1, &output, &status) != 0)
-    return std::string();
+  const int result = programstart::RunForOutput("pidof", argv, programstart::StartOptions(), -1, &output, &status);
+  // In a host that ignores SIGCHLD the status is lost, the output is whole.
+  if (result != 0 && result != ECHILD) return std::string();
   const size_t end = output.find('\n');
   if (end != std::string::npos) output.resize(end + 1);
   return output;

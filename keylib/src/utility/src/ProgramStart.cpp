@@ -271,7 +271,7 @@ int RunForOutput(const char* program, char* const argv[], const StartOptions& ho
     return error;
   }
   const long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
-  bool open = true, ended = false, late = false;
+  bool open = true, ended = false, late = false, unknown = false;
   char buffer[4096];
   // Read while the program runs; once it has ended, what it left in the
   // pipe (a process of its own may keep the pipe open: not waited for).
@@ -299,6 +299,9 @@ int RunForOutput(const char* program, char* const argv[], const StartOptions& ho
     }
     const pid_t done = waitpid(pid, status, WNOHANG);
     if (done == pid) ended = true;
+    // A host that ignores SIGCHLD has its children reaped by the kernel:
+    // the program has ended, its status is gone.
+    if (done < 0 && errno == ECHILD) ended = unknown = true;
   }
   if (late) {
     kill(pid, SIGKILL);
@@ -318,7 +321,7 @@ int RunForOutput(const char* program, char* const argv[], const StartOptions& ho
     }
   }
   close(fds[0]);
-  return late ? ETIMEDOUT : 0;
+  return late ? ETIMEDOUT : unknown ? ECHILD : 0;
 }
 
 }  // namespace programstart

@@ -72,7 +72,9 @@ int StartDetached(const char* program, char* const argv[], const StartOptions& h
 // end (how.stdoutFd is not used). 0 once it ended within timeoutMs (a
 // negative limit: none), with its wait status in *status; ETIMEDOUT when it
 // outlived the limit (then it was killed and reaped; *output holds what it
-// wrote); or the errno value that kept it from starting.
+// wrote); ECHILD when it ended in a process that ignores SIGCHLD (its status
+// is lost; *output holds what it wrote); or the errno value that kept it
+// from starting.
 int RunForOutput(const char* program, char* const argv[], const StartOptions& how, int timeoutMs,
                  std::string* output, int* status);
 

@@ -203,6 +203,16 @@ TEST(ProgramStart, OutputIsReadAndAnOverrunIsEnded) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_EQ(testsupport::ZombieChildren(getpid()), 0);
+
+  // A host that ignores SIGCHLD: the output, and no wait without end.
+  const int ignoring = testsupport::RunInChild([&argv] {
+    signal(SIGCHLD, SIG_IGN);
+    std::string text;
+    int lost = -1;
+    const int result = programstart::RunForOutput("sh", argv, StartOptions(), 20000, &text, &lost);
+    return result == ECHILD && text == "one\ntwo\n" ? 0 : 1;
+  });
+  EXPECT_EQ(ignoring, 0);
 }
 
 }  // namespace
