@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-
 namespace {
 
 sigset_t g_originalMask;

@@ -34,7 +34,8 @@ int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
 
 bool RunAndCapture(char* const argv[], std::string& output) {
   int status = 0;
-  return programstart::RunForOutput(argv[0], argv, programstart::StartOptions(), -1, &output, &status) == 0;
+  const int result = programstart::RunForOutput(argv[0], argv, programstart::StartOptions(), -1, &output, &status);
+  return result == 0 || result == ECHILD;  // ECHILD: ended, its status lost
 }
 
 std::string DpkgVersionLine(const std::string& output) {
