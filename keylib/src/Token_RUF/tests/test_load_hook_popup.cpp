@@ -5,6 +5,7 @@
 // umask, any PKCS#11 host), the start probe in place of the pop-ups gets
 // what the same probe started from the user's session gets.
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -123,9 +124,11 @@ TEST_F(LoadHook, StartsThePopupsWhenTheProcessListCannotBeRead) {
 }
 
 // The host dirty in every way a host can be (descriptors without
-// close-on-exec, a blocked signal, ignored and handled ones) and with a
-// private umask: the browser client's 077 over the user's 022, kept the
-// client's way; a PKCS#11 host's own umask 027, which is the user's.
+// close-on-exec, a blocked signal, ignored and handled ones) loads the
+// delivered SKF library, whose load hook starts the pop-ups with its own
+// copy of the program start: inside the browser client, with its private
+// umask 077 over the user's 022 kept the client's way (by this program's
+// copy); inside a PKCS#11 host, with its own umask 027, which is the user's.
 TEST_F(LoadHook, ThePopupsGetWhatTheSessionGivesThem) {
   struct Case {
     const char* name;
@@ -151,7 +154,7 @@ TEST_F(LoadHook, ThePopupsGetWhatTheSessionGivesThem) {
       setenv("TUVK_START_PROBE_OUT", reports.path().c_str(), 1);
       // The pop-ups are orphans: this process is their reaper here.
       if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 10;
-      checkdll_load();
+      if (dlopen(TUVK_SKF_LIBRARY, RTLD_NOW | RTLD_LOCAL) == nullptr) return 13;
       for (int ended = 0; ended < 2; ++ended) {
         int status = -1;
         while (wait(&status) < 0)
