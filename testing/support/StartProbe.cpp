@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +81,30 @@ std::string DescribeStartProbe(const StartProbeReport& report) {
   for (const std::string& strFd : report.vecFds) text << strFd << "; ";
   text << "SigBlk " << report.strSigBlk << ", SigIgn " << report.strSigIgn << ", umask " << report.strUmask;
   return text.str();
+}
+
+namespace {
+void OnProbeSignal(int) {}
+}  // namespace
+
+void DirtyThisProcessForStartProbe() {
+  open("/dev/null", O_RDONLY);
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+  // The C library refuses its own signals: the kernel's call (handler,
+  // flags, restorer, mask; SIG_IGN is 1).
+  unsigned long ignore[4] = {1, 0, 0, 0};
+  syscall(SYS_rt_sigaction, 32, ignore, nullptr, 8UL);
+  struct sigaction handled {};
+  handled.sa_handler = OnProbeSignal;
+  sigaction(SIGUSR2, &handled, nullptr);
+  sigaction(SIGTERM, &handled, nullptr);
 }
 
 }  // namespace testsupport

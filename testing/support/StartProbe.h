@@ -33,4 +33,11 @@ StartProbeReport StartProbeFromSession(mode_t nUmask);
 // A text for a failed comparison.
 std::string DescribeStartProbe(const StartProbeReport& report);
 
+// Makes this process (a forked child of the test) start programs from a
+// dirty state, as the client and a key library's hosts do: descriptors
+// above 2 without close-on-exec (a file, a socket pair), SIGUSR1 blocked,
+// SIGPIPE, SIGQUIT and the C library's own signal 32 ignored, SIGUSR2 and
+// SIGTERM handled. The umask is the caller's business.
+void DirtyThisProcessForStartProbe();
+
 }  // namespace testsupport
