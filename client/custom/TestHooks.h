@@ -15,3 +15,10 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
 // the quit a signal asks of the main loop is not carried out, as with a
 // shutdown that hangs, so that only the forced end can end the client.
 bool SignalQuitHeldByTest();
+
+// The number of milliseconds in HARBROW_TEST_SIGNAL_QUIT_DELAY_MS, 0 when it
+// is not set: the quit a signal asks of the main loop answers the modal
+// dialogs at once and carries out the window's quit that much later, the
+// main loop running meanwhile, so that a test can have the page ask for a
+// dialog after the quit began.
+int SignalQuitDelayByTestMs();
