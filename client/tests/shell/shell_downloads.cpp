@@ -325,7 +325,9 @@ TEST_F(Downloads, SignalsEndCancelsThePromptAndLaterOnesNeverShow) {
     bool bStarted = false;
     const gulong nWatch = g_signal_connect(
         BrowserEngineContext(), "download-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer pStarted) { *static_cast<bool*>(pStarted) = true; }),
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer pStarted) {
+          *static_cast<bool*>(pStarted) = true;
+        }),
         &bStarted);
     Click(pMain, s_pServer->Url("/fixed/later.bin?size=5000"));
     // Until the download has started and ended, no prompt shows.

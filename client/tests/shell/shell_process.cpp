@@ -509,7 +509,8 @@ TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnd
     ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
     EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
     const std::string strErr = m_pRig->Stderr(blocked);
-    EXPECT_NE(strErr.find("网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段"), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段"), std::string::npos)
+        << strErr;
     EXPECT_NE(strErr.find("由另一个用户 " + UserLabel(65534) + " 创建。"), std::string::npos) << strErr;
     if (bSignal)
       kill(blocked, SIGTERM);
