@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "DetailedLog.h"
+#include "ModalDialogs.h"
+#include "TestHooks.h"
 
 namespace {
 
@@ -43,10 +45,25 @@ void OnExitSignal(int nSignal) {
   errno = nSavedErrno;
 }
 
-gboolean QuitOnMainLoop(gpointer) {
-  FLOW_LOG(LOG_INFO, "收到信号 %d，程序退出", g_nSignal.load());
+gboolean RunWindowQuit(gpointer) {
   if (g_quit) g_quit();
   return G_SOURCE_REMOVE;
+}
+
+gboolean QuitOnMainLoop(gpointer) {
+  FLOW_LOG(LOG_INFO, "收到信号 %d，程序退出", g_nSignal.load());
+  if (SignalQuitHeldByTest()) return G_SOURCE_REMOVE;
+  // Every modal dialog first, whether or not the main window exists yet
+  // (the first start's box runs inside its constructor): each answers as
+  // the user's cancel, and later ones no longer show.
+  EndModalDialogs();
+  const int nDelayMs = SignalQuitDelayByTestMs();
+  if (nDelayMs > 0) {
+    fprintf(stderr, "harbrow: test hook: the window's quit in %d ms\n", nDelayMs);
+    g_timeout_add(nDelayMs, RunWindowQuit, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+  return RunWindowQuit(nullptr);
 }
 
 // The next signal's number, or 0 when none came within nTimeoutMs (-1: no
@@ -97,6 +114,7 @@ void Watch(int nGraceMs) {
 }  // namespace
 
 bool InstallExitSignals(ExitSignalActions actions, int nGraceMs) {
+  if (g_fdSignals[0] >= 0) return true;
   if (pipe2(g_fdSignals, O_CLOEXEC | O_NONBLOCK) != 0) {
     perror("exit signals: pipe2");
     return false;

@@ -3,23 +3,60 @@
 #include <algorithm>
 #include <vector>
 
+#include "ExitSignals.h"
+
 namespace {
 
-std::vector<GtkDialog*> g_vecRunning;
+std::vector<GtkDialog*> g_vecRunning;  // inside RunModalDialog's loop
+std::vector<GtkDialog*> g_vecShown;    // shown by ShowModalDialog, alive
 bool g_bEnded = false;
+
+// The end began: EndModalDialogs ran, or a signal came whose quit has not
+// reached the main loop yet.
+bool Ended() { return g_bEnded || ExitSignalReceived() != 0; }
+
+void Forget(std::vector<GtkDialog*>* pvecDialogs, GtkDialog* pDialog) {
+  const auto it = std::find(pvecDialogs->begin(), pvecDialogs->end(), pDialog);
+  if (it != pvecDialogs->end()) pvecDialogs->erase(it);
+}
+
+void OnShownDestroyed(GtkWidget* pWidget, gpointer) { Forget(&g_vecShown, GTK_DIALOG(pWidget)); }
+
+gboolean EndOnMainLoop(gpointer) {
+  EndModalDialogs();
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
 int RunModalDialog(GtkDialog* pDialog) {
-  if (g_bEnded) return GTK_RESPONSE_CANCEL;
+  if (Ended()) return GTK_RESPONSE_CANCEL;
   g_vecRunning.push_back(pDialog);
   const int nResponse = gtk_dialog_run(pDialog);
-  g_vecRunning.erase(std::find(g_vecRunning.begin(), g_vecRunning.end(), pDialog));
+  Forget(&g_vecRunning, pDialog);
   return nResponse;
+}
+
+void ShowModalDialog(GtkDialog* pDialog) {
+  g_vecShown.push_back(pDialog);
+  g_signal_connect(pDialog, "destroy", G_CALLBACK(OnShownDestroyed), nullptr);
+  // Never shown; the cancel comes from the main loop, as the user's would,
+  // not from inside the caller.
+  if (Ended())
+    g_idle_add(EndOnMainLoop, nullptr);
+  else
+    gtk_widget_show(GTK_WIDGET(pDialog));
 }
 
 void EndModalDialogs() {
   g_bEnded = true;
+  // One at a time: a handler may end another dialog of the list.
+  while (!g_vecShown.empty()) {
+    GtkDialog* pDialog = g_vecShown.front();
+    g_vecShown.erase(g_vecShown.begin());
+    g_signal_handlers_disconnect_by_func(pDialog, reinterpret_cast<gpointer>(OnShownDestroyed), nullptr);
+    gtk_dialog_response(pDialog, GTK_RESPONSE_CANCEL);
+  }
   // Each response ends that dialog's loop once the loops inside it ended.
   const std::vector<GtkDialog*> vecRunning = g_vecRunning;
   for (GtkDialog* pDialog : vecRunning) gtk_dialog_response(pDialog, GTK_RESPONSE_CANCEL);

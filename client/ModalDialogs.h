@@ -1,16 +1,27 @@
 #pragma once
-// The browser process's modal dialogs (the page's file chooser, the log
-// export's save dialog, messages, the exit prompt) run through here, so that
-// a signal's quit can close them: a dialog's own loop would otherwise hold
-// the quit, and a page waiting for the dialog's answer would hold its web
-// process, until the forced end. Main thread only.
+// The one way the browser process shows a modal dialog (the first start's
+// box, the update's boxes, messages, the exit prompt, the page's file
+// chooser, the log export's and a download's save dialogs, the box of a
+// start another user's object blocks), so that a signal's quit can close
+// them: a dialog's own loop would otherwise hold the quit, and a page
+// waiting for the dialog's answer would hold its web process, until the
+// forced end. The signal's quit (ExitSignals.cpp) calls EndModalDialogs
+// before anything else, whether or not a main window exists yet. Nothing
+// else runs a dialog's loop (a build test looks). Main thread only.
 
 #include <gtk/gtk.h>
 
-// gtk_dialog_run, remembered while it runs. Once EndModalDialogs ran, it
-// shows nothing and answers GTK_RESPONSE_CANCEL at once.
+// gtk_dialog_run, remembered while it runs. Once a signal asked for the end
+// (or EndModalDialogs ran), it shows nothing and answers GTK_RESPONSE_CANCEL
+// at once: every caller takes that answer as the user's cancel, which starts
+// nothing.
 int RunModalDialog(GtkDialog* pDialog);
 
-// Answers every running dialog GTK_RESPONSE_CANCEL, as the user's cancel
-// would, and keeps later ones from showing.
+// A dialog answered through its own "response" handler, which ends it: shown
+// and remembered until it is destroyed. Once a signal asked for the end, it
+// is not shown: its handler gets GTK_RESPONSE_CANCEL at once.
+void ShowModalDialog(GtkDialog* pDialog);
+
+// Answers every dialog of the two kinds GTK_RESPONSE_CANCEL, as the user's
+// cancel would, and keeps later ones from showing.
 void EndModalDialogs();

@@ -27,7 +27,6 @@
 #include "SingleInstance.h"
 #include "StartInstance.h"
 #include "StartupArgs.h"
-#include "TestHooks.h"
 #include "UserUmask.h"
 #include "xlog.h"
 
@@ -58,14 +57,16 @@ void cleanup_at_exit() { cleanup(); }
 
 // Another user's object holds a name the client needs (the lock file's, a
 // shared record's): the user is told on the desktop (and on standard
-// error), as nothing else would show.
+// error), as nothing else would show. A signal answers the box; without the
+// lock (the signals not installed yet) its end removes nothing.
 void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) {
   fprintf(stderr, "%s\n", strText.c_str());
+  InstallExitSignals(ExitSignalActions(), kExitSignalGraceMs);
   if (!gtk_init_check(pArgc, pArgv)) return;
   GtkWidget* pDialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", strText.c_str());
   gtk_window_set_title(GTK_WINDOW(pDialog), "提示");
-  gtk_dialog_run(GTK_DIALOG(pDialog));
+  RunModalDialog(GTK_DIALOG(pDialog));
   gtk_widget_destroy(pDialog);
 }
 
@@ -190,12 +191,10 @@ int main(int argc, char** argv) {
   XSetIOErrorHandler(XIOErrorHandlerImpl);
   BrowserEngineInitialize(settings, &app);
 
+  // A signal while the constructor's first-start box is open: the signal's
+  // quit answers the box as the user's cancel (m_bInitOk false).
   auto* pWnd = new CContextWnd();
   SetExitSignalQuit([pWnd] {
-    if (SignalQuitHeldByTest()) return;
-    // A dialog's loop would hold the quit, and a page waiting for its answer
-    // its web process: both get the user's cancel.
-    EndModalDialogs();
     pWnd->OnAppExit();
     pWnd->OnCloseBrowser();
   });

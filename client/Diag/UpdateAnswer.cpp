@@ -1,6 +1,7 @@
 // CUpdateWnd's answers to a result code: dialogs over the main window, the
 // next update step, or "VOMU-message" to end the client.
 #include "DetailedLog.h"
+#include "ModalDialogs.h"
 #include "UpdateWnd.h"
 
 namespace {
@@ -16,7 +17,9 @@ int CUpdateWnd::MessageBox(GtkButtonsType buttons, const char* pszText) {
   GtkWidget* pDialog = gtk_message_dialog_new(pParent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                               buttons, "%s", pszText);
   gtk_window_set_title(GTK_WINDOW(pDialog), "提示");
-  const int nResponse = gtk_dialog_run(GTK_DIALOG(pDialog));
+  // A signal's cancel starts no update step: every answer below goes on
+  // only on YES or OK.
+  const int nResponse = RunModalDialog(GTK_DIALOG(pDialog));
   gtk_widget_destroy(pDialog);
   return nResponse;
 }

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "ModalDialogs.h"
+
 namespace {
 
 const char kDialogKey[] = "harbrow-save-dialog";
@@ -52,5 +54,6 @@ void AskDownloadDestination(WebKitDownload* pDownload, const std::string& strPro
                         g_object_ref(pDownload),
                         [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags(0));
   g_signal_connect(pDownload, "finished", G_CALLBACK(OnDownloadFinished), nullptr);
-  gtk_widget_show(pDialog);
+  // After a signal the download is cancelled without the dialog showing.
+  ShowModalDialog(GTK_DIALOG(pDialog));
 }

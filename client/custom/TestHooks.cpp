@@ -27,7 +27,13 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
 }
 
 bool SignalQuitHeldByTest() { return getenv("HARBROW_TEST_HOLD_SIGNAL_QUIT") != nullptr; }
+
+int SignalQuitDelayByTestMs() {
+  const char* pszDelay = getenv("HARBROW_TEST_SIGNAL_QUIT_DELAY_MS");
+  return pszDelay != nullptr ? atoi(pszDelay) : 0;
+}
 #else
 void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
 bool SignalQuitHeldByTest() { return false; }
+int SignalQuitDelayByTestMs() { return 0; }
 #endif

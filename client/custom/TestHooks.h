@@ -22,3 +22,10 @@ bool SignalQuitHeldByTest();
 // it claims the list, on every thread that calls it, so that a test can hold
 // each thread there until the other has read the state too. nullptr: none.
 void SetReleaseClaimHook(void (*pfnHook)());
+
+// The number of milliseconds in HARBROW_TEST_SIGNAL_QUIT_DELAY_MS, 0 when it
+// is not set: the quit a signal asks of the main loop answers the modal
+// dialogs at once and carries out the window's quit that much later, the
+// main loop running meanwhile, so that a test can have the page ask for a
+// dialog after the quit began.
+int SignalQuitDelayByTestMs();

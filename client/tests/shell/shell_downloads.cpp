@@ -14,6 +14,7 @@
 
 #include "BrowserEngine.h"
 #include "BrowserRig.h"
+#include "ModalDialogs.h"
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -299,6 +300,57 @@ TEST_F(Downloads, EndedWhilePromptIsOpenClosesThePrompt) {
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetLastDownloadFile(), m_home.path() + "/Downloads/next.bin");
   EXPECT_TRUE(testsupport::ReadAll(m_home.path() + "/Downloads/next.bin") == Fetched(strUrl));
+}
+
+// A signal's quit ends the modal dialogs (EndModalDialogs): the open save
+// prompt goes and its download is cancelled, and a download asked about
+// afterwards is cancelled without a prompt showing; nothing is written. The
+// end is for good in a process: the case runs in a child of its own.
+TEST_F(Downloads, SignalsEndCancelsThePromptAndLaterOnesNeverShow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [&] {
+    testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+    ASSERT_TRUE(issue.ok());
+    SimpleHandler handler(true);
+    WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+    Click(pMain, s_pServer->Url("/fixed/open.bin?size=5000"));
+    GtkFileChooser* pPrompt = WaitForPrompt();
+    ASSERT_NE(pPrompt, nullptr);
+    PromptWatch watch(pPrompt);
+    EndModalDialogs();
+    EXPECT_TRUE(watch.WaitGone());
+    EXPECT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 20));
+
+    bool bShown = false;
+    bool bStarted = false;
+    const gulong nWatch = g_signal_connect(
+        BrowserEngineContext(), "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer pStarted) {
+          *static_cast<bool*>(pStarted) = true;
+        }),
+        &bStarted);
+    Click(pMain, s_pServer->Url("/fixed/later.bin?size=5000"));
+    // Until the download has started and ended, no prompt shows.
+    EXPECT_TRUE(BrowserRig::Spin(
+        [&] {
+          GList* pAll = gtk_window_list_toplevels();
+          for (GList* p = pAll; p != nullptr; p = p->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data))) bShown = true;
+          g_list_free(pAll);
+          return bStarted && !handler.IsDownLoading();
+        },
+        20));
+    g_signal_handler_disconnect(BrowserEngineContext(), nWatch);
+    EXPECT_FALSE(bShown);
+    EXPECT_TRUE(IsEmptyFolder(m_home.path() + "/Downloads"));
+    EXPECT_EQ(handler.GetLastDownloadFile(), "");
+  };
+  EXPECT_EXIT(
+      {
+        run();
+        exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // A pop-up that is the only browser left stays open, hidden, after its

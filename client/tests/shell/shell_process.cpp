@@ -442,7 +442,8 @@ TEST_F(ClientProcessTest, AnotherUsersLockFileAndSemaphoresStopNobody) {
 
 // Another user holds both the fixed name and its fallback: without a runtime
 // folder the client cannot have its lock and says so in a dialog naming the
-// file and the user, then ends with 1 once it is answered. With the user's
+// file and the user, then ends with 1 once it is answered, by the user or by
+// a signal (not by the signal itself, and at once). With the user's
 // runtime folder the same objects are no matter: the lock lies there.
 TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolderServes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
@@ -452,20 +453,26 @@ TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolder
     ASSERT_TRUE(testsupport::MoveInWhole(strName, std::string(), 0666, 65534));
   }
 
-  const pid_t blocked = m_pRig->Start({});
-  const std::string strPrompt = WaitForPrompt(30);
-  ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
-  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
-  const std::string strErr = m_pRig->Stderr(blocked);
-  EXPECT_NE(strErr.find(strFallback), std::string::npos) << strErr;
-  EXPECT_NE(strErr.find("(65534)"), std::string::npos) << strErr;
-  AnswerPrompt(strPrompt, "Return");
-  EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
-  for (const std::string& strName : {std::string(kLockFile), strFallback}) {
-    struct stat st {};
-    ASSERT_EQ(stat(strName.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_size, 0);
+  for (const bool bSignal : {false, true}) {
+    SCOPED_TRACE(bSignal ? "SIGTERM" : "answered");
+    const pid_t blocked = m_pRig->Start({});
+    const std::string strPrompt = WaitForPrompt(30);
+    ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
+    EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
+    const std::string strErr = m_pRig->Stderr(blocked);
+    EXPECT_NE(strErr.find(strFallback), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("(65534)"), std::string::npos) << strErr;
+    if (bSignal)
+      kill(blocked, SIGTERM);
+    else
+      AnswerPrompt(strPrompt, "Return");
+    EXPECT_EQ(m_pRig->WaitExit(blocked, 10), 1) << m_pRig->Stderr(blocked);
+    for (const std::string& strName : {std::string(kLockFile), strFallback}) {
+      struct stat st {};
+      ASSERT_EQ(stat(strName.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_size, 0);
+    }
   }
 
   ASSERT_EQ(mkdir("/run/user/0", 0700), 0);
@@ -484,7 +491,8 @@ TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolder
 // Another user's segment at a record's key (made and kept by that user):
 // the client attaches none of it, shows a dialog naming the record and the
 // user, writes the same words on standard error and ends with 1 once it is
-// answered, leaving that segment alone and none of its own behind.
+// answered, by the user or by a signal (at once, not by the forced end),
+// leaving that segment alone and none of its own behind.
 TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's segment";
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
@@ -494,20 +502,29 @@ TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnd
   const int nForeign = shmget(key, 0, 0);
   ASSERT_NE(nForeign, -1);
 
-  const pid_t blocked = m_pRig->Start({});
-  const std::string strPrompt = WaitForPrompt(30);
-  ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
-  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
-  const std::string strErr = m_pRig->Stderr(blocked);
-  EXPECT_NE(strErr.find("网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段"), std::string::npos) << strErr;
-  EXPECT_NE(strErr.find("由另一个用户 " + UserLabel(65534) + " 创建。"), std::string::npos) << strErr;
-  AnswerPrompt(strPrompt, "Return");
-  EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
-  shmid_ds info{};
-  ASSERT_EQ(shmctl(nForeign, IPC_STAT, &info), 0);
-  EXPECT_EQ(info.shm_perm.uid, 65534u);
-  EXPECT_EQ(info.shm_lpid, 0) << "the client attached another user's segment";
-  EXPECT_EQ(LiveSegments(m_pRig->Folder()), 1);
+  for (const bool bSignal : {false, true}) {
+    SCOPED_TRACE(bSignal ? "SIGTERM" : "answered");
+    const pid_t blocked = m_pRig->Start({});
+    const std::string strPrompt = WaitForPrompt(30);
+    ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
+    EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
+    const std::string strErr = m_pRig->Stderr(blocked);
+    EXPECT_NE(strErr.find("网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段"), std::string::npos)
+        << strErr;
+    EXPECT_NE(strErr.find("由另一个用户 " + UserLabel(65534) + " 创建。"), std::string::npos) << strErr;
+    if (bSignal)
+      kill(blocked, SIGTERM);
+    else
+      AnswerPrompt(strPrompt, "Return");
+    EXPECT_EQ(m_pRig->WaitExit(blocked, 10), 1) << m_pRig->Stderr(blocked);
+    EXPECT_EQ(m_pRig->Stderr(blocked).find("ending at once"), std::string::npos) << m_pRig->Stderr(blocked);
+    shmid_ds info{};
+    ASSERT_EQ(shmctl(nForeign, IPC_STAT, &info), 0);
+    EXPECT_EQ(info.shm_perm.uid, 65534u);
+    EXPECT_EQ(info.shm_lpid, 0) << "the client attached another user's segment";
+    EXPECT_EQ(LiveSegments(m_pRig->Folder()), 1);
+    EXPECT_TRUE(ClientSemaphores().empty());
+  }
   shmctl(nForeign, IPC_RMID, nullptr);
 }
 
@@ -562,12 +579,15 @@ constexpr const char* kDialogPage =
 
 // However the client's main process is ended short of a crash while a page
 // is open (the signals a session's end, kill and a terminal send, with or
-// without a dialog open for the page; its display gone; a quit that never
-// comes, ended by the time limit or by a second signal), the user has no
+// without a dialog open for the page, or a dialog the page asks for after
+// the signal; its display gone; a quit that never comes, ended by the time
+// limit or by a second signal) or while the first start's box or the
+// update's box is open (a first start has no bank list), the user has no
 // segment at the records' keys and no guard or answer semaphore left, the
 // lock files are gone, and no process of the client remains, none ended by
-// a signal. A signal ends it in order with status 0, a page's dialog
-// answered as by the user's cancel, well before the forced end; a lost
+// a signal. A signal ends it in order with status 0, every dialog answered
+// as by the user's cancel (a later one not shown), well before the forced
+// end; a lost
 // display and a forced end with 1, never by the signal itself. The client
 // runs as an ordinary user; another user's semaphore under a client name
 // and segment, kept open and attached meanwhile, stay untouched.
@@ -606,33 +626,58 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
   ASSERT_EQ(other.started(), 0);
 
   const auto term = [](pid_t pid, const std::string&) { kill(pid, SIGTERM); };
+  // How the client is brought to the moment of the end: on the dialog page,
+  // or without a bank list at its first start's box ("程序资源异常…"), or,
+  // that box confirmed, at the box of the update that fails (no
+  // client_ec.cfg: "更新失败，请检查网络后重试!").
+  enum class Stage { kPage, kFirstStartBox, kUpdateBox };
   struct Case {
     const char* pszName;
+    Stage stage;
     const char* pszDialog;       // what the page opens first ("": nothing)
     const char* pszDialogTitle;  // the dialog's window title
-    bool bHoldQuit;              // the client does not carry out the signal's quit
+    const char* pszQuitEnv;      // a test hook set for the client's start (nullptr: none)
     std::function<void(pid_t, const std::string&)> end;
     int nStatus;
     int nSeconds;           // the end comes within
     const char* pszStderr;  // what the client says of its end
+    const char* pszStdout;  // what it printed besides (nullptr: nothing looked for)
   };
   const int kClean = kForcedEndSeconds - 3;
   const int kForced = kForcedEndSeconds + 10;
+  const char* const kHold = "HARBROW_TEST_HOLD_SIGNAL_QUIT=1";
   const Case cases[] = {
-      {"SIGTERM", "", "", false, term, 0, kClean, "signal 15 (Terminated), ending"},
-      {"SIGHUP", "", "", false, [](pid_t pid, const std::string&) { kill(pid, SIGHUP); }, 0, kClean,
-       "signal 1 (Hangup), ending"},
-      {"SIGINT", "", "", false, [](pid_t pid, const std::string&) { kill(pid, SIGINT); }, 0, kClean,
-       "signal 2 (Interrupt), ending"},
-      {"SIGTERM, the page's file chooser open", "file", "^Open File$", false, term, 0, kClean,
-       "signal 15 (Terminated), ending"},
-      {"SIGTERM, the log export's save dialog open", "export", "^Save File$", false, term, 0, kClean,
-       "signal 15 (Terminated), ending"},
-      {"SIGTERM, the exit prompt of the page's close open", "close", "^提示$", false, term, 0, kClean,
-       "signal 15 (Terminated), ending"},
-      {"SIGTERM, the quit never comes", "", "", true, term, 1, kForced,
-       "not ended 15000 ms after the signal, ending at once"},
-      {"SIGTERM twice, the quit never comes", "", "", true,
+      {"SIGTERM", Stage::kPage, "", "", nullptr, term, 0, kClean, "signal 15 (Terminated), ending", nullptr},
+      {"SIGHUP", Stage::kPage, "", "", nullptr, [](pid_t pid, const std::string&) { kill(pid, SIGHUP); }, 0,
+       kClean, "signal 1 (Hangup), ending", nullptr},
+      {"SIGINT", Stage::kPage, "", "", nullptr, [](pid_t pid, const std::string&) { kill(pid, SIGINT); }, 0,
+       kClean, "signal 2 (Interrupt), ending", nullptr},
+      {"SIGTERM, the page's file chooser open", Stage::kPage, "file", "^Open File$", nullptr, term, 0, kClean,
+       "signal 15 (Terminated), ending", nullptr},
+      {"SIGTERM, the log export's save dialog open", Stage::kPage, "export", "^Save File$", nullptr, term, 0,
+       kClean, "signal 15 (Terminated), ending", nullptr},
+      {"SIGTERM, the exit prompt of the page's close open", Stage::kPage, "close", "^提示$", nullptr, term, 0,
+       kClean, "signal 15 (Terminated), ending", nullptr},
+      {"SIGTERM, the first start's box open", Stage::kFirstStartBox, "", "", nullptr, term, 0, kClean,
+       "signal 15 (Terminated), ending", nullptr},
+      {"SIGTERM, the update's failure box open", Stage::kUpdateBox, "", "", nullptr, term, 0, kClean,
+       "signal 15 (Terminated), ending", nullptr},
+      // The window's quit held back a while (the main loop running): the
+      // page asks for its file chooser after the quit began, and gets the
+      // cancel's empty path without a dialog.
+      {"SIGTERM, then the page asks for its file chooser", Stage::kPage, "", "",
+       "HARBROW_TEST_SIGNAL_QUIT_DELAY_MS=4000",
+       [&](pid_t pid, const std::string&) {
+         kill(pid, SIGTERM);
+         ASSERT_TRUE(WaitUntil(
+             [&] { return m_pRig->Stderr(pid).find("test hook: the window's quit in") != std::string::npos; }, 5))
+             << m_pRig->Stderr(pid);
+         m_pRig->AddPage("dialog.txt", "file");
+       },
+       0, kClean, "signal 15 (Terminated), ending", "OnTitleChange path"},
+      {"SIGTERM, the quit never comes", Stage::kPage, "", "", kHold, term, 1, kForced,
+       "not ended 15000 ms after the signal, ending at once", nullptr},
+      {"SIGTERM twice, the quit never comes", Stage::kPage, "", "", kHold,
        [&](pid_t pid, const std::string&) {
          kill(pid, SIGTERM);
          // The records go at once, whatever holds the quit.
@@ -640,26 +685,56 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
                                kForcedEndSeconds / 3));
          kill(pid, SIGTERM);
        },
-       1, kForced, "signal 15 again, ending at once"},
-      {"display gone", "", "", false, [&](pid_t, const std::string&) { m_pX.reset(); }, 1, kForced,
-       "lost the X display, ending"},
+       1, kForced, "signal 15 again, ending at once", nullptr},
+      {"display gone", Stage::kPage, "", "", nullptr, [&](pid_t, const std::string&) { m_pX.reset(); }, 1,
+       kForced, "lost the X display, ending", nullptr},
   };
+  const std::string strBankList = strFolder + "/ebankconf05.xml";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pszName);
     m_pX.reset();
     m_pX = std::make_unique<XSession>(true);
     ASSERT_TRUE(m_pX->ok());
     m_pRig->AddPage("dialog.txt", "");
-    std::unique_ptr<testsupport::ScopedEnv> pHold;
-    if (c.bHoldQuit) pHold = std::make_unique<testsupport::ScopedEnv>("HARBROW_TEST_HOLD_SIGNAL_QUIT", "1");
-    const pid_t pid = StartShowing({}, "dialog page");
-    pHold.reset();
-    const std::string strWindow = m_pRig->MainWindow(pid, 10);
-    ASSERT_FALSE(strWindow.empty());
+    std::unique_ptr<testsupport::ScopedEnv> pQuitEnv;
+    if (c.pszQuitEnv != nullptr) {
+      const std::string strEnv = c.pszQuitEnv;
+      const size_t nEq = strEnv.find('=');
+      pQuitEnv = std::make_unique<testsupport::ScopedEnv>(strEnv.substr(0, nEq).c_str(),
+                                                          strEnv.substr(nEq + 1).c_str());
+    }
+    // A first start: no bank list (put back after the row).
+    if (c.stage != Stage::kPage) ASSERT_EQ(rename(strBankList.c_str(), (strBankList + ".kept").c_str()), 0);
+    pid_t pid = -1;
+    std::string strWindow;
+    if (c.stage == Stage::kPage) {
+      pid = StartShowing({}, "dialog page");
+      strWindow = m_pRig->MainWindow(pid, 10);
+      ASSERT_FALSE(strWindow.empty());
+    } else {
+      pid = m_pRig->Start({});
+      const std::string strBox = WaitForPrompt(30);
+      ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(pid);
+      if (c.stage == Stage::kUpdateBox) {
+        AnswerPrompt(strBox, "Return");
+        std::string strFailure;
+        WaitUntil(
+            [&] {
+              strFailure = WaitForPrompt(1);
+              return !strFailure.empty() && strFailure != strBox;
+            },
+            30);
+        ASSERT_FALSE(strFailure.empty());
+        ASSERT_NE(strFailure, strBox);
+        ASSERT_TRUE(WaitUntil([&] { return m_pRig->FlowLog().find("OnAppUpdate ret:1") != std::string::npos; }, 10))
+            << m_pRig->FlowLog();
+      }
+    }
+    pQuitEnv.reset();
     ASSERT_EQ(LiveSegments(strFolder), 5);
     ASSERT_EQ(SemaphoresOf(kUser).size(), 5u);
     const std::vector<pid_t> vecClient = ClientRig::ProcessTree(pid);
-    ASSERT_GE(vecClient.size(), 2u) << "no web process";
+    if (c.stage == Stage::kPage) ASSERT_GE(vecClient.size(), 2u) << "no web process";
     if (c.pszDialog[0] != '\0') {
       m_pRig->AddPage("dialog.txt", c.pszDialog);
       ASSERT_FALSE(testdesktop::WaitForWindow(c.pszDialogTitle, 0, 30).empty()) << m_pRig->Stderr(pid);
@@ -672,7 +747,10 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       kill(pid, SIGKILL);
       m_pRig->WaitExit(pid, 10);
     }
+    if (c.stage != Stage::kPage) ASSERT_EQ(rename((strBankList + ".kept").c_str(), strBankList.c_str()), 0);
     EXPECT_NE(m_pRig->Stderr(pid).find(c.pszStderr), std::string::npos) << m_pRig->Stderr(pid);
+    if (c.pszStdout != nullptr)
+      EXPECT_NE(m_pRig->Stdout(pid).find(c.pszStdout), std::string::npos) << m_pRig->Stdout(pid);
     // Its caches (dconf's, Mesa's) are the user's to write.
     EXPECT_EQ(m_pRig->Stderr(pid).find("Permission denied"), std::string::npos) << m_pRig->Stderr(pid);
     EXPECT_EQ(LiveSegments(strFolder), 0);

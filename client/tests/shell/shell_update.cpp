@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "CheckUpdateWnd.h"
+#include "ModalDialogs.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "UpdateRig.h"
@@ -105,6 +106,115 @@ TEST_F(UpdateTest, AnswersEachResult) {
     EXPECT_EQ(update.m_nSetUp, c.nSetUp);
     EXPECT_EQ(update.m_nResFile, c.nResFile);
   }
+}
+
+// --- a signal's cancel -------------------------------------------------------
+
+// Records each visible message dialog of this thread's main loop and ends
+// the modal dialogs when the first one shows, as a signal's quit does
+// (ExitSignals.cpp calls EndModalDialogs before anything else). A dialog
+// that the end leaves open is answered OK 2 s later, as its user would.
+class SignalAtFirstDialog {
+ public:
+  SignalAtFirstDialog() { m_nSource = g_timeout_add(50, Tick, this); }
+  ~SignalAtFirstDialog() { g_source_remove(m_nSource); }
+  SignalAtFirstDialog(const SignalAtFirstDialog&) = delete;
+  SignalAtFirstDialog& operator=(const SignalAtFirstDialog&) = delete;
+  std::vector<std::string> m_vecTexts;
+
+ private:
+  static gboolean Tick(gpointer pThis) {
+    auto* self = static_cast<SignalAtFirstDialog*>(pThis);
+    GList* pList = gtk_window_list_toplevels();
+    GtkDialog* pShown = nullptr;
+    for (GList* p = pList; p != nullptr; p = p->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(p->data) || !gtk_widget_get_visible(GTK_WIDGET(p->data))) continue;
+      pShown = GTK_DIALOG(p->data);
+      if (pShown == self->m_pSeen) continue;
+      self->m_pSeen = pShown;
+      self->m_nTicksOpen = 0;
+      gchar* pszText = nullptr;
+      g_object_get(pShown, "text", &pszText, nullptr);
+      self->m_vecTexts.push_back(pszText ? pszText : "");
+      g_free(pszText);
+    }
+    g_list_free(pList);
+    if (pShown == nullptr) {
+      self->m_pSeen = nullptr;
+    } else if (self->m_nTicksOpen++ == 0) {
+      EndModalDialogs();
+    } else if (self->m_nTicksOpen > 40) {
+      gtk_dialog_response(pShown, GTK_RESPONSE_OK);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  guint m_nSource = 0;
+  GtkDialog* m_pSeen = nullptr;
+  int m_nTicksOpen = 0;
+};
+
+// A signal while an update box is open answers it as the user's cancel, and
+// every update box asked for afterwards answers the same without showing.
+// No such answer starts a download, an installation, a resource update or a
+// restart; the client ends where the update was the forced one (and on the
+// box of a resource that must be updated). The first case is the box of the
+// finished package download, whose OK would start the installer.
+// The end is for good in a process: the cases run in a child of their own.
+TEST_F(UpdateTest, SignalsCancelOverAnUpdateBoxStartsNoUpdateAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    CheckRig rig;  // a program folder without a bank list, and a flow log
+    rig.StartFlowLog();
+    struct {
+      int nCode;
+      bool bForced;
+    } cases[] = {{4, false}, {4, true},  {0, false},  {1, true},  {8, false}, {8, true},
+                 {6, false}, {6, true},  {28, false}, {28, true}, {29, false}, {29, true},
+                 {5, false}, {5, true},  {30, false}, {30, true}, {33, false}, {31, false},
+                 {31, true}};
+    SignalAtFirstDialog signal;
+    bool bFirst = true;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.nCode) + (c.bForced ? " forced" : ""));
+      ParentWindow parent;
+      RecordingUpdateWnd update;
+      update.SetParentWnd(parent.m_pWindow);
+      update.m_bSilent = false;
+      update.m_bUpdateFrist = c.bForced;
+      signal.m_vecTexts.clear();
+      bool bDone = false;
+      struct Run {
+        APP_UPDATE_PARAM* pParam;
+        bool* pDone;
+      } run{new APP_UPDATE_PARAM{&update, new int(c.nCode)}, &bDone};
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            auto* r = static_cast<Run*>(p);
+            CUpdateWnd::OnAppUpdate(r->pParam);
+            *r->pDone = true;
+            return G_SOURCE_REMOVE;
+          },
+          &run);
+      ASSERT_TRUE(SpinMainContext([&] { return bDone; }, 20));
+      // Shown once, before the signal; never after it.
+      EXPECT_EQ(signal.m_vecTexts, bFirst ? std::vector<std::string>{kUpdatedText} : std::vector<std::string>{});
+      bFirst = false;
+      EXPECT_EQ(update.m_nSetUp, 0);
+      EXPECT_EQ(update.m_nResFile, 0);
+      EXPECT_EQ(parent.m_vecMessages, c.bForced || c.nCode == 29 ? std::vector<std::string>{"vomu_quit_client"}
+                                                                 : std::vector<std::string>{});
+      EXPECT_EQ(parent.m_nDestroyed, 0) << "the installer's start destroys the main window";
+    }
+    // The installer's start reads the bank list first, and says so when it
+    // finds none.
+    EXPECT_EQ(rig.FlowLog().find("安装包地址无效"), std::string::npos) << rig.FlowLog();
+  };
+  EXPECT_EXIT(
+      {
+        run();
+        exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // --- progress text -----------------------------------------------------------
