@@ -27,7 +27,13 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
 }
 
 bool SignalQuitHeldByTest() { return getenv("HARBROW_TEST_HOLD_SIGNAL_QUIT") != nullptr; }
+
+int HandOverBoundForTest(int nDefault) {
+  const char* pszBound = getenv("HARBROW_TEST_HANDOVER_BOUND_MS");
+  return pszBound != nullptr && atoi(pszBound) > 0 ? atoi(pszBound) : nDefault;
+}
 #else
 void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
 bool SignalQuitHeldByTest() { return false; }
+int HandOverBoundForTest(int nDefault) { return nDefault; }
 #endif

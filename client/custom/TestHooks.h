@@ -15,3 +15,8 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
 // the quit a signal asks of the main loop is not carried out, as with a
 // shutdown that hangs, so that only the forced end can end the client.
 bool SignalQuitHeldByTest();
+
+// The bound a later start waits for the running client (kHandOverBoundMs):
+// nDefault, or the milliseconds in HARBROW_TEST_HANDOVER_BOUND_MS when set,
+// so that a test of a client that never answers ends soon.
+int HandOverBoundForTest(int nDefault);
