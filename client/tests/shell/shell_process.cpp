@@ -353,7 +353,8 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 
 // An unreadable bank list opens no browser: the prompt's OK runs the forced
 // update, whose failure (no client_ec.cfg) is shown and then ends the client;
-// closing the prompt ends it too.
+// closing the prompt ends it too. A later start while the prompt is up hands
+// its user type over.
 TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   ASSERT_TRUE(m_pRig->Prepare(""));
   struct {
@@ -362,9 +363,14 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   } cases[] = {{"Return", "OnAppUpdate ret:1"}, {"Escape", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszKey);
+    unlink((m_pRig->Folder() + "/config.ini").c_str());
     const pid_t pid = m_pRig->Start({});
     const std::string strPrompt = WaitForPrompt(30);
     ASSERT_FALSE(strPrompt.empty());
+    // While the prompt is up a later start's user type is taken all the same.
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("second.html")});
+    EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
+    EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
     AnswerPrompt(strPrompt, c.pszKey);
     if (c.pszFlowLine != nullptr) {
       // The update's failure dialog, titled like the prompt it follows.
