@@ -123,16 +123,22 @@ int HandOverToRunningClient(const StartupArgs& args, const std::vector<std::stri
   dbus_connection_set_exit_on_disconnect(pConnection, FALSE);
   // The running client's receiver comes up once its folder is ready: until
   // then the bus name is nobody's, or a client's that has let the lock go.
+  // A lock that nobody holds any more: the running client has ended.
   std::string strReceiver;
+  bool bEnded = false;
   for (;;) {
     const pid_t pidHolder = SingleInstanceHolder(vecLockPaths);
-    if (pidHolder > 0) strReceiver = HolderReceiver(pConnection, pidHolder);
-    if (!strReceiver.empty() || RemainingMs(deadline) == 0 || !dbus_connection_get_is_connected(pConnection))
+    bEnded = pidHolder <= 0;
+    if (!bEnded) strReceiver = HolderReceiver(pConnection, pidHolder);
+    if (bEnded || !strReceiver.empty() || RemainingMs(deadline) == 0 ||
+        !dbus_connection_get_is_connected(pConnection))
       break;
     usleep(50 * 1000);
   }
   std::string strWhy;
-  if (strReceiver.empty()) {
+  if (bEnded) {
+    strWhy = "it has ended";
+  } else if (strReceiver.empty()) {
     strWhy = "its receiver did not come up within " + std::to_string(nBoundMs / 1000) + " s";
   } else {
     // Sent once: a receiver that does not answer in time may still carry it

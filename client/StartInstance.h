@@ -49,5 +49,6 @@ constexpr int kHandOverBoundMs = 60000;
 // name (its receiver is up), sends it "Activate" with the URL and the user
 // type (ActivateTypeArgument) once, and waits for the answer that it was
 // carried out. Returns the exit status: 0 carried out; 1 not (no session
-// bus, no receiver in time, no answer, refused), said on standard error.
+// bus, the running client ended meanwhile, no receiver in time, no answer,
+// refused), said on standard error.
 int HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths, int nBoundMs);

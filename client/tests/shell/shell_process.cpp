@@ -1040,7 +1040,9 @@ class LockHolder {
  public:
   explicit LockHolder(bool bTakeName) {
     int fdsReady[2];
-    if (pipe(fdsReady) != 0 || pipe(m_fdsEnd) != 0) return;
+    // Kept from the clients the test starts meanwhile, so that only the
+    // test's End reaches the holder.
+    if (pipe2(fdsReady, O_CLOEXEC) != 0 || pipe2(m_fdsEnd, O_CLOEXEC) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
       close(fdsReady[0]);
@@ -1090,19 +1092,22 @@ class LockHolder {
 
 // A later start that cannot hand its type and URL over within its bound
 // (no session bus; a lock holder without a receiver; one whose receiver
-// never answers) says so and ends with 1, having written nothing.
+// never answers) says so and ends with 1, having written nothing; one whose
+// running client ends while it waits says so at once.
 TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
-  testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "3000");
   struct {
     const char* pszCase;
     bool bNoBus;
     bool bTakeName;
+    const char* pszBoundMs;
+    int nEndHolderAfterMs;  // 0: the holder stays
     const char* pszWhy;
   } cases[] = {
-      {"no session bus", true, false, "no session bus"},
-      {"a holder without a receiver", false, false, "did not come up within 3 s"},
-      {"a holder that never answers", false, true, ""},
+      {"no session bus", true, false, "3000", 0, "no session bus"},
+      {"a holder without a receiver", false, false, "3000", 0, "did not come up within 3 s"},
+      {"a holder that never answers", false, true, "3000", 0, ""},
+      {"a holder that ends meanwhile", false, false, "60000", 1500, "it has ended"},
   };
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
@@ -1114,14 +1119,19 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     if (c.bNoBus)
       pNoBus = std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
                                                         ("unix:path=" + m_pRig->Folder() + "/no-bus").c_str());
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", c.pszBoundMs);
     const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
+    if (c.nEndHolderAfterMs > 0) {
+      usleep(c.nEndHolderAfterMs * 1000);
+      EXPECT_EQ(holder.End(), 0);
+    }
     EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
     const std::string strErr = m_pRig->Stderr(later);
     EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
     EXPECT_NE(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
     EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
-    EXPECT_EQ(holder.End(), 0);
+    if (c.nEndHolderAfterMs == 0) EXPECT_EQ(holder.End(), 0);
   }
 }
 
