@@ -41,6 +41,9 @@ CContextWnd::CContextWnd() {
 
   BuildWindow();
   BuildTrayIcon();
+  // The receiver comes up before the first box and before the resource
+  // check: a later start waits for it to take its user type and URL.
+  InitDbs();
 
   if (!m_parse.LoadBankList(m_pBank)) {
     DamagedResourcePrompt();
@@ -164,7 +167,6 @@ void CContextWnd::StartSequence() {
   m_pLoadingWnd->m_cdc.InitAllTestItem();
   m_pLoadingWnd->AllItemsScan();
 
-  InitDbs();
   printf("当前主进程ID：%d\n", getpid());
   InitializeUKEYInfo();
 }

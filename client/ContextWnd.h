@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -190,6 +191,15 @@ class CContextWnd {
   static DBusHandlerResult receive_message_from_dbus(DBusConnection* pConnection,
                                                      DBusMessage* pMessage, void* pThis);
   void OnActivate(const char* pszUrl);
+  // URLs handed over by later starts that wait their turn: those that came
+  // before browser 1 existed, and those that came while earlier ones
+  // waited. Each is loaded in browser 1 once the load before it committed,
+  // so that every one of them is requested, in their order.
+  std::deque<std::string> m_deqHandedUrls;
+  static void OnMainViewLoadChanged(void* pView, int nEvent, void* pThis);
+  // When the later start whose user type was written last began (its
+  // "Activate"'s third argument).
+  unsigned long long m_nHandedTypeStamp = 0;
   WebKitWebView* BrowserOfPage(int nPageId);
   void OnLogin();
   void OnGoLogin();

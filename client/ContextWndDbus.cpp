@@ -11,9 +11,11 @@
 
 #include "BrowserPageScope.h"
 #include "CefCookieMgr.h"
+#include "ClientDefine.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
 #include "SimpleHandler.h"
+#include "StartupArgs.h"
 #include "Utility.h"
 
 int CContextWnd::InitDbs() {
@@ -36,8 +38,37 @@ int CContextWnd::InitDbs() {
     return 1;
   }
   dbus_connection_add_filter(m_pconnection, receive_message_from_dbus, this, nullptr);
+  // The receiver is up: later starts hand their user type and URL to the
+  // owner of this name. A client still ending lets it go at once; a later
+  // start checks that the owner is the lock's holder.
+  const int nName = dbus_bus_request_name(m_pconnection, CLIENT_DBUS_NAME,
+                                          DBUS_NAME_FLAG_ALLOW_REPLACEMENT | DBUS_NAME_FLAG_REPLACE_EXISTING, &error);
+  if (nName < 0) {
+    FLOW_LOG(LOG_ERROR, "Failed to take the D-Bus name %s: %s", CLIENT_DBUS_NAME,
+             error.message ? error.message : "");
+    dbus_error_free(&error);
+    return 1;
+  }
   return 0;
 }
+
+namespace {
+
+// The answer to a later start's "Activate": a method return once it was
+// carried out, an error when it was refused. A sender that expects none
+// (an older start, dbus-send) gets none.
+void AnswerActivate(DBusConnection* pConnection, DBusMessage* pSignal, const char* pszError) {
+  if (dbus_message_get_no_reply(pSignal)) return;
+  DBusMessage* pReply = pszError == nullptr
+                            ? dbus_message_new_method_return(pSignal)
+                            : dbus_message_new_error(pSignal, DBUS_ERROR_ACCESS_DENIED, pszError);
+  if (pReply == nullptr) return;
+  dbus_connection_send(pConnection, pReply, nullptr);
+  dbus_connection_flush(pConnection);
+  dbus_message_unref(pReply);
+}
+
+}  // namespace
 
 DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnection,
                                                          DBusMessage* pMessage,
@@ -48,9 +79,14 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
       self->m_strDbusInterface != pszInterface)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
-  // "Activate" comes from a second start, which ends right after sending,
-  // so its sender is not checked.
+  // "Activate" comes from a later start of this program, which hands over
+  // its URL and its user type (StartupArgs.h) and waits for the answer.
+  // The type changes config.ini: only a process of this program file may.
   if (dbus_message_is_signal(pMessage, self->m_strDbusInterface.c_str(), "Activate")) {
+    if (!self->m_senderCheck.IsSameProgram(pConnection, dbus_message_get_sender(pMessage))) {
+      AnswerActivate(pConnection, pMessage, "not a start of this program");
+      return DBUS_HANDLER_RESULT_HANDLED;
+    }
     DBusError error;
     dbus_error_init(&error);
     const char* pszUrl = nullptr;
@@ -58,11 +94,27 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
     printf("显示主界面\n");
     if (dbus_message_get_args(pMessage, &error, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_STRING,
                               &pszSecond, DBUS_TYPE_INVALID)) {
+      // The running client wrote its own type at its start, before this
+      // receiver was up: a later start's type comes after it, and of two
+      // later starts the one that began last wins.
+      const char* pszStamp = nullptr;
+      DBusMessageIter args;
+      if (dbus_message_iter_init(pMessage, &args) && dbus_message_iter_next(&args) &&
+          dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING)
+        dbus_message_iter_get_basic(&args, &pszStamp);
+      const unsigned long long nStamp = ReadStartStampArgument(pszStamp);
+      std::string strType;
+      if (ReadActivateTypeArgument(pszSecond, strType) && (nStamp == 0 || nStamp >= self->m_nHandedTypeStamp)) {
+        if (nStamp != 0) self->m_nHandedTypeStamp = nStamp;
+        CUtility::WritePrivateProfileString("UserType", "type", strType,
+                                            CUtility::getCurrentDirectory() + "/config.ini");
+      }
       self->OnActivate(pszUrl);
     } else {
       dbus_error_free(&error);
       self->OnActivate(nullptr);
     }
+    AnswerActivate(pConnection, pMessage, nullptr);
     return DBUS_HANDLER_RESULT_HANDLED;
   }
   // Page members change the window, the configuration and the logs: only
@@ -76,12 +128,24 @@ void CContextWnd::OnActivate(const char* pszUrl) {
   if (pszUrl != nullptr && pszUrl[0] != '\0' && m_pHandler != nullptr) {
     PageScopeAddStartUrl(pszUrl);
     WebKitWebView* pView = m_pHandler->GetBrowserFromId(1);
-    if (pView != nullptr) {
+    if (pView != nullptr && m_deqHandedUrls.empty()) {
       webkit_web_view_stop_loading(pView);
       webkit_web_view_load_uri(pView, pszUrl);
+    } else {
+      m_deqHandedUrls.push_back(pszUrl);
     }
   }
   g_idle_add(center_window, window);
+}
+
+void CContextWnd::OnMainViewLoadChanged(void* pView, int nEvent, void* pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  if (nEvent != WEBKIT_LOAD_COMMITTED || self->m_deqHandedUrls.empty()) return;
+  const std::string strUrl = self->m_deqHandedUrls.front();
+  self->m_deqHandedUrls.pop_front();
+  auto* pWebView = static_cast<WebKitWebView*>(pView);
+  webkit_web_view_stop_loading(pWebView);
+  webkit_web_view_load_uri(pWebView, strUrl.c_str());
 }
 
 // Pages name their browser by WebKit's page id.

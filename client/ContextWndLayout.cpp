@@ -21,8 +21,15 @@ gpointer CContextWnd::CreateBrowserThread(gpointer pThis) {
 
 gboolean CContextWnd::CreateBrowserOnMainThread(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
-  const std::string strUrl = s_strUrl.empty() ? self->m_strCurPath : s_strUrl;
-  self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
+  std::string strUrl = s_strUrl.empty() ? self->m_strCurPath : s_strUrl;
+  // Without a first page the first URL handed over takes its place.
+  if (strUrl.empty() && !self->m_deqHandedUrls.empty()) {
+    strUrl = self->m_deqHandedUrls.front();
+    self->m_deqHandedUrls.pop_front();
+  }
+  WebKitWebView* pView = self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
+  if (pView != nullptr)
+    g_signal_connect(pView, "load-changed", G_CALLBACK(OnMainViewLoadChanged), self);
   self->updateButtonVisibility();
   return G_SOURCE_REMOVE;
 }

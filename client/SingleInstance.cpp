@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,6 +123,20 @@ LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std
     if (g_vecHeld.empty()) return LockResult::kOtherUser;
   }
   return LockResult::kAcquired;
+}
+
+pid_t SingleInstanceHolder(const std::vector<std::string>& vecPaths) {
+  for (const std::string& strPath : vecPaths) {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    flock fl = WholeFile(F_WRLCK);
+    const bool bAsked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                        fcntl(fd, F_GETLK, &fl) == 0;
+    close(fd);
+    if (bAsked && fl.l_type != F_UNLCK && fl.l_pid > 0) return fl.l_pid;
+  }
+  return 0;
 }
 
 int cleanup() {

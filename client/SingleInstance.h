@@ -52,6 +52,10 @@ LockResult TakeSingleInstanceLock(const char* pszPath, uid_t* pOwner = nullptr);
 LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std::string* pBlocked = nullptr,
                                    uid_t* pOwner = nullptr);
 
+// The process that holds the lock on one of the files at vecPaths (a
+// regular file of this user), by F_GETLK; 0 when none is held.
+pid_t SingleInstanceHolder(const std::vector<std::string>& vecPaths);
+
 // Exit handler: removes the lock files and releases the locks. Returns the
 // removal's result, -1 when no lock was held. Two threads may call it at
 // once (main's exit handler, a signal's forced end): one removes, the other

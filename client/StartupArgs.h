@@ -17,3 +17,18 @@ StartupArgs ReadStartupArgs(int argc, char** argv);
 
 // Writes [UserType] type into the given INI file when the arguments ask so.
 void ApplyUserType(const StartupArgs& args, const std::string& strConfigFile);
+
+// A later start hands its user type to the running client in the second
+// argument of "Activate": empty when it brings none (none given, or
+// "NULL"), else "type=" followed by the type, an empty type too. The older
+// form, an empty second argument, thus still means "no type".
+std::string ActivateTypeArgument(const StartupArgs& args);
+// Reads that argument: true, with the type in strType, when it brings one.
+bool ReadActivateTypeArgument(const char* pszArgument, std::string& strType);
+// The third argument: when the later start's process began, in
+// nanoseconds since boot (decimal, to the kernel's clock tick), so that the
+// running client keeps the type of the start that came last, in whatever
+// order their signals arrive (of two in the same tick, the one that
+// arrives later). 0 when absent or unreadable.
+std::string StartStampArgument();
+unsigned long long ReadStartStampArgument(const char* pszArgument);

@@ -138,15 +138,16 @@ int main(int argc, char** argv) {
   const StartupArgs args = ReadStartupArgs(argc, argv);
   CContextWnd::s_strUrl = args.strUrl;
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
-  if (bInFolder) ApplyUserType(args, "config.ini");
+  // Only the lock's holder writes into the folder; a later start hands its
+  // type over below.
+  if (bInFolder && start.lock == LockResult::kAcquired) ApplyUserType(args, "config.ini");
 
   switch (start.lock) {
     case LockResult::kAcquired:
       break;
     case LockResult::kHeldElsewhere:
       fprintf(stderr, "程序已在运行\n");
-      SendMessageToDBus("Activate", args.strUrl.c_str(), "");
-      return 0;
+      return HandOverToRunningClient(args, SingleInstanceLockPaths(), HandOverBoundForTest(kHandOverBoundMs));
     case LockResult::kFailed:
       return 1;
     case LockResult::kOtherUser:

@@ -32,8 +32,14 @@ int SignalQuitDelayByTestMs() {
   const char* pszDelay = getenv("HARBROW_TEST_SIGNAL_QUIT_DELAY_MS");
   return pszDelay != nullptr ? atoi(pszDelay) : 0;
 }
+
+int HandOverBoundForTest(int nDefault) {
+  const char* pszBound = getenv("HARBROW_TEST_HANDOVER_BOUND_MS");
+  return pszBound != nullptr && atoi(pszBound) > 0 ? atoi(pszBound) : nDefault;
+}
 #else
 void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
 bool SignalQuitHeldByTest() { return false; }
 int SignalQuitDelayByTestMs() { return 0; }
+int HandOverBoundForTest(int nDefault) { return nDefault; }
 #endif

@@ -29,3 +29,8 @@ void SetReleaseClaimHook(void (*pfnHook)());
 // main loop running meanwhile, so that a test can have the page ask for a
 // dialog after the quit began.
 int SignalQuitDelayByTestMs();
+
+// The bound a later start waits for the running client (kHandOverBoundMs):
+// nDefault, or the milliseconds in HARBROW_TEST_HANDOVER_BOUND_MS when set,
+// so that a test of a client that never answers ends soon.
+int HandOverBoundForTest(int nDefault);

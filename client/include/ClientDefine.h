@@ -13,6 +13,10 @@
 // main window).
 #define CLIENT_DBUS_PATH "/com/vomu/" CLIENT_BANK_TAG
 #define CLIENT_DBUS_INTERFACE "com.vomu." CLIENT_BANK_TAG
+// The bus name the running client (the single-instance lock's holder) takes
+// once its receiver is up: a later start hands its user type and URL to
+// the name's owner only.
+#define CLIENT_DBUS_NAME CLIENT_DBUS_INTERFACE
 
 // Single-instance lock file, one per user: "<this name>.lock" in the user's
 // runtime folder (/run/user/<uid>), or, without one, in /tmp, followed by

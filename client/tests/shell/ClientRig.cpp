@@ -147,6 +147,10 @@ std::string ClientRig::PageUrl(const std::string& strPage) const {
   return "http://127.0.0.1:" + std::to_string(m_nPort) + "/" + strPage;
 }
 
+int ClientRig::Requests(const std::string& strPath) const {
+  return static_cast<int>(CountOf(ReadAll(m_root.path() + "/server.log"), "\"GET " + strPath + " HTTP/"));
+}
+
 void ClientRig::AddPage(const std::string& strPage, const std::string& strHtml) const {
   // Made whole beside it and moved in: a page may be polling for it.
   const std::string strPath = m_strPages + "/" + strPage;

@@ -29,6 +29,8 @@ class ClientRig {
   bool Prepare(const std::string& strMainSite, const std::string& strMoreXml = "");
   const std::string& Folder() const { return m_strFolder; }
   std::string PageUrl(const std::string& strPage) const;
+  // How often the page server was asked for strPath (path and query).
+  int Requests(const std::string& strPath) const;
   // Serves strHtml as strPage next to the start and second pages (replaced
   // whole when it was served already).
   void AddPage(const std::string& strPage, const std::string& strHtml) const;

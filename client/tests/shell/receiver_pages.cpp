@@ -252,8 +252,10 @@ TEST_F(ReceiverPagesTest, CloseOpensOneExitPrompt) {
 }
 
 // dbus-send runs as a child of this process, yet it is not one of our
-// renderers: its page members change nothing, its "Activate" is obeyed.
-TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedButMayActivate) {
+// renderers: its page members change nothing. Nor is it a start of this
+// program: its "Activate" is refused too, since it would write the user
+// type; one from this program's own file is obeyed.
+TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedAndOnlyThisProgramMayActivate) {
   const std::string strTarget = std::string(CLIENT_DBUS_INTERFACE) + ".";
   struct {
     const char* pszMember;
@@ -296,10 +298,27 @@ TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedButMayActivate) {
   ASSERT_TRUE(Spin([&] { return !gtk_widget_get_visible(m_pWnd->window); }));
   std::string strOut;
   EXPECT_EQ(testsupport::RunProgram({"dbus-send", "--session", "--type=signal", CLIENT_DBUS_PATH,
-                                     strTarget + "Activate", "string:", "string:"},
+                                     strTarget + "Activate", "string:", "string:type=9"},
                                     "", &strOut, 10),
             0);
+  EXPECT_TRUE(Spin([&] { return NewLog().find("启动信号来源不可信") != std::string::npos; }));
+  Settle(2);
+  EXPECT_FALSE(gtk_widget_get_visible(m_pWnd->window));
+  EXPECT_EQ(Config("UserType", "type"), "2");
+
+  // This process runs the browser's own program file.
+  DBusConnection* pStart = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  ASSERT_NE(pStart, nullptr);
+  DBusMessage* pActivate = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, "Activate");
+  const char* pszType = "type=9";
+  dbus_message_append_args(pActivate, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_STRING, &pszType, DBUS_TYPE_INVALID);
+  dbus_connection_send(pStart, pActivate, nullptr);
+  dbus_connection_flush(pStart);
+  dbus_message_unref(pActivate);
   EXPECT_TRUE(Spin([&] { return gtk_widget_get_visible(m_pWnd->window); }));
+  EXPECT_TRUE(Spin([&] { return Config("UserType", "type") == "9"; }));
+  dbus_connection_close(pStart);
+  dbus_connection_unref(pStart);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real harbrow on a private display, session bus and /tmp: the start-up
 // sequence, a second start handing its URL over, and the exit path.
 
+#include <dbus/dbus.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientDefine.h"
 #include "ClientRig.h"
 #include "ClientWindows.h"
 #include "PerUserName.h"
@@ -162,8 +165,8 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   EXPECT_EQ(stat((strLog + "/keep.d").c_str(), &st), 0);
 
   const std::string strFlow = m_pRig->FlowLog();
-  const char* steps[] = {"程序启动：系统已运行", "检测资源文件和组件", "检测资源文件和组件检测完成",
-                         "客户端序列号", "初始化dbus",
+  const char* steps[] = {"程序启动：系统已运行", "初始化dbus", "检测资源文件和组件", "检测资源文件和组件检测完成",
+                         "客户端序列号",
                          "InitializeUKEYInfo", "ListenFocusEventThread", "CheckAboutKeyThread"};
   size_t nPos = 0;
   for (const char* pszStep : steps) {
@@ -186,22 +189,28 @@ TEST_F(ClientProcessTest, StartsInOrderAndShowsTheMainSiteInTheUndecoratedWindow
   EXPECT_EQ(stat(kLockFile, &st), 0);
 }
 
-// A second start hands its URL over and ends; the running instance loads it
-// in browser 1 and comes to the front, centred, mapped and active.
+// A second start hands its URL and user type over and ends once they were
+// taken; the running instance writes the type, loads the URL in browser 1
+// and comes to the front, centred, mapped and active.
 TEST_F(ClientProcessTest, SecondStartActivatesTheRunningInstance) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  unlink((m_pRig->Folder() + "/config.ini").c_str());
   const pid_t pid = StartShowing({}, "start page");
   const std::string strWindow = m_pRig->MainWindow(pid, 10);
   ASSERT_FALSE(strWindow.empty());
 
+  // The running instance started with no type; each later start's type
+  // lands in its config.ini, an empty one too, "NULL" none.
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
   struct {
     std::vector<std::string> vecArgs;
     const char* pszNewTitle;  // nullptr: the page stays
+    const char* pszIni;
   } cases[] = {
-      {{"1", m_pRig->PageUrl("second.html")}, "second page"},
-      {{"1"}, nullptr},
-      {{"1", "NULL"}, nullptr},
-      {{"null", m_pRig->PageUrl("start.html"), "1"}, "start page"},
+      {{"4", m_pRig->PageUrl("second.html")}, "second page", "[UserType]\ntype=4\n"},
+      {{"5"}, nullptr, "[UserType]\ntype=5\n"},
+      {{"", "NULL"}, nullptr, "[UserType]\ntype=\n"},
+      {{"null", m_pRig->PageUrl("start.html"), "1"}, "start page", "[UserType]\ntype=\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vecArgs.size() > 1 ? c.vecArgs[1] : "(no url)");
@@ -211,8 +220,10 @@ TEST_F(ClientProcessTest, SecondStartActivatesTheRunningInstance) {
     const size_t nTitlesBefore = m_pRig->Stdout(pid).size();
 
     const pid_t second = m_pRig->Start(c.vecArgs);
-    EXPECT_EQ(m_pRig->WaitExit(second, 20), 0);
+    EXPECT_EQ(m_pRig->WaitExit(second, 20), 0) << m_pRig->Stderr(second);
     EXPECT_NE(m_pRig->Stderr(second).find("程序已在运行\n"), std::string::npos);
+    // Written before the running instance answered.
+    EXPECT_EQ(testsupport::ReadAll(strIni), c.pszIni);
 
     EXPECT_TRUE(WaitUntil([&] { return IsViewable(strWindow); }, 10));
     EXPECT_TRUE(WaitUntil([&] { return IsCentred(strWindow); }, 5))
@@ -342,7 +353,8 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 
 // An unreadable bank list opens no browser: the prompt's OK runs the forced
 // update, whose failure (no client_ec.cfg) is shown and then ends the client;
-// closing the prompt ends it too.
+// closing the prompt ends it too. A later start while the prompt is up hands
+// its user type over.
 TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   ASSERT_TRUE(m_pRig->Prepare(""));
   struct {
@@ -351,9 +363,14 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   } cases[] = {{"Return", "OnAppUpdate ret:1"}, {"Escape", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszKey);
+    unlink((m_pRig->Folder() + "/config.ini").c_str());
     const pid_t pid = m_pRig->Start({});
     const std::string strPrompt = WaitForPrompt(30);
     ASSERT_FALSE(strPrompt.empty());
+    // While the prompt is up a later start's user type is taken all the same.
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("second.html")});
+    EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
+    EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
     AnswerPrompt(strPrompt, c.pszKey);
     if (c.pszFlowLine != nullptr) {
       // The update's failure dialog, titled like the prompt it follows.
@@ -958,6 +975,9 @@ TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
   const pid_t second = m_pRig->Start({"3", m_pRig->PageUrl("usertype.html")});
   EXPECT_EQ(m_pRig->WaitExit(second, 20), 0) << m_pRig->Stderr(second);
   EXPECT_NE(m_pRig->Stderr(second).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(second);
+  // The running client wrote the second start's type before it answered,
+  // and before the page it asked for sends its own.
+  EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=3\n");
   EXPECT_EQ(inode(strFolder), nFolder) << "the second start made the folder anew";
   std::vector<std::string> vecBeside;
   std::error_code error;
@@ -978,6 +998,219 @@ TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
     if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
   EXPECT_EQ(CountOf(strFlow, "程序启动"), 1u) << strFlow;
   EXPECT_EQ(CountOf(strFlow, "xlog_close"), 1u) << "the flow log's last lines went elsewhere:\n" << strFlow;
+}
+
+// An earlier version left the user's folder open to others with thousands
+// of her files: the start that holds the lock remakes it, which takes a
+// while. Later starts come all through the remake and after it, each with a
+// user type and a URL of its own: each ends with 0 once the running client
+// has taken them over; the client asks for every URL, keeps the type of the
+// start that came last, and every file is kept.
+TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
+  const uid_t kUser = 65534;
+  constexpr int kFiles = 10000;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  m_pRig->AddPage("late.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>late page</title></head>"
+                  "<body>late</body></html>");
+  testsupport::ScratchDir scratch("home");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
+  for (int i = 0; i < kFiles; ++i) testsupport::WriteAll(strFolder + "/log/" + std::to_string(i), std::to_string(i));
+  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
+  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
+  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
+  ASSERT_EQ(chmod(strHome.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod((strFolder + "/log").c_str(), 0777), 0);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+  struct stat stOld {};
+  ASSERT_EQ(lstat(strFolder.c_str(), &stOld), 0);
+  const auto remade = [&] {
+    struct stat st {};
+    return lstat(strFolder.c_str(), &st) == 0 && st.st_ino != stOld.st_ino && (st.st_mode & 07777) == 0700;
+  };
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  const auto msSince = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  };
+  const pid_t pid = m_pRig->Start({"3"});
+  // The later starts come once the first holds the lock: its remake begins.
+  const auto lockHolder = [] {
+    const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
+    if (fd >= 0) close(fd);
+    return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
+  };
+  for (int i = 0; i < 15000 && lockHolder() != pid && !remade(); ++i) usleep(2000);
+  ASSERT_EQ(lockHolder(), pid) << m_pRig->Stderr(pid);
+  ASSERT_FALSE(remade()) << "the remake was over before the lock was seen held";
+  struct Later {
+    std::string strType;
+    std::string strUrl;
+    long nAtMs;
+    pid_t pid;
+  };
+  std::vector<Later> vecLater;
+  // One every 20 ms all through the remake, then three more while the
+  // client builds its window.
+  long nRemadeMs = -1;
+  int nAfter = 0;
+  while (vecLater.size() < 80 && nAfter < 3) {
+    if (nRemadeMs < 0 && remade()) nRemadeMs = msSince();
+    if (nRemadeMs >= 0) ++nAfter;
+    const std::string strN = std::to_string(vecLater.size());
+    Later later{"1" + strN, "/late.html?n=" + strN, msSince(), -1};
+    later.pid = m_pRig->Start({later.strType, m_pRig->PageUrl(later.strUrl.substr(1))});
+    ASSERT_GT(later.pid, 0);
+    vecLater.push_back(later);
+    usleep(nRemadeMs < 0 ? 20 * 1000 : 150 * 1000);
+  }
+  const long nDuring = std::count_if(vecLater.begin(), vecLater.end(),
+                                     [&](const Later& later) { return later.nAtMs < nRemadeMs; });
+  std::cout << "remake of " << kFiles << " files seen done after " << nRemadeMs << " ms; " << nDuring
+            << " later starts during it, " << vecLater.size() - nDuring << " after\n";
+  EXPECT_GT(nRemadeMs, 0) << "the remake was never seen done";
+  EXPECT_GE(nDuring, 3) << "too few later starts during the remake";
+
+  for (const Later& later : vecLater) {
+    SCOPED_TRACE("later start " + later.strType + " at " + std::to_string(later.nAtMs) + " ms");
+    EXPECT_EQ(m_pRig->WaitExit(later.pid, 90), 0) << m_pRig->Stderr(later.pid);
+    EXPECT_NE(m_pRig->Stderr(later.pid).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(later.pid);
+  }
+  // Each start ended once its type was written.
+  EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + vecLater.back().strType + "\n");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return std::all_of(vecLater.begin(), vecLater.end(),
+                           [&](const Later& later) { return m_pRig->Requests(later.strUrl) > 0; });
+      },
+      60));
+  for (const Later& later : vecLater)
+    EXPECT_EQ(m_pRig->Requests(later.strUrl), 1) << later.strUrl << " at " << later.nAtMs << " ms";
+
+  struct stat st {};
+  ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  int nKept = 0;
+  for (int i = 0; i < kFiles; ++i)
+    if (testsupport::ReadAll(strFolder + "/log/" + std::to_string(i)) == std::to_string(i)) ++nKept;
+  EXPECT_EQ(nKept, kFiles) << "files lost";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+}
+
+// A process of the test that holds the client's lock file, as a client
+// would, and, when asked, the client's bus name, but never answers: a
+// client that hangs. It ends with 0 when the test closes its pipe.
+class LockHolder {
+ public:
+  explicit LockHolder(bool bTakeName) {
+    int fdsReady[2];
+    // Kept from the clients the test starts meanwhile, so that only the
+    // test's End reaches the holder.
+    if (pipe2(fdsReady, O_CLOEXEC) != 0 || pipe2(m_fdsEnd, O_CLOEXEC) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(fdsReady[0]);
+      close(m_fdsEnd[1]);
+      const int fd = open(kLockFile, O_CREAT | O_RDWR | O_NOFOLLOW, 0600);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(2);
+      if (bTakeName) {
+        DBusConnection* pConnection = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+        if (pConnection == nullptr ||
+            dbus_bus_request_name(pConnection, CLIENT_DBUS_NAME, 0, nullptr) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+          _exit(3);
+      }
+      if (write(fdsReady[1], "r", 1) != 1) _exit(4);
+      char c;
+      while (read(m_fdsEnd[0], &c, 1) > 0) {
+      }
+      unlink(kLockFile);
+      _exit(0);
+    }
+    close(fdsReady[1]);
+    close(m_fdsEnd[0]);
+    char c = 0;
+    m_bReady = m_pid > 0 && read(fdsReady[0], &c, 1) == 1;
+    close(fdsReady[0]);
+  }
+  bool ready() const { return m_bReady; }
+  // Ends the holder; its exit status.
+  int End() {
+    close(m_fdsEnd[1]);
+    int nStatus = -1;
+    if (m_pid > 0) waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  }
+  ~LockHolder() {
+    if (m_pid > 0) End();
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_fdsEnd[2] = {-1, -1};
+  bool m_bReady = false;
+};
+
+// A later start that cannot hand its type and URL over within its bound
+// (no session bus; a lock holder without a receiver; one whose receiver
+// never answers) says so and ends with 1, having written nothing; one whose
+// running client ends while it waits says so at once.
+TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  struct {
+    const char* pszCase;
+    bool bNoBus;
+    bool bTakeName;
+    const char* pszBoundMs;
+    int nEndHolderAfterMs;  // 0: the holder stays
+    const char* pszWhy;
+  } cases[] = {
+      {"no session bus", true, false, "3000", 0, "no session bus"},
+      {"a holder without a receiver", false, false, "3000", 0, "did not come up within 3 s"},
+      {"a holder that never answers", false, true, "3000", 0, ""},
+      {"a holder that ends meanwhile", false, false, "60000", 1500, "it has ended"},
+  };
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    LockHolder holder(c.bTakeName);
+    ASSERT_TRUE(holder.ready());
+    std::unique_ptr<testsupport::ScopedEnv> pNoBus;
+    if (c.bNoBus)
+      pNoBus = std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
+                                                        ("unix:path=" + m_pRig->Folder() + "/no-bus").c_str());
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", c.pszBoundMs);
+    const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
+    if (c.nEndHolderAfterMs > 0) {
+      usleep(c.nEndHolderAfterMs * 1000);
+      EXPECT_EQ(holder.End(), 0);
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
+    const std::string strErr = m_pRig->Stderr(later);
+    EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+    if (c.nEndHolderAfterMs == 0) EXPECT_EQ(holder.End(), 0);
+  }
 }
 
 // The user's folder, left 0777 by an earlier version, holds another user's

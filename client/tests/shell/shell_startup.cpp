@@ -430,11 +430,13 @@ TEST(LockFlip, RacingStartsNeverGiveTwoClientsWhileAnotherUserChangesTheNames) {
 namespace {
 
 // One start as the user kUser in a forked child, the way main begins: the
-// lock, then the folder, which it enters to write its user type. It reports 'A' (this start is the instance, and
-// holds on until the test closes the release pipe), 'H' (another one
-// runs) or 'F' (refused) on its pipe.
+// lock, then the folder, which it enters to write its user type, type "3"
+// for the first start and "5" for the second. It reports 'A' (this start is
+// the instance, and holds on until the test closes the release pipe), 'H'
+// (another one runs; it must have got no folder to write into) or 'F'
+// (refused) on its pipe.
 pid_t StartInChild(const std::string& strInstalled, const std::string& strLock, const int (&fdsReport)[2],
-                   const int (&fdsRelease)[2]) {
+                   const int (&fdsRelease)[2], const char* pszType) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   close(fdsReport[0]);
@@ -444,16 +446,18 @@ pid_t StartInChild(const std::string& strInstalled, const std::string& strLock, 
   if (!testsupport::BecomeUser(kUser)) _exit(126);
   const InstanceStart start = TakeInstanceAndFolder(strInstalled, {strLock});
   const char cResult = start.lock == LockResult::kAcquired       ? 'A'
-                       : start.lock == LockResult::kHeldElsewhere ? 'H'
+                       : start.lock == LockResult::kHeldElsewhere ? (start.fdFolder < 0 ? 'H' : 'W')
                                                                   : 'F';
-  // Then, as main, each start writes its user type into the folder entered.
+  // Then, as main, a start writes its user type into the folder it got
+  // (a later start hands it to the running client instead).
   if (start.fdFolder >= 0) {
     umask(077);
     if (fchdir(start.fdFolder) != 0) _exit(4);
     close(start.fdFolder);
-    ApplyUserType(Read({"3"}), "config.ini");
+    ApplyUserType(Read({pszType}), "config.ini");
   }
-  if (write(fdReport, &cResult, 1) != 1) _exit(3);
+  const char report[2] = {cResult, pszType[0]};
+  if (write(fdReport, report, 2) != 2) _exit(3);
   close(fdReport);
   if (cResult == 'A') {
     char c;
@@ -503,14 +507,19 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       ASSERT_EQ(pipe(fdsReport), 0);
       ASSERT_EQ(pipe(fdsRelease), 0);
       pid_t pids[2];
-      pids[0] = StartInChild(strInstalled, strLock, fdsReport, fdsRelease);
+      pids[0] = StartInChild(strInstalled, strLock, fdsReport, fdsRelease, "3");
       usleep(nOffsetUs);
-      pids[1] = StartInChild(strInstalled, strLock, fdsReport, fdsRelease);
+      pids[1] = StartInChild(strInstalled, strLock, fdsReport, fdsRelease, "5");
       close(fdsReport[1]);
       close(fdsRelease[0]);
+      // Per start: its result and its type.
       std::string strResults;
-      char c;
-      while (strResults.size() < 2 && read(fdsReport[0], &c, 1) == 1) strResults += c;
+      std::string strHolderType;
+      char report[2];
+      while (strResults.size() < 2 && read(fdsReport[0], report, 2) == 2) {
+        strResults += report[0];
+        if (report[0] == 'A') strHolderType = std::string(1, report[1]);
+      }
       close(fdsReport[0]);
       close(fdsRelease[1]);
       for (const pid_t pid : pids) {
@@ -519,7 +528,8 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
         EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
       }
       std::sort(strResults.begin(), strResults.end());
-      EXPECT_EQ(strResults, "AH") << "A: runs, H: finds it running, F: refused";
+      EXPECT_EQ(strResults, "AH") << "A: runs, H: finds it running, W: finds it running and got the folder, "
+                                     "F: refused";
 
       struct stat st {};
       ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
@@ -528,7 +538,8 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       for (int i = 0; i < kFiles; ++i)
         if (testsupport::ReadAll(strFolder + "/log/" + std::to_string(i)) == std::to_string(i)) ++nKept;
       EXPECT_EQ(nKept, kFiles) << "files lost";
-      EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=3\n");
+      // The type of the start that runs: the other one wrote nothing.
+      EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + strHolderType + "\n");
       std::vector<std::string> vecBeside;
       for (const auto& entry : std::filesystem::directory_iterator(strHome))
         vecBeside.push_back(entry.path().filename().string());
