@@ -27,6 +27,7 @@
 #include "SingleInstance.h"
 #include "StartInstance.h"
 #include "StartupArgs.h"
+#include "TestHooks.h"
 #include "UserUmask.h"
 #include "xlog.h"
 

@@ -666,22 +666,6 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   return bOk;
 }
 
-int OpenProgramFolderAsItIs(const std::string& strFolder, std::string& strError) {
-  const int fd = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    strError = NotOpenedError(AT_FDCWD, strFolder, strFolder);
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  if (st.st_uid != geteuid()) {
-    strError = ForeignEntryError(st, strFolder);
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool IsInsideProgramFolder(const std::string& strFolder, const std::string& strTarget) {
   if (strFolder.empty() || strFolder[0] != '/') return false;
   const std::string strRoot = strFolder == "/" ? std::string() : strFolder;

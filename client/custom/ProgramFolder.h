@@ -57,12 +57,6 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
                           int* pnFolder = nullptr, std::vector<std::string>* pvecNotices = nullptr);
 
-// Opens the program folder as it is, for a start that does not hold the
-// single-instance lock: nothing is made, checked for others or changed. -1
-// with strError when it is missing, a link, or not this user's (another
-// user's entry there named with its owner).
-int OpenProgramFolderAsItIs(const std::string& strFolder, std::string& strError);
-
 // True when strTarget is a path inside strFolder (an absolute folder as
 // getcwd gives it) whose steps below strFolder are plain names (no "." or
 // "..") and none of which, the target included, is a symbolic link. Steps

@@ -729,8 +729,8 @@ TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWrites
 }
 
 // Another user who can write the folder's parent (here 0777) puts a folder
-// or a link of hers at the folder's name: the start holding the lock and a
-// later one both refuse it, naming her, and leave it as it is.
+// or a link of hers at the folder's name: the start holding the lock
+// refuses it, naming her, and leaves it as it is.
 TEST(ProgramFolder, AnotherUsersEntryAtTheNameIsRefusedNamingHer) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -763,23 +763,9 @@ TEST(ProgramFolder, AnotherUsersEntryAtTheNameIsRefusedNamingHer) {
 
     std::string strError;
     EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 1) << "the start used it";
-    std::string strLater;
-    EXPECT_EQ(testsupport::RunAsUser(kUser,
-                                     [&] {
-                                       std::string strOwn;
-                                       const int fd = OpenProgramFolderAsItIs(users.strFolder, strOwn);
-                                       if (fd >= 0) return 1;
-                                       WriteAll(users.strHome + "/later", strOwn);
-                                       return 0;
-                                     }),
-              0)
-        << "a later start used it";
-    strLater = ReadAll(users.strHome + "/later");
-    for (const std::string& strText : {strError, strLater}) {
-      EXPECT_NE(strText.find(users.strFolder + " is " + c.pszWhat + " of another user, " + UserLabel(kOther)),
-                std::string::npos)
-          << strText;
-    }
+    EXPECT_NE(strError.find(users.strFolder + " is " + c.pszWhat + " of another user, " + UserLabel(kOther)),
+              std::string::npos)
+        << strError;
     struct stat after {};
     ASSERT_EQ(lstat(users.strFolder.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
