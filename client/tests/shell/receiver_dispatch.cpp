@@ -19,6 +19,8 @@
 #include "ChannelNames.h"
 #include "MainWindowRig.h"
 #include "ShareMemory.h"
+#include "TestSupport.h"
+#include "UserUmask.h"
 
 namespace {
 
@@ -202,6 +204,43 @@ TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
     EXPECT_EQ(access(m_script.strPath.c_str(), F_OK) == 0, c.bAccept);
     EXPECT_TRUE(m_script.strMessage.empty());  // the page's export shows no result dialog
   }
+}
+
+// The log export over a file the user chose to overwrite keeps that file's
+// mode (a private 0600 archive stays unreadable to others); a new archive
+// gets 0666 less her umask. The client runs with its private umask and the
+// user's kept, as it does in her program folder.
+TEST_F(ReceiverDispatchTest, ExportOverAFileKeepsItsModeANewFileGetsTheUsersUmask) {
+  struct {
+    mode_t nUserMask;
+    int nOldMode;  // the file there before; -1: none
+    mode_t nMode;
+  } cases[] = {
+      {022, 0600, 0600}, {022, 0640, 0640}, {022, 0664, 0664}, {022, -1, 0644},
+      {027, 0600, 0600}, {027, 0640, 0640}, {027, -1, 0640},
+  };
+  const mode_t nOldUmask = umask(077);
+  const std::string strPath = s_pRig->folder() + "/home/Desktop/kept.zip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE("umask 0" + std::to_string(c.nUserMask) + ", before " + std::to_string(c.nOldMode));
+    SetUserUmask(static_cast<int>(c.nUserMask));
+    unlink(strPath.c_str());
+    if (c.nOldMode >= 0) {
+      testsupport::WriteAll(strPath, "an archive of hers");
+      ASSERT_EQ(chmod(strPath.c_str(), static_cast<mode_t>(c.nOldMode)), 0);
+    }
+    m_script = DialogScript();
+    m_script.bAccept = true;
+    m_script.strPath = strPath;
+    EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), strPath);
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.nMode);
+    EXPECT_NE(testsupport::ReadAll(strPath), "an archive of hers") << "not written";
+  }
+  SetUserUmask(-1);
+  umask(nOldUmask);
+  unlink(strPath.c_str());
 }
 
 TEST_F(ReceiverDispatchTest, SaveDialogProposesTheLogNameOnTheDesktop) {
