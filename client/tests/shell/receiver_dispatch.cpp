@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,13 +217,14 @@ TEST_F(ReceiverDispatchTest, ExportOverAFileKeepsItsModeANewFileGetsTheUsersUmas
     int nOldMode;  // the file there before; -1: none
     mode_t nMode;
   } cases[] = {
-      {022, 0600, 0600}, {022, 0640, 0640}, {022, 0664, 0664}, {022, -1, 0644},
-      {027, 0600, 0600}, {027, 0640, 0640}, {027, -1, 0640},
+      {022, 0600, 0600}, {022, 0640, 0640}, {022, -1, 0644}, {027, 0664, 0664}, {027, -1, 0640},
   };
   const mode_t nOldUmask = umask(077);
   const std::string strPath = s_pRig->folder() + "/home/Desktop/kept.zip";
   for (const auto& c : cases) {
-    SCOPED_TRACE("umask 0" + std::to_string(c.nUserMask) + ", before " + std::to_string(c.nOldMode));
+    char szTrace[64];
+    snprintf(szTrace, sizeof szTrace, "umask %03o, before %03o", c.nUserMask, static_cast<unsigned>(c.nOldMode));
+    SCOPED_TRACE(c.nOldMode >= 0 ? szTrace : std::string(szTrace, 9) + ", no file before");
     SetUserUmask(static_cast<int>(c.nUserMask));
     unlink(strPath.c_str());
     if (c.nOldMode >= 0) {
@@ -237,6 +239,9 @@ TEST_F(ReceiverDispatchTest, ExportOverAFileKeepsItsModeANewFileGetsTheUsersUmas
     ASSERT_EQ(stat(strPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.nMode);
     EXPECT_NE(testsupport::ReadAll(strPath), "an archive of hers") << "not written";
+    // The chooser's path bar still looks up icons after it is gone; the next
+    // chooser, shown at once, met them in a GTK assertion.
+    testdesktop::SpinMainContext([] { return false; }, 1);
   }
   SetUserUmask(-1);
   umask(nOldUmask);

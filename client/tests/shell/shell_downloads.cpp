@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,7 +170,9 @@ TEST_F(Downloads, AFileTheUserOverwritesKeepsItsModeANewFileGetsHerUmask) {
   int nCase = 0;
   for (const auto& c : cases) {
     const std::string strName = "kept" + std::to_string(++nCase) + ".bin";
-    SCOPED_TRACE(strName + ", umask 0" + std::to_string(c.nUserMask) + ", before " + std::to_string(c.nOldMode));
+    char szTrace[64];
+    snprintf(szTrace, sizeof szTrace, ", umask %03o, before %03o", c.nUserMask, static_cast<unsigned>(c.nOldMode));
+    SCOPED_TRACE(strName + (c.nOldMode >= 0 ? szTrace : std::string(szTrace, 11) + ", no file before"));
     SetUserUmask(static_cast<int>(c.nUserMask));
     const std::string strPath = strFolder + "/" + strName;
     if (c.nOldMode >= 0) {
@@ -191,6 +194,9 @@ TEST_F(Downloads, AFileTheUserOverwritesKeepsItsModeANewFileGetsHerUmask) {
     ASSERT_EQ(stat(strPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.nMode);
     s_pRig->CloseWindows();
+    // The prompt's path bar still looks up icons after it is gone; the next
+    // prompt, shown at once, can meet them in a GTK assertion.
+    BrowserRig::Spin([] { return false; }, 1);
   }
   g_source_remove(nConfirm);
   SetUserUmask(-1);
