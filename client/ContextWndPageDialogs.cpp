@@ -156,8 +156,9 @@ int CContextWnd::ExportLog(int nType, std::string& strZipLogPath) {
   gtk_widget_destroy(pDialog);
   xlog_flush_sync();
   printf("文件名: %s\n", strFile.c_str());
+  const int nMode = UserFileModeFor(strFile);
   const int nZip = strFile.empty() ? -1 : ZipLog(strFile);
-  if (nZip == 0) GiveUserFileMode(strFile);
+  if (nZip == 0) GiveUserFileMode(strFile, nMode);
   strZipLogPath = strFile;
   if (nZip != 0) {
     FLOW_LOG(LOG_INFO, "日志导出失败！");

@@ -62,8 +62,11 @@ void cleanup_at_exit() { cleanup(); }
 // lock (the signals not installed yet) its end removes nothing.
 void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) {
   fprintf(stderr, "%s\n", strText.c_str());
+  KeepGLOutOfTheBrowserProcess();
   InstallExitSignals(ExitSignalActions(), kExitSignalGraceMs);
-  if (!gtk_init_check(pArgc, pArgv)) return;
+  const bool bGtk = gtk_init_check(pArgc, pArgv);
+  GiveBackGLEnvironment();
+  if (!bGtk) return;
   GtkWidget* pDialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", strText.c_str());
   gtk_window_set_title(GTK_WINDOW(pDialog), "提示");
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
                               UserLabel(start.lockOwner) + " 占用。");
       return 1;
   }
+  KeepGLOutOfTheBrowserProcess();
   atexit(cleanup_at_exit);
   SetChannelTag(NewChannelTag());
   // From here on whatever ends the process short of a crash removes the

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "BrowserPageScope.h"
 #include "SimpleApp.h"
@@ -13,6 +15,22 @@ namespace {
 WebKitWebContext* g_pContext = nullptr;
 WebKitSettings* g_pSettings = nullptr;
 bool g_bQuitRequested = false;
+
+// What the browser process sets for itself alone, and the user's own values
+// to give back.
+struct OwnSetting {
+  const char* pszName;
+  const char* pszValue;
+  std::optional<std::string> users;
+};
+OwnSetting g_ownSettings[] = {
+    {"GDK_GL", "disable", std::nullopt},
+    // libglvnd reads its EGL drivers from this list of files alone when it
+    // is set; /dev/null names none, and nobody can put one there.
+    {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null", std::nullopt},
+};
+bool g_bOwnSettingsSet = false;
+bool g_bOwnSettingsTaken = false;  // set once, never again
 
 }  // namespace
 
@@ -30,7 +48,37 @@ std::string DefaultUserAgent() {
   return szAgent;
 }
 
+void KeepGLOutOfTheBrowserProcess() {
+  // Adding a variable may move the environment's array: done once, while no
+  // other thread can be reading it.
+  if (g_bOwnSettingsTaken) return;
+  g_bOwnSettingsTaken = true;
+  for (OwnSetting& setting : g_ownSettings) {
+    const char* pszUsers = getenv(setting.pszName);
+    if (pszUsers != nullptr) setting.users = pszUsers;
+    setenv(setting.pszName, setting.pszValue, 1);
+  }
+  g_bOwnSettingsSet = true;
+}
+
+void GiveBackGLEnvironment() {
+  if (!g_bOwnSettingsSet) return;
+  g_bOwnSettingsSet = false;
+  // Taking a variable out, or giving an existing one its old value, moves
+  // no array: safe beside threads that read the environment.
+  for (const OwnSetting& setting : g_ownSettings) {
+    if (setting.users)
+      setenv(setting.pszName, setting.users->c_str(), 1);
+    else
+      unsetenv(setting.pszName);
+  }
+}
+
 bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* pApp) {
+  // WebKit opens its EGL display with its first settings object: made first,
+  // so that the environment goes back before WebKit starts any process.
+  g_pSettings = webkit_settings_new();
+  GiveBackGLEnvironment();
   WebKitWebsiteDataManager* pData = webkit_website_data_manager_new(
       "base-cache-directory", settings.strCachePath.c_str(),
       "base-data-directory", settings.strCachePath.c_str(), nullptr);
@@ -45,9 +93,9 @@ bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* p
   webkit_web_context_set_web_extensions_directory(g_pContext, strExtensions.c_str());
   PageScopeAttachContext(g_pContext, settings.strProgramFolder);
 
-  g_pSettings = webkit_settings_new();
   webkit_settings_set_user_agent(g_pSettings, settings.strUserAgent.c_str());
-  // Pages are drawn on the CPU, with no GL in the web processes. WebKit
+  // Pages are drawn on the CPU, with no GL in the web processes (and none in
+  // this one: KeepGLOutOfTheBrowserProcess). WebKit
   // draws with GL in the web process itself, and on a desktop without a GPU
   // driver (a virtual machine) that is Mesa's LLVM-based software renderer,
   // whose threads (the compositor's, Skia's GPU workers, llvmpipe's) still

@@ -16,6 +16,23 @@ struct BrowserEngineSettings {
   std::string strUserAgent;
 };
 
+// The browser process runs no GL: its windows draw with Cairo, the pages
+// are drawn on the CPU in the web processes. Left alone, GTK probes GLX
+// when it opens the display and WebKit opens an EGL display with its first
+// settings object, whatever the acceleration policy; on a desktop without
+// a GPU driver either loads Mesa's software renderer with LLVM, whose
+// threads still ran while the process's exit tore LLVM down.
+// KeepGLOutOfTheBrowserProcess is called before GTK starts, while the
+// process has no other thread (once the start holds the lock, and before a
+// dialog of a start that ends early): it sets GDK_GL=disable (read once by
+// gtk_init) and gives GL's dispatch library no EGL driver (read once, at
+// the first EGL call); a second call changes nothing. GiveBackGLEnvironment
+// takes both back, as the user had them, before anything the client starts
+// can inherit them: BrowserEngineInitialize calls it once WebKit has made
+// its probe, and that dialog once GTK is up.
+void KeepGLOutOfTheBrowserProcess();
+void GiveBackGLEnvironment();
+
 // The fixed user agent with the build's processor name.
 std::string DefaultUserAgent();
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,14 +48,29 @@ bool CefV8HandlerEx::AskCookieStore(const char* pszName, const COOKIE_INFO_MEMOR
   // A semaphore of this request's own; its tag goes with the signal.
   AnswerSemaphore answerSem;
   if (!answerSem.Create(m_strGetCookieSemName.c_str())) return false;
+  const pid_t nBrowser = getppid();
   if (send_message_to_dbus(pszName, answerSem.Tag().c_str(), "")) {
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += kAnswerWaitSeconds;
-    // A signal does not shorten the wait: it goes on until the deadline.
-    while (sem_timedwait(answerSem.Get(), &deadline) != 0) {
+    // A signal does not shorten the wait: it goes on until the deadline, or
+    // until the browser process is gone (this process has another parent):
+    // a web process whose page still waits 10 s after that is ended by
+    // WebKit, and one call after another would add up to that.
+    for (;;) {
+      struct timespec step;
+      clock_gettime(CLOCK_REALTIME, &step);
+      step.tv_nsec += 250 * 1000000L;
+      if (step.tv_nsec >= 1000000000L) {
+        step.tv_sec += 1;
+        step.tv_nsec -= 1000000000L;
+      }
+      const bool bLast = step.tv_sec > deadline.tv_sec || (step.tv_sec == deadline.tv_sec && step.tv_nsec >= deadline.tv_nsec);
+      if (sem_timedwait(answerSem.Get(), bLast ? &deadline : &step) == 0) break;
       if (errno == EINTR) continue;
-      FLOW_LOG(LOG_ERROR, "%s: cookiesem wait timed out", pszName);
+      if (errno == ETIMEDOUT && !bLast && getppid() == nBrowser) continue;
+      FLOW_LOG(LOG_ERROR, "%s: cookiesem wait %s", pszName,
+               getppid() != nBrowser ? "ended, the browser process is gone" : "timed out");
       break;
     }
   }

@@ -3,10 +3,13 @@
 #include <webkit2/webkit2.h>
 
 #include "ModalDialogs.h"
+#include "UserUmask.h"
 
 namespace {
 
 const char kDialogKey[] = "harbrow-save-dialog";
+// The mode the chosen file is to get, plus 2 (absent: nothing chosen).
+const char kModeKey[] = "harbrow-file-mode";
 
 void OnDialogResponse(GtkDialog* pDialog, int nResponse, gpointer pData) {
   auto* pDownload = static_cast<WebKitDownload*>(pData);
@@ -16,7 +19,9 @@ void OnDialogResponse(GtkDialog* pDialog, int nResponse, gpointer pData) {
     pszPath = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog));
   gchar* pszUri = pszPath != nullptr ? g_filename_to_uri(pszPath, nullptr, nullptr) : nullptr;
   if (pszUri != nullptr) {
-    // The chooser has already asked before replacing a file.
+    // The chooser has already asked before replacing a file, which keeps
+    // its mode.
+    g_object_set_data(G_OBJECT(pDownload), kModeKey, GINT_TO_POINTER(UserFileModeFor(pszPath) + 2));
     webkit_download_set_allow_overwrite(pDownload, TRUE);
     webkit_download_set_destination(pDownload, pszUri);
   } else {
@@ -35,6 +40,11 @@ void OnDownloadFinished(WebKitDownload* pDownload, gpointer) {
 }
 
 }  // namespace
+
+int DownloadFileMode(WebKitDownload* pDownload) {
+  const int nStored = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pDownload), kModeKey));
+  return nStored > 0 ? nStored - 2 : -1;
+}
 
 void AskDownloadDestination(WebKitDownload* pDownload, const std::string& strProposedPath,
                             GtkWindow* pParent) {

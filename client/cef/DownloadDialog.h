@@ -13,3 +13,8 @@ typedef struct _WebKitDownload WebKitDownload;
 // download ends first.
 void AskDownloadDestination(WebKitDownload* pDownload, const std::string& strProposedPath,
                             GtkWindow* pParent);
+
+// The mode the file the user chose for the download is to get once it is
+// complete (UserFileModeFor, taken when she chose it); -1 when she chose
+// none.
+int DownloadFileMode(WebKitDownload* pDownload);

@@ -192,8 +192,9 @@ void SimpleHandler::OnDownloadEnded(WebKitDownload* pDownload) {
     gchar* pszPath = nullptr;
     if (const char* pszUri = webkit_download_get_destination(pDownload))
       pszPath = g_filename_from_uri(pszUri, nullptr, nullptr);
-    // Written by WebKit's network process under the private umask.
-    if (pszPath != nullptr) GiveUserFileMode(pszPath);
+    // Written by WebKit's network process under the private umask: it gets
+    // the mode taken when the user chose it.
+    if (pszPath != nullptr) GiveUserFileMode(pszPath, DownloadFileMode(pDownload));
     SetLastDownloadFile(pszPath != nullptr ? pszPath : "");
     g_free(pszPath);
   }

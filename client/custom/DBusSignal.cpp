@@ -1,9 +1,27 @@
 #include "DBusSignal.h"
 
 #include <dbus/dbus.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+namespace {
+
+int64_t NowMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How often the wait looks whether the process that started this one is
+// still there.
+constexpr int kParentCheckMs = 250;
+
+}  // namespace
 
 bool SendMessageToDBus(const char* msg, const char* param1, const char* param2) {
   DBusError error;
@@ -49,11 +67,42 @@ int SendMessageToDBusBlock(const char* msg, int nTimeMs, std::string& strReply, 
     dbus_connection_unref(pConnection);
     return -2;
   }
+  // The wait goes in steps: a signal has no destination, so the bus tells
+  // nobody when the process that would answer it has ended.
+  const pid_t nParent = getppid();
+  DBusPendingCall* pPending = nullptr;
+  DBusMessage* pReply = nullptr;
+  bool bParentGone = false;
+  if (dbus_connection_send_with_reply(pConnection, pMessage, &pPending, nTimeMs) && pPending != nullptr) {
+    const int64_t nDeadline = NowMs() + nTimeMs;
+    while (!dbus_pending_call_get_completed(pPending)) {
+      const int64_t nLeft = nDeadline - NowMs();
+      if (nLeft <= 0) break;
+      if (getppid() != nParent) {
+        bParentGone = true;
+        break;
+      }
+      if (!dbus_connection_read_write_dispatch(pConnection, static_cast<int>(std::min<int64_t>(nLeft, kParentCheckMs))))
+        break;
+    }
+    if (dbus_pending_call_get_completed(pPending)) {
+      pReply = dbus_pending_call_steal_reply(pPending);
+    } else {
+      dbus_pending_call_cancel(pPending);
+    }
+    dbus_pending_call_unref(pPending);
+  }
   int nResult = 0;
-  DBusMessage* pReply =
-      dbus_connection_send_with_reply_and_block(pConnection, pMessage, nTimeMs, &error);
-  if (pReply == nullptr) {
-    fprintf(stderr, "Method call error: %s\n", error.message ? error.message : "");
+  if (pReply != nullptr && dbus_message_get_type(pReply) == DBUS_MESSAGE_TYPE_ERROR) {
+    dbus_set_error_from_message(&error, pReply);
+    dbus_message_unref(pReply);
+    pReply = nullptr;
+  }
+  if (bParentGone) {
+    fprintf(stderr, "Method call error: the process that would answer is gone\n");
+    nResult = -4;
+  } else if (pReply == nullptr) {
+    fprintf(stderr, "Method call error: %s\n", error.message ? error.message : "no reply in time");
     dbus_error_free(&error);
     nResult = -2;
   } else {

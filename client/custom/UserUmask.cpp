@@ -25,14 +25,24 @@ void SetUserUmask(int nMask) {
 
 int KeptUserUmask() { return programstart::RecordedUserUmask(); }
 
-bool GiveUserFileMode(const std::string& strPath) {
+int UserFileModeFor(const std::string& strPath) {
+  struct stat st;
+  // Its own bits, without set-id and sticky bits, which new content does not
+  // inherit; a link or another user's file is replaced by a new file.
+  if (lstat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+    return static_cast<int>(st.st_mode & 0777);
   const int nMask = KeptUserUmask();
+  // Without a kept umask a new file is made with the user's own already.
+  return nMask >= 0 ? static_cast<int>(0666 & ~static_cast<mode_t>(nMask)) : -1;
+}
+
+bool GiveUserFileMode(const std::string& strPath, int nMode) {
   const int fd = open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool bOk = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-  // Without a kept umask the file was made with the user's own already.
-  if (bOk && nMask >= 0) bOk = fchmod(fd, 0666 & ~static_cast<mode_t>(nMask)) == 0;
+  if (bOk && nMode >= 0 && (st.st_mode & 07777) != static_cast<mode_t>(nMode))
+    bOk = fchmod(fd, static_cast<mode_t>(nMode)) == 0;
   close(fd);
   return bOk;
 }

@@ -20,8 +20,13 @@ void SetUserUmask(int nMask);
 // The user's umask as kept, or -1 while the process runs with hers.
 int KeptUserUmask();
 
-// A regular file of the user's the client has just written where she chose:
-// it gets the mode a new file of hers gets (0666 less her umask).
-bool GiveUserFileMode(const std::string& strPath);
+// Where the user chose to save a file, looked at before it is written: the
+// mode it is to have once written. A file she chose to overwrite (a regular
+// file of hers at the path) keeps its permission bits; a new one gets 0666
+// less her umask; -1: as made (no kept umask and no file there yet).
+int UserFileModeFor(const std::string& strPath);
+// A regular file of the user's the client has just written where she chose
+// gets nMode, taken by UserFileModeFor before the write.
+bool GiveUserFileMode(const std::string& strPath, int nMode);
 // mkdir for a folder the user will see as hers: 0777 less her umask.
 int MakeUserFolder(const std::string& strPath);

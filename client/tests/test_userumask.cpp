@@ -54,8 +54,9 @@ TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClients
       const int fdOwn = open("own", O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fdOwn < 0 || close(fdOwn) != 0 || mkdir("ownfolder", 0777) != 0) return 2;
       // Saved for her: written like the client's own, then given her mode.
+      const int nSavedMode = UserFileModeFor("saved");
       const int fdSaved = open("saved", O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (fdSaved < 0 || close(fdSaved) != 0 || !GiveUserFileMode("saved")) return 3;
+      if (fdSaved < 0 || close(fdSaved) != 0 || !GiveUserFileMode("saved", nSavedMode)) return 3;
       if (MakeUserFolder("folder") != 0) return 4;
       // Started directly, from the client's working folder.
       char szSh[] = "sh", szC[] = "-c", szStarted[] = "umask > started.txt; : > startedfile";

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "ChannelNames.h"
 #include "MainWindowRig.h"
 #include "ShareMemory.h"
+#include "TestSupport.h"
+#include "UserUmask.h"
 
 namespace {
 
@@ -202,6 +205,47 @@ TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
     EXPECT_EQ(access(m_script.strPath.c_str(), F_OK) == 0, c.bAccept);
     EXPECT_TRUE(m_script.strMessage.empty());  // the page's export shows no result dialog
   }
+}
+
+// The log export over a file the user chose to overwrite keeps that file's
+// mode (a private 0600 archive stays unreadable to others); a new archive
+// gets 0666 less her umask. The client runs with its private umask and the
+// user's kept, as it does in her program folder.
+TEST_F(ReceiverDispatchTest, ExportOverAFileKeepsItsModeANewFileGetsTheUsersUmask) {
+  struct {
+    mode_t nUserMask;
+    int nOldMode;  // the file there before; -1: none
+    mode_t nMode;
+  } cases[] = {
+      {022, 0600, 0600}, {022, 0640, 0640}, {022, -1, 0644}, {027, 0664, 0664}, {027, -1, 0640},
+  };
+  const mode_t nOldUmask = umask(077);
+  const std::string strPath = s_pRig->folder() + "/home/Desktop/kept.zip";
+  for (const auto& c : cases) {
+    char szTrace[64];
+    snprintf(szTrace, sizeof szTrace, "umask %03o, before %03o", c.nUserMask, static_cast<unsigned>(c.nOldMode));
+    SCOPED_TRACE(c.nOldMode >= 0 ? szTrace : std::string(szTrace, 9) + ", no file before");
+    SetUserUmask(static_cast<int>(c.nUserMask));
+    unlink(strPath.c_str());
+    if (c.nOldMode >= 0) {
+      testsupport::WriteAll(strPath, "an archive of hers");
+      ASSERT_EQ(chmod(strPath.c_str(), static_cast<mode_t>(c.nOldMode)), 0);
+    }
+    m_script = DialogScript();
+    m_script.bAccept = true;
+    m_script.strPath = strPath;
+    EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), strPath);
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.nMode);
+    EXPECT_NE(testsupport::ReadAll(strPath), "an archive of hers") << "not written";
+    // The chooser's path bar still looks up icons after it is gone; the next
+    // chooser, shown at once, met them in a GTK assertion.
+    testdesktop::SpinMainContext([] { return false; }, 1);
+  }
+  SetUserUmask(-1);
+  umask(nOldUmask);
+  unlink(strPath.c_str());
 }
 
 TEST_F(ReceiverDispatchTest, SaveDialogProposesTheLogNameOnTheDesktop) {

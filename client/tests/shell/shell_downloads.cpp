@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "UserUmask.h"
 
 namespace {
 
@@ -137,6 +139,68 @@ TEST_F(Downloads, AcceptedFileIsTheServersInAFolderMadeForIt) {
   ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
   EXPECT_EQ(handler.GetLastDownloadFile(), strFolder + "/report.bin");
   EXPECT_TRUE(testsupport::ReadAll(strFolder + "/report.bin") == Fetched(strUrl));
+}
+
+// A file the user chose to overwrite (confirmed in the prompt) keeps its
+// mode, a private one stays private; a new file gets 0666 less her umask.
+// The client's kept umask is hers, as in her program folder.
+TEST_F(Downloads, AFileTheUserOverwritesKeepsItsModeANewFileGetsHerUmask) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  struct {
+    mode_t nUserMask;
+    int nOldMode;  // the file there before; -1: none
+    mode_t nMode;
+  } cases[] = {
+      {022, 0600, 0600}, {022, 0640, 0640}, {022, -1, 0644}, {027, 0600, 0600}, {027, -1, 0640},
+  };
+  const std::string strFolder = m_home.path() + "/Downloads";
+  ASSERT_EQ(mkdir(strFolder.c_str(), 0755), 0);
+  // The chooser's question before replacing a file, answered "Replace".
+  const guint nConfirm = g_timeout_add(
+      100,
+      [](gpointer) -> gboolean {
+        GList* pAll = gtk_window_list_toplevels();
+        for (GList* p = pAll; p != nullptr; p = p->next)
+          if (GTK_IS_MESSAGE_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+            gtk_dialog_response(GTK_DIALOG(p->data), GTK_RESPONSE_ACCEPT);
+        g_list_free(pAll);
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+  int nCase = 0;
+  for (const auto& c : cases) {
+    const std::string strName = "kept" + std::to_string(++nCase) + ".bin";
+    char szTrace[64];
+    snprintf(szTrace, sizeof szTrace, ", umask %03o, before %03o", c.nUserMask, static_cast<unsigned>(c.nOldMode));
+    SCOPED_TRACE(strName + (c.nOldMode >= 0 ? szTrace : std::string(szTrace, 11) + ", no file before"));
+    SetUserUmask(static_cast<int>(c.nUserMask));
+    const std::string strPath = strFolder + "/" + strName;
+    if (c.nOldMode >= 0) {
+      testsupport::WriteAll(strPath, "a file of hers");
+      ASSERT_EQ(chmod(strPath.c_str(), static_cast<mode_t>(c.nOldMode)), 0);
+    }
+    SimpleHandler handler(true);
+    WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+    const std::string strUrl = s_pServer->Url("/fixed/" + strName + "?size=5000");
+    Click(pMain, strUrl);
+    GtkFileChooser* pPrompt = WaitForPrompt();
+    ASSERT_NE(pPrompt, nullptr);
+    EXPECT_EQ(PromptPath(pPrompt), strPath);
+    ASSERT_TRUE(Answer(pPrompt, GTK_RESPONSE_ACCEPT));
+    ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+    EXPECT_EQ(handler.GetLastDownloadFile(), strPath);
+    EXPECT_TRUE(testsupport::ReadAll(strPath) == Fetched(strUrl));
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.nMode);
+    s_pRig->CloseWindows();
+    // The prompt's path bar still looks up icons after it is gone; the next
+    // prompt, shown at once, can meet them in a GTK assertion.
+    BrowserRig::Spin([] { return false; }, 1);
+  }
+  g_source_remove(nConfirm);
+  SetUserUmask(-1);
 }
 
 // Kylin's download folder is "下载"; a server's name never leads out of the

@@ -319,6 +319,64 @@ TEST_F(ClientProcessTest, WebProcessesDrawWithoutGLAndEndWithTheClient) {
   EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0);
 }
 
+// The libraries of GL a process has mapped (Mesa's GLX and EGL, its
+// software renderer and LLVM under it), each named once.
+std::string GLLibraries(pid_t pid) {
+  std::string strFound;
+  std::istringstream maps(testsupport::ReadAll("/proc/" + std::to_string(pid) + "/maps"));
+  for (std::string strLine; std::getline(maps, strLine);) {
+    for (const char* pszLibrary : {"libGLX_mesa", "libEGL_mesa", "swrast_dri", "libLLVM"}) {
+      if (strLine.find(pszLibrary) != std::string::npos && strFound.find(pszLibrary) == std::string::npos)
+        strFound += std::string(" ") + pszLibrary;
+    }
+  }
+  return strFound;
+}
+
+// The browser process draws its windows without GL, so no software GL runs
+// in it: GTK's GLX probe at start-up loaded Mesa's renderer with LLVM, whose
+// threads still ran while the process's exit tore LLVM down (a crash of the
+// client at its end). Twenty starts, each showing a page, each ended by
+// the user's confirmed exit: no GL in the browser process, status 0, no
+// process of the client left or ended by a signal (isolate.sh names and
+// fails any such end), no web process that WebKit ended for not exiting.
+TEST_F(ClientProcessTest, TheBrowserProcessRunsNoGLAndTwentyConfirmedExitsEndCleanly) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  int nWithGL = 0;
+  for (int nRound = 1; nRound <= 20; ++nRound) {
+    SCOPED_TRACE("start " + std::to_string(nRound));
+    const pid_t pid = StartShowing({}, "start page");
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty()) << m_pRig->Stderr(pid);
+    std::string strGL = GLLibraries(pid);
+    for (const std::string& strThread : ThreadNames(pid))
+      if (strThread.rfind("llvmpipe", 0) == 0) strGL += " thread " + strThread;
+    EXPECT_EQ(strGL, "");
+    if (!strGL.empty()) ++nWithGL;
+    const std::vector<pid_t> vecClient = ClientRig::ProcessTree(pid);
+    // What keeps GL out is the browser process's alone: its web and network
+    // processes start with the environment it was given.
+    for (const pid_t process : vecClient) {
+      if (process == pid) continue;
+      const std::string strEnvironment = testsupport::ReadAll("/proc/" + std::to_string(process) + "/environ");
+      EXPECT_EQ(strEnvironment.find("GDK_GL="), std::string::npos) << "process " << process;
+      EXPECT_EQ(strEnvironment.find("__EGL_VENDOR_LIBRARY_FILENAMES="), std::string::npos) << "process " << process;
+    }
+    CloseAndAnswer(strWindow, "Return");
+    ASSERT_EQ(m_pRig->WaitExit(pid, 20), 0) << m_pRig->Stderr(pid);
+    const auto left = [&] {
+      std::string strLeft;
+      for (const pid_t process : vecClient)
+        if (ClientRig::Running(process))
+          strLeft += " " + testsupport::ReadAll("/proc/" + std::to_string(process) + "/cmdline");
+      return strLeft;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
+    EXPECT_EQ(m_pRig->Stderr(pid).find("didn't exit as expected"), std::string::npos) << m_pRig->Stderr(pid);
+  }
+  EXPECT_EQ(nWithGL, 0) << "starts with GL in the browser process, of 20";
+}
+
 // Confirmed exit: status 0, the lock file removed, the records and their
 // guard semaphores gone. Escape on the prompt keeps the client running.
 TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning) {
@@ -694,6 +752,11 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
        0, kClean, "signal 15 (Terminated), ending", "OnTitleChange path"},
       {"SIGTERM, the quit never comes", Stage::kPage, "", "", kHold, term, 1, kForced,
        "not ended 15000 ms after the signal, ending at once", nullptr},
+      // The page waits for the export's answer when the forced end comes: its
+      // web process stops waiting once the browser process is gone, well
+      // before WebKit's 10 s limit.
+      {"SIGTERM, the log export's save dialog open, the quit never comes", Stage::kPage, "export", "^Save File$",
+       kHold, term, 1, kForced, "not ended 15000 ms after the signal, ending at once", nullptr},
       {"SIGTERM twice, the quit never comes", Stage::kPage, "", "", kHold,
        [&](pid_t pid, const std::string&) {
          kill(pid, SIGTERM);
