@@ -143,6 +143,13 @@ bool ClientRig::Running(pid_t pid) {
   return nEnd != std::string::npos && nEnd + 2 < strStat.size() && strStat[nEnd + 2] != 'Z';
 }
 
+std::string ClientRig::StillRunning(const std::vector<pid_t>& vecProcesses) {
+  std::string strLeft;
+  for (const pid_t process : vecProcesses)
+    if (Running(process)) strLeft += " " + ReadAll("/proc/" + std::to_string(process) + "/cmdline");
+  return strLeft;
+}
+
 std::string ClientRig::PageUrl(const std::string& strPage) const {
   return "http://127.0.0.1:" + std::to_string(m_nPort) + "/" + strPage;
 }

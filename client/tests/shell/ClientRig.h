@@ -46,6 +46,9 @@ class ClientRig {
   static std::vector<pid_t> ProcessTree(pid_t pid);
   // True while pid runs (not once it has ended, reaped or not).
   static bool Running(pid_t pid);
+  // The command lines of those of vecProcesses still running, each after a
+  // space; empty when none is.
+  static std::string StillRunning(const std::vector<pid_t>& vecProcesses);
 
   // Starts harbrow with arguments; output goes to numbered files.
   pid_t Start(const std::vector<std::string>& vecArgs);

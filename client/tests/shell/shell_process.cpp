@@ -30,6 +30,7 @@
 #include "ClientRig.h"
 #include "ClientWindows.h"
 #include "PerUserName.h"
+#include "NumberedFiles.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "Window.h"
@@ -364,13 +365,7 @@ TEST_F(ClientProcessTest, TheBrowserProcessRunsNoGLAndTwentyConfirmedExitsEndCle
     }
     CloseAndAnswer(strWindow, "Return");
     ASSERT_EQ(m_pRig->WaitExit(pid, 20), 0) << m_pRig->Stderr(pid);
-    const auto left = [&] {
-      std::string strLeft;
-      for (const pid_t process : vecClient)
-        if (ClientRig::Running(process))
-          strLeft += " " + testsupport::ReadAll("/proc/" + std::to_string(process) + "/cmdline");
-      return strLeft;
-    };
+    const auto left = [&] { return ClientRig::StillRunning(vecClient); };
     EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
     EXPECT_EQ(m_pRig->Stderr(pid).find("didn't exit as expected"), std::string::npos) << m_pRig->Stderr(pid);
   }
@@ -847,13 +842,7 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       struct stat st {};
       EXPECT_NE(stat(strLock.c_str(), &st), 0) << strLock;
     }
-    const auto left = [&] {
-      std::string strLeft;
-      for (const pid_t process : vecClient)
-        if (ClientRig::Running(process))
-          strLeft += " " + testsupport::ReadAll("/proc/" + std::to_string(process) + "/cmdline");
-      return strLeft;
-    };
+    const auto left = [&] { return ClientRig::StillRunning(vecClient); };
     EXPECT_TRUE(WaitUntil([&] { return left().empty(); }, 20)) << "processes of the client left:" << left();
     // WebKit ends a web process whose main thread is still busy after the
     // browser process went with SIGTRAP, and says so first; the wrapper
@@ -1083,7 +1072,7 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   const std::string strHome = scratch.file("home");
   const std::string strFolder = strHome + "/harbrowmrv";
   ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
-  for (int i = 0; i < kFiles; ++i) testsupport::WriteAll(strFolder + "/log/" + std::to_string(i), std::to_string(i));
+  WriteNumberedFiles(strFolder + "/log", kFiles);
   testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
   testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
   std::string strIgnored;
@@ -1166,10 +1155,7 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   struct stat st {};
   ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  int nKept = 0;
-  for (int i = 0; i < kFiles; ++i)
-    if (testsupport::ReadAll(strFolder + "/log/" + std::to_string(i)) == std::to_string(i)) ++nKept;
-  EXPECT_EQ(nKept, kFiles) << "files lost";
+  EXPECT_EQ(CountNumberedFilesKept(strFolder + "/log", kFiles), kFiles) << "files lost";
   kill(pid, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }

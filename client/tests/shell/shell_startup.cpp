@@ -18,6 +18,7 @@
 #include "SingleInstance.h"
 #include "StartInstance.h"
 #include "StartupArgs.h"
+#include "NumberedFiles.h"
 #include "TestSupport.h"
 
 namespace {
@@ -494,7 +495,7 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       ASSERT_EQ(mkdir(strHome.c_str(), 0700), 0);
       ASSERT_EQ(mkdir(strFolder.c_str(), 0777), 0);
       ASSERT_EQ(mkdir((strFolder + "/log").c_str(), 0777), 0);
-      for (int i = 0; i < kFiles; ++i) testsupport::WriteAll(strFolder + "/log/" + std::to_string(i), std::to_string(i));
+      WriteNumberedFiles(strFolder + "/log", kFiles);
       testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
       std::string strOut;
       ASSERT_EQ(testsupport::RunProgram({"chown", "-R", std::to_string(kUser) + ":" + std::to_string(kUser), strHome},
@@ -534,10 +535,7 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       struct stat st {};
       ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0700u);
-      int nKept = 0;
-      for (int i = 0; i < kFiles; ++i)
-        if (testsupport::ReadAll(strFolder + "/log/" + std::to_string(i)) == std::to_string(i)) ++nKept;
-      EXPECT_EQ(nKept, kFiles) << "files lost";
+      EXPECT_EQ(CountNumberedFilesKept(strFolder + "/log", kFiles), kFiles) << "files lost";
       // The type of the start that runs: the other one wrote nothing.
       EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + strHolderType + "\n");
       std::vector<std::string> vecBeside;
