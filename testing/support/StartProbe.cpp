@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +80,26 @@ std::string DescribeStartProbe(const StartProbeReport& report) {
   for (const std::string& strFd : report.vecFds) text << strFd << "; ";
   text << "SigBlk " << report.strSigBlk << ", SigIgn " << report.strSigIgn << ", umask " << report.strUmask;
   return text.str();
+}
+
+DirtyStarter::DirtyStarter() {
+  m_fd = open("/dev/urandom", O_RDONLY);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &m_oldPipe);
+  sigaction(SIGQUIT, &ignore, &m_oldQuit);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &block, &m_oldMask);
+}
+
+DirtyStarter::~DirtyStarter() {
+  pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+  sigaction(SIGQUIT, &m_oldQuit, nullptr);
+  sigaction(SIGPIPE, &m_oldPipe, nullptr);
+  if (m_fd >= 0) close(m_fd);
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 // (as xdg-open, an installer, a pop-up ...), and compares the report with
 // the one of the same probe started from the test's own session.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -32,5 +33,25 @@ std::vector<StartProbeReport> ReadStartProbeReports(const std::string& strFolder
 StartProbeReport StartProbeFromSession(mode_t nUmask);
 // A text for a failed comparison.
 std::string DescribeStartProbe(const StartProbeReport& report);
+
+// For tests that start programs through the system's code inside the test
+// process: while it lives, this process holds what a running client holds
+// when it starts a program, so that a start that hands any of it on shows
+// in the probe's report: a descriptor without close-on-exec (/dev/urandom,
+// as WebKit's), SIGPIPE and SIGQUIT ignored, SIGUSR2 blocked in this thread
+// and the threads started from it (as in GLib's worker threads).
+class DirtyStarter {
+ public:
+  DirtyStarter();
+  ~DirtyStarter();
+  DirtyStarter(const DirtyStarter&) = delete;
+  DirtyStarter& operator=(const DirtyStarter&) = delete;
+
+ private:
+  int m_fd = -1;
+  struct sigaction m_oldPipe {};
+  struct sigaction m_oldQuit {};
+  sigset_t m_oldMask {};
+};
 
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "StartProbe.h"
 #include "xlog.h"
 
 namespace envtest {
@@ -56,6 +57,12 @@ void DetectionRig::InstallInstallers(const std::string& strAppId, const std::str
     const std::string strRun = std::string(pszName) == "pkexec" ? "exec \"$@\"\n" : "exec installer-effect \"$1\"\n";
     Install(pszName, "{ printf '%s\\n' \"$@\"; echo ---; } >> '" + strCalls + "'\n" + strRun);
   }
+}
+
+void DetectionRig::InstallStartProbeAs(const std::string& strName) {
+  const std::string strPath = m_bin.file(strName);
+  unlink(strPath.c_str());
+  symlink(testsupport::StartProbePath().c_str(), strPath.c_str());
 }
 
 void DetectionRig::SetInstalled(const std::string& strAppId, const std::string& strVersion) {

@@ -31,6 +31,9 @@ class DetectionRig {
   // (the server's event log, which so shows the order of both).
   void InstallInstallers(const std::string& strAppId, const std::string& strVersion, double fSeconds = 0,
                          const std::string& strEventLog = "");
+  // The start probe (testing/support/StartProbe.h) as the program strName:
+  // it installs nothing and reports what it inherited.
+  void InstallStartProbeAs(const std::string& strName);
   void SetInstalled(const std::string& strAppId, const std::string& strVersion);
   void SetAbsent(const std::string& strAppId);
   // One line per argument, "---" after each call.
