@@ -8,8 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "UserUmask.h"
-
 namespace {
 
 sigset_t g_originalMask;
@@ -74,14 +72,12 @@ void CloseInherited(int nMaxFd) {
   for (int fd = 3; fd < nMaxFd; ++fd) close(fd);
 }
 
-// The new instance gets the parent's signal mask and the user's umask back
-// and no death signal tied to whoever reaps this child now.
+// The new instance gets no death signal tied to whoever reaps this child
+// now; the program start gives it nothing of this child's (descriptors,
+// signal mask and handlers) and the user's umask.
 [[noreturn]] void Exec(const RestartPlan& plan) {
   prctl(PR_SET_PDEATHSIG, 0);
-  RestoreUserUmask();
-  sigprocmask(SIG_SETMASK, &g_originalMask, nullptr);
-  execv(plan.pszShell, plan.argv);
-  PutError("execv failed", errno);
+  PutError("execv failed", plan.start.Exec());
   _exit(127);
 }
 
@@ -122,9 +118,10 @@ void CloseInherited(int nMaxFd) {
 
 }  // namespace
 
+RestartPlan::RestartPlan(char* const* argv) : start("/bin/bash", argv, programstart::StartOptions()) {}
+
 RestartPlan MakeRestartPlan(char* const* argv) {
-  RestartPlan plan;
-  plan.argv = argv;
+  RestartPlan plan(argv);
   plan.nParent = getpid();
   rlimit limit{};
   plan.nMaxFd = 1 << 20;

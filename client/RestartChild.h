@@ -6,15 +6,20 @@
 
 #include <sys/types.h>
 
+#include "ProgramStart.h"
+
 struct RestartPlan {
-  const char* pszShell = "/bin/bash";
-  char* const* argv = nullptr;  // the shell's argument list, null-terminated
-  pid_t nParent = 0;            // the process that forks, saved before the fork
-  int nMaxFd = 0;               // descriptors below this are closed in a loop
-                                // where the kernel has no close_range
+  // The shell's start, prepared for the child's exec: the new instance gets
+  // what every program the client starts gets (ProgramStart.h).
+  explicit RestartPlan(char* const* argv);
+  programstart::PreparedStart start;
+  pid_t nParent = 0;  // the process that forks, saved before the fork
+  int nMaxFd = 0;     // descriptors below this are closed in a loop
+                      // where the kernel has no close_range
 };
 
-// Reads the descriptor limit and the caller's pid into a plan.
+// Prepares the start of /bin/bash with argv (the shell's argument list,
+// null-terminated) and reads the descriptor limit and the caller's pid.
 RestartPlan MakeRestartPlan(char* const* argv);
 
 // Forks the child; the parent gets the child's pid (or -1, errno set).

@@ -10,10 +10,10 @@
 
 #include "DetailedLog.h"
 #include "PrivateCopy.h"
+#include "ProgramStart.h"
 #include "TestHooks.h"
 #include "UpdateTargets.h"
 #include "UpdateWnd.h"
-#include "UserUmask.h"
 #include "Utility.h"
 
 int CUpdateWnd::UpdateSetUp() {
@@ -105,12 +105,10 @@ CUpdateWnd::InstallerStart CUpdateWnd::LaunchInstaller() {
   const std::string strScript = ProgramFile("install.sh");
   char* argv[] = {const_cast<char*>("bash"), const_cast<char*>(strScript.c_str()),
                   const_cast<char*>(strCopy.c_str()), nullptr};
-  ProgramStart how;
-  how.pszFolder = strFolder.c_str();
-  // The installer keeps none of the client's descriptors (X, D-Bus, records).
-  how.bCloseInherited = true;
+  programstart::StartOptions how;
+  how.folder = strFolder.c_str();
   pid_t pid = 0;
-  const int nError = StartProgram("/bin/bash", argv, how, &pid);
+  const int nError = programstart::Start("/bin/bash", argv, how, &pid);
   if (nError != 0) {
     FLOW_LOG(LOG_ERROR, "安装程序启动失败: %s", strerror(nError));
     RemovePrivateCopy(strCopy);

@@ -7,7 +7,6 @@
 #include "ChannelNames.h"
 #include "PageScope.h"
 #include "SimpleHandler.h"
-#include "UserUmask.h"
 
 namespace {
 
@@ -21,7 +20,6 @@ void OnInitializeWebExtensions(WebKitWebContext* pContext, gpointer) {
   g_variant_builder_add(&builder, "{sv}", kStartDataProgramFolder, g_variant_new_string(g_strProgramFolder.c_str()));
   g_variant_builder_add(&builder, "{sv}", kStartDataChannelTag, g_variant_new_string(ChannelTag().c_str()));
   g_variant_builder_add(&builder, "{sv}", kStartDataPageScope, g_variant_new_string(g_scope.Serialize().c_str()));
-  g_variant_builder_add(&builder, "{sv}", kStartDataUserUmask, g_variant_new_int32(KeptUserUmask()));
   webkit_web_context_set_web_extensions_initialization_user_data(pContext, g_variant_builder_end(&builder));
 }
 

@@ -28,4 +28,3 @@ constexpr const char* kPageScopeMessage = "page-scope";
 constexpr const char* kStartDataProgramFolder = "program-folder";
 constexpr const char* kStartDataChannelTag = "channel-tag";
 constexpr const char* kStartDataPageScope = "page-scope";
-constexpr const char* kStartDataUserUmask = "user-umask";

@@ -15,8 +15,8 @@
 #include "DBusSignal.h"
 #include "DetailedLog.h"
 #include "OsVersion.h"
+#include "ProgramStart.h"
 #include "SetupVersion.h"
-#include "UserUmask.h"
 #include "Utility.h"
 #include "xlog.h"
 
@@ -272,7 +272,7 @@ void CefV8HandlerEx::OpenUrl(const char*, const CefV8ValueList& arguments, uint6
     char szProgram[] = "xdg-open";
     char* argv[] = {szProgram, const_cast<char*>(strUrl.c_str()), nullptr};
     pid_t pid = 0;
-    const int nError = StartProgram(szProgram, argv, ProgramStart(), &pid);
+    const int nError = programstart::Start(szProgram, argv, programstart::StartOptions(), &pid);
     if (nError == 0) {
       g_child_watch_add(pid, ReapChild, nullptr);
     } else {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "UserUmask.h"
+#include "ProgramStart.h"
 
 void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& strCopy) {
   const char* pszProgram = getenv("HARBROW_TEST_AFTER_PACKAGE_CHECK");
@@ -16,7 +16,7 @@ void RunAfterPackageCheckHook(const std::string& strPackage, const std::string& 
   char* argv[] = {const_cast<char*>(pszProgram), const_cast<char*>(strPackage.c_str()),
                   const_cast<char*>(strCopy.c_str()), nullptr};
   pid_t pid = 0;
-  const int nError = StartProgram(pszProgram, argv, ProgramStart(), &pid);
+  const int nError = programstart::Start(pszProgram, argv, programstart::StartOptions(), &pid);
   if (nError != 0) {
     fprintf(stderr, "test hook %s: %s\n", pszProgram, strerror(nError));
     return;

@@ -1,18 +1,21 @@
 #pragma once
 // The client runs with a private umask (077) so that whatever it, WebKit's
 // network process and its web processes write in the program folder stays
-// the user's. The user's own umask is kept here: what she saves where she
-// chooses gets the modes it gives, and every program the client starts
-// starts with it.
+// the user's. The user's own umask is kept in the process's environment
+// (ProgramStart.h, the one program start): what she saves where she chooses
+// gets the modes it gives, and every program started through that unit (by
+// the client, its web processes, which inherit the environment, or a key
+// library loaded into either) starts with it.
 
 #include <sys/types.h>
 
 #include <string>
 
 // Remembers the process's umask as the user's and sets the private one.
+// Called before the process has a thread of its own.
 void KeepPrivateUmask();
-// In a web process: the user's umask as the browser process kept it (a
-// negative value: the process runs with the user's umask itself).
+// Keeps nMask as the user's umask (a negative value: forgets it, the
+// process runs with the user's umask itself). For tests restoring their process.
 void SetUserUmask(int nMask);
 // The user's umask as kept, or -1 while the process runs with hers.
 int KeptUserUmask();
@@ -22,18 +25,3 @@ int KeptUserUmask();
 bool GiveUserFileMode(const std::string& strPath);
 // mkdir for a folder the user will see as hers: 0777 less her umask.
 int MakeUserFolder(const std::string& strPath);
-
-// For a child the caller forked itself: the user's umask back before exec.
-// Async-signal-safe.
-void RestoreUserUmask();
-
-struct ProgramStart {
-  const char* pszFolder = nullptr;  // the program's working folder; the client's when null
-  bool bCloseInherited = false;     // no descriptor of the client's above 2 reaches it
-  int fdStdout = -1;                // its standard output; the client's when negative
-};
-// Starts pszProgram (looked up in PATH when it has no '/') with argv and
-// the client's environment, with the user's umask. 0 with the program's id
-// in *pPid once it runs, or the error (an errno value) that kept it from
-// starting.
-int StartProgram(const char* pszProgram, char* const argv[], const ProgramStart& how, pid_t* pPid);

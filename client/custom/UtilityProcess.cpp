@@ -2,7 +2,7 @@
 // look-up of the client's installed version. Neither goes through a shell.
 #include "Utility.h"
 #include "PackageStatus.h"
-#include "UserUmask.h"
+#include "ProgramStart.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +16,7 @@
 // The caller knows on return whether the program started.
 int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
   pid_t pid = 0;
-  const int rc = StartProgram(pszFileName, args, ProgramStart(), &pid);
+  const int rc = programstart::Start(pszFileName, args, programstart::StartOptions(), &pid);
   if (rc != 0) {
     fprintf(stderr, "exec failed: %s: %s\n", pszFileName, strerror(rc));
     return 1;
@@ -33,33 +33,9 @@ int CUtility::StartupProcess(const char* pszFileName, char** args, bool bwait) {
 }
 
 bool RunAndCapture(char* const argv[], std::string& output) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  ProgramStart how;
-  how.fdStdout = fds[1];
-  pid_t pid = 0;
-  const int rc = StartProgram(argv[0], argv, how, &pid);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return false;
-  }
-  char block[128];
-  for (;;) {
-    const ssize_t n = read(fds[0], block, sizeof block);
-    if (n > 0) {
-      output.append(block, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(fds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
+  const int result = programstart::RunForOutput(argv[0], argv, programstart::StartOptions(), -1, &output, &status);
+  return result == 0 || result == ECHILD;  // ECHILD: ended, its status lost
 }
 
 std::string DpkgVersionLine(const std::string& output) {

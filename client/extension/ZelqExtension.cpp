@@ -13,7 +13,6 @@
 #include "ConsoleLog.h"
 #include "PageScope.h"
 #include "SimpleApp.h"
-#include "UserUmask.h"
 
 namespace {
 
@@ -41,17 +40,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   const char* pszFolder = nullptr;
   const char* pszScope = nullptr;
   const char* pszTag = nullptr;
-  gint32 nUserUmask = -1;
   GVariant* pData = const_cast<GVariant*>(pUserData);
   if (pData != nullptr && g_variant_is_of_type(pData, G_VARIANT_TYPE_VARDICT)) {
     g_variant_lookup(pData, kStartDataProgramFolder, "&s", &pszFolder);
     g_variant_lookup(pData, kStartDataPageScope, "&s", &pszScope);
     g_variant_lookup(pData, kStartDataChannelTag, "&s", &pszTag);
-    g_variant_lookup(pData, kStartDataUserUmask, "i", &nUserUmask);
   }
-  // The process runs with the browser process's private umask; the programs
-  // it starts get the user's.
-  SetUserUmask(nUserUmask);
   // The browser process's semaphore names, before the page object opens any.
   if (pszTag != nullptr) SetChannelTag(pszTag);
   if (pszFolder != nullptr) g_strProgramFolder = pszFolder;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <string>
 
+#include "ProgramStart.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
 
@@ -60,12 +61,14 @@ TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClients
       char szSh[] = "sh", szC[] = "-c", szStarted[] = "umask > started.txt; : > startedfile";
       char* argv[] = {szSh, szC, szStarted, nullptr};
       pid_t pid = -1;
-      if (StartProgram("sh", argv, ProgramStart(), &pid) != 0 || WaitStatus(pid) != 0) return 5;
+      if (programstart::Start("sh", argv, programstart::StartOptions(), &pid) != 0 || WaitStatus(pid) != 0) return 5;
       // Started from a child of the client's own, as the restart does.
+      char szForked[] = "umask > forked.txt";
+      char* argvForked[] = {szSh, szC, szForked, nullptr};
+      const programstart::PreparedStart prepared("sh", argvForked, programstart::StartOptions());
       const pid_t forked = fork();
       if (forked == 0) {
-        RestoreUserUmask();
-        execl("/bin/sh", "sh", "-c", "umask > forked.txt", static_cast<char*>(nullptr));
+        prepared.Exec();
         _exit(127);
       }
       if (forked < 0 || WaitStatus(forked) != 0) return 6;
@@ -89,31 +92,31 @@ TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClients
   }
 }
 
-// A program that cannot start says why; its working folder, its standard
-// output and the descriptors it is not to keep are what the caller asked.
+// A program that cannot start says why; its working folder and its
+// standard output are what the caller asked, and no other descriptor of the
+// caller's reaches it (nothing to ask for).
 TEST(UserUmask, StartProgramReportsAFailedStartAndGivesTheProgramWhatWasAsked) {
   testsupport::ScratchDir scratch("umask-start");
   char szMissing[] = "harbrow-no-such-program";
   char* argvMissing[] = {szMissing, nullptr};
   pid_t pid = -1;
-  EXPECT_EQ(StartProgram(szMissing, argvMissing, ProgramStart(), &pid), ENOENT);
+  EXPECT_EQ(programstart::Start(szMissing, argvMissing, programstart::StartOptions(), &pid), ENOENT);
 
   char szSh[] = "sh", szC[] = "-c", szPwd[] = "pwd; ls /proc/self/fd";
   char* argv[] = {szSh, szC, szPwd, nullptr};
-  ProgramStart badFolder;
+  programstart::StartOptions badFolder;
   const std::string strMissing = scratch.file("missing");
-  badFolder.pszFolder = strMissing.c_str();
-  EXPECT_EQ(StartProgram("sh", argv, badFolder, &pid), ENOENT);
+  badFolder.folder = strMissing.c_str();
+  EXPECT_EQ(programstart::Start("sh", argv, badFolder, &pid), ENOENT);
 
   const int fdKept = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY);  // inheritable
   ASSERT_GE(fdKept, 3);
   const int fdOut = open(scratch.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fdOut, 0);
-  ProgramStart how;
-  how.pszFolder = "/";
-  how.fdStdout = fdOut;
-  how.bCloseInherited = true;
-  ASSERT_EQ(StartProgram("sh", argv, how, &pid), 0);
+  programstart::StartOptions how;
+  how.folder = "/";
+  how.stdoutFd = fdOut;
+  ASSERT_EQ(programstart::Start("sh", argv, how, &pid), 0);
   EXPECT_EQ(WaitStatus(pid), 0);
   close(fdOut);
   close(fdKept);

@@ -1,5 +1,7 @@
 // Programs the key tool starts and forgets: detached, from an argument
-// vector (no shell), with no child left for the tool to reap.
+// vector (no shell), with no child left for the tool to reap, through the
+// one program start (ProgramStart.h: nothing of the tool's but its standard
+// streams, default signals, the user's umask).
 #ifndef TUVK_KEYTOOL_DETACHED_H
 #define TUVK_KEYTOOL_DETACHED_H
 

@@ -2,9 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "ProgramStart.h"
 
 namespace {
 
@@ -39,21 +46,21 @@ const QStringList& QianxinBrowserPackages() {
 QString RunBounded(const QString& program, const QStringList& arguments, int timeoutMs,
                    int* exitCode) {
   *exitCode = -1;
-  QProcess process;
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  process.start(program, arguments, QIODevice::ReadOnly);
-  if (!process.waitForStarted(timeoutMs)) return {};
-  if (!process.waitForFinished(timeoutMs)) {
-    process.kill();
-    process.waitForFinished(-1);
-    return {};
-  }
-  if (process.exitStatus() == QProcess::NormalExit) *exitCode = process.exitCode();
-  QByteArray output = process.readAllStandardOutput();
-  const int zero = output.indexOf('\0');
-  if (zero >= 0) output.truncate(zero);
-  return QString::fromUtf8(output);
+  std::vector<std::string> texts{program.toStdString()};
+  for (const QString& argument : arguments) texts.push_back(argument.toStdString());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(&text[0]);
+  argv.push_back(nullptr);
+  programstart::StartOptions how;
+  how.stdinFd = programstart::kNullDevice;
+  how.stderrFd = programstart::kNullDevice;
+  std::string output;
+  int status = 0;
+  if (programstart::RunForOutput(texts[0].c_str(), argv.data(), how, timeoutMs, &output, &status) != 0) return {};
+  if (WIFEXITED(status)) *exitCode = WEXITSTATUS(status);
+  const size_t zero = output.find('\0');
+  if (zero != std::string::npos) output.resize(zero);
+  return QString::fromStdString(output);
 }
 
 QString AptInstalledVersion(const QString& package) {

@@ -1,17 +1,24 @@
 // The tool's start-up decisions in-process: the SHOW argument, the platform
-// plug-in, pidof's output, and both sides of the wake-up file in the
-// private /tmp.
+// plug-in, pidof's output, both sides of the wake-up file in the private
+// /tmp, and what the programs the tool starts (the client at a plugged key,
+// a bank page) get of the tool.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Detached.h"
 #include "SingleInstance.h"
 #include "StartOptions.h"
+#include "StartProbe.h"
 #include "TestSupport.h"
 
 namespace {
@@ -126,6 +133,58 @@ TEST(StartUp, AnotherUsersInstanceIsNotThisUsers) {
   NamesakeProcess mine(geteuid());
   ASSERT_TRUE(mine.ready(geteuid()));
   EXPECT_TRUE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+}
+
+// The tool dirty in every way a process can be (descriptors without
+// close-on-exec, a blocked signal, ignored and handled ones): the client it
+// starts at a plugged key (startsh, the plug-in monitor's start; the start
+// script, run by bash, execs the start probe: bash hands on what it got)
+// and the page opener get what they get from the user's session, under the
+// tool's own umask, which is the user's.
+TEST(StartUp, StartedProgramsGetWhatTheSessionGivesThem) {
+  testsupport::ScratchDir dir;
+  const std::string script = kClientStartScript;
+  ASSERT_EQ(testsupport::RunProgram({"mkdir", "-p", script.substr(0, script.rfind('/'))}, "", nullptr), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(script, "exec " + testsupport::StartProbePath() + "\n", 0755));
+  const std::string bin = dir.file("bin");
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_TRUE(testsupport::MoveInWhole(bin + "/xdg-open", testsupport::ReadAllBytes(testsupport::StartProbePath()), 0755));
+  struct Case {
+    const char* name;
+    void (*start)();
+  };
+  const Case cases[] = {
+      {"the client at a plugged key", [] { startsh(); }},
+      {"a bank page", [] { StartDetached(QStringLiteral("xdg-open"), {QStringLiteral("https://bank.example/")}); }},
+  };
+  int row = 0;
+  for (const mode_t userMask : {mode_t{022}, mode_t{027}}) {
+    const testsupport::StartProbeReport session = testsupport::StartProbeFromSession(userMask);
+    ASSERT_TRUE(session.bRead);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (userMask == 022 ? ", umask 022" : ", umask 027"));
+      const std::string reports = dir.file("reports-" + std::to_string(++row));
+      ASSERT_EQ(mkdir(reports.c_str(), 0755), 0);
+      const int result = testsupport::RunInChild([&] {
+        testsupport::DirtyThisProcessForStartProbe();
+        umask(userMask);
+        setenv("TUVK_START_PROBE_OUT", reports.c_str(), 1);
+        setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+        // The started program is an orphan: this process is its reaper here.
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 10;
+        c.start();
+        int status = -1;
+        while (wait(&status) < 0)
+          if (errno != EINTR) return 11;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 12;
+      });
+      ASSERT_EQ(result, 0);
+      const auto found = testsupport::ReadStartProbeReports(reports);
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(testsupport::DescribeStartProbe(found[0]), testsupport::DescribeStartProbe(session));
+    }
+  }
+  unlink(script.c_str());
 }
 
 TEST(StartUp, WakeUpFileThroughNoLinkAndOnlyOfThisUser) {

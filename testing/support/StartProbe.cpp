@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,24 +84,48 @@ std::string DescribeStartProbe(const StartProbeReport& report) {
   return text.str();
 }
 
+namespace {
+void OnProbeSignal(int) {}
+}  // namespace
+
+void DirtyThisProcessForStartProbe() {
+  // Never undone: the child ends with it.
+  new DirtyStarter();
+}
+
 DirtyStarter::DirtyStarter() {
-  m_fd = open("/dev/urandom", O_RDONLY);
+  m_fds[0] = open("/dev/null", O_RDONLY);
+  int pair[2] = {-1, -1};
+  socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  m_fds[1] = pair[0];
+  m_fds[2] = pair[1];
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &m_oldMask);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &m_oldPipe);
   sigaction(SIGQUIT, &ignore, &m_oldQuit);
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &block, &m_oldMask);
+  // The C library refuses its own signals: the kernel's call (handler,
+  // flags, restorer, mask; SIG_IGN is 1).
+  unsigned long ignore32[4] = {1, 0, 0, 0};
+  syscall(SYS_rt_sigaction, 32, ignore32, m_old32, 8UL);
+  struct sigaction handled {};
+  handled.sa_handler = OnProbeSignal;
+  sigaction(SIGUSR2, &handled, &m_oldUsr2);
+  sigaction(SIGTERM, &handled, &m_oldTerm);
 }
 
 DirtyStarter::~DirtyStarter() {
-  pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+  sigaction(SIGTERM, &m_oldTerm, nullptr);
+  sigaction(SIGUSR2, &m_oldUsr2, nullptr);
+  syscall(SYS_rt_sigaction, 32, m_old32, nullptr, 8UL);
   sigaction(SIGQUIT, &m_oldQuit, nullptr);
   sigaction(SIGPIPE, &m_oldPipe, nullptr);
-  if (m_fd >= 0) close(m_fd);
+  pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+  for (const int fd : m_fds)
+    if (fd >= 0) close(fd);
 }
 
 }  // namespace testsupport

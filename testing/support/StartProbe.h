@@ -34,12 +34,17 @@ StartProbeReport StartProbeFromSession(mode_t nUmask);
 // A text for a failed comparison.
 std::string DescribeStartProbe(const StartProbeReport& report);
 
-// For tests that start programs through the system's code inside the test
-// process: while it lives, this process holds what a running client holds
-// when it starts a program, so that a start that hands any of it on shows
-// in the probe's report: a descriptor without close-on-exec (/dev/urandom,
-// as WebKit's), SIGPIPE and SIGQUIT ignored, SIGUSR2 blocked in this thread
-// and the threads started from it (as in GLib's worker threads).
+// Makes this process (a forked child of the test) start programs from a
+// dirty state, as the client and a key library's hosts do: descriptors
+// above 2 without close-on-exec (a file, a socket pair), SIGUSR1 blocked,
+// SIGPIPE, SIGQUIT and the C library's own signal 32 ignored, SIGUSR2 and
+// SIGTERM handled. The umask is the caller's business.
+void DirtyThisProcessForStartProbe();
+
+// The same dirty state for the life of the object, for a test that starts
+// programs through the system's code in its own process (an update or a
+// repair run in the test): the blocked signal in this thread and the
+// threads started from it; all of it undone at the end.
 class DirtyStarter {
  public:
   DirtyStarter();
@@ -48,10 +53,10 @@ class DirtyStarter {
   DirtyStarter& operator=(const DirtyStarter&) = delete;
 
  private:
-  int m_fd = -1;
-  struct sigaction m_oldPipe {};
-  struct sigaction m_oldQuit {};
+  int m_fds[3] = {-1, -1, -1};
   sigset_t m_oldMask {};
+  struct sigaction m_oldPipe {}, m_oldQuit {}, m_oldUsr2 {}, m_oldTerm {};
+  unsigned long m_old32[4] = {0, 0, 0, 0};
 };
 
 }  // namespace testsupport

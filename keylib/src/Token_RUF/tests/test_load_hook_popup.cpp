@@ -1,22 +1,30 @@
 // The load hook against stand-in pop-up programs in the (private) install
 // folder: each started once, detached in a session of its own, no zombie
 // left behind, not started again while it runs; nothing when none is
-// installed.
+// installed. Started from a dirty host (the browser client with its private
+// umask, any PKCS#11 host), the start probe in place of the pop-ups gets
+// what the same probe started from the user's session gets.
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProgramStart.h"
+#include "StartProbe.h"
 #include "TestSupport.h"
 #include "TokenApi.h"
 
@@ -86,7 +94,9 @@ TEST_F(LoadHook, StartsEachPopupOnceInASessionOfItsOwn) {
     ASSERT_EQ(starts.size(), 1u) << program;
     EXPECT_EQ(starts[0].session, starts[0].pid) << program;
     EXPECT_NE(starts[0].session, getsid(0)) << program;
-    EXPECT_EQ(starts[0].hangupIgnored, 1) << program;
+    // No terminal's hang-up reaches it; SIGHUP is at its default, as for
+    // any program started from the session.
+    EXPECT_EQ(starts[0].hangupIgnored, 0) << program;
     EXPECT_EQ(starts[0].output, "/dev/null") << program;
   }
 
@@ -111,6 +121,54 @@ TEST_F(LoadHook, StartsThePopupsWhenTheProcessListCannotBeRead) {
   ASSERT_EQ(status, 0);
   waitForBothStarts();
   for (const char* program : kPrograms) EXPECT_EQ(startsOf(program).size(), 1u) << program;
+}
+
+// The host dirty in every way a host can be (descriptors without
+// close-on-exec, a blocked signal, ignored and handled ones) loads the
+// delivered SKF library, whose load hook starts the pop-ups with its own
+// copy of the program start: inside the browser client, with its private
+// umask 077 over the user's 022 kept the client's way (by this program's
+// copy); inside a PKCS#11 host, with its own umask 027, which is the user's.
+TEST_F(LoadHook, ThePopupsGetWhatTheSessionGivesThem) {
+  struct Case {
+    const char* name;
+    mode_t userMask;
+    bool privateUmask;
+  };
+  for (const Case& c : {Case{"inside the client", 022, true}, Case{"inside a PKCS#11 host", 027, false}}) {
+    SCOPED_TRACE(c.name);
+    const testsupport::StartProbeReport session = testsupport::StartProbeFromSession(c.userMask);
+    ASSERT_TRUE(session.bRead);
+    for (const char* program : kPrograms) {
+      ASSERT_TRUE(testsupport::MoveInWhole(kFolder + program,
+                                           testsupport::ReadAllBytes(testsupport::StartProbePath()), 0755));
+    }
+    testsupport::ScratchDir reports("load-hook-probe");
+    const int result = testsupport::RunInChild([&] {
+      testsupport::DirtyThisProcessForStartProbe();
+      umask(c.userMask);
+      if (c.privateUmask) {
+        programstart::RecordUserUmask(c.userMask);
+        umask(077);
+      }
+      setenv("TUVK_START_PROBE_OUT", reports.path().c_str(), 1);
+      // The pop-ups are orphans: this process is their reaper here.
+      if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 10;
+      if (dlopen(TUVK_SKF_LIBRARY, RTLD_NOW | RTLD_LOCAL) == nullptr) return 13;
+      for (int ended = 0; ended < 2; ++ended) {
+        int status = -1;
+        while (wait(&status) < 0)
+          if (errno != EINTR) return 11;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 12;
+      }
+      return 0;
+    });
+    ASSERT_EQ(result, 0);
+    const auto found = testsupport::ReadStartProbeReports(reports.path());
+    ASSERT_EQ(found.size(), 2u);
+    for (const testsupport::StartProbeReport& report : found)
+      EXPECT_EQ(testsupport::DescribeStartProbe(report), testsupport::DescribeStartProbe(session));
+  }
 }
 
 TEST_F(LoadHook, NothingInstalledNothingStarted) {
