@@ -24,8 +24,7 @@ class DetectionRig {
   // "-i <file>" installs (see MarkInstallsAs).
   void InstallDpkg();
   // The installers (deepin-deb-installer <file>; pkexec runs its arguments)
-  // record their file's folder mode, their umask and a copy of the file,
-  // then install
+  // record their file's folder mode and a copy of the file, then install
   // strVersion of strAppId; with fSeconds they sleep that long inside.
   // Lines "INSTALL begin <file name>" and "INSTALL end" go to strEventLog
   // (the server's event log, which so shows the order of both).
@@ -41,8 +40,6 @@ class DetectionRig {
   // Files the installers received, in order.
   std::vector<std::string> ReceivedFiles() const;
   std::vector<std::string> ReceivedFolderModes() const;
-  // The umask each installer ran with ("0022\n", as the shell prints it).
-  std::vector<std::string> ReceivedUmasks() const;
   std::string FlowLog() const;
   std::string StandInFolder() const { return m_bin.path(); }
 
