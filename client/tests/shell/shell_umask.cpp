@@ -159,7 +159,9 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
     testsupport::WriteAll(strFolder + "/ebankconf05.xml", strBankList);
     ASSERT_EQ(chmod((strFolder + "/ebankconf05.xml").c_str(), 0600), 0);
-    // Her own start script, which the restart runs: the start probe.
+    // Her own start script, which the restart runs: the start probe (the
+    // restart runs it through bash, which hands descriptors, signal mask,
+    // ignored signals and umask on unchanged).
     std::filesystem::copy_file(testsupport::StartProbePath(), strFolder + "/harbrowmrv.sh");
     ASSERT_EQ(chmod((strFolder + "/harbrowmrv.sh").c_str(), 0700), 0);
     std::string strIgnored;
