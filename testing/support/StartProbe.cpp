@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,23 +89,43 @@ void OnProbeSignal(int) {}
 }  // namespace
 
 void DirtyThisProcessForStartProbe() {
-  open("/dev/null", O_RDONLY);
-  int pair[2];
+  // Never undone: the child ends with it.
+  new DirtyStarter();
+}
+
+DirtyStarter::DirtyStarter() {
+  m_fds[0] = open("/dev/null", O_RDONLY);
+  int pair[2] = {-1, -1};
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  m_fds[1] = pair[0];
+  m_fds[2] = pair[1];
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
-  sigprocmask(SIG_BLOCK, &blocked, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGQUIT, SIG_IGN);
+  pthread_sigmask(SIG_BLOCK, &blocked, &m_oldMask);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &m_oldPipe);
+  sigaction(SIGQUIT, &ignore, &m_oldQuit);
   // The C library refuses its own signals: the kernel's call (handler,
   // flags, restorer, mask; SIG_IGN is 1).
-  unsigned long ignore[4] = {1, 0, 0, 0};
-  syscall(SYS_rt_sigaction, 32, ignore, nullptr, 8UL);
+  unsigned long ignore32[4] = {1, 0, 0, 0};
+  syscall(SYS_rt_sigaction, 32, ignore32, m_old32, 8UL);
   struct sigaction handled {};
   handled.sa_handler = OnProbeSignal;
-  sigaction(SIGUSR2, &handled, nullptr);
-  sigaction(SIGTERM, &handled, nullptr);
+  sigaction(SIGUSR2, &handled, &m_oldUsr2);
+  sigaction(SIGTERM, &handled, &m_oldTerm);
+}
+
+DirtyStarter::~DirtyStarter() {
+  sigaction(SIGTERM, &m_oldTerm, nullptr);
+  sigaction(SIGUSR2, &m_oldUsr2, nullptr);
+  syscall(SYS_rt_sigaction, 32, m_old32, nullptr, 8UL);
+  sigaction(SIGQUIT, &m_oldQuit, nullptr);
+  sigaction(SIGPIPE, &m_oldPipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+  for (const int fd : m_fds)
+    if (fd >= 0) close(fd);
 }
 
 }  // namespace testsupport

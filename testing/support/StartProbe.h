@@ -5,6 +5,7 @@
 // (as xdg-open, an installer, a pop-up ...), and compares the report with
 // the one of the same probe started from the test's own session.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -39,5 +40,23 @@ std::string DescribeStartProbe(const StartProbeReport& report);
 // SIGPIPE, SIGQUIT and the C library's own signal 32 ignored, SIGUSR2 and
 // SIGTERM handled. The umask is the caller's business.
 void DirtyThisProcessForStartProbe();
+
+// The same dirty state for the life of the object, for a test that starts
+// programs through the system's code in its own process (an update or a
+// repair run in the test): the blocked signal in this thread and the
+// threads started from it; all of it undone at the end.
+class DirtyStarter {
+ public:
+  DirtyStarter();
+  ~DirtyStarter();
+  DirtyStarter(const DirtyStarter&) = delete;
+  DirtyStarter& operator=(const DirtyStarter&) = delete;
+
+ private:
+  int m_fds[3] = {-1, -1, -1};
+  sigset_t m_oldMask {};
+  struct sigaction m_oldPipe {}, m_oldQuit {}, m_oldUsr2 {}, m_oldTerm {};
+  unsigned long m_old32[4] = {0, 0, 0, 0};
+};
 
 }  // namespace testsupport

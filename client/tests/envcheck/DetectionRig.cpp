@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "StartProbe.h"
 #include "xlog.h"
 
 namespace envtest {
@@ -46,7 +47,6 @@ void DetectionRig::InstallInstallers(const std::string& strAppId, const std::str
           "n=$(cat '" + strReceived + "/count' 2>/dev/null || echo 0)\n"
           "echo $((n + 1)) > '" + strReceived + "/count'\n"
           "stat -c %a \"$(dirname \"$1\")\" > '" + strReceived + "/'$n.mode\n"
-          "umask > '" + strReceived + "/'$n.umask\n"
           "cp \"$1\" '" + strReceived + "/'$n.file\n"
           "sleep " + std::to_string(fSeconds) + "\n"
           "echo '" + strVersion + "' > '" + m_scratch.file("installed") + "/" + strAppId + "'\n"
@@ -56,6 +56,12 @@ void DetectionRig::InstallInstallers(const std::string& strAppId, const std::str
     const std::string strRun = std::string(pszName) == "pkexec" ? "exec \"$@\"\n" : "exec installer-effect \"$1\"\n";
     Install(pszName, "{ printf '%s\\n' \"$@\"; echo ---; } >> '" + strCalls + "'\n" + strRun);
   }
+}
+
+void DetectionRig::InstallStartProbeAs(const std::string& strName) {
+  const std::string strPath = m_bin.file(strName);
+  unlink(strPath.c_str());
+  symlink(testsupport::StartProbePath().c_str(), strPath.c_str());
 }
 
 void DetectionRig::SetInstalled(const std::string& strAppId, const std::string& strVersion) {
@@ -88,13 +94,6 @@ std::vector<std::string> DetectionRig::ReceivedFolderModes() const {
     modes.push_back(strMode);
   }
   return modes;
-}
-
-std::vector<std::string> DetectionRig::ReceivedUmasks() const {
-  std::vector<std::string> masks;
-  for (const std::string& strFile : ReceivedFiles())
-    masks.push_back(testsupport::ReadAll(strFile.substr(0, strFile.size() - 5) + ".umask"));
-  return masks;
 }
 
 std::string DetectionRig::FlowLog() const { return testsupport::ReadFolder(m_scratch.file("log")); }

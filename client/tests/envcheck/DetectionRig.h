@@ -24,13 +24,15 @@ class DetectionRig {
   // "-i <file>" installs (see MarkInstallsAs).
   void InstallDpkg();
   // The installers (deepin-deb-installer <file>; pkexec runs its arguments)
-  // record their file's folder mode, their umask and a copy of the file,
-  // then install
+  // record their file's folder mode and a copy of the file, then install
   // strVersion of strAppId; with fSeconds they sleep that long inside.
   // Lines "INSTALL begin <file name>" and "INSTALL end" go to strEventLog
   // (the server's event log, which so shows the order of both).
   void InstallInstallers(const std::string& strAppId, const std::string& strVersion, double fSeconds = 0,
                          const std::string& strEventLog = "");
+  // The start probe (testing/support/StartProbe.h) as the program strName:
+  // it installs nothing and reports what it inherited.
+  void InstallStartProbeAs(const std::string& strName);
   void SetInstalled(const std::string& strAppId, const std::string& strVersion);
   void SetAbsent(const std::string& strAppId);
   // One line per argument, "---" after each call.
@@ -38,8 +40,6 @@ class DetectionRig {
   // Files the installers received, in order.
   std::vector<std::string> ReceivedFiles() const;
   std::vector<std::string> ReceivedFolderModes() const;
-  // The umask each installer ran with ("0022\n", as the shell prints it).
-  std::vector<std::string> ReceivedUmasks() const;
   std::string FlowLog() const;
   std::string StandInFolder() const { return m_bin.path(); }
 

@@ -17,6 +17,7 @@
 
 #include "ContextDetection.h"
 #include "DetectionRig.h"
+#include "StartProbe.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
@@ -139,26 +140,34 @@ TEST_F(RepairTest, InstallsAPrivateCopyWithTheRightDigest) {
   }
 }
 
-// The client runs with its private umask; the installers it starts run
-// with the user's, as her shell would start them.
-TEST_F(RepairTest, InstallersStartWithTheUsersUmask) {
-  for (const char* pszIssue : {"Deepin 20.9\n", "Kylin V10 SP1\n"}) {
+// The client runs with its private umask, descriptors of its own and
+// signals ignored and blocked; the installers it starts (the start probe
+// stands in for them) get what the same program started from the user's
+// session gets: no descriptor above 2, no blocked or ignored signal, her
+// umask.
+TEST_F(RepairTest, InstallersStartWithTheUsersUmaskAndNothingOfTheClients) {
+  const std::string strReport = m_logs.file("start-probe");
+  testsupport::ScopedEnv probeOut("TUVK_START_PROBE_OUT", strReport.c_str());
+  for (const auto& [pszIssue, pszInstaller] : {std::pair<const char*, const char*>{"Deepin 20.9\n", "deepin-deb-installer"},
+                                              {"Kylin V10 SP1\n", "pkexec"}}) {
+    m_rig.InstallStartProbeAs(pszInstaller);
     for (const mode_t nUser : {mode_t{022}, mode_t{027}}) {
-      SCOPED_TRACE(std::string(pszIssue) + std::to_string(nUser));
+      SCOPED_TRACE(std::string(pszInstaller) + " " + std::to_string(nUser));
       UseSystem(pszIssue);
       unlink(InPlace().c_str());
+      unlink(strReport.c_str());
       UseSetup();
+      const std::string strSession = testsupport::DescribeStartProbe(testsupport::StartProbeFromSession(nUser));
       const mode_t nOld = umask(nUser);
-      std::string strPeer;
-      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "umask"}, "", &strPeer), 0);
       KeepPrivateUmask();
-      CLanguage lan;
-      EXPECT_EQ(m_detection.CheckandRepairSetup(&lan, 0, true), 1);
+      {
+        testsupport::DirtyStarter dirty;
+        CLanguage lan;
+        m_detection.CheckandRepairSetup(&lan, 0, true);
+      }
       SetUserUmask(-1);
       umask(nOld);
-      ASSERT_FALSE(m_rig.ReceivedUmasks().empty());
-      EXPECT_EQ(m_rig.ReceivedUmasks().back(), strPeer);
-      m_rig.SetInstalled("tool", "0.9");
+      EXPECT_EQ(testsupport::DescribeStartProbe(testsupport::ReadStartProbeReport(strReport)), strSession);
     }
   }
 }

@@ -1,9 +1,11 @@
 // The real client as an ordinary user in a program folder of the user's,
 // started under her umask 022 and 027: what it saves where she chooses (a
 // download, the downloads folder it makes, the log export) gets the modes
-// her shell gives under that umask, the program it starts for the page
-// (the desktop's opener) and the restart's start script run with her umask,
-// and everything the client, WebKit's network process and the web
+// her shell gives under that umask; the programs it starts (the desktop's
+// opener the page's web process starts, the restart's start script) get
+// what the same program started from her session gets: no descriptor above
+// 2, no blocked or ignored signal, her umask (the start probe stands in for
+// both); and everything the client, WebKit's network process and the web
 // processes write in the program folder is private, so that the next start
 // keeps the folder as it is.
 
@@ -20,6 +22,7 @@
 
 #include "ClientRig.h"
 #include "ClientWindows.h"
+#include "StartProbe.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "Window.h"
@@ -95,6 +98,18 @@ std::vector<std::string> OpenToOthers(const std::string& strFolder) {
   return vecOpen;
 }
 
+// The one report the start probe left in strFolder (waited for), taken out
+// of the folder so that the next start's is the only one there.
+testsupport::StartProbeReport TakeProbeReport(const std::string& strFolder) {
+  std::vector<testsupport::StartProbeReport> vecReports;
+  WaitUntil([&] { return !(vecReports = testsupport::ReadStartProbeReports(strFolder)).empty(); }, 20);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strFolder, error))
+    std::filesystem::remove(entry.path(), error);
+  EXPECT_LE(vecReports.size(), 1u) << "more than one start";
+  return vecReports.empty() ? testsupport::StartProbeReport() : vecReports.front();
+}
+
 TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgramFolderStaysPrivate) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
   m_pRig->AddPage("umask.html", kPage);
@@ -104,27 +119,35 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
   const std::string strHome = m_pRig->Home();
   const std::string strPages = m_pRig->Folder() + "/../pages";
 
-  // The desktop's opener: a stand-in that records the umask it runs with.
+  // The desktop's opener: the start probe, copied where the user can run
+  // it. Its reports go to a folder of the user's in the test's own, named
+  // in the environment the client and its web processes pass on.
   testsupport::ScratchDir bin("opener");
   ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  testsupport::WriteAll(bin.file("xdg-open"), "#!/bin/sh\numask > \"$HOME/opener-umask.txt\"\n");
+  std::filesystem::copy_file(testsupport::StartProbePath(), bin.file("xdg-open"));
   ASSERT_EQ(chmod(bin.file("xdg-open").c_str(), 0755), 0);
   testsupport::ScopedEnv path("PATH", (bin.path() + ":" + getenv("PATH")).c_str());
+  testsupport::ScratchDir probes("start-probes");
+  ASSERT_EQ(chown(probes.path().c_str(), kUser, kUser), 0);
+  testsupport::ScopedEnv probeOut("TUVK_START_PROBE_OUT", probes.path().c_str());
   const std::string strBankList = testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml");
   ASSERT_FALSE(strBankList.empty());
 
   for (const mode_t nUser : {mode_t{022}, mode_t{027}}) {
     SCOPED_TRACE(nUser);
-    // Her shell under that umask: the peer.
+    // Her shell under that umask: the peer of what the client saves.
     testsupport::ScratchDir peer("umask-peer");
-    std::string strPeerUmask;
     {
       const mode_t nOld = umask(nUser);
-      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "cd " + peer.path() + " && : > file && mkdir folder && umask"}, "",
-                                        &strPeerUmask),
+      std::string strIgnored;
+      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "cd " + peer.path() + " && : > file && mkdir folder"}, "",
+                                        &strIgnored),
                 0);
       umask(nOld);
     }
+    // The probe started from her session under that umask: the peer of
+    // every program the client starts.
+    const std::string strSession = testsupport::DescribeStartProbe(testsupport::StartProbeFromSession(nUser));
     // A private program folder of hers with the bank list; a desktop for
     // the export; no downloads folder yet.
     // Its parent is hers, so that a start that finds the folder open to
@@ -136,15 +159,15 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0);
     testsupport::WriteAll(strFolder + "/ebankconf05.xml", strBankList);
     ASSERT_EQ(chmod((strFolder + "/ebankconf05.xml").c_str(), 0600), 0);
-    // Her own start script, which the restart runs: it records its umask.
-    testsupport::WriteAll(strFolder + "/harbrowmrv.sh", "#!/bin/sh\numask > \"$HOME/restart-umask.txt\"\n");
+    // Her own start script, which the restart runs: the start probe (the
+    // restart runs it through bash, which hands descriptors, signal mask,
+    // ignored signals and umask on unchanged).
+    std::filesystem::copy_file(testsupport::StartProbePath(), strFolder + "/harbrowmrv.sh");
     ASSERT_EQ(chmod((strFolder + "/harbrowmrv.sh").c_str(), 0700), 0);
     std::string strIgnored;
     const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
     ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strFolder}, "", &strIgnored), 0);
     std::filesystem::remove_all(strHome + "/Downloads");
-    std::filesystem::remove(strHome + "/opener-umask.txt");
-    std::filesystem::remove(strHome + "/restart-umask.txt");
     std::filesystem::remove(strPages + "/go-export.txt");
     mkdir((strHome + "/Desktop").c_str(), 0755);
     ASSERT_EQ(chown((strHome + "/Desktop").c_str(), kUser, kUser), 0);
@@ -154,8 +177,7 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange umask page", 30)) << m_pRig->Stderr(pid);
 
     // The opener, started by the page's web process.
-    EXPECT_TRUE(WaitUntil([&] { return !testsupport::ReadAll(strHome + "/opener-umask.txt").empty(); }, 20));
-    EXPECT_EQ(testsupport::ReadAll(strHome + "/opener-umask.txt"), strPeerUmask);
+    EXPECT_EQ(testsupport::DescribeStartProbe(TakeProbeReport(probes.path())), strSession) << "the opener";
 
     // The download, saved where proposed: in the downloads folder the
     // client made for it.
@@ -185,8 +207,7 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
 
     // The restart: the start script runs once the client has ended.
     ASSERT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
-    EXPECT_TRUE(WaitUntil([&] { return !testsupport::ReadAll(strHome + "/restart-umask.txt").empty(); }, 20));
-    EXPECT_EQ(testsupport::ReadAll(strHome + "/restart-umask.txt"), strPeerUmask);
+    EXPECT_EQ(testsupport::DescribeStartProbe(TakeProbeReport(probes.path())), strSession) << "the start script";
 
     // The client's own files, WebKit's cache and databases included.
     for (const char* pszName : {"log", "cache", "ssltype.db", "cache/hsts-storage.sqlite"})

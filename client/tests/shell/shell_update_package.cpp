@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GtkDisplayTest.h"
+#include "StartProbe.h"
 #include "TestSupport.h"
 #include "UpdateRig.h"
 #include "UpdateWnd.h"
@@ -64,14 +65,17 @@ struct InstallerCall {
 
 // A check rig whose bank list names a new client version and a package; the
 // program folder has a stand-in "install.sh" that records its arguments,
-// working folder, umask and the package's bytes.
+// working folder and the package's bytes, then becomes the start probe
+// (which reports what the installer inherited where TUVK_START_PROBE_OUT
+// names a place; the client runs the script with bash, which hands all of
+// that on unchanged).
 class PackageRig : public CheckRig {
  public:
   explicit PackageRig(bool bTls = false) : CheckRig(bTls) {
     WriteAll(Program() + "/install.sh", "#!/bin/sh\ncat \"$1\" > " + InstallerLog() +
-                                            ".bytes\numask > " + InstallerLog() +
-                                            ".umask\nprintf '%s\\n' \"$0\" \"$@\" \"$PWD\" > " +
-                                            InstallerLog() + "\n");
+                                            ".bytes\nprintf '%s\\n' \"$0\" \"$@\" \"$PWD\" > " +
+                                            InstallerLog() + "\nexec '" + testsupport::StartProbePath() +
+                                            "'\n");
     StartFlowLog();
   }
   InstallerCall Call() const {
@@ -238,17 +242,21 @@ TEST_F(PackageTest, ResultsAndAnswers) {
   }
 }
 
-// The client runs with its private umask; the installer it starts runs with
-// the user's, as her shell would start it.
-TEST_F(PackageTest, InstallerStartsWithTheUsersUmask) {
+// The client runs with its private umask, descriptors of its own and
+// signals ignored and blocked; the installer it starts gets what the same
+// program started from the user's session gets: no descriptor above 2, no
+// blocked or ignored signal, her umask.
+TEST_F(PackageTest, InstallerStartsWithTheUsersUmaskAndNothingOfTheClients) {
   for (const mode_t nUser : {mode_t{022}, mode_t{027}}) {
     SCOPED_TRACE(nUser);
+    const std::string strSession = testsupport::DescribeStartProbe(testsupport::StartProbeFromSession(nUser));
     const mode_t nOld = umask(nUser);
-    std::string strPeer;
-    EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "umask"}, "", &strPeer), 0);
     KeepPrivateUmask();
     {
+      testsupport::DirtyStarter dirty;
       PackageRig rig;
+      const std::string strReport = rig.Scratch() + "/start-probe";
+      testsupport::ScopedEnv probeOut("TUVK_START_PROBE_OUT", strReport.c_str());
       const std::string strBytes = PackageBytes(64 * 1024);
       WriteAll(rig.Served() + "/" + kPackage, strBytes);
       rig.NamePackage(rig.Server().Url(std::string("/files/") + kPackage), testsupport::OpensslSm3Hex(strBytes));
@@ -258,7 +266,8 @@ TEST_F(PackageTest, InstallerStartsWithTheUsersUmask) {
       DialogAnswerer answerer(GTK_RESPONSE_OK);
       EXPECT_EQ(RunPackageUpdate(rig, update, answerer, 1), 4);
       ASSERT_TRUE(InstallerRan(rig, true));
-      EXPECT_EQ(ReadAll(rig.InstallerLog() + ".umask"), strPeer);
+      EXPECT_TRUE(testdesktop::WaitUntil([&] { return Exists(strReport); }, 5));
+      EXPECT_EQ(testsupport::DescribeStartProbe(testsupport::ReadStartProbeReport(strReport)), strSession);
     }
     SetUserUmask(-1);
     umask(nOld);
