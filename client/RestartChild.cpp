@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +78,14 @@ void CloseInherited(int nMaxFd) {
 // signal mask and handlers) and the user's umask.
 [[noreturn]] void Exec(const RestartPlan& plan) {
   prctl(PR_SET_PDEATHSIG, 0);
+  // The parent's death signal may still be pending (the parent ended before
+  // the wait took it): ignoring it discards it, so that it does not end the
+  // child once the start unblocks it with its default disposition.
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof(ignore));
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTERM, &ignore, nullptr);
   PutError("execv failed", plan.start.Exec());
   _exit(127);
 }
@@ -103,6 +112,11 @@ void CloseInherited(int nMaxFd) {
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
     PutError("prctl failed", errno);
     _exit(1);
+  }
+  if (plan.nPauseBeforeWaitMs > 0) {
+    timespec pause{plan.nPauseBeforeWaitMs / 1000, (plan.nPauseBeforeWaitMs % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
   }
   // Compared with the saved pid, not with 1: under a subreaper an orphan's
   // new parent is the subreaper.

@@ -16,6 +16,8 @@ struct RestartPlan {
   pid_t nParent = 0;  // the process that forks, saved before the fork
   int nMaxFd = 0;     // descriptors below this are closed in a loop
                       // where the kernel has no close_range
+  int nPauseBeforeWaitMs = 0;  // a pause between arming the death signal
+                               // and the wait (0; tests widen that moment)
 };
 
 // Prepares the start of /bin/bash with argv (the shell's argument list,

@@ -257,6 +257,15 @@ target_compile_definitions(client_shell_lockrelease PRIVATE HARBROW_FILE_KEY="${
 target_compile_options(client_shell_lockrelease PRIVATE -fsanitize=thread)
 target_link_options(client_shell_lockrelease PRIVATE -fsanitize=thread)
 
+# The restart's child on its own: the old process ending at each moment of
+# the child's wait (a pause of the plan's widens the one between arming the
+# death signal and the wait).
+tuvk_add_gtest(client_shell_restartchild
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_restartchild.cpp ${CMAKE_CURRENT_SOURCE_DIR}/RestartChild.cpp
+  LIBS tuvk_program_start tuvk_test_support
+  LABELS client)
+target_include_directories(client_shell_restartchild PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
 harbrow_shell_test(client_shell_dialogs
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_dialogs.cpp
   LIBS harbrow_shell)
