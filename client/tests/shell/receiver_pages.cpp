@@ -251,6 +251,24 @@ TEST_F(ReceiverPagesTest, CloseOpensOneExitPrompt) {
   EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
 }
 
+// Sends the client's signal pszMember with the empty string and pszSecond
+// on a new private connection of this process, which the caller closes
+// once the receiver has seen it; nullptr without a bus.
+DBusConnection* SendOnConnectionOfOurOwn(const char* pszMember, const char* pszSecond) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* pConnection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  dbus_error_free(&error);
+  if (pConnection == nullptr) return nullptr;
+  DBusMessage* pSignal = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, pszMember);
+  const char* pszEmpty = "";
+  dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_STRING, &pszSecond, DBUS_TYPE_INVALID);
+  dbus_connection_send(pConnection, pSignal, nullptr);
+  dbus_connection_flush(pConnection);
+  dbus_message_unref(pSignal);
+  return pConnection;
+}
+
 // dbus-send runs as a child of this process, yet it is not one of our
 // renderers: its page members change nothing. Nor is it a start of this
 // program: its "Activate" is refused too, since it would write the user
@@ -272,16 +290,8 @@ TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedAndOnlyThisProgramMayActivate) {
         << strOut;
   }
   // A live connection of the browser process itself is no renderer either.
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* pOwn = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  DBusConnection* pOwn = SendOnConnectionOfOurOwn("vomu_cef_login", "");
   ASSERT_NE(pOwn, nullptr);
-  DBusMessage* pSignal = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, "vomu_cef_login");
-  const char* pszEmpty = "";
-  dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_INVALID);
-  dbus_connection_send(pOwn, pSignal, nullptr);
-  dbus_connection_flush(pOwn);
-  dbus_message_unref(pSignal);
   mkdir("cache", 0755);
   Settle(2);
   dbus_connection_close(pOwn);
@@ -307,14 +317,8 @@ TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedAndOnlyThisProgramMayActivate) {
   EXPECT_EQ(Config("UserType", "type"), "2");
 
   // This process runs the browser's own program file.
-  DBusConnection* pStart = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  DBusConnection* pStart = SendOnConnectionOfOurOwn("Activate", "type=9");
   ASSERT_NE(pStart, nullptr);
-  DBusMessage* pActivate = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, "Activate");
-  const char* pszType = "type=9";
-  dbus_message_append_args(pActivate, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_STRING, &pszType, DBUS_TYPE_INVALID);
-  dbus_connection_send(pStart, pActivate, nullptr);
-  dbus_connection_flush(pStart);
-  dbus_message_unref(pActivate);
   EXPECT_TRUE(Spin([&] { return gtk_widget_get_visible(m_pWnd->window); }));
   EXPECT_TRUE(Spin([&] { return Config("UserType", "type") == "9"; }));
   dbus_connection_close(pStart);

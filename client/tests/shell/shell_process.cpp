@@ -125,6 +125,25 @@ class ClientProcessTest : public ::testing::Test {
     AnswerPrompt(strPrompt, pszKey);
   }
 
+  // A start that another user's object blocks: its box names that user,
+  // and it ends with 1 once answered, by the user or by a signal. Its
+  // standard error, for the caller's checks.
+  std::string EndBlockedStart(bool bSignal, const std::vector<std::string>& vecSaid) {
+    const pid_t blocked = m_pRig->Start({});
+    const std::string strPrompt = WaitForPrompt(30);
+    EXPECT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
+    if (strPrompt.empty()) return std::string();
+    EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
+    const std::string strErr = m_pRig->Stderr(blocked);
+    for (const std::string& strText : vecSaid) EXPECT_NE(strErr.find(strText), std::string::npos) << strErr;
+    if (bSignal)
+      kill(blocked, SIGTERM);
+    else
+      AnswerPrompt(strPrompt, "Return");
+    EXPECT_EQ(m_pRig->WaitExit(blocked, 10), 1) << m_pRig->Stderr(blocked);
+    return m_pRig->Stderr(blocked);
+  }
+
   std::unique_ptr<XSession> m_pX;
   std::unique_ptr<ClientRig> m_pRig;
 };
@@ -525,18 +544,7 @@ TEST_F(ClientProcessTest, LockNamesHeldByAnotherUserAreShownElseTheRuntimeFolder
 
   for (const bool bSignal : {false, true}) {
     SCOPED_TRACE(bSignal ? "SIGTERM" : "answered");
-    const pid_t blocked = m_pRig->Start({});
-    const std::string strPrompt = WaitForPrompt(30);
-    ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
-    EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
-    const std::string strErr = m_pRig->Stderr(blocked);
-    EXPECT_NE(strErr.find(strFallback), std::string::npos) << strErr;
-    EXPECT_NE(strErr.find("(65534)"), std::string::npos) << strErr;
-    if (bSignal)
-      kill(blocked, SIGTERM);
-    else
-      AnswerPrompt(strPrompt, "Return");
-    EXPECT_EQ(m_pRig->WaitExit(blocked, 10), 1) << m_pRig->Stderr(blocked);
+    EndBlockedStart(bSignal, {strFallback, "(65534)"});
     for (const std::string& strName : {std::string(kLockFile), strFallback}) {
       struct stat st {};
       ASSERT_EQ(stat(strName.c_str(), &st), 0);
@@ -574,20 +582,10 @@ TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnd
 
   for (const bool bSignal : {false, true}) {
     SCOPED_TRACE(bSignal ? "SIGTERM" : "answered");
-    const pid_t blocked = m_pRig->Start({});
-    const std::string strPrompt = WaitForPrompt(30);
-    ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
-    EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
-    const std::string strErr = m_pRig->Stderr(blocked);
-    EXPECT_NE(strErr.find("网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段"), std::string::npos)
-        << strErr;
-    EXPECT_NE(strErr.find("由另一个用户 " + UserLabel(65534) + " 创建。"), std::string::npos) << strErr;
-    if (bSignal)
-      kill(blocked, SIGTERM);
-    else
-      AnswerPrompt(strPrompt, "Return");
-    EXPECT_EQ(m_pRig->WaitExit(blocked, 10), 1) << m_pRig->Stderr(blocked);
-    EXPECT_EQ(m_pRig->Stderr(blocked).find("ending at once"), std::string::npos) << m_pRig->Stderr(blocked);
+    const std::string strErr = EndBlockedStart(
+        bSignal, {"网银客户端无法启动：共享内存记录 COOKIE_INFO_MEMORY 的共享内存段",
+                  "由另一个用户 " + UserLabel(65534) + " 创建。"});
+    EXPECT_EQ(strErr.find("ending at once"), std::string::npos) << strErr;
     shmid_ds info{};
     ASSERT_EQ(shmctl(nForeign, IPC_STAT, &info), 0);
     EXPECT_EQ(info.shm_perm.uid, 65534u);
