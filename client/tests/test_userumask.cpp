@@ -43,7 +43,9 @@ TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClients
     {
       const mode_t nOld = umask(nUser);
       std::string strIgnored;
-      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", std::string("cd ") + peer.path() + " && " + kShellSide}, "", &strIgnored), 0);
+      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", std::string("cd \"$1\" && ") + kShellSide, "sh", peer.path()}, "",
+                                      &strIgnored),
+                0);
       umask(nOld);
     }
     const int nChild = testsupport::RunInChild([&] {

@@ -40,8 +40,9 @@ TEST(RestartChild, TheScriptRunsWhateverMomentTheOldProcessEndsAt) {
     const pid_t old = fork();
     ASSERT_GE(old, 0);
     if (old == 0) {
-      std::string strShell = "bash", strDashC = "-c", strCommand = "echo ran > " + strOut;
-      char* argv[] = {&strShell[0], &strDashC[0], &strCommand[0], nullptr};
+      // The file's name goes to the shell as its argument, not as script text.
+      std::string strShell = "bash", strDashC = "-c", strCommand = "echo ran > \"$1\"", strName = "bash", strFile = strOut;
+      char* argv[] = {&strShell[0], &strDashC[0], &strCommand[0], &strName[0], &strFile[0], nullptr};
       RestartPlan plan = MakeRestartPlan(argv);
       plan.nPauseBeforeWaitMs = c.nPauseBeforeWaitMs;
       if (ForkRestartChild(plan) < 0) _exit(2);

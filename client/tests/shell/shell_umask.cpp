@@ -140,7 +140,7 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     {
       const mode_t nOld = umask(nUser);
       std::string strIgnored;
-      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "cd " + peer.path() + " && : > file && mkdir folder"}, "",
+      EXPECT_EQ(testsupport::RunProgram({"sh", "-c", "cd \"$1\" && : > file && mkdir folder", "sh", peer.path()}, "",
                                         &strIgnored),
                 0);
       umask(nOld);
