@@ -98,7 +98,7 @@ TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClients
 // A program that cannot start says why; its working folder and its
 // standard output are what the caller asked, and no other descriptor of the
 // caller's reaches it (nothing to ask for).
-TEST(UserUmask, StartProgramReportsAFailedStartAndGivesTheProgramWhatWasAsked) {
+TEST(UserUmask, TheProgramStartReportsAFailedStartAndGivesTheProgramWhatWasAsked) {
   testsupport::ScratchDir scratch("umask-start");
   char szMissing[] = "harbrow-no-such-program";
   char* argvMissing[] = {szMissing, nullptr};
