@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "InstanceLock.h"
 #include "Pidof.h"
 
 const char kToolProgramName[] = "tuvk_marovia_USBKeyTools";
 const char kWakeUpFile[] = "/tmp/tuvk-marovia-refresh";
+const char kToolLockFile[] = "/tmp/tuvk_marovia_USBKeyTools.lock";
 
 void getThreadIDList(const char* line, std::vector<int>& ids) {
   const char* p = line;
@@ -35,11 +37,24 @@ bool isProcessExist(const char* name, int ownPid) {
   std::vector<int> ids;
   getThreadIDList(line.c_str(), ids);
   // Only this user's instance counts: another user's tool serves their
-  // session, not this one.
+  // session, not this one. Of two tools started at once the later one wakes
+  // the earlier.
   for (int id : ids) {
-    if (id != ownPid && ProcessOfThisUser(id)) return true;
+    if (id != ownPid && ProcessOfThisUser(id) && StartedBefore(id, ownPid)) return true;
   }
   return false;
+}
+
+bool AnotherToolRuns() {
+  switch (TakeInstanceLock(kToolLockFile)) {
+    case InstanceLock::kTaken:
+      return false;
+    case InstanceLock::kHeldElsewhere:
+      return true;
+    case InstanceLock::kUnavailable:
+      break;
+  }
+  return isProcessExist(kToolProgramName, static_cast<int>(getpid()));
 }
 
 bool CreateWakeUpFile(const char* path, uid_t* owner) {

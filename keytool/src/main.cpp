@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
   // Closing the window only hides it; the tray icon keeps the tool running.
   app.setQuitOnLastWindowClosed(false);
 
-  if (isProcessExist(kToolProgramName, static_cast<int>(getpid()))) {
+  if (AnotherToolRuns()) {
     // The running tool shows its window; a file that cannot be made leaves
     // it as it is. Another user's file at the fixed name is passed by, as
     // the running tool's watch passes it by; when the fallback name is

@@ -73,17 +73,6 @@ TEST(StartUp, ProcessIdsOfAPidofLine) {
   }
 }
 
-TEST(StartUp, AnotherInstanceIsOneOtherThanOurselves) {
-  // pidof sees only this test's processes (private PID namespace).
-  char exe[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  const std::string path = exe;
-  const std::string name = path.substr(path.rfind('/') + 1);
-  EXPECT_FALSE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
-  EXPECT_TRUE(isProcessExist(name.c_str(), static_cast<int>(getpid()) + 1));
-  EXPECT_FALSE(isProcessExist("no-such-program-here", 0));
-}
-
 // A copy of this process (same name) that runs as `uid` until killed.
 class NamesakeProcess {
 public:
@@ -102,6 +91,7 @@ public:
       waitpid(pid_, nullptr, 0);
     }
   }
+  int pid() const { return pid_; }
   // Running as the user asked for.
   bool ready(uid_t uid) const {
     struct stat st;
@@ -117,22 +107,54 @@ private:
   pid_t pid_ = -1;
 };
 
+std::string OwnProgramName() {
+  char exe[4096] = {};
+  if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) return std::string();
+  const std::string path = exe;
+  return path.substr(path.rfind('/') + 1);
+}
+
+TEST(StartUp, AnotherInstanceIsAnEarlierOneThanOurselves) {
+  // pidof sees only this test's processes (private PID namespace).
+  const std::string name = OwnProgramName();
+  ASSERT_FALSE(name.empty());
+  EXPECT_FALSE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+  EXPECT_FALSE(isProcessExist("no-such-program-here", 0));
+  // Of two tools started at once each finds the other; only the later one
+  // gives way, so one of them stays.
+  NamesakeProcess later(geteuid());
+  ASSERT_TRUE(later.ready(geteuid()));
+  EXPECT_FALSE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+  EXPECT_TRUE(isProcessExist(name.c_str(), later.pid()));
+}
+
+// What isProcessExist answers in a new process of that name running as
+// `uid`: 1 another instance, 0 none, anything else a failed run.
+int AnotherInstanceSeenAs(uid_t uid, const std::string& name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
+    _exit(isProcessExist(name.c_str(), static_cast<int>(getpid())) ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST(StartUp, AnotherUsersInstanceIsNotThisUsers) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
-  char exe[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  const std::string path = exe;
-  const std::string name = path.substr(path.rfind('/') + 1);
-  {
-    // Another user's tool of the same name: this user's start goes on.
-    NamesakeProcess other(65534);
-    ASSERT_TRUE(other.ready(65534));
-    EXPECT_FALSE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
-  }
-  // This user's own second instance still counts.
-  NamesakeProcess mine(geteuid());
-  ASSERT_TRUE(mine.ready(geteuid()));
-  EXPECT_TRUE(isProcessExist(name.c_str(), static_cast<int>(getpid())));
+  const std::string name = OwnProgramName();
+  ASSERT_FALSE(name.empty());
+  const uid_t user = 65533;
+  // This test (root) and another user's tool, both started first: the
+  // user's own start goes on.
+  NamesakeProcess other(65534);
+  ASSERT_TRUE(other.ready(65534));
+  EXPECT_EQ(AnotherInstanceSeenAs(user, name), 0);
+  // The user's own earlier instance counts.
+  NamesakeProcess mine(user);
+  ASSERT_TRUE(mine.ready(user));
+  EXPECT_EQ(AnotherInstanceSeenAs(user, name), 1);
 }
 
 // The tool dirty in every way a process can be (descriptors without

@@ -178,6 +178,25 @@ TEST_F(ToolProgram, WakeUpNamesHeldByAnotherUserAreShownElseTheRuntimeFolderServ
   for (const std::string& name : {wake, fallback}) unlink(name.c_str());
 }
 
+// Two tools started at the same moment (the client at a plugged key and the
+// user, say) find each other: one of them ends with 0, the other stays and
+// is the one a later start wakes.
+TEST_F(ToolProgram, OfTwoStartedAtOnceOneStays) {
+  ASSERT_TRUE(rig_.PlugKey("k0", "7007"));
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto one = rig_.Start({}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    auto other = rig_.Start({}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(WaitUntil([&] { return !one->running() || !other->running(); }, 30)) << "both stay";
+    testsupport::ChildProcess& ended = one->running() ? *other : *one;
+    testsupport::ChildProcess& stays = one->running() ? *one : *other;
+    EXPECT_EQ(ended.wait(0), 0);
+    ASSERT_TRUE(stays.running()) << "both ended";
+    ExpectSecondStartWakes(stays, false);
+    stays.kill();
+  }
+}
+
 TEST_F(ToolProgram, PopupsAreStartedAtLoadOnlyWhenNotRunning) {
   const std::string folder = "/opt/apps/tuvk-marovia-native/";
   const char* const popups[] = {"TUVKMAROVIAPopWin", "TUVKMAROVIAPopWin_DEZO"};

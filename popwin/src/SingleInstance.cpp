@@ -2,13 +2,29 @@
 
 #include <unistd.h>
 
+#include <string>
+
+#include "InstanceLock.h"
 #include "Pidof.h"
 
 bool isProcessExistTool(const char* programName) {
-  // Another pop-up of this user besides this one: another user's pop-up
-  // cannot answer on this user's pipes.
+  // The instance is whoever holds the build's lock; a later start ends
+  // itself. Only without a lock file of this user's is the running pop-up
+  // found by its name: one of this user's started before this one (another
+  // user's pop-up cannot answer on this user's pipes, and one started after
+  // this one ends itself).
+  const std::string lock = std::string("/tmp/") + programName + ".lock";
+  switch (TakeInstanceLock(lock.c_str())) {
+    case InstanceLock::kTaken:
+      return false;
+    case InstanceLock::kHeldElsewhere:
+      return true;
+    case InstanceLock::kUnavailable:
+      break;
+  }
+  const int self = static_cast<int>(getpid());
   for (int id : PidofOwnProcesses(programName)) {
-    if (id != static_cast<int>(getpid())) return true;
+    if (id != self && StartedBefore(id, self)) return true;
   }
   return false;
 }

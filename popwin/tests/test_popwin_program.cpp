@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 #include "PopWinRig.h"
 #include "PopupFifo.h"
@@ -89,6 +90,29 @@ TEST(PopWinProgramTest, ASecondStartEndsAndTheTwoBuildsRunSideBySide) {
   EXPECT_TRUE(direct->running());
   EXPECT_EQ(statusOf(exchange(request(0xA3, 0, 0), false)), kPopStatusDone);
   EXPECT_EQ(statusOf(exchange(request(0xA3, 0, 0), true)), kPopStatusDone);
+}
+
+// Two pop-ups of a build started at the same moment (as two processes that
+// load a key library at once start them) find each other: one of them ends,
+// the other stays and answers.
+TEST(PopWinProgramTest, OfTwoStartedAtOnceOneStays) {
+  for (bool directLink : {false, true}) {
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(std::string(directLink ? "direct-link" : "plain") + " round " + std::to_string(round));
+      auto one = startPopWin(directLink, kOffscreen, false);
+      auto other = startPopWin(directLink, kOffscreen, false);
+      const bool oneEnded = testdesktop::WaitUntil([&] { return !one->running() || !other->running(); }, 20);
+      ASSERT_TRUE(oneEnded) << "both stay";
+      testsupport::ChildProcess& ended = one->running() ? *other : *one;
+      testsupport::ChildProcess& stays = one->running() ? *one : *other;
+      EXPECT_EQ(ended.wait(0), 0);
+      ASSERT_TRUE(stays.running()) << "both ended";
+      testdesktop::WaitUntil([&] { return access(popupRequestPipe(directLink), F_OK) == 0; }, 20);
+      EXPECT_EQ(statusOf(exchange(request(0xA3, 0, 0), directLink)), kPopStatusDone);
+      EXPECT_TRUE(stays.running());
+      stays.kill();
+    }
+  }
 }
 
 TEST(PopWinProgramTest, AQtPlatformAlreadySetStays) {

@@ -45,6 +45,45 @@ bool ProcessOfThisUser(int pid) {
   return effective == geteuid();
 }
 
+namespace {
+
+// The start time of a process in clock ticks since boot (the 22nd field of
+// its stat file); 0 when it cannot be read.
+unsigned long long StartTicks(int pid) {
+  if (pid <= 0) return 0;
+  const std::string file = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  if (n <= 0) return 0;
+  buffer[n] = '\0';
+  // The program name in parentheses may hold blanks and parentheses: the
+  // fields are counted from the last ')'. The state is field 3.
+  const char* p = std::strrchr(buffer, ')');
+  if (p == nullptr) return 0;
+  ++p;
+  for (int field = 3; field <= 22; ++field) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return 0;
+    if (field == 22) return std::strtoull(p, nullptr, 10);
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool StartedBefore(int pid, int other) {
+  const unsigned long long mine = StartTicks(pid);
+  const unsigned long long theirs = StartTicks(other);
+  if (mine == 0 || theirs == 0) return false;
+  return mine != theirs ? mine < theirs : pid < other;
+}
+
 std::vector<int> PidofOwnProcesses(const char* programName) {
   const std::string line = PidofFirstLine(programName);
   std::vector<int> ids;

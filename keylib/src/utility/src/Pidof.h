@@ -17,4 +17,10 @@ bool ProcessOfThisUser(int pid);
 // The process ids on pidof's first line that belong to this user.
 std::vector<int> PidofOwnProcesses(const char* programName);
 
+// Whether process `pid` started before process `other`: the earlier start
+// time since boot, the lower id within one clock tick. False when either is
+// gone. Of two instances started at once, each finds the other; only the
+// later one must give way, or both end and none runs.
+bool StartedBefore(int pid, int other);
+
 #endif

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "InstanceLock.h"
 #include "PerUserName.h"
 #include "TestSupport.h"
 
@@ -146,6 +148,66 @@ TEST_F(PerUserNameTest, AnOrdinaryUsersProcessesDecideAlike) {
               0);
   }
   std::filesystem::remove_all(folder);
+}
+
+// The instance lock: one process of a user holds it, whoever else of that
+// user asks finds it held, and it goes with the holder. Another user's
+// objects at the names move it to the fallback name, or leave none.
+TEST_F(PerUserNameTest, InstanceLockOfOneProcessPerUser) {
+  struct Case {
+    const char* name;
+    int taken;  // 0 none, 1 the fixed name another user's, 2 both names
+    InstanceLock expected;
+    const char* lockedSuffix;  // where the lock is, when taken
+  };
+  const Case cases[] = {
+      {"free", 0, InstanceLock::kTaken, ""},
+      {"fixed name another user's", 1, InstanceLock::kTaken, ".0"},
+      {"both names another user's", 2, InstanceLock::kUnavailable, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearAll();
+    if (c.taken >= 1) takeAsOther(kFile);
+    if (c.taken == 2) takeAsOther(std::string(kFile) + ".0");
+    // Asked by a process that then ends: it had the lock, and lost it with
+    // its end, so the next one takes it.
+    EXPECT_EQ(testsupport::RunInChild([] { return static_cast<int>(TakeInstanceLock(kFile)); }),
+              static_cast<int>(c.expected));
+    if (c.expected != InstanceLock::kTaken) continue;
+    testsupport::UserProcess holder(
+        0, [] { return TakeInstanceLock(kFile) == InstanceLock::kTaken ? 0 : 1; }, [] { return 0; });
+    ASSERT_EQ(holder.started(), 0);
+    const std::string locked = std::string(kFile) + c.lockedSuffix;
+    const int fd = open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(fd, -1);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    EXPECT_EQ(testsupport::RunInChild([] { return static_cast<int>(TakeInstanceLock(kFile)); }),
+              static_cast<int>(InstanceLock::kHeldElsewhere));
+    // The user's runtime folder, made since the holder started, names the
+    // lock anew: the holder still counts.
+    ASSERT_EQ(mkdir("/run/user/0", 0700), 0);
+    EXPECT_EQ(testsupport::RunInChild([] { return static_cast<int>(TakeInstanceLock(kFile)); }),
+              static_cast<int>(InstanceLock::kHeldElsewhere));
+    EXPECT_EQ(holder.finish(), 0);
+    EXPECT_EQ(testsupport::RunInChild([] { return static_cast<int>(TakeInstanceLock(kFile)); }),
+              static_cast<int>(InstanceLock::kTaken));
+  }
+}
+
+// Another user's instance is not this user's: hers holds her name, this
+// user's process takes its own.
+TEST_F(PerUserNameTest, InstanceLockOfAnotherUserIsNotThisUsers) {
+  testsupport::UserProcess hers(
+      kOther, [] { return TakeInstanceLock(kFile) == InstanceLock::kTaken ? 0 : 1; }, [] { return 0; });
+  ASSERT_EQ(hers.started(), 0);
+  EXPECT_EQ(testsupport::RunInChild([] { return static_cast<int>(TakeInstanceLock(kFile)); }),
+            static_cast<int>(InstanceLock::kTaken));
+  struct stat st {};
+  ASSERT_EQ(lstat((std::string(kFile) + ".0").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(hers.finish(), 0);
 }
 
 }  // namespace
