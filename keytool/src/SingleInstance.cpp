@@ -46,15 +46,8 @@ bool isProcessExist(const char* name, int ownPid) {
 }
 
 bool AnotherToolRuns() {
-  switch (TakeInstanceLock(kToolLockFile)) {
-    case InstanceLock::kTaken:
-      return false;
-    case InstanceLock::kHeldElsewhere:
-      return true;
-    case InstanceLock::kUnavailable:
-      break;
-  }
-  return isProcessExist(kToolProgramName, static_cast<int>(getpid()));
+  return AnotherInstanceRuns(kToolLockFile,
+                             [] { return isProcessExist(kToolProgramName, static_cast<int>(getpid())); });
 }
 
 bool CreateWakeUpFile(const char* path, uid_t* owner) {

@@ -14,17 +14,11 @@ bool isProcessExistTool(const char* programName) {
   // user's pop-up cannot answer on this user's pipes, and one started after
   // this one ends itself).
   const std::string lock = std::string("/tmp/") + programName + ".lock";
-  switch (TakeInstanceLock(lock.c_str())) {
-    case InstanceLock::kTaken:
-      return false;
-    case InstanceLock::kHeldElsewhere:
-      return true;
-    case InstanceLock::kUnavailable:
-      break;
-  }
-  const int self = static_cast<int>(getpid());
-  for (int id : PidofOwnProcesses(programName)) {
-    if (id != self && StartedBefore(id, self)) return true;
-  }
-  return false;
+  return AnotherInstanceRuns(lock.c_str(), [programName] {
+    const int self = static_cast<int>(getpid());
+    for (int id : PidofOwnProcesses(programName)) {
+      if (id != self && StartedBefore(id, self)) return true;
+    }
+    return false;
+  });
 }

@@ -68,3 +68,15 @@ InstanceLock TakeInstanceLock(const char* fixedPath) {
   }
   return InstanceLock::kUnavailable;
 }
+
+bool AnotherInstanceRuns(const char* fixedPath, const std::function<bool()>& byName) {
+  switch (TakeInstanceLock(fixedPath)) {
+    case InstanceLock::kTaken:
+      return false;
+    case InstanceLock::kHeldElsewhere:
+      return true;
+    case InstanceLock::kUnavailable:
+      break;
+  }
+  return byName();
+}

@@ -6,6 +6,8 @@
 // it between them, where two that look for each other by process name can
 // each find the other and both give way.
 
+#include <functional>
+
 enum class InstanceLock {
   kTaken,          // this process is the instance
   kHeldElsewhere,  // another process of this user holds it
@@ -17,5 +19,10 @@ enum class InstanceLock {
 // the life of the process; the file is never removed, so its name stays with
 // this user.
 InstanceLock TakeInstanceLock(const char* fixedPath);
+
+// A program's start: whether another instance runs. Held elsewhere, yes;
+// taken here, no (this process is the instance); without a lock file of
+// this user's, what `byName` finds.
+bool AnotherInstanceRuns(const char* fixedPath, const std::function<bool()>& byName);
 
 #endif
