@@ -104,8 +104,8 @@ TEST(UserUmask, AnOverwrittenFileKeepsItsPermissionBitsButNoSetIdOrStickyBit) {
     mode_t nBefore;  // 0: no file there yet
     mode_t nAfter;
   } cases[] = {
-      {0, 0644},         {0600, 0600},      {0640, 0640},      {0755, 0755},
-      {04755, 0755},     {02750, 0750},     {01644, 0644},     {06777, 0777},
+      {0, 0644},     {0600, 0600},  {0640, 0640},  {0755, 0755},
+      {04755, 0755}, {02750, 0750}, {01644, 0644}, {06777, 0777},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nBefore);
