@@ -82,22 +82,61 @@ bool LinkInstalledFile(int fd, const std::string& strFolder, const char* pszName
 constexpr int kMaxDepth = 64;
 
 // What a removal had to leave: entries of other users it cannot remove (and
-// the user's own folders that still hold some), with the first such owner.
+// the user's own folders that still hold some), with the first such owner;
+// and regular files of the user's that the folder compared with lacks.
 struct Kept {
   bool bAny = false;
   uid_t owner = 0;
+  bool bOwn = false;  // a file of the user's stays: the program folder lacks it
   long nRemoved = 0;  // entries of the user's own that did go
   void Add(uid_t uid) {
     if (!bAny) owner = uid;
     bAny = true;
   }
+  void Merge(const Kept& inner) {
+    if (inner.bAny) Add(inner.owner);
+    bOwn = bOwn || inner.bOwn;
+    nRemoved += inner.nRemoved;
+  }
 };
+
+// The folder a leftover's files are compared with before they go: a file of
+// the user's is removed only where that folder holds a regular file of hers
+// at the same place. kNoTarget: no comparison, everything of the user's goes
+// (her own unfinished copy); -1: a folder the program folder lacks, so every
+// file of hers below it stays.
+constexpr int kNoTarget = -2;
+
+// True when the folder open at fdTarget holds a regular file of this user's
+// named pszName.
+bool HoldsOwnFile(int fdTarget, const char* pszName) {
+  struct stat st {};
+  return fdTarget >= 0 && fstatat(fdTarget, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == geteuid();
+}
+
+// The counterpart in the folder open at fdTarget of the sub-folder pszName:
+// a folder of this user's opened (the caller closes it), else -1.
+int OpenCounterpart(int fdTarget, const char* pszName) {
+  if (fdTarget == kNoTarget) return kNoTarget;
+  if (fdTarget < 0) return -1;
+  const int fd = openat(fdTarget, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // Removes everything inside the folder open at fd (links are removed, never
 // followed). Without pKept anything that stays is a failure; with it, what
 // stays because another user owns it (or holds entries in it) is passed by
-// and noted there. False with strError when something else stays.
-bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError, Kept* pKept = nullptr) {
+// and noted there, and so is, with fdTarget (the counterpart of this folder
+// in the program folder, see kNoTarget), a regular file of the user's that
+// the counterpart lacks. False with strError when something else stays.
+bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError, Kept* pKept = nullptr,
+                 int fdTarget = kNoTarget) {
   // A descriptor of its own: a dup would share (and move) the caller's
   // reading position.
   const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -115,7 +154,12 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     struct stat st {};
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool bTheirs = pKept != nullptr && st.st_uid != geteuid();
-    bool bHoldsTheirs = false;
+    if (pKept != nullptr && !bTheirs && fdTarget != kNoTarget && S_ISREG(st.st_mode) &&
+        !HoldsOwnFile(fdTarget, pszName)) {
+      pKept->bOwn = true;  // not in the program folder: it stays
+      continue;
+    }
+    bool bHoldsKept = false;
     if (S_ISDIR(st.st_mode)) {
       const int fdSub = nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
       if (fdSub < 0 && !bTheirs) {
@@ -125,7 +169,9 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
       }
       if (fdSub >= 0) {
         Kept inner;
-        bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError, pKept != nullptr ? &inner : nullptr);
+        const int fdTargetSub = pKept != nullptr ? OpenCounterpart(fdTarget, pszName) : kNoTarget;
+        bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError, pKept != nullptr ? &inner : nullptr, fdTargetSub);
+        if (fdTargetSub >= 0) close(fdTargetSub);
         close(fdSub);
         if (!bOk && bTheirs) {
           // What stays in another user's folder stays by that user's leave.
@@ -135,14 +181,13 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
         }
         if (!bOk) break;
         if (pKept != nullptr) {
-          bHoldsTheirs = inner.bAny;
-          if (inner.bAny) pKept->Add(inner.owner);
-          pKept->nRemoved += inner.nRemoved;
+          bHoldsKept = inner.bAny || inner.bOwn;
+          pKept->Merge(inner);
         }
       }
     }
     if (unlinkat(fd, pszName, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-      if (bTheirs || bHoldsTheirs) {
+      if (bTheirs || bHoldsKept) {
         if (bTheirs) pKept->Add(st.st_uid);
         continue;
       }
@@ -243,9 +288,51 @@ bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& s
   return bOk;
 }
 
+// True when the folder open at fd holds a regular file of the user's, in it
+// or in one of the user's own folders at any depth: what a remake would
+// copy. Other users' folders are entered only with bEnterTheirs (where the
+// user can read them). A leftover kept for another user's entries holds none
+// in her own folders; one of the user's own folders that cannot be read
+// counts as holding some.
+bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false) {
+  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+  if (pDir == nullptr) {
+    if (fdList >= 0) close(fdList);
+    return true;
+  }
+  bool bHolds = false;
+  while (!bHolds) {
+    dirent* pEntry = readdir(pDir);
+    if (pEntry == nullptr) break;
+    const char* pszName = pEntry->d_name;
+    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    struct stat st {};
+    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool bOwn = st.st_uid == geteuid();
+    if (S_ISREG(st.st_mode)) {
+      bHolds = bOwn;
+    } else if (S_ISDIR(st.st_mode) && (bOwn || bEnterTheirs)) {
+      const int fdSub =
+          nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      if (fdSub < 0) {
+        bHolds = bOwn;
+      } else {
+        bHolds = HoldsOwnFiles(fdSub, nDepth + 1, bEnterTheirs);
+        close(fdSub);
+      }
+    }
+  }
+  closedir(pDir);
+  return bHolds;
+}
+
 // Copies the user's own regular files and folders (at any depth) of the
 // folder open at fdFrom into the empty private folder open at fdTo; links,
-// other users' entries and anything else stay behind.
+// other users' entries and anything else stay behind. A folder of another
+// user's that the user can read and that holds files of hers (her sticky
+// folder in a folder left open, say) is copied as a folder of the user's
+// with only those files.
 bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, std::string& strError) {
   const int fdList = openat(fdFrom, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
@@ -262,17 +349,19 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, s
     if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
-    if (fstatat(fdFrom, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+    if (fstatat(fdFrom, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool bOwn = st.st_uid == geteuid();
     if (S_ISREG(st.st_mode)) {
-      bOk = CopyOwnFile(fdFrom, fdTo, pszName, strEntry, strError);
+      if (bOwn) bOk = CopyOwnFile(fdFrom, fdTo, pszName, strEntry, strError);
     } else if (S_ISDIR(st.st_mode)) {
       const int fdSub =
           nDepth < kMaxDepth ? openat(fdFrom, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
       struct stat stSub {};
-      if (fdSub < 0 || fstat(fdSub, &stSub) != 0) {
+      const bool bOpened = fdSub >= 0 && fstat(fdSub, &stSub) == 0;
+      if (!bOpened && bOwn) {
         strError = SystemError("cannot read", strEntry);
         bOk = false;
-      } else if (stSub.st_uid == geteuid()) {
+      } else if (bOpened && (stSub.st_uid == geteuid() || HoldsOwnFiles(fdSub, nDepth + 1, true))) {
         int fdNew = -1;
         if (mkdirat(fdTo, pszName, 0700) != 0 ||
             (fdNew = openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
@@ -292,14 +381,17 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, s
 
 // Removes the folder pszName of the folder open at fdParent with all it
 // holds (links are removed, never followed). With pKept, another user's
-// entries that cannot go stay in it, and so does the folder (true).
+// entries that cannot go stay in it, and so do, with fdTarget, the user's
+// files that the program folder open at fdTarget lacks (EmptyFolder); the
+// folder then stays too (true).
 bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError,
-                Kept* pKept = nullptr) {
+                Kept* pKept = nullptr, int fdTarget = kNoTarget) {
   const int fd = openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     strError = SystemError("cannot remove", strPath);
     return false;
   }
+  auto kept = [&] { return pKept != nullptr && (pKept->bAny || pKept->bOwn); };
   // A start that found another one running may write its user type into
   // the old folder it opened before the swap: what came meanwhile goes in
   // another round.
@@ -307,18 +399,18 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
   bool bGone = false;
   int nErr = 0;
   for (int nRound = 0; nRound < 4; ++nRound) {
-    bOk = EmptyFolder(fd, strPath, 0, strError, pKept);
+    bOk = EmptyFolder(fd, strPath, 0, strError, pKept, fdTarget);
     if (!bOk) break;
     if (unlinkat(fdParent, pszName, AT_REMOVEDIR) == 0) {
       bGone = true;
       break;
     }
     nErr = errno;
-    if (nErr != ENOTEMPTY || (pKept != nullptr && pKept->bAny)) break;
+    if (nErr != ENOTEMPTY || kept()) break;
   }
   close(fd);
   if (!bOk) return false;
-  if (bGone || (pKept != nullptr && pKept->bAny)) return true;
+  if (bGone || kept()) return true;
   errno = nErr;
   strError = SystemError("cannot remove", strPath);
   return false;
@@ -331,30 +423,37 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
 std::string NewPrefix(const std::string& strBase) { return "." + strBase + ".new-"; }
 std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old-"; }
 
-// A leftover that keeps another user's entries stays (only an administrator
-// can remove them); the user is told once, by the start that emptied it.
+// A leftover that keeps files of the user's the program folder lacks, or
+// another user's entries (only an administrator can remove them), stays;
+// the user is told once, by the start that emptied or closed it.
 std::string KeptNotice(const std::string& strPath, const Kept& kept) {
-  return "the earlier program folder left at " + strPath + " keeps entries of another user, " +
-         UserLabel(kept.owner) +
-         ", which only an administrator can remove; nothing of this user's is left in it, and the program "
-         "folder is used without it";
+  const std::string strTheirs = "entries of another user, " + UserLabel(kept.owner) +
+                                ", which only an administrator can remove";
+  if (kept.bOwn)
+    return "the earlier program folder left at " + strPath +
+           " keeps files of this user that the program folder lacks" + (kept.bAny ? ", and " + strTheirs : "") +
+           "; it is closed to others and kept for the user to look through, and the program folder is used "
+           "without it";
+  return "the earlier program folder left at " + strPath + " keeps " + strTheirs +
+         "; nothing of this user's is left in it, and the program folder is used without it";
 }
 
 // Closes the folder open at fd and the user's own folders in it, at any
 // depth, to others (0700), where the user can; other users' folders are not
 // entered. A leftover kept for another user's entries is the user's folder,
 // often left 0777 by an earlier version: closed, nobody else can add to it,
-// rename in it, or set its times.
-void CloseToOthers(int fd, int nDepth) {
+// rename in it, or set its times. True when a mode was changed.
+bool CloseToOthers(int fd, int nDepth) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return;
-  if ((st.st_mode & 07777) != 0700) fchmod(fd, 0700);
-  if (nDepth >= kMaxDepth) return;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return false;
+  bool bChanged = false;
+  if ((st.st_mode & 07777) != 0700) bChanged = fchmod(fd, 0700) == 0;
+  if (nDepth >= kMaxDepth) return bChanged;
   const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
   if (pDir == nullptr) {
     if (fdList >= 0) close(fdList);
-    return;
+    return bChanged;
   }
   while (dirent* pEntry = readdir(pDir)) {
     const char* pszName = pEntry->d_name;
@@ -363,152 +462,131 @@ void CloseToOthers(int fd, int nDepth) {
       continue;
     const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fdSub < 0) continue;
-    CloseToOthers(fdSub, nDepth + 1);
+    if (CloseToOthers(fdSub, nDepth + 1)) bChanged = true;
     close(fdSub);
   }
   closedir(pDir);
+  return bChanged;
 }
 
-// Removes the leftover pszName of the folder open at fdParent, or, where it
-// keeps another user's entries, empties it of everything of the user's and
-// closes it to others; its notice goes to vecNotices when this removal took
-// something of the user's from it, or always with bNoticeAlways (an old
-// folder just replaced).
-bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, std::string& strError,
-                    std::vector<std::string>& vecNotices, bool bNoticeAlways) {
+// Removes the leftover pszName of the folder open at fdParent, each file of
+// the user's only where the program folder open at fdFolder holds it too.
+// Where it keeps such a file the folder lacks, or another user's entries,
+// it is emptied of everything else of the user's and closed to others; its
+// notice goes to vecNotices when this removal took something of the user's
+// from it or closed it, or always with bNoticeAlways (an old folder just
+// replaced).
+bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, int fdFolder,
+                    std::string& strError, std::vector<std::string>& vecNotices, bool bNoticeAlways) {
   Kept kept;
-  if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept)) return false;
-  if (kept.bAny) {
+  if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept, fdFolder)) return false;
+  if (kept.bAny || kept.bOwn) {
+    bool bClosed = false;
     const int fd = openat(fdParent, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
-      CloseToOthers(fd, 0);
+      bClosed = CloseToOthers(fd, 0);
       close(fd);
     }
-    if (bNoticeAlways || kept.nRemoved > 0) vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
+    if (bNoticeAlways || bClosed || kept.nRemoved > 0)
+      vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
   }
   return true;
 }
 
-// True when the folder open at fd holds a regular file of the user's, in it
-// or in one of the user's own folders at any depth (other users' folders are
-// not entered): what a remake would copy. A leftover kept for another user's
-// entries holds none; one of the user's own folders that cannot be read
-// counts as holding some.
-bool HoldsOwnFiles(int fd, int nDepth) {
-  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// What a remake that was cut short left beside the folder: this user's
+// folders at the remake's names, with the time each was last changed.
+struct Leftover {
+  std::string strName;
+  bool bOld = false;
+  struct timespec changed {};
+};
+
+bool FindLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
+                   std::vector<Leftover>& vecLeft, std::string& strError) {
+  const int fdList = openat(fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
   if (pDir == nullptr) {
     if (fdList >= 0) close(fdList);
-    return true;
+    strError = SystemError("cannot read", strParent);
+    return false;
   }
-  bool bHolds = false;
-  while (!bHolds) {
-    dirent* pEntry = readdir(pDir);
-    if (pEntry == nullptr) break;
-    const char* pszName = pEntry->d_name;
-    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+  while (dirent* pEntry = readdir(pDir)) {
+    const std::string strName = pEntry->d_name;
+    const bool bOld = strName.compare(0, OldPrefix(strBase).size(), OldPrefix(strBase)) == 0;
+    const bool bNew = strName.compare(0, NewPrefix(strBase).size(), NewPrefix(strBase)) == 0;
     struct stat st {};
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
-    if (S_ISREG(st.st_mode)) {
-      bHolds = true;
-    } else if (S_ISDIR(st.st_mode)) {
-      const int fdSub =
-          nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      bHolds = fdSub < 0 || HoldsOwnFiles(fdSub, nDepth + 1);
-      if (fdSub >= 0) close(fdSub);
-    }
+    if ((!bOld && !bNew) || fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    vecLeft.push_back({strName, bOld, st.st_ctim});
   }
   closedir(pDir);
-  return bHolds;
+  return true;
 }
 
-// What a remake that was cut short left in the parent open at fdParent:
-// with the folder missing, the leftover that holds the user's files is put
-// back; then every leftover of this user goes (or, keeping another user's
-// entries, is emptied and closed). A remake cut short between its two
-// renames leaves the old folder at ".old-X" and its finished copy at
-// ".new-X", the same X: that old folder is put back (it holds everything,
-// and is made anew after), else, where nothing of the user's is left in it,
-// its copy. Only without such a pair is another leftover holding the
-// user's files put back (an old folder before a copy). A leftover kept for
-// another user's entries holds none of the user's files and is never put
-// back, whatever its times say (others could write in it). A ".new-"
-// leftover beside the folder is an unfinished copy while the old folder is
-// still in place, or the old folder once the finished copy took its place:
-// either way nothing of the user's is in it alone.
-bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
-                     std::string& strError, std::vector<std::string>& vecNotices) {
-  struct Leftover {
-    std::string strName;
-    bool bOld = false;
-    struct timespec changed {};
-  };
-  std::vector<Leftover> vecLeft;
-  {
-    const int fdList = openat(fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-    if (pDir == nullptr) {
-      if (fdList >= 0) close(fdList);
-      strError = SystemError("cannot read", strParent);
-      return false;
-    }
-    while (dirent* pEntry = readdir(pDir)) {
-      const std::string strName = pEntry->d_name;
-      const bool bOld = strName.compare(0, OldPrefix(strBase).size(), OldPrefix(strBase)) == 0;
-      const bool bNew = strName.compare(0, NewPrefix(strBase).size(), NewPrefix(strBase)) == 0;
-      struct stat st {};
-      if ((!bOld && !bNew) || fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        continue;
-      vecLeft.push_back({strName, bOld, st.st_ctim});
-    }
-    closedir(pDir);
-  }
+// With the folder strBase missing, puts back the leftover that stands for
+// it; strPutBack gets its name (empty: none). A remake cut short between its
+// two renames leaves the old folder at ".old-X" and its finished private
+// copy at ".new-X", the same X: that copy is put back, never the old folder,
+// which was open to others all along (what of the user's it holds that the
+// copy lacks stays in it, see RemoveLeftover). Only without such a pair is
+// another leftover put back, one holding the user's files (an old folder
+// before a copy, each the one changed last): never one kept only for another
+// user's entries, whatever its times say (others could write in it). A
+// ".new-" leftover without its pair is an unfinished copy while the old
+// folder was still in place, or the old folder once the finished copy took
+// its place.
+bool PutBackLeftover(int fdParent, const std::string& strParent, const std::string& strBase,
+                     const std::vector<Leftover>& vecLeft, std::string& strPutBack, std::string& strError) {
+  strPutBack.clear();
+  struct stat st {};
+  if (vecLeft.empty() || fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    return true;
   // The name of the other half of an old folder and its copy.
-  auto partner = [&](const Leftover& left) {
-    const std::string strSuffix = left.strName.substr((left.bOld ? OldPrefix(strBase) : NewPrefix(strBase)).size());
-    return (left.bOld ? NewPrefix(strBase) : OldPrefix(strBase)) + strSuffix;
-  };
   auto paired = [&](const Leftover& left) {
-    const std::string strPartner = partner(left);
+    const std::string strSuffix = left.strName.substr((left.bOld ? OldPrefix(strBase) : NewPrefix(strBase)).size());
+    const std::string strPartner = (left.bOld ? NewPrefix(strBase) : OldPrefix(strBase)) + strSuffix;
     return std::any_of(vecLeft.begin(), vecLeft.end(),
                        [&](const Leftover& other) { return other.strName == strPartner; });
   };
-  std::string strPutBack;
-  struct stat st {};
-  if (!vecLeft.empty() && fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-    // Rank: 4 the old folder of a pair, 3 its copy, 2 another old folder,
-    // 1 another copy; within a rank the one moved aside last (renaming a
-    // folder sets its change time). Only one holding the user's files.
-    int nBest = 0;
-    struct timespec bestChanged {};
-    for (const Leftover& left : vecLeft) {
-      const bool bPaired = paired(left);
-      const int nRank = bPaired ? (left.bOld ? 4 : 3) : (left.bOld ? 2 : 1);
-      const bool bLater = left.changed.tv_sec > bestChanged.tv_sec ||
-                          (left.changed.tv_sec == bestChanged.tv_sec && left.changed.tv_nsec > bestChanged.tv_nsec);
-      if (nRank < nBest || (nRank == nBest && !bLater)) continue;
-      const int fd = openat(fdParent, left.strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      const bool bHolds = HoldsOwnFiles(fd, 0);
-      close(fd);
-      if (!bHolds) continue;
-      nBest = nRank;
-      bestChanged = left.changed;
-      strPutBack = left.strName;
-    }
-    if (!strPutBack.empty() &&
-        renameat(fdParent, strPutBack.c_str(), fdParent, strBase.c_str()) != 0) {
-      strError = SystemError("cannot put back", strParent + "/" + strPutBack);
-      return false;
-    }
+  // Rank: 3 the copy of a pair, 2 an old folder without its copy, 1 another
+  // copy; within a rank the one changed last (renaming a folder sets its
+  // change time; a copy is the user's alone).
+  int nBest = 0;
+  struct timespec bestChanged {};
+  for (const Leftover& left : vecLeft) {
+    const bool bPaired = paired(left);
+    if (bPaired && left.bOld) continue;  // open to others until the cut
+    const int nRank = bPaired ? 3 : left.bOld ? 2 : 1;
+    const bool bLater = left.changed.tv_sec > bestChanged.tv_sec ||
+                        (left.changed.tv_sec == bestChanged.tv_sec && left.changed.tv_nsec > bestChanged.tv_nsec);
+    if (nRank < nBest || (nRank == nBest && !bLater)) continue;
+    const int fd = openat(fdParent, left.strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool bHolds = bPaired || HoldsOwnFiles(fd, 0);
+    close(fd);
+    if (!bHolds) continue;
+    nBest = nRank;
+    bestChanged = left.changed;
+    strPutBack = left.strName;
   }
-  // Old folders first: a copy goes after the folder it was made from.
-  std::stable_sort(vecLeft.begin(), vecLeft.end(),
-                   [](const Leftover& a, const Leftover& b) { return a.bOld && !b.bOld; });
+  if (!strPutBack.empty() && renameat(fdParent, strPutBack.c_str(), fdParent, strBase.c_str()) != 0) {
+    strError = SystemError("cannot put back", strParent + "/" + strPutBack);
+    strPutBack.clear();
+    return false;
+  }
+  return true;
+}
+
+// Every leftover but the one put back goes once the program folder (open at
+// fdFolder, private, put back or made anew) holds what of the user's is in
+// it (RemoveLeftover).
+bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::vector<Leftover>& vecLeft,
+                     const std::string& strPutBack, int fdFolder, std::string& strError,
+                     std::vector<std::string>& vecNotices) {
   for (const Leftover& left : vecLeft) {
     if (left.strName == strPutBack) continue;
-    if (!RemoveLeftover(fdParent, strParent, left.strName, strError, vecNotices, false)) {
+    if (!RemoveLeftover(fdParent, strParent, left.strName, fdFolder, strError, vecNotices, false)) {
       strError = "cannot remove the earlier program folder left at " + strParent + "/" + left.strName + ": " + strError;
       return false;
     }
@@ -518,10 +596,11 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::stri
 
 // Makes the folder strBase of the parent open at fdParent (open at fd, found
 // open to others) anew: a private copy of the user's own files and folders
-// takes its name, and the old folder goes. Until the copy is complete the
-// old folder stays where it is; a remake cut short anywhere is finished or
-// undone by RemoveLeftovers at the next start. The new folder's descriptor
-// comes back in fd (the old one is closed).
+// takes its name, and the old folder goes, each file of the user's once the
+// copy holds it. Until the copy is complete the old folder stays where it
+// is; a remake cut short anywhere is finished or undone at the next start
+// (PutBackLeftover, RemoveLeftovers). The new folder's descriptor comes back
+// in fd (the old one is closed).
 bool RemakeFolder(int fdParent, const std::string& strParent, const std::string& strBase, int& fd,
                   std::string& strError, std::vector<std::string>& vecNotices) {
   const std::string strFolder = strParent + "/" + strBase;
@@ -537,8 +616,8 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
   if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, strError);
   // Swap the names in one step where the file system can; else move the old
-  // folder aside first (RemoveLeftovers puts it back if the second step
-  // never comes).
+  // folder aside first (the next start puts the copy back if the second
+  // step never comes).
   std::string strGarbage = strTempName;
   if (bOk && renameat2(fdParent, strTempName.c_str(), fdParent, strBase.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -565,7 +644,7 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   }
   close(fd);
   fd = fdNew;
-  if (!RemoveLeftover(fdParent, strParent, strGarbage, strError, vecNotices, true)) {
+  if (!RemoveLeftover(fdParent, strParent, strGarbage, fd, strError, vecNotices, true)) {
     strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
                "): " + strError;
     return false;
@@ -617,7 +696,11 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
     strError = SystemError("cannot open", strParent);
     return false;
   }
-  if (!RemoveLeftovers(fdParent, strParent == "/" ? "" : strParent, strBase, strError, vecNotices)) {
+  const std::string strParentName = strParent == "/" ? "" : strParent;
+  std::vector<Leftover> vecLeft;
+  std::string strPutBack;
+  if (!FindLeftovers(fdParent, strParentName, strBase, vecLeft, strError) ||
+      !PutBackLeftover(fdParent, strParentName, strBase, vecLeft, strPutBack, strError)) {
     close(fdParent);
     return false;
   }
@@ -644,8 +727,11 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   } else if (OpenToOthers(fd, 0)) {
     // Others could reach it, or could have and may still hold what they
     // opened: it is made anew rather than narrowed in place.
-    bOk = RemakeFolder(fdParent, strParent == "/" ? "" : strParent, strBase, fd, strError, vecNotices);
+    bOk = RemakeFolder(fdParent, strParentName, strBase, fd, strError, vecNotices);
   }
+  // The leftovers go only now, against the private folder they are to be
+  // found in.
+  if (bOk) bOk = RemoveLeftovers(fdParent, strParentName, vecLeft, strPutBack, fd, strError, vecNotices);
   close(fdParent);
   if (bOk && strInstalled != strFolder) {
     for (const char* pszName : kInstalledFileLinks) {

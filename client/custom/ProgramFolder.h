@@ -30,19 +30,23 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // parent put there) is refused naming that user. A folder
 // found open to others (group or other bits on it or on any folder or file
 // in it) is made anew, never narrowed in place: a new 0700 folder beside it
-// gets copies of the user's own regular files and folders (links and other
-// users' entries stay behind), takes its name, and the old folder is
-// removed, so a descriptor or working directory opened while it was open
-// reaches nothing written afterwards. The old folder stays until the copy
-// is complete; what a remake cut short left beside the folder is put back
-// or removed at the next start: with the folder missing, the leftover that
-// holds the user's files is put back (never one kept only for another
-// user's entries, whatever its times), and the others go after it. An old
-// folder or leftover that keeps another user's entries the user cannot
-// remove is emptied of everything else, closed to others (0700, and so are
-// the user's own folders in it) and stays under its leftover name; the
-// start that empties it says so in *pvecNotices (path and user), later
-// starts pass it by silently. A
+// gets copies of the user's own regular files and folders, and of her files
+// in other users' folders there that she can read (links and other users'
+// entries stay behind), takes its name, and the old folder is removed, so a
+// descriptor or working directory opened while it was open reaches nothing
+// written afterwards. The old folder stays until the copy is complete; what
+// a remake cut short left beside the folder is put back or removed at the
+// next start: with the folder missing, the remake's finished private copy
+// is put back, never the old half others could change meanwhile; without
+// one, the leftover that holds the user's files (never one kept only for
+// another user's entries, whatever its times). A file of the user's goes
+// only once the folder, private by then, holds a regular file of hers at
+// the same place. An old folder or leftover that keeps a file of hers the
+// folder lacks, or another user's entries the user cannot remove, is
+// emptied of everything else, closed to others (0700, and so are the
+// user's own folders in it) and stays under its leftover name; the start
+// that empties or closes it says so in *pvecNotices (path, and the other
+// user), later starts pass it by silently. A
 // folder that cannot be replaced, or an old one (or a leftover) that cannot
 // be removed for any other reason, refuses the start, naming it. Only the
 // process that holds the user's single-instance lock may call this: it

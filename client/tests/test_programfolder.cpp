@@ -458,9 +458,44 @@ std::vector<std::pair<std::string, uid_t>> TreeOwners(const std::string& strPath
   return vecOwners;
 }
 
+// A leftover of an earlier remake, kept for another user's entries: the
+// user's folder, 0777, holding the other user's non-empty folder and, in the
+// user's own 0777 log/, another one of hers; nothing of the user's.
+bool MakeKeptLeftover(const std::string& strKept) {
+  for (const char* pszPath : {"", "/cache", "/log", "/log/hers"})
+    if (mkdir((strKept + pszPath).c_str(), 0700) != 0) return false;
+  WriteAll(strKept + "/cache/page", "hers");
+  WriteAll(strKept + "/log/hers/log_1.log", "hers");
+  for (const char* pszPath : {"/cache/page", "/cache", "/log/hers/log_1.log", "/log/hers"})
+    if (chown((strKept + pszPath).c_str(), kOther, kOther) != 0) return false;
+  for (const char* pszPath : {"", "/log"})
+    if (chmod((strKept + pszPath).c_str(), 0777) != 0 || chown((strKept + pszPath).c_str(), kUser, kUser) != 0)
+      return false;
+  return true;
+}
+
+// The other user writes in the kept leftover (her folder was left 0777),
+// which sets its change time past the others'.
+int WriteInAs(unsigned uid, const std::string& strFolder) {
+  return testsupport::RunAsUser(uid, [&] {
+    const std::string strNote = strFolder + "/note";
+    const int fd = open(strNote.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return 1;
+    close(fd);
+    return unlink(strNote.c_str()) == 0 ? 0 : 2;
+  });
+}
+
+// A private copy of the folder at strFrom, as a remake makes it.
+int CopyPrivately(const std::string& strFrom, const std::string& strTo) {
+  std::string strOut;
+  if (testsupport::RunProgram({"cp", "-a", strFrom, strTo}, "", &strOut) != 0) return 1;
+  return testsupport::RunProgram({"chmod", "-R", "go-rwx", strTo}, "", &strOut) != 0 ? 2 : 0;
+}
+
 // A remake cut short (the client killed at any step) loses nothing: what it
 // left beside the folder is put back or removed at the next start, which
-// then makes the folder anew from the user's files. An earlier old folder
+// then makes the folder anew from the user's files where it is open. An earlier old folder
 // kept beside for another user's entries is never the one put back, even
 // where that user wrote in it last (it was the user's folder, left 0777, so
 // she could set its change time): afterwards it is closed to others, and
@@ -494,19 +529,7 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     const std::string strFolder = users.strHome + "/harbrowmrv";
     const std::string strKept = c.pszKept != nullptr ? users.strHome + "/" + c.pszKept : std::string();
     if (c.pszKept != nullptr) {
-      // Left by an earlier remake, before this one moved the folder aside:
-      // the user's folder, 0777, holding the other user's non-empty folder
-      // and, in the user's own 0777 log/, another one of hers.
-      for (const char* pszPath : {"", "/cache", "/log", "/log/hers"})
-        ASSERT_EQ(mkdir((strKept + pszPath).c_str(), 0700), 0);
-      WriteAll(strKept + "/cache/page", "hers");
-      WriteAll(strKept + "/log/hers/log_1.log", "hers");
-      for (const char* pszPath : {"/cache/page", "/cache", "/log/hers/log_1.log", "/log/hers"})
-        ASSERT_EQ(chown((strKept + pszPath).c_str(), kOther, kOther), 0);
-      for (const char* pszPath : {"", "/log"}) {
-        ASSERT_EQ(chmod((strKept + pszPath).c_str(), 0777), 0);
-        ASSERT_EQ(chown((strKept + pszPath).c_str(), kUser, kUser), 0);
-      }
+      ASSERT_TRUE(MakeKeptLeftover(strKept));
       usleep(20 * 1000);
     }
     if (c.pszFolderAs[0] != '\0') {
@@ -538,16 +561,7 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
     }
     if (c.bTheyWroteLast) {
       usleep(20 * 1000);
-      // Writing in it sets the kept leftover's change time past the others'.
-      ASSERT_EQ(testsupport::RunAsUser(kOther,
-                                       [&] {
-                                         const std::string strNote = strKept + "/note";
-                                         const int fd = open(strNote.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                                         if (fd < 0) return 1;
-                                         close(fd);
-                                         return unlink(strNote.c_str()) == 0 ? 0 : 2;
-                                       }),
-                0);
+      ASSERT_EQ(WriteInAs(kOther, strKept), 0);
     }
     std::string strError;
     ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
@@ -579,6 +593,108 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
   }
 }
 
+// The folder missing beside what remakes cut short left. The start puts
+// back the remake's finished private copy, never the half the other user
+// could write in meanwhile (he deleted a file of the user's there and added
+// his own), nor a leftover kept only for his entries, whatever its times
+// and names say. Afterwards every file of the user's is in the folder and
+// nothing of his is; a leftover holding a file of hers the folder lacks
+// (the earlier of two old folders) stays beside with only that, closed to
+// others, and is named once; the rest is gone.
+TEST(ProgramFolder, AStartWithTheFolderMissingPutsBackTheUsersCopyAndLosesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  enum Setup { kPairChangedByTheOther, kTwoOldFolders, kCopyBesideKept, kOldFolderBesideKept };
+  const struct {
+    const char* pszName;
+    Setup setup;
+    const char* pszStays;  // the leftover that stays beside the folder, if any
+    std::vector<std::string> vecStays;  // what it holds then
+  } cases[] = {
+      {"cut between the renames, the open half changed by the other user", kPairChangedByTheOther, nullptr, {}},
+      {"two old folders, the earlier with a file found in no other", kTwoOldFolders, ".harbrowmrv.old-Aa11Aa",
+       {"only-here"}},
+      {"the user's copy beside a leftover kept for the other user", kCopyBesideKept, ".harbrowmrv.old-Zz99Zz",
+       {"cache", "log"}},
+      {"an old folder beside a leftover kept for the other user, changed later", kOldFolderBesideKept,
+       ".harbrowmrv.old-Zz99Zz", {"cache", "log"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    UsersFolder users(0777, 0777, 0644);
+    const std::string& strFolder = users.strFolder;
+    auto beside = [&](const char* pszName) { return users.strHome + "/" + pszName; };
+    switch (c.setup) {
+      case kPairChangedByTheOther:
+        // The copy was complete when the folder was moved aside; then the
+        // other user changed the open half.
+        ASSERT_EQ(CopyPrivately(strFolder, beside(".harbrowmrv.new-Ab12Cd")), 0);
+        ASSERT_EQ(rename(strFolder.c_str(), beside(".harbrowmrv.old-Ab12Cd").c_str()), 0);
+        ASSERT_EQ(testsupport::RunAsUser(kOther,
+                                         [&] {
+                                           const std::string strOld = beside(".harbrowmrv.old-Ab12Cd");
+                                           if (unlink((strOld + "/log/log_1.log").c_str()) != 0) return 1;
+                                           WriteAll(strOld + "/theirs", "planted");
+                                           WriteAll(strOld + "/log/theirs", "planted");
+                                           return 0;
+                                         }),
+                  0);
+        break;
+      case kTwoOldFolders:
+        ASSERT_EQ(CopyPrivately(strFolder, beside(".harbrowmrv.old-Aa11Aa")), 0);
+        WriteAll(beside(".harbrowmrv.old-Aa11Aa/only-here"), "only here");
+        ASSERT_EQ(chown(beside(".harbrowmrv.old-Aa11Aa/only-here").c_str(), kUser, kUser), 0);
+        usleep(20 * 1000);
+        ASSERT_EQ(rename(strFolder.c_str(), beside(".harbrowmrv.old-Bb22Bb").c_str()), 0);
+        break;
+      case kCopyBesideKept:
+      case kOldFolderBesideKept:
+        ASSERT_TRUE(MakeKeptLeftover(beside(".harbrowmrv.old-Zz99Zz")));
+        usleep(20 * 1000);
+        if (c.setup == kCopyBesideKept) {
+          ASSERT_EQ(CopyPrivately(strFolder, beside(".harbrowmrv.new-Ab12Cd")), 0);
+          std::string strOut;
+          ASSERT_EQ(testsupport::RunProgram({"rm", "-rf", strFolder}, "", &strOut), 0) << strOut;
+        } else {
+          ASSERT_EQ(rename(strFolder.c_str(), beside(".harbrowmrv.old-Ab12Cd").c_str()), 0);
+        }
+        usleep(20 * 1000);
+        ASSERT_EQ(WriteInAs(kOther, beside(".harbrowmrv.old-Zz99Zz")), 0);
+        break;
+    }
+    ASSERT_EQ(Mode(strFolder), 0u) << "the folder is there";
+
+    std::string strError, strNotices;
+    for (int nStart = 0; nStart < 2; ++nStart) {
+      SCOPED_TRACE("start " + std::to_string(nStart + 1));
+      ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+          << strError;
+      EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+      EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
+      EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+      EXPECT_EQ(Mode(strFolder + "/theirs"), 0u);
+      EXPECT_EQ(Mode(strFolder + "/log/theirs"), 0u);
+      for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
+      std::vector<std::string> vecBeside{"harbrowmrv"};
+      if (c.pszStays != nullptr) vecBeside.insert(vecBeside.begin(), c.pszStays);
+      EXPECT_EQ(Names(users.strHome), vecBeside);
+      if (c.pszStays != nullptr) {
+        const std::string strStays = beside(c.pszStays);
+        EXPECT_EQ(Names(strStays), c.vecStays);
+        EXPECT_EQ(Mode(strStays) & 07777, 0700u) << "open to others";
+        if (c.setup == kTwoOldFolders) {
+          EXPECT_EQ(ReadAll(strStays + "/only-here"), "only here");
+        }
+        // Named by the start that emptied and closed it, by no later one.
+        EXPECT_EQ(CountOf(strNotices, strStays), nStart == 0 ? 1u : 0u) << strNotices;
+      } else {
+        EXPECT_EQ(strNotices, "");
+      }
+    }
+  }
+}
+
 // A second start that found the instance running opened the old folder
 // before the swap and writes its user type into it while the instance
 // empties it: the instance removes that too and runs.
@@ -597,10 +713,11 @@ TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileGoesWithIt) {
 
 // Two ordinary users. The user's folder, left 0777 by an earlier version,
 // holds the other user's non-empty 0700 folder and her sticky 1777 folder
-// with a file of hers (and one of the user's). The first start and three
-// later ones all run: the user's files are private in the new folder; the
-// old one stays beside, holding only the other user's entries, named once
-// with her.
+// with a file of hers and one of the user's. The first start and three
+// later ones all run: the user's files are private in the new folder, the
+// one from the sticky folder too (in a folder of the user's at that name);
+// the old one stays beside, holding only the other user's entries, named
+// once with her.
 TEST(ProgramFolder, AnotherUsersEntriesInAnOpenFolderRefuseNoStart) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -627,7 +744,12 @@ TEST(ProgramFolder, AnotherUsersEntriesInAnOpenFolderRefuseNoStart) {
     EXPECT_EQ(Mode(strFolder + "/log") & 07777, 0700u);
     EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=2\n");
     EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
-    for (const char* pszName : {"/cache", "/Temp"}) EXPECT_EQ(Mode(strFolder + pszName), 0u) << pszName;
+    EXPECT_EQ(Mode(strFolder + "/cache"), 0u);
+    EXPECT_EQ(Names(strFolder + "/Temp"), std::vector<std::string>{"mine"});
+    EXPECT_EQ(ReadAll(strFolder + "/Temp/mine"), "mine");
+    EXPECT_EQ(Mode(strFolder + "/Temp") & 07777, 0700u);
+    EXPECT_EQ(Mode(strFolder + "/Temp/mine") & 07777, 0600u);
+    for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
   }
   std::vector<std::string> vecBeside = Names(users.strHome);
   ASSERT_EQ(vecBeside.size(), 2u);

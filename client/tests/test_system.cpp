@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,19 @@ TEST_F(SetupVersion, NotInstalledOrNoPackageManager) {
     ASSERT_EQ(unlink(bin_.file("dpkg").c_str()), 0);
     testsupport::ScopedEnv empty("PATH", bin_.path().c_str());
     EXPECT_EQ(CUtility::GetLocalSetupVersion("MRV"), "");
+}
+
+// In a host that ignores SIGCHLD the kernel reaps dpkg and its status is
+// lost: its answer is read all the same, by both look-ups.
+TEST_F(SetupVersion, AHostThatIgnoresSIGCHLDStillGetsTheAnswer) {
+    Install("[ \"$1\" = -s ] && [ \"$2\" = harbrowMRV ] || exit 3\n"
+            "printf 'Package: harbrowMRV\\nStatus: install ok installed\\nVersion: 1.0.3.7\\n'\n");
+    const int result = testsupport::RunInChild([] {
+        signal(SIGCHLD, SIG_IGN);
+        if (CUtility::GetLocalSetupVersion("MRV") != "1.0.3.7") return 1;
+        return InstalledSetupVersion() == "1.0.3.7" ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0) << "1: the client's look-up; 2: the update check's";
 }
 
 // The update check's reading of the status answer: from the first

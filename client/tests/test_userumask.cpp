@@ -95,6 +95,41 @@ TEST(UserUmask, SavedFilesFoldersAndStartedProgramsGetTheUsersUmaskAndTheClients
   }
 }
 
+// A file of hers the user chose to overwrite keeps its own permission bits
+// and loses its set-id and sticky bits, which new content must not carry
+// (an ordinary user's write clears set-id bits the same way); a new file
+// gets 0666 less her umask.
+TEST(UserUmask, AnOverwrittenFileKeepsItsPermissionBitsButNoSetIdOrStickyBit) {
+  const struct {
+    mode_t nBefore;  // 0: no file there yet
+    mode_t nAfter;
+  } cases[] = {
+      {0, 0644},     {0600, 0600},  {0640, 0640},  {0755, 0755},
+      {04755, 0755}, {02750, 0750}, {01644, 0644}, {06777, 0777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nBefore);
+    testsupport::ScratchDir scratch("umask-overwrite");
+    const std::string strFile = scratch.file("saved");
+    if (c.nBefore != 0) {
+      testsupport::WriteAll(strFile, "before");
+      ASSERT_EQ(chmod(strFile.c_str(), c.nBefore), 0);
+      ASSERT_EQ(Mode(strFile), c.nBefore);
+    }
+    const int nChild = testsupport::RunInChild([&] {
+      umask(022);
+      KeepPrivateUmask();
+      const int nMode = UserFileModeFor(strFile);
+      const int fd = open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || write(fd, "after", 5) != 5 || close(fd) != 0) return 1;
+      return GiveUserFileMode(strFile, nMode) ? 0 : 2;
+    });
+    ASSERT_EQ(nChild, 0);
+    EXPECT_EQ(Mode(strFile), c.nAfter);
+    EXPECT_EQ(testsupport::ReadAll(strFile), "after");
+  }
+}
+
 // A program that cannot start says why; its working folder and its
 // standard output are what the caller asked, and no other descriptor of the
 // caller's reaches it (nothing to ask for).

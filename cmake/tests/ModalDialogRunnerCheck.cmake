@@ -1,6 +1,7 @@
 # The browser process shows its modal dialogs one way (client/ModalDialogs.h),
 # so that a signal's quit can answer every one of them: no source of the
-# client outside that unit runs a dialog's own loop (gtk_dialog_run), and
+# client outside that unit runs a dialog's own loop (gtk_dialog_run, and
+# gtk_native_dialog_run for a native file chooser), and
 # none but the engine's message loop (client/cef/BrowserEngine.cpp) runs a
 # main loop of its own (gtk_main, g_main_loop_run). Tests are left out.
 #   cmake -DSOURCE_DIR=<tree> -P ModalDialogRunnerCheck.cmake
@@ -22,7 +23,7 @@ endif()
 # Each rule: the one home (a regular expression of a path) and what only it
 # may call.
 set(homes "^client/ModalDialogs\\.(h|cpp)$" "^client/cef/BrowserEngine\\.cpp$")
-set(patterns "gtk_dialog_run[ \t]*\\(" "(gtk_main[ \t]*\\([ \t]*\\)|g_main_loop_run[ \t]*\\()")
+set(patterns "gtk_(native_)?dialog_run[ \t]*\\(" "(gtk_main[ \t]*\\([ \t]*\\)|g_main_loop_run[ \t]*\\()")
 set(found)
 set(home_seen 0)
 foreach(file IN LISTS files)

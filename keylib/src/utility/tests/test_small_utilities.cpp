@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ErrorBase.h"
 #include "Log.h"
+#include "Pidof.h"
 #include "StringOp.h"
 #include "TLVStruct.h"
+#include "TestSupport.h"
 #include "scBase64.h"
 
 namespace {
@@ -71,6 +77,27 @@ TEST(LogEntryPoints, ScopeLoggerWritesEntryAndFailure) {
 TEST(LogEntryPoints, ProcessAndThreadIds) {
   EXPECT_GT(getpID(), 0);
   EXPECT_EQ(gettID(), getpID());  // the test's main thread
+}
+
+// pidof finds this process by its program's name, also in a host that
+// ignores SIGCHLD (the kernel reaps pidof there, and its status is lost).
+TEST(Pidof, FindsThisProgramAlsoInAHostThatIgnoresSIGCHLD) {
+  char self[4096] = {0};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string name = std::strrchr(self, '/') + 1;
+  for (const bool ignoring : {false, true}) {
+    SCOPED_TRACE(ignoring ? "SIGCHLD ignored" : "SIGCHLD by default");
+    const int result = testsupport::RunInChild([&] {
+      if (ignoring) signal(SIGCHLD, SIG_IGN);
+      const std::string line = PidofFirstLine(name.c_str());
+      const std::string own = std::to_string(getpid());
+      if (line.empty() || line.back() != '\n') return 1;
+      if ((" " + line.substr(0, line.size() - 1) + " ").find(" " + own + " ") == std::string::npos) return 2;
+      std::vector<int> ids = PidofOwnProcesses(name.c_str());
+      return std::find(ids.begin(), ids.end(), getpid()) != ids.end() ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << "1: no line; 2: not this process; 3: not among its own";
+  }
 }
 
 TEST(TLVStructTest, EncodeAndParse) {
