@@ -43,10 +43,13 @@ bool ReadStat(pid_t nPid, char& cState, uint64_t& nStartTicks) {
   return pszEnd != p;
 }
 
-int64_t NowMs() {
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+
+int64_t NowNs() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
 
 }  // namespace
@@ -73,27 +76,24 @@ bool BrowserProcessGone() {
 }
 
 BrowserWait WaitForBrowserPost(sem_t* pSem, int nTimeoutMs, bool bStopOnSignal) {
-  const int64_t nDeadline = nTimeoutMs < 0 ? -1 : NowMs() + nTimeoutMs;
+  const int64_t nDeadline = nTimeoutMs < 0 ? -1 : NowNs() + nTimeoutMs * kNsPerMs;
   for (;;) {
     // A post already made counts, whatever became of its poster.
     if (sem_trywait(pSem) == 0) return BrowserWait::kPosted;
     if (BrowserProcessGone()) return BrowserWait::kBrowserGone;
-    int64_t nStep = kBrowserCheckMs;
+    int64_t nStep = kBrowserCheckMs * kNsPerMs;
     if (nDeadline >= 0) {
-      const int64_t nLeft = nDeadline - NowMs();
+      const int64_t nLeft = nDeadline - NowNs();
       if (nLeft <= 0) return BrowserWait::kTimedOut;
-      nStep = std::min<int64_t>(nStep, nLeft);
+      nStep = std::min(nStep, nLeft);
     }
     // sem_timedwait takes the real-time clock; the deadline itself is kept
     // on the monotonic one, which no clock change moves.
     struct timespec until {};
     clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += static_cast<long>(nStep % 1000) * 1000000L;
-    until.tv_sec += static_cast<time_t>(nStep / 1000);
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
-    }
+    const int64_t nUntil = static_cast<int64_t>(until.tv_nsec) + nStep;
+    until.tv_sec += static_cast<time_t>(nUntil / kNsPerSecond);
+    until.tv_nsec = static_cast<long>(nUntil % kNsPerSecond);
     if (sem_timedwait(pSem, &until) == 0) return BrowserWait::kPosted;
     if (errno == ETIMEDOUT) continue;
     if (errno == EINTR) {
