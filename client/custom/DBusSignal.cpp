@@ -65,13 +65,12 @@ int SendMessageToDBusBlock(const char* msg, int nTimeMs, std::string& strReply, 
     return -2;
   }
   // The wait goes in steps: a signal has no destination, so the bus tells
-  // nobody when the process that would answer it has ended. A browser
-  // process gone already is not asked at all.
+  // nobody when the process that would answer it has ended (before the
+  // send, too: the first step looks).
   DBusPendingCall* pPending = nullptr;
   DBusMessage* pReply = nullptr;
-  bool bBrowserGone = BrowserProcessGone();
-  if (!bBrowserGone && dbus_connection_send_with_reply(pConnection, pMessage, &pPending, nTimeMs) &&
-      pPending != nullptr) {
+  bool bBrowserGone = false;
+  if (dbus_connection_send_with_reply(pConnection, pMessage, &pPending, nTimeMs) && pPending != nullptr) {
     const int64_t nDeadline = NowMs() + nTimeMs;
     while (!dbus_pending_call_get_completed(pPending)) {
       const int64_t nLeft = nDeadline - NowMs();
