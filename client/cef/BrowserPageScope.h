@@ -28,3 +28,7 @@ constexpr const char* kPageScopeMessage = "page-scope";
 constexpr const char* kStartDataProgramFolder = "program-folder";
 constexpr const char* kStartDataChannelTag = "channel-tag";
 constexpr const char* kStartDataPageScope = "page-scope";
+// The browser process itself (BrowserProcess.h): its pid ("i") and start
+// time ("t"), so that a web process knows it whatever its own parent is.
+constexpr const char* kStartDataBrowserPid = "browser-pid";
+constexpr const char* kStartDataBrowserStart = "browser-start";

@@ -3,15 +3,10 @@
 // pages' cookie store; each call waits up to 5 s for the browser process to
 // answer that it has (a read, for the value in the record).
 
-#include <errno.h>
-#include <fcntl.h>
-#include <semaphore.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "BrowserProcess.h"
 #include "CefV8HandlerEx.h"
 #include "ChannelNames.h"
 #include "CookieText.h"
@@ -48,31 +43,15 @@ bool CefV8HandlerEx::AskCookieStore(const char* pszName, const COOKIE_INFO_MEMOR
   // A semaphore of this request's own; its tag goes with the signal.
   AnswerSemaphore answerSem;
   if (!answerSem.Create(m_strGetCookieSemName.c_str())) return false;
-  const pid_t nBrowser = getppid();
   if (send_message_to_dbus(pszName, answerSem.Tag().c_str(), "")) {
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += kAnswerWaitSeconds;
     // A signal does not shorten the wait: it goes on until the deadline, or
-    // until the browser process is gone (this process has another parent):
-    // a web process whose page still waits 10 s after that is ended by
-    // WebKit, and one call after another would add up to that.
-    for (;;) {
-      struct timespec step;
-      clock_gettime(CLOCK_REALTIME, &step);
-      step.tv_nsec += 250 * 1000000L;
-      if (step.tv_nsec >= 1000000000L) {
-        step.tv_sec += 1;
-        step.tv_nsec -= 1000000000L;
-      }
-      const bool bLast = step.tv_sec > deadline.tv_sec || (step.tv_sec == deadline.tv_sec && step.tv_nsec >= deadline.tv_nsec);
-      if (sem_timedwait(answerSem.Get(), bLast ? &deadline : &step) == 0) break;
-      if (errno == EINTR) continue;
-      if (errno == ETIMEDOUT && !bLast && getppid() == nBrowser) continue;
+    // until the browser process is gone: one call after another would
+    // otherwise add up past WebKit's 10 s for a web process to end after
+    // its browser process.
+    const BrowserWait end = WaitForBrowserPost(answerSem.Get(), kAnswerWaitSeconds * 1000, false);
+    if (end != BrowserWait::kPosted)
       FLOW_LOG(LOG_ERROR, "%s: cookiesem wait %s", pszName,
-               getppid() != nBrowser ? "ended, the browser process is gone" : "timed out");
-      break;
-    }
+               end == BrowserWait::kBrowserGone ? "ended, the browser process is gone" : "timed out");
   }
   answerSem.Close();
   return true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Base64.h"
+#include "BrowserProcess.h"
 #include "CefV8HandlerEx.h"
 #include "ChannelNames.h"
 #include "DetailedLog.h"
@@ -85,14 +86,12 @@ bool ReadLocalInfo(const std::string& strFile, std::string& strText) {
   return true;
 }
 
-bool IsAlive(pid_t nParent) { return getppid() == nParent; }
-
 }  // namespace
 
 // The browser process answers through the local-file-path record and the
 // answer semaphore. The wait has no time limit while the browser lives (the
-// user may take long over the dialog); once it is gone (this process has
-// another parent) the page gets the empty text.
+// user may take long over the dialog); once it is gone, before the signal
+// or during the wait, the page gets the empty text.
 void CefV8HandlerEx::GetLocalFilePath(const char* pszName, const CefV8ValueList&, uint64_t,
                                       CefV8ReturnValue& retval) {
   // A semaphore of this request's own; its tag goes with the signal.
@@ -104,24 +103,11 @@ void CefV8HandlerEx::GetLocalFilePath(const char* pszName, const CefV8ValueList&
              strerror(nError));
     return;
   }
-  sem_t* pSem = answer.Get();
-  const pid_t nParent = getppid();
   send_message_to_dbus(pszName, answer.Tag().c_str(), "");
-  bool bAnswered = false;
-  bool bBrowserGone = false;
-  while (!bAnswered && !bBrowserGone) {
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += 1;
-    if (sem_timedwait(pSem, &deadline) == 0) {
-      bAnswered = true;
-    } else if (errno == ETIMEDOUT) {
-      bBrowserGone = !IsAlive(nParent);
-    } else {
-      FLOW_LOG(LOG_ERROR, "web %s wait interrupted: %s", pszName, strerror(errno));
-      break;
-    }
-  }
+  const BrowserWait end = WaitForBrowserPost(answer.Get(), -1, true);
+  const bool bAnswered = end == BrowserWait::kPosted;
+  const bool bBrowserGone = end == BrowserWait::kBrowserGone;
+  if (!bAnswered && !bBrowserGone) FLOW_LOG(LOG_ERROR, "web %s wait interrupted: %s", pszName, strerror(errno));
   if (bAnswered) {
     LOCAL_FILE_PATH_MEMORY record;
     memset(&record, 0, sizeof(record));

@@ -2,12 +2,13 @@
 
 #include <dbus/dbus.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "BrowserProcess.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ int64_t NowMs() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-// How often the wait looks whether the process that started this one is
-// still there.
-constexpr int kParentCheckMs = 250;
 
 }  // namespace
 
@@ -68,21 +65,22 @@ int SendMessageToDBusBlock(const char* msg, int nTimeMs, std::string& strReply, 
     return -2;
   }
   // The wait goes in steps: a signal has no destination, so the bus tells
-  // nobody when the process that would answer it has ended.
-  const pid_t nParent = getppid();
+  // nobody when the process that would answer it has ended (before the
+  // send, too: the first step looks).
   DBusPendingCall* pPending = nullptr;
   DBusMessage* pReply = nullptr;
-  bool bParentGone = false;
+  bool bBrowserGone = false;
   if (dbus_connection_send_with_reply(pConnection, pMessage, &pPending, nTimeMs) && pPending != nullptr) {
     const int64_t nDeadline = NowMs() + nTimeMs;
     while (!dbus_pending_call_get_completed(pPending)) {
       const int64_t nLeft = nDeadline - NowMs();
       if (nLeft <= 0) break;
-      if (getppid() != nParent) {
-        bParentGone = true;
+      if (BrowserProcessGone()) {
+        bBrowserGone = true;
         break;
       }
-      if (!dbus_connection_read_write_dispatch(pConnection, static_cast<int>(std::min<int64_t>(nLeft, kParentCheckMs))))
+      if (!dbus_connection_read_write_dispatch(pConnection,
+                                               static_cast<int>(std::min<int64_t>(nLeft, kBrowserCheckMs))))
         break;
     }
     if (dbus_pending_call_get_completed(pPending)) {
@@ -98,7 +96,7 @@ int SendMessageToDBusBlock(const char* msg, int nTimeMs, std::string& strReply, 
     dbus_message_unref(pReply);
     pReply = nullptr;
   }
-  if (bParentGone) {
+  if (bBrowserGone) {
     fprintf(stderr, "Method call error: the process that would answer is gone\n");
     nResult = -4;
   } else if (pReply == nullptr) {

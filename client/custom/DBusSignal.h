@@ -17,9 +17,9 @@ bool SendMessageToDBus(const char* msg, const char* param1, const char* param2);
 // Sends the signal and waits up to nTimeMs for a method return to it with
 // one string. 0 the reply is in strReply; -1 no session bus; -2 sending
 // failed, no reply in time or an error reply; -3 the reply holds no string;
-// -4 the process that started this one (a web process's browser process)
-// is gone: nobody answers a signal of a process that has ended, and a web
-// process that waits on after its browser process is ended by WebKit.
+// -4 the browser process this web process serves is gone, before the send
+// or during the wait (BrowserProcess.h): nobody answers a signal of a
+// process that has ended.
 // strReply changes only for 0.
 int SendMessageToDBusBlock(const char* msg, int nTimeMs, std::string& strReply, const char* param1,
                            const char* param2);

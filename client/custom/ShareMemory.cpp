@@ -13,26 +13,30 @@
 #include <fstream>
 #include <sstream>
 
+#include "BrowserProcess.h"
 #include "ChannelNames.h"
 #include "PerUserName.h"
 
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
+constexpr int kGuardWaitMs = 1000;
 
-// Takes a guard semaphore with a deadline one second from now and gives it
-// back when it goes out of scope.
+// Takes a guard semaphore, waiting up to a second (less in a web process
+// whose browser process is gone), and gives it back when it goes out of
+// scope.
 class GuardLock {
  public:
   GuardLock(sem_t* pSem, const char* pszTimeoutMsg) : m_pSem(pSem) {
     if (m_pSem == nullptr) return;
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += 1;
-    if (sem_timedwait(m_pSem, &deadline) == 0) {
+    const BrowserWait end = WaitForBrowserPost(m_pSem, kGuardWaitMs, true);
+    if (end == BrowserWait::kPosted) {
       m_bHeld = true;
     } else {
-      fprintf(stderr, "%s: %s\n", pszTimeoutMsg, strerror(errno));
+      fprintf(stderr, "%s: %s\n", pszTimeoutMsg,
+              end == BrowserWait::kBrowserGone ? "the browser process is gone"
+              : end == BrowserWait::kTimedOut  ? strerror(ETIMEDOUT)
+                                               : strerror(errno));
     }
   }
   ~GuardLock() {

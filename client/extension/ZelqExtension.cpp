@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BrowserPageScope.h"
+#include "BrowserProcess.h"
 #include "ChannelNames.h"
 #include "ConsoleLog.h"
 #include "PageScope.h"
@@ -40,12 +41,24 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   const char* pszFolder = nullptr;
   const char* pszScope = nullptr;
   const char* pszTag = nullptr;
+  ProcessIdentity browser;
   GVariant* pData = const_cast<GVariant*>(pUserData);
   if (pData != nullptr && g_variant_is_of_type(pData, G_VARIANT_TYPE_VARDICT)) {
     g_variant_lookup(pData, kStartDataProgramFolder, "&s", &pszFolder);
     g_variant_lookup(pData, kStartDataPageScope, "&s", &pszScope);
     g_variant_lookup(pData, kStartDataChannelTag, "&s", &pszTag);
+    gint32 nPid = 0;
+    guint64 nStart = 0;
+    if (g_variant_lookup(pData, kStartDataBrowserPid, "i", &nPid) &&
+        g_variant_lookup(pData, kStartDataBrowserStart, "t", &nStart)) {
+      browser.nPid = nPid;
+      browser.nStartTicks = nStart;
+    }
   }
+  // The browser process as it handed itself over, not this process's
+  // parent: by now that may be gone already, and the parent of whatever
+  // outlives it is init or a subreaper.
+  RecordBrowserProcess(browser);
   // The browser process's semaphore names, before the page object opens any.
   if (pszTag != nullptr) SetChannelTag(pszTag);
   if (pszFolder != nullptr) g_strProgramFolder = pszFolder;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BankList.h"
+#include "BrowserProcess.h"
 #include "BusMonitor.h"
 #include "CefV8HandlerEx.h"
 #include "FlowLogText.h"
@@ -450,6 +451,37 @@ TEST_F(PageBridgeTest, BlockingSenderResults) {
     EXPECT_EQ(handler.send_message_to_dbus_block("answer_me", 5000, strReply, "t", ""), 0);
     EXPECT_EQ(strReply, "reply text");
   }
+}
+
+// The browser process handed over is gone before the call (its pid now
+// holds another process: this one, with another start time): -4 at once,
+// before any answer. Gone during the wait: -4 within a check's step.
+TEST_F(PageBridgeTest, BlockingSenderEndsOnceTheBrowserProcessIsGone) {
+  CefV8HandlerEx handler(m_strFolder);
+  const ProcessIdentity self = ThisProcessIdentity();
+  const ProcessIdentity reused{self.nPid, self.nStartTicks + 1};
+  std::string strReply = "unchanged";
+  {
+    Replier replier(Replier::kString);
+    RecordBrowserProcess(reused);
+    const auto tStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(handler.send_message_to_dbus_block("answer_me", 5000, strReply, "t", ""), -4);
+    EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(kBrowserCheckMs));
+    EXPECT_EQ(strReply, "unchanged");
+  }
+  RecordBrowserProcess(self);
+  std::thread ending([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RecordBrowserProcess(reused);
+  });
+  const auto tStart = std::chrono::steady_clock::now();
+  EXPECT_EQ(handler.send_message_to_dbus_block("answer_me", 5000, strReply, "t", ""), -4);
+  const auto tTaken = std::chrono::steady_clock::now() - tStart;
+  ending.join();
+  EXPECT_GE(tTaken, std::chrono::milliseconds(500));
+  EXPECT_LT(tTaken, std::chrono::milliseconds(500 + 2 * kBrowserCheckMs));
+  EXPECT_EQ(strReply, "unchanged");
+  RecordBrowserProcess(ProcessIdentity());
 }
 
 // Without a session bus neither sender sends and the blocking one answers

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "BrowserProcess.h"
 #include "CefV8HandlerEx.h"
 #include "ClientDefine.h"
 #include "HandlerCall.h"
@@ -190,31 +191,61 @@ TEST_F(LocalFilesTest, AnswerSemaphoreThatCannotBeOpenedGivesUndefined) {
   EXPECT_EQ(Call(handler, "vomu_cef_GetLocalFilePath", {}), "u");
 }
 
-// The "browser" is the parent of the process that waits; once it is
-// killed the wait ends with the empty text within a few seconds.
+// The "browser" hands itself over to the process that waits, as the
+// browser process does to its web processes (whose parent it need not be
+// by then). Once it is gone, before the call or during the wait, the wait
+// ends with the empty text within a second; while it lives there is none.
 TEST_F(LocalFilesTest, WaitEndsWhenTheBrowserProcessIsGone) {
-  const std::string strResult = m_strFolder + "/result";
-  const pid_t nBrowser = fork();
-  ASSERT_GE(nBrowser, 0);
-  if (nBrowser == 0) {
-    if (fork() == 0) {
-      CefV8HandlerEx handler(m_strFolder);
-      const std::string strAnswer = Call(handler, "vomu_cef_GetLocalFilePath", {});
-      WriteAll(strResult + ".tmp", strAnswer);
-      rename((strResult + ".tmp").c_str(), strResult.c_str());
+  for (const bool bGoneBefore : {false, true}) {
+    SCOPED_TRACE(bGoneBefore ? "gone before the call" : "killed during the wait");
+    const std::string strResult = m_strFolder + "/result";
+    unlink(strResult.c_str());
+    int fdGo[2], fdReady[2];
+    ASSERT_EQ(pipe(fdGo), 0);
+    ASSERT_EQ(pipe(fdReady), 0);
+    const pid_t nBrowser = fork();
+    ASSERT_GE(nBrowser, 0);
+    if (nBrowser == 0) {
+      const ProcessIdentity browser = ThisProcessIdentity();
+      if (fork() == 0) {
+        // An orphan's parent is whatever reaps it: not the browser.
+        setsid();
+        RecordBrowserProcess(browser);
+        if (write(fdReady[1], "r", 1) != 1) _exit(1);
+        char c;
+        if (read(fdGo[0], &c, 1) != 1) _exit(1);
+        CefV8HandlerEx handler(m_strFolder);
+        const std::string strAnswer = Call(handler, "vomu_cef_GetLocalFilePath", {});
+        WriteAll(strResult + ".tmp", strAnswer);
+        rename((strResult + ".tmp").c_str(), strResult.c_str());
+        _exit(0);
+      }
+      pause();
       _exit(0);
     }
-    pause();
-    _exit(0);
+    close(fdGo[0]);
+    close(fdReady[1]);
+    char c;
+    ASSERT_EQ(read(fdReady[0], &c, 1), 1);
+    close(fdReady[0]);
+    if (bGoneBefore) {
+      kill(nBrowser, SIGKILL);
+      waitpid(nBrowser, nullptr, 0);
+      ASSERT_EQ(write(fdGo[1], "g", 1), 1);
+    } else {
+      ASSERT_EQ(write(fdGo[1], "g", 1), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_NE(access(strResult.c_str(), F_OK), 0) << "answered without a dialog";
+      kill(nBrowser, SIGKILL);
+      waitpid(nBrowser, nullptr, 0);
+    }
+    close(fdGo[1]);
+    const auto tKilled = std::chrono::steady_clock::now();
+    while (access(strResult.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() - tKilled < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - tKilled, std::chrono::seconds(1));
+    EXPECT_EQ(ReadAll(strResult), "s:");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_NE(access(strResult.c_str(), F_OK), 0) << "answered without a dialog";
-  kill(nBrowser, SIGKILL);
-  waitpid(nBrowser, nullptr, 0);
-  const auto tKilled = std::chrono::steady_clock::now();
-  while (access(strResult.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() - tKilled < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ReadAll(strResult), "s:");
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <utime.h>
 #include <time.h>
 #include <unistd.h>
@@ -849,6 +851,89 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
     EXPECT_EQ(SemaphoresOf(kUser), std::vector<std::string>());
   }
   EXPECT_EQ(other.finish(), 0) << "another user's semaphore or segment went";
+}
+
+// The page of the browser-gone test: on the word in dialog.txt it makes its
+// first call, which opens a dialog of the browser process (the log export's
+// save dialog or the file chooser), and, once that returns, every kind of
+// blocking call in turn, within the same task.
+constexpr const char* kBlockingCallsPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>calls page</title></head><body><script>"
+    "var poll = setInterval(function () {"
+    " fetch('dialog.txt?' + Date.now()).then(function (r) { return r.ok ? r.text() : ''; })"
+    " .then(function (s) {"
+    "  s = s.trim(); if (!s) return; clearInterval(poll);"
+    "  var u = location.href, r = [];"
+    "  r.push(s == 'file' ? zelq.vomu_cef_GetLocalFilePath() : zelq.vomu_cef_exportlog_ex('0'));"
+    "  r.push(zelq.vomu_cef_exportlog_ex('0'));"
+    "  r.push(zelq.vomu_cef_GetLocalFilePath());"
+    "  r.push(zelq.vomu_cef_getcookie(u, 'k'));"
+    "  r.push(zelq.vomu_cef_setcookie(u, 'k', 'v'));"
+    "  r.push(zelq.vomu_cef_getcookie(u, 'k'));"
+    "  r.push(zelq.vomu_cef_clearcookie(u, 'k'));"
+    "  document.title = 'calls ' + JSON.stringify(r); }); }, 200);"
+    "</script></body></html>";
+
+// The browser process is killed (SIGKILL: nothing of it runs on) while the
+// page's call waits for the user in its dialog; the page then makes every
+// kind of blocking call in turn (the log export's, the file chooser's, the
+// cookie calls), each one after the browser process went. Every wait ends
+// at once, so the web process ends by its own exit within 2 s, not by
+// WebKit's watchdog (SIGTRAP 10 s after the browser process went) nor any
+// other signal. The test is the subreaper that the orphaned web process is
+// handed to, and so sees how it ended.
+TEST_F(ClientProcessTest, WebProcessEndsAtOnceWhenTheBrowserProcessIsGoneDuringAPagesCall) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
+  m_pRig->AddPage("calls.html", kBlockingCallsPage);
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("calls.html")));
+  ASSERT_TRUE(m_pRig->RunAs(65534));
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::unique_ptr<void, void (*)(void*)> subreaper(reinterpret_cast<void*>(1),
+                                                         [](void*) { prctl(PR_SET_CHILD_SUBREAPER, 0); });
+  const struct {
+    const char* pszFirst;
+    const char* pszDialogTitle;
+  } cases[] = {{"export", "^Save File$"}, {"file", "^Open File$"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszFirst);
+    m_pRig->AddPage("dialog.txt", "");
+    const pid_t pid = StartShowing({}, "calls page");
+    pid_t web = -1;
+    const std::vector<pid_t> vecClient = ClientRig::ProcessTree(pid);
+    for (const pid_t nChild : vecClient)
+      if (testsupport::ReadAll("/proc/" + std::to_string(nChild) + "/maps").find("libharbrow_webext.so") !=
+          std::string::npos)
+        web = nChild;
+    ASSERT_NE(web, -1) << "no web process with the extension";
+    m_pRig->AddPage("dialog.txt", c.pszFirst);
+    ASSERT_FALSE(testdesktop::WaitForWindow(c.pszDialogTitle, 0, 30).empty()) << m_pRig->Stderr(pid);
+    // The page's first call waits for the browser process's answer now.
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_pRig->WaitExit(pid, 5), 128 + SIGKILL);
+    int nStatus = 0;
+    const bool bEnded = WaitUntil([&] { return waitpid(web, &nStatus, WNOHANG) == web; }, 20);
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    if (!bEnded) {
+      kill(web, SIGKILL);
+      waitpid(web, nullptr, 0);
+    }
+    ASSERT_TRUE(bEnded) << "the web process was not handed to the test or did not end";
+    EXPECT_TRUE(WIFEXITED(nStatus)) << "the web process ended by signal " << WTERMSIG(nStatus) << " after "
+                                    << dSeconds << " s";
+    EXPECT_LT(dSeconds, 2.0);
+    // The rest of the client's processes (its network process) are handed
+    // here too and end on their own.
+    for (const pid_t nOther : vecClient) {
+      if (nOther == pid || nOther == web) continue;
+      int nOtherStatus = 0;
+      pid_t nReaped = 0;
+      EXPECT_TRUE(WaitUntil([&] { return (nReaped = waitpid(nOther, &nOtherStatus, WNOHANG)) != 0; }, 10))
+          << ClientRig::StillRunning({nOther});
+      if (nReaped == nOther)
+        EXPECT_TRUE(WIFEXITED(nOtherStatus)) << "a process of the client ended by signal " << WTERMSIG(nOtherStatus);
+    }
+  }
 }
 
 // A program folder of the user's left open to others by an earlier version

@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "BrowserProcess.h"
 #include "ShareMemory.h"
 #include "TestSupport.h"
 
@@ -307,6 +309,43 @@ TEST_F(ShareMemoryTest, GuardHeldElsewhereTimesOutAfterOneSecond) {
   EXPECT_STREQ(read.szKeyName, "before");
   close(fds[0]);
   close(fds[1]);
+  shm.ReleaseAllShareMemory();
+}
+
+// The browser process is killed while it holds a guard: a web process that
+// it handed itself over to goes without the record at once, not after the
+// one-second wait, and never takes the guard.
+TEST_F(ShareMemoryTest, GuardOfABrowserProcessThatIsGoneIsNotWaitedFor) {
+  CShareMemory shm;
+  shm.InitCookieInfoShareMemory();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sem_t* pSem = sem_open("/sem_cookieinfoMRV0022", 0);
+    if (pSem == SEM_FAILED || sem_wait(pSem) != 0) _exit(1);
+    const ProcessIdentity self = ThisProcessIdentity();
+    if (write(fds[1], &self, sizeof(self)) != static_cast<ssize_t>(sizeof(self))) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ProcessIdentity browser;
+  ASSERT_EQ(read(fds[0], &browser, sizeof(browser)), static_cast<ssize_t>(sizeof(browser)));
+  close(fds[0]);
+  close(fds[1]);
+  RecordBrowserProcess(browser);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+
+  COOKIE_INFO_MEMORY request{};
+  strcpy(request.szKeyName, "request");
+  const auto start = Clock::now();
+  shm.WriteShareMemoryCookieInfo(request);
+  COOKIE_INFO_MEMORY answer{};
+  shm.GetShareMemoryCookieInfo(answer);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * kBrowserCheckMs));
+  EXPECT_STREQ(answer.szKeyName, "");
+  RecordBrowserProcess(ProcessIdentity());
   shm.ReleaseAllShareMemory();
 }
 
