@@ -430,9 +430,11 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 // closing the prompt ends it too. A later start while the prompt is up is
 // held: nothing is shown over the prompt, nothing written, and once the
 // client ended the later start takes the lock and starts as the client
-// itself, with its own type (and here the same box).
+// itself, with its own type (and here the same box), however slow the
+// ending client's teardown.
 TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   ASSERT_TRUE(m_pRig->Prepare(""));
+  testsupport::ScopedEnv teardown("HARBROW_TEST_TEARDOWN_DELAY_MS", "3000");
   struct {
     const char* pszKey;
     const char* pszFlowLine;  // nullptr: no update runs
