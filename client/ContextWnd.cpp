@@ -180,6 +180,7 @@ void CContextWnd::DamagedResourcePrompt() {
     StartUpdateThread();
   } else {
     m_bInitOk = false;
+    EndHandOvers();
   }
 }
 
@@ -213,6 +214,7 @@ void CContextWnd::TestFinish(void* pvoid, int nret) {
 void CContextWnd::OpenBrowser() {
   gtk_widget_show_all(window);
   if (m_bCaption && m_pRestoreBtn != nullptr) gtk_widget_hide(m_pRestoreBtn);
+  ShowPageAndHandOvers();
   GThread* pThread = g_thread_try_new("CreateBrowserThread", CreateBrowserThread, this, nullptr);
   if (pThread != nullptr) g_thread_unref(pThread);
   ListenFocusEventThread();
@@ -330,6 +332,7 @@ CContextWnd::~CContextWnd() {
   m_pLoadingWnd = nullptr;
   delete m_pAboutWnd;
   m_pAboutWnd = nullptr;
+  EndHandOvers();
   if (m_pconnection != nullptr) {
     dbus_connection_remove_filter(m_pconnection, receive_message_from_dbus, this);
     dbus_connection_unref(m_pconnection);

@@ -71,6 +71,10 @@ class CContextWnd {
 
   // D-Bus receiver.
   int InitDbs();
+  // The quit has begun: later starts are told at once (the lock's ending
+  // mark) and every hand-over held or sent from now on is answered as
+  // ending, so that they wait for the lock and start as the client.
+  void EndHandOvers();
   // The page members behind the sender check; the filter calls it for
   // signals of our own renderers only.
   void DispatchPageSignal(DBusMessage* pMessage);
@@ -190,12 +194,29 @@ class CContextWnd {
 
   static DBusHandlerResult receive_message_from_dbus(DBusConnection* pConnection,
                                                      DBusMessage* pMessage, void* pThis);
-  void OnActivate(const char* pszUrl);
+  // A later start's "Activate", carried out once the window shows its page:
+  // until then (the start-up check, a first start's box, the forced update)
+  // it is held, and nothing is shown over what the user is answering.
+  void CarryOutActivate(DBusMessage* pActivate);
+  void OnActivate(const char* pszUrl, DBusMessage* pActivate);
+  // The window shows its page: the held hand-overs are carried out.
+  void ShowPageAndHandOvers();
+  std::deque<DBusMessage*> m_deqHeldActivates;
+  bool m_bShowsPage = false;
+  bool m_bHandOversEnded = false;
   // URLs handed over by later starts that wait their turn: those that came
   // before browser 1 existed, and those that came while earlier ones
   // waited. Each is loaded in browser 1 once the load before it committed,
-  // so that every one of them is requested, in their order.
-  std::deque<std::string> m_deqHandedUrls;
+  // so that every one of them is requested, in their order; the later start
+  // (pActivate, a reference, null when it expects no answer) is answered
+  // when its load begins.
+  struct HandedUrl {
+    std::string strUrl;
+    DBusMessage* pActivate;
+  };
+  std::deque<HandedUrl> m_deqHandedUrls;
+  // Begins the load of the first handed URL in pView and answers its start.
+  void LoadFirstHandedUrl(WebKitWebView* pView);
   static void OnMainViewLoadChanged(void* pView, int nEvent, void* pThis);
   // When the later start whose user type was written last began (its
   // "Activate"'s third argument).

@@ -14,7 +14,9 @@
 #include "ClientDefine.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
+#include "ExitSignals.h"
 #include "SimpleHandler.h"
+#include "SingleInstance.h"
 #include "StartupArgs.h"
 #include "Utility.h"
 
@@ -38,9 +40,10 @@ int CContextWnd::InitDbs() {
     return 1;
   }
   dbus_connection_add_filter(m_pconnection, receive_message_from_dbus, this, nullptr);
-  // The receiver is up: later starts hand their user type and URL to the
-  // owner of this name. A client still ending lets it go at once; a later
-  // start checks that the owner is the lock's holder.
+  // Later starts hand their user type and URL to the owner of this name,
+  // taken already right after the lock (ClaimClientBusName) unless that
+  // failed. A client still ending lets it go at once; a later start checks
+  // that the owner is the lock's holder.
   const int nName = dbus_bus_request_name(m_pconnection, CLIENT_DBUS_NAME,
                                           DBUS_NAME_FLAG_ALLOW_REPLACEMENT | DBUS_NAME_FLAG_REPLACE_EXISTING, &error);
   if (nName < 0) {
@@ -55,17 +58,22 @@ int CContextWnd::InitDbs() {
 namespace {
 
 // The answer to a later start's "Activate": a method return once it was
-// carried out, an error when it was refused. A sender that expects none
-// (an older start, dbus-send) gets none.
-void AnswerActivate(DBusConnection* pConnection, DBusMessage* pSignal, const char* pszError) {
-  if (dbus_message_get_no_reply(pSignal)) return;
-  DBusMessage* pReply = pszError == nullptr
-                            ? dbus_message_new_method_return(pSignal)
-                            : dbus_message_new_error(pSignal, DBUS_ERROR_ACCESS_DENIED, pszError);
+// carried out, the error pszError (with its text) when it was not. A
+// sender that expects none (an earlier version's start, dbus-send) gets
+// none.
+void AnswerActivate(DBusConnection* pConnection, DBusMessage* pActivate, const char* pszError = nullptr,
+                    const char* pszText = nullptr) {
+  if (pConnection == nullptr || pActivate == nullptr || dbus_message_get_no_reply(pActivate)) return;
+  DBusMessage* pReply = pszError == nullptr ? dbus_message_new_method_return(pActivate)
+                                            : dbus_message_new_error(pActivate, pszError, pszText);
   if (pReply == nullptr) return;
   dbus_connection_send(pConnection, pReply, nullptr);
   dbus_connection_flush(pConnection);
   dbus_message_unref(pReply);
+}
+
+void AnswerEnding(DBusConnection* pConnection, DBusMessage* pActivate) {
+  AnswerActivate(pConnection, pActivate, kActivateEndingError, "the client is ending");
 }
 
 }  // namespace
@@ -80,41 +88,20 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
   // "Activate" comes from a later start of this program, which hands over
-  // its URL and its user type (StartupArgs.h) and waits for the answer.
-  // The type changes config.ini: only a process of this program file may.
+  // its URL and its user type (StartupArgs.h) and waits for the answer. It
+  // is taken from any sender: only the user's own processes reach her
+  // session bus, and each of them may write config.ini or start the client
+  // with a URL itself; a check of the sender's program file would refuse
+  // only her own later starts once an upgrade replaced that file.
   if (dbus_message_is_signal(pMessage, self->m_strDbusInterface.c_str(), "Activate")) {
-    if (!self->m_senderCheck.IsSameProgram(pConnection, dbus_message_get_sender(pMessage))) {
-      AnswerActivate(pConnection, pMessage, "not a start of this program");
-      return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    DBusError error;
-    dbus_error_init(&error);
-    const char* pszUrl = nullptr;
-    const char* pszSecond = nullptr;
-    printf("显示主界面\n");
-    if (dbus_message_get_args(pMessage, &error, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_STRING,
-                              &pszSecond, DBUS_TYPE_INVALID)) {
-      // The running client wrote its own type at its start, before this
-      // receiver was up: a later start's type comes after it, and of two
-      // later starts the one that began last wins.
-      const char* pszStamp = nullptr;
-      DBusMessageIter args;
-      if (dbus_message_iter_init(pMessage, &args) && dbus_message_iter_next(&args) &&
-          dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING)
-        dbus_message_iter_get_basic(&args, &pszStamp);
-      const unsigned long long nStamp = ReadStartStampArgument(pszStamp);
-      std::string strType;
-      if (ReadActivateTypeArgument(pszSecond, strType) && (nStamp == 0 || nStamp >= self->m_nHandedTypeStamp)) {
-        if (nStamp != 0) self->m_nHandedTypeStamp = nStamp;
-        CUtility::WritePrivateProfileString("UserType", "type", strType,
-                                            CUtility::getCurrentDirectory() + "/config.ini");
-      }
-      self->OnActivate(pszUrl);
+    if (self->m_bHandOversEnded || ExitSignalReceived() != 0) {
+      AnswerEnding(pConnection, pMessage);
+    } else if (!self->m_bShowsPage) {
+      dbus_message_ref(pMessage);
+      self->m_deqHeldActivates.push_back(pMessage);
     } else {
-      dbus_error_free(&error);
-      self->OnActivate(nullptr);
+      self->CarryOutActivate(pMessage);
     }
-    AnswerActivate(pConnection, pMessage, nullptr);
     return DBUS_HANDLER_RESULT_HANDLED;
   }
   // Page members change the window, the configuration and the logs: only
@@ -124,28 +111,87 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
-void CContextWnd::OnActivate(const char* pszUrl) {
-  if (pszUrl != nullptr && pszUrl[0] != '\0' && m_pHandler != nullptr) {
-    PageScopeAddStartUrl(pszUrl);
-    WebKitWebView* pView = m_pHandler->GetBrowserFromId(1);
-    if (pView != nullptr && m_deqHandedUrls.empty()) {
-      webkit_web_view_stop_loading(pView);
-      webkit_web_view_load_uri(pView, pszUrl);
-    } else {
-      m_deqHandedUrls.push_back(pszUrl);
-    }
+void CContextWnd::CarryOutActivate(DBusMessage* pActivate) {
+  DBusError error;
+  dbus_error_init(&error);
+  const char* pszUrl = nullptr;
+  const char* pszSecond = nullptr;
+  printf("显示主界面\n");
+  if (!dbus_message_get_args(pActivate, &error, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_STRING, &pszSecond,
+                             DBUS_TYPE_INVALID)) {
+    dbus_error_free(&error);
+    OnActivate(nullptr, pActivate);
+    return;
   }
+  // The running client wrote its own type at its start: a later start's
+  // type comes after it, and of two later starts the one that began last
+  // wins.
+  const char* pszStamp = nullptr;
+  DBusMessageIter args;
+  if (dbus_message_iter_init(pActivate, &args) && dbus_message_iter_next(&args) &&
+      dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING)
+    dbus_message_iter_get_basic(&args, &pszStamp);
+  const unsigned long long nStamp = ReadStartStampArgument(pszStamp);
+  std::string strType;
+  if (ReadActivateTypeArgument(pszSecond, strType) && (nStamp == 0 || nStamp >= m_nHandedTypeStamp)) {
+    if (nStamp != 0) m_nHandedTypeStamp = nStamp;
+    CUtility::WritePrivateProfileString("UserType", "type", strType, CUtility::getCurrentDirectory() + "/config.ini");
+  }
+  OnActivate(pszUrl, pActivate);
+}
+
+void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate) {
   g_idle_add(center_window, window);
+  if (pszUrl == nullptr || pszUrl[0] == '\0' || m_pHandler == nullptr) {
+    AnswerActivate(m_pconnection, pActivate);
+    return;
+  }
+  PageScopeAddStartUrl(pszUrl);
+  if (pActivate != nullptr) dbus_message_ref(pActivate);
+  m_deqHandedUrls.push_back({pszUrl, pActivate});
+  WebKitWebView* pView = m_pHandler->GetBrowserFromId(1);
+  if (pView != nullptr && m_deqHandedUrls.size() == 1) LoadFirstHandedUrl(pView);
+}
+
+void CContextWnd::LoadFirstHandedUrl(WebKitWebView* pView) {
+  const HandedUrl handed = m_deqHandedUrls.front();
+  m_deqHandedUrls.pop_front();
+  webkit_web_view_stop_loading(pView);
+  webkit_web_view_load_uri(pView, handed.strUrl.c_str());
+  AnswerActivate(m_pconnection, handed.pActivate);
+  if (handed.pActivate != nullptr) dbus_message_unref(handed.pActivate);
 }
 
 void CContextWnd::OnMainViewLoadChanged(void* pView, int nEvent, void* pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
   if (nEvent != WEBKIT_LOAD_COMMITTED || self->m_deqHandedUrls.empty()) return;
-  const std::string strUrl = self->m_deqHandedUrls.front();
-  self->m_deqHandedUrls.pop_front();
-  auto* pWebView = static_cast<WebKitWebView*>(pView);
-  webkit_web_view_stop_loading(pWebView);
-  webkit_web_view_load_uri(pWebView, strUrl.c_str());
+  self->LoadFirstHandedUrl(static_cast<WebKitWebView*>(pView));
+}
+
+void CContextWnd::ShowPageAndHandOvers() {
+  m_bShowsPage = true;
+  while (!m_deqHeldActivates.empty()) {
+    DBusMessage* pActivate = m_deqHeldActivates.front();
+    m_deqHeldActivates.pop_front();
+    CarryOutActivate(pActivate);
+    dbus_message_unref(pActivate);
+  }
+}
+
+void CContextWnd::EndHandOvers() {
+  if (m_bHandOversEnded) return;
+  m_bHandOversEnded = true;
+  MarkSingleInstanceEnding();
+  for (DBusMessage* pActivate : m_deqHeldActivates) {
+    AnswerEnding(m_pconnection, pActivate);
+    dbus_message_unref(pActivate);
+  }
+  m_deqHeldActivates.clear();
+  for (const HandedUrl& handed : m_deqHandedUrls) {
+    AnswerEnding(m_pconnection, handed.pActivate);
+    if (handed.pActivate != nullptr) dbus_message_unref(handed.pActivate);
+  }
+  m_deqHandedUrls.clear();
 }
 
 // Pages name their browser by WebKit's page id.

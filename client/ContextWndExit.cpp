@@ -108,6 +108,7 @@ void CContextWnd::menu_close_window(GtkWidget*, gpointer pThis) {
 
 bool CContextWnd::OnAppExit() {
   FLOW_LOG(LOG_INFO, "程序退出");
+  EndHandOvers();
   // The mouse watch records over an X connection of its own; freeing its
   // context over another one ends the recording.
   Display* pDisplay = XOpenDisplay(nullptr);

@@ -21,15 +21,13 @@ gpointer CContextWnd::CreateBrowserThread(gpointer pThis) {
 
 gboolean CContextWnd::CreateBrowserOnMainThread(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
-  std::string strUrl = s_strUrl.empty() ? self->m_strCurPath : s_strUrl;
+  const std::string strUrl = s_strUrl.empty() ? self->m_strCurPath : s_strUrl;
   // Without a first page the first URL handed over takes its place.
-  if (strUrl.empty() && !self->m_deqHandedUrls.empty()) {
-    strUrl = self->m_deqHandedUrls.front();
-    self->m_deqHandedUrls.pop_front();
-  }
   WebKitWebView* pView = self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
-  if (pView != nullptr)
+  if (pView != nullptr) {
     g_signal_connect(pView, "load-changed", G_CALLBACK(OnMainViewLoadChanged), self);
+    if (strUrl.empty() && !self->m_deqHandedUrls.empty()) self->LoadFirstHandedUrl(pView);
+  }
   self->updateButtonVisibility();
   return G_SOURCE_REMOVE;
 }

@@ -43,18 +43,6 @@ bool CPageSenderCheck::IsOwnRendererProcess(pid_t nPid) const {
   return SameFile("/proc/" + std::to_string(nPid) + "/exe", m_strRendererProgram);
 }
 
-bool CPageSenderCheck::IsSameProgramProcess(pid_t nPid) {
-  return nPid > 0 && SameFile("/proc/" + std::to_string(nPid) + "/exe", "/proc/self/exe");
-}
-
-bool CPageSenderCheck::IsSameProgram(DBusConnection* pConnection, const char* pszSender) {
-  if (pszSender == nullptr || pszSender[0] == '\0') return false;
-  pid_t nPid = -1;
-  const bool bSame = SenderProcess(pConnection, pszSender, nPid) && IsSameProgramProcess(nPid);
-  if (!bSame) FLOW_LOG(LOG_ERROR, "启动信号来源不可信: %s (pid %d)", pszSender, static_cast<int>(nPid));
-  return bSame;
-}
-
 bool CPageSenderCheck::IsOwnRenderer(DBusConnection* pConnection, const char* pszSender) {
   if (pszSender == nullptr || pszSender[0] == '\0') return false;
   auto it = m_mapAnswers.find(pszSender);

@@ -21,12 +21,6 @@ class CPageSenderCheck {
   // The same test on a process id, without the bus.
   bool IsOwnRendererProcess(pid_t nPid) const;
 
-  // True when the connection named pszSender belongs to a process that
-  // runs this process's own program file: a later start of the client.
-  // A refused sender is logged.
-  static bool IsSameProgram(DBusConnection* pConnection, const char* pszSender);
-  static bool IsSameProgramProcess(pid_t nPid);
-
   static std::string DefaultRendererProgram();
 
  private:

@@ -34,6 +34,9 @@ std::atomic<int> g_nRelease{kHeld};
 std::atomic<void (*)()> g_pfnReleaseClaimHook{nullptr};
 #endif
 
+// The byte of the lock let go once the instance has begun to end.
+constexpr off_t kEndingMarkByte = 1;
+
 flock WholeFile(short type) {
   flock fl{};
   fl.l_type = type;
@@ -125,18 +128,35 @@ LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std
   return LockResult::kAcquired;
 }
 
-pid_t SingleInstanceHolder(const std::vector<std::string>& vecPaths) {
+pid_t SingleInstanceHolder(const std::vector<std::string>& vecPaths, bool* pbEnding) {
   for (const std::string& strPath : vecPaths) {
     const int fd = open(strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
     flock fl = WholeFile(F_WRLCK);
+    flock mark = WholeFile(F_WRLCK);
+    mark.l_start = kEndingMarkByte;
+    mark.l_len = 1;
     const bool bAsked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                        fcntl(fd, F_GETLK, &fl) == 0;
+                        fcntl(fd, F_GETLK, &fl) == 0 && fcntl(fd, F_GETLK, &mark) == 0;
     close(fd);
-    if (bAsked && fl.l_type != F_UNLCK && fl.l_pid > 0) return fl.l_pid;
+    if (bAsked && fl.l_type != F_UNLCK && fl.l_pid > 0) {
+      if (pbEnding != nullptr) *pbEnding = mark.l_type == F_UNLCK;
+      return fl.l_pid;
+    }
   }
+  if (pbEnding != nullptr) *pbEnding = false;
   return 0;
+}
+
+void MarkSingleInstanceEnding() {
+  if (g_nRelease.load() != kHeld) return;
+  for (const auto& held : g_vecHeld) {
+    flock fl = WholeFile(F_UNLCK);
+    fl.l_start = kEndingMarkByte;
+    fl.l_len = 1;
+    fcntl(held.first, F_SETLK, &fl);
+  }
 }
 
 int cleanup() {

@@ -53,8 +53,17 @@ LockResult TakeSingleInstanceLocks(const std::vector<std::string>& vecPaths, std
                                    uid_t* pOwner = nullptr);
 
 // The process that holds the lock on one of the files at vecPaths (a
-// regular file of this user), by F_GETLK; 0 when none is held.
-pid_t SingleInstanceHolder(const std::vector<std::string>& vecPaths);
+// regular file of this user), by F_GETLK; 0 when none is held. With
+// pbEnding: whether that holder has begun to end (MarkSingleInstanceEnding).
+pid_t SingleInstanceHolder(const std::vector<std::string>& vecPaths, bool* pbEnding = nullptr);
+
+// The instance has begun to end (its quit began; its teardown may still
+// take a while): the locks stay, so nobody else starts on its folder, but a
+// later start can tell, without asking the instance, that it should wait
+// for the lock instead of handing itself over. The mark is the lock's
+// second byte let go; a holder of an earlier version locks the whole file
+// and never looks ending.
+void MarkSingleInstanceEnding();
 
 // Exit handler: removes the lock files and releases the locks. Returns the
 // removal's result, -1 when no lock was held. Two threads may call it at

@@ -10,13 +10,15 @@
 #include "DBusSignal.h"
 #include "ProgramFolder.h"
 
-InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::vector<std::string>& vecLockPaths) {
+InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::vector<std::string>& vecLockPaths,
+                                    const std::function<void()>& onLocked) {
   InstanceStart start;
   if (!ChooseProgramFolder(strInstalled, start.strFolder, start.strError)) {
     start.strError = "program folder: " + start.strError;
     return start;
   }
   start.lock = TakeSingleInstanceLocks(vecLockPaths, &start.strBlockedLock, &start.lockOwner);
+  if (start.lock == LockResult::kAcquired && onLocked) onLocked();
   if (start.strFolder == strInstalled) return start;
   // Another start runs (or none may): the folder is its, and this start
   // writes nothing there.
@@ -29,14 +31,34 @@ InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::
   return start;
 }
 
+void ClaimClientBusName() {
+  DBusError error;
+  dbus_error_init(&error);
+  // The shared connection: the main window's receiver takes it over, with
+  // whatever came meanwhile.
+  DBusConnection* pConnection = dbus_bus_get(DBUS_BUS_SESSION, &error);
+  if (pConnection == nullptr) {
+    dbus_error_free(&error);
+    return;
+  }
+  // A client still ending lets the name go to this one at once; a later
+  // start checks that the owner is the lock's holder.
+  if (dbus_bus_request_name(pConnection, CLIENT_DBUS_NAME,
+                            DBUS_NAME_FLAG_ALLOW_REPLACEMENT | DBUS_NAME_FLAG_REPLACE_EXISTING, &error) < 0) {
+    fprintf(stderr, "D-Bus name %s: %s\n", CLIENT_DBUS_NAME, error.message != nullptr ? error.message : "");
+    dbus_error_free(&error);
+  }
+  // The reference stays: the connection lives as long as the process.
+}
+
+int SayNotHandedOver(const std::string& strWhy) {
+  fprintf(stderr, "网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：%s\n", strWhy.c_str());
+  return 1;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return nLeft > 0 ? static_cast<int>(nLeft) : 0;
-}
 
 // A call to the bus daemon with one string argument; its reply or null.
 DBusMessage* AskBus(DBusConnection* pConnection, const char* pszMethod, const char* pszArgument) {
@@ -52,9 +74,8 @@ DBusMessage* AskBus(DBusConnection* pConnection, const char* pszMethod, const ch
   return pReply;
 }
 
-// The unique name of the connection that owns the client's bus name, when
-// that connection is the process pidHolder's; else empty.
-std::string HolderReceiver(DBusConnection* pConnection, pid_t pidHolder) {
+// The owner of the client's bus name, empty when none.
+std::string NameOwner(DBusConnection* pConnection) {
   std::string strOwner;
   if (DBusMessage* pReply = AskBus(pConnection, "GetNameOwner", CLIENT_DBUS_NAME)) {
     const char* pszOwner = nullptr;
@@ -62,6 +83,13 @@ std::string HolderReceiver(DBusConnection* pConnection, pid_t pidHolder) {
       strOwner = pszOwner;
     dbus_message_unref(pReply);
   }
+  return strOwner;
+}
+
+// The unique name of the connection that owns the client's bus name, when
+// that connection is the process pidHolder's; else empty.
+std::string HolderReceiver(DBusConnection* pConnection, pid_t pidHolder) {
+  const std::string strOwner = NameOwner(pConnection);
   if (strOwner.empty()) return strOwner;
   dbus_uint32_t nPid = 0;
   if (DBusMessage* pReply = AskBus(pConnection, "GetConnectionUnixProcessID", strOwner.c_str())) {
@@ -71,45 +99,54 @@ std::string HolderReceiver(DBusConnection* pConnection, pid_t pidHolder) {
   return static_cast<pid_t>(nPid) == pidHolder ? strOwner : std::string();
 }
 
-// Sends "Activate" to the receiver strReceiver once and waits up to nWaitMs
-// for its answer; empty when it was carried out, else why not.
-std::string SendActivate(DBusConnection* pConnection, const std::string& strReceiver, const StartupArgs& args,
-                         const std::string& strStamp, int nWaitMs) {
+// "Activate" with the URL, the user type and the start's stamp, to
+// pszDestination (null: to every receiver, as an earlier version expects,
+// with the URL and an empty second argument only).
+DBusMessage* NewActivate(const StartupArgs& args, const std::string& strStamp, const char* pszDestination) {
   DBusMessage* pSignal = dbus_message_new_signal(kDBusPath, kDBusInterface, "Activate");
-  if (pSignal == nullptr) return "out of memory";
-  const std::string strType = ActivateTypeArgument(args);
+  if (pSignal == nullptr) return nullptr;
+  const std::string strType = pszDestination != nullptr ? ActivateTypeArgument(args) : std::string();
   const char* pszUrl = args.strUrl.c_str();
   const char* pszType = strType.c_str();
   const char* pszStamp = strStamp.c_str();
-  std::string strWhy;
-  if (!dbus_message_set_destination(pSignal, strReceiver.c_str()) ||
-      !dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_STRING, &pszType,
-                                DBUS_TYPE_STRING, &pszStamp, DBUS_TYPE_INVALID)) {
+  const bool bBuilt =
+      pszDestination != nullptr
+          ? dbus_message_set_destination(pSignal, pszDestination) &&
+                dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_STRING, &pszType,
+                                         DBUS_TYPE_STRING, &pszStamp, DBUS_TYPE_INVALID)
+          : dbus_message_append_args(pSignal, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_STRING, &pszType,
+                                     DBUS_TYPE_INVALID);
+  if (!bBuilt) {
     dbus_message_unref(pSignal);
-    return "out of memory";
+    return nullptr;
   }
-  dbus_message_set_no_reply(pSignal, FALSE);
-  DBusError error;
-  dbus_error_init(&error);
-  DBusMessage* pReply = dbus_connection_send_with_reply_and_block(pConnection, pSignal, nWaitMs, &error);
-  dbus_message_unref(pSignal);
-  if (pReply == nullptr) {
-    strWhy = error.message != nullptr ? error.message : "no answer";
-    dbus_error_free(&error);
-    return strWhy;
-  }
-  dbus_message_unref(pReply);
-  return strWhy;
+  dbus_message_set_no_reply(pSignal, pszDestination == nullptr);
+  return pSignal;
 }
+
+// Whether pidHolder still holds the lock and has not begun to end.
+bool HolderStaysOn(const std::vector<std::string>& vecLockPaths, pid_t pidHolder) {
+  bool bEnding = false;
+  return SingleInstanceHolder(vecLockPaths, &bEnding) == pidHolder && !bEnding;
+}
+
+// How often a later start looks at the holder: while it waits for the
+// receiver (briefly: the holder takes the name right after the lock), and
+// while it waits for the answer, which may take the user's while.
+constexpr int kPollMs = 20;
+constexpr int kAnswerPollMs = 100;
 
 }  // namespace
 
-int HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths, int nBoundMs) {
+HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths,
+                                    Clock::time_point deadline, pid_t* pHolder) {
   const std::string strStamp = StartStampArgument();
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nBoundMs);
-  auto fail = [](const std::string& strWhy) {
-    fprintf(stderr, "网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：%s\n", strWhy.c_str());
-    return 1;
+  const Clock::time_point olderBound =
+      std::min(deadline, Clock::now() + std::chrono::milliseconds(kOlderClientBoundMs));
+  *pHolder = 0;
+  auto refuse = [](const std::string& strWhy) {
+    SayNotHandedOver(strWhy);
+    return HandOverEnd::kRefused;
   };
   DBusError error;
   dbus_error_init(&error);
@@ -118,34 +155,102 @@ int HandOverToRunningClient(const StartupArgs& args, const std::vector<std::stri
     const std::string strWhy =
         std::string("no session bus: ") + (error.message != nullptr ? error.message : "");
     dbus_error_free(&error);
-    return fail(strWhy);
+    return refuse(strWhy);
   }
   dbus_connection_set_exit_on_disconnect(pConnection, FALSE);
-  // The running client's receiver comes up once its folder is ready: until
-  // then the bus name is nobody's, or a client's that has let the lock go.
-  // A lock that nobody holds any more: the running client has ended.
+  auto done = [pConnection] {
+    dbus_connection_close(pConnection);
+    dbus_connection_unref(pConnection);
+  };
+  // The holder owns the name right after the lock; one that ends, or lets
+  // the lock go, is waited for by the caller.
   std::string strReceiver;
-  bool bEnded = false;
   for (;;) {
-    const pid_t pidHolder = SingleInstanceHolder(vecLockPaths);
-    bEnded = pidHolder <= 0;
-    if (!bEnded) strReceiver = HolderReceiver(pConnection, pidHolder);
-    if (bEnded || !strReceiver.empty() || RemainingMs(deadline) == 0 ||
-        !dbus_connection_get_is_connected(pConnection))
-      break;
-    usleep(50 * 1000);
+    bool bEnding = false;
+    *pHolder = SingleInstanceHolder(vecLockPaths, &bEnding);
+    if (*pHolder <= 0 || bEnding) {
+      done();
+      return HandOverEnd::kEnding;
+    }
+    strReceiver = HolderReceiver(pConnection, *pHolder);
+    if (!strReceiver.empty()) break;
+    if (!dbus_connection_get_is_connected(pConnection)) {
+      done();
+      return refuse("lost the session bus");
+    }
+    if (Clock::now() >= olderBound) {
+      // An earlier version's client: it takes the plain "Activate" from any
+      // sender and answers none.
+      DBusMessage* pSignal = NewActivate(args, strStamp, nullptr);
+      const bool bSent = pSignal != nullptr && dbus_connection_send(pConnection, pSignal, nullptr);
+      if (pSignal != nullptr) dbus_message_unref(pSignal);
+      dbus_connection_flush(pConnection);
+      done();
+      if (!bSent) return refuse("out of memory");
+      if (args.bWriteUserType)
+        fprintf(stderr, "运行中的网银客户端版本较早，本次启动的用户类型未交给它\n");
+      return HandOverEnd::kCarriedOut;
+    }
+    usleep(kPollMs * 1000);
   }
+  // Sent once: a receiver that does not answer in time may still carry it
+  // out, so it is never sent again. The bus answers nothing for a signal
+  // whose receiver goes away: the holder's lock is watched meanwhile (let
+  // go, or marked ending once its quit began).
+  DBusMessage* pSignal = NewActivate(args, strStamp, strReceiver.c_str());
+  DBusPendingCall* pPending = nullptr;
+  if (pSignal == nullptr ||
+      !dbus_connection_send_with_reply(pConnection, pSignal, &pPending, DBUS_TIMEOUT_INFINITE) ||
+      pPending == nullptr) {
+    if (pSignal != nullptr) dbus_message_unref(pSignal);
+    done();
+    return refuse("out of memory");
+  }
+  dbus_message_unref(pSignal);
+  HandOverEnd end = HandOverEnd::kRefused;
   std::string strWhy;
-  if (bEnded) {
-    strWhy = "it has ended";
-  } else if (strReceiver.empty()) {
-    strWhy = "its receiver did not come up within " + std::to_string(nBoundMs / 1000) + " s";
-  } else {
-    // Sent once: a receiver that does not answer in time may still carry it
-    // out, so it is never sent again.
-    strWhy = SendActivate(pConnection, strReceiver, args, strStamp, std::max(RemainingMs(deadline), 1000));
+  for (;;) {
+    dbus_connection_read_write_dispatch(pConnection, kAnswerPollMs);
+    if (dbus_pending_call_get_completed(pPending)) {
+      DBusMessage* pReply = dbus_pending_call_steal_reply(pPending);
+      if (pReply != nullptr && dbus_message_get_type(pReply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        end = HandOverEnd::kCarriedOut;
+      } else if (pReply != nullptr && dbus_message_is_error(pReply, kActivateEndingError)) {
+        end = HandOverEnd::kEnding;
+      } else {
+        DBusError replyError;
+        dbus_error_init(&replyError);
+        if (pReply != nullptr) dbus_set_error_from_message(&replyError, pReply);
+        strWhy = replyError.message != nullptr ? replyError.message : "no answer";
+        dbus_error_free(&replyError);
+      }
+      if (pReply != nullptr) dbus_message_unref(pReply);
+      break;
+    }
+    if (!HolderStaysOn(vecLockPaths, *pHolder)) {
+      end = HandOverEnd::kEnding;
+      break;
+    }
+    if (!dbus_connection_get_is_connected(pConnection)) {
+      strWhy = "lost the session bus";
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      strWhy = "no answer within its bound";
+      break;
+    }
   }
-  dbus_connection_close(pConnection);
-  dbus_connection_unref(pConnection);
-  return strWhy.empty() ? 0 : fail(strWhy);
+  dbus_pending_call_cancel(pPending);
+  dbus_pending_call_unref(pPending);
+  done();
+  return end == HandOverEnd::kRefused ? refuse(strWhy) : end;
+}
+
+bool WaitForEndingClient(const std::vector<std::string>& vecLockPaths, pid_t pidEnding,
+                         Clock::time_point deadline) {
+  while (pidEnding > 0 && SingleInstanceHolder(vecLockPaths) == pidEnding) {
+    if (Clock::now() >= deadline) return false;
+    usleep(kPollMs * 1000);
+  }
+  return true;
 }

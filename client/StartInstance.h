@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,22 +35,56 @@ struct InstanceStart {
 };
 
 // Takes the locks of vecLockPaths (TakeSingleInstanceLocks); with them held,
-// prepares the program folder (PrepareProgramFolder), letting the locks go
-// again when it cannot be used. Without them the folder is not touched.
-InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::vector<std::string>& vecLockPaths);
+// runs onLocked (when given) and prepares the program folder
+// (PrepareProgramFolder), letting the locks go again when it cannot be
+// used. Without them the folder is not touched.
+InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::vector<std::string>& vecLockPaths,
+                                    const std::function<void()>& onLocked = nullptr);
 
-// How long a later start waits for the running client to take its user
-// type and URL (HandOverToRunningClient). The client's receiver comes up
-// once its program folder is ready and its window built; remaking a folder
-// found open to others with 20,000 files took 3 to 6 s on a loaded
-// developer machine: ten times that.
+// Run by the start that holds the lock before anything else: takes the
+// client's bus name on the shared session connection, so that a later
+// start finds this client at once, whatever it does next (remaking its
+// folder, building its window). What is sent to it meanwhile waits in the
+// connection until the main window's receiver is up.
+void ClaimClientBusName();
+
+// How long a later start waits in all (HandOverToRunningClient and the
+// wait for an ending client's lock). The running client answers once its
+// main window shows its page: after its folder's remake (3 to 6 s with
+// 20,000 files found open to others on a loaded developer machine), the
+// start-up check, a first start's box or forced update that the user
+// answers. A client that is ending lets it go at once.
 constexpr int kHandOverBoundMs = 60000;
 
-// A start that found the lock held (kHeldElsewhere) writes nothing: it
-// waits, up to nBoundMs, until the lock's holder owns the client's bus
-// name (its receiver is up), sends it "Activate" with the URL and the user
-// type (ActivateTypeArgument) once, and waits for the answer that it was
-// carried out. Returns the exit status: 0 carried out; 1 not (no session
-// bus, the running client ended meanwhile, no receiver in time, no answer,
-// refused), said on standard error.
-int HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths, int nBoundMs);
+// How long a later start waits for the lock's holder to own the client's
+// bus name before it takes the holder for an earlier version, which owns
+// none: the holder takes it right after the lock (ClaimClientBusName).
+constexpr int kOlderClientBoundMs = 5000;
+
+enum class HandOverEnd {
+  kCarriedOut,  // the running client carried it out: status 0
+  kRefused,     // not carried out, said on standard error: status 1
+  kEnding,      // the running client is ending or gone: wait for the lock
+};
+
+// A start that found the lock held (kHeldElsewhere) writes nothing. It
+// waits until the lock's holder owns the client's bus name (its receiver),
+// sends it "Activate" with the URL and the user type (ActivateTypeArgument)
+// once, and waits for the answer that it was carried out, that is that the
+// window came forward, the type was written and the URL's load began. A
+// holder that is ending (MarkSingleInstanceEnding), that lets the lock go,
+// whose receiver answers that it is ending or goes away: kEnding, with the
+// holder in *pHolder. A holder that owns no name after kOlderClientBoundMs
+// is an earlier version: it gets the plain broadcast "Activate" with the
+// URL, as such a version expects, and the start ends 0. Past the deadline
+// (no session bus, no answer): kRefused.
+HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths,
+                                    std::chrono::steady_clock::time_point deadline, pid_t* pHolder);
+
+// After kEnding: waits until pidEnding no longer holds the lock (or the
+// deadline passes); true when it let it go in time.
+bool WaitForEndingClient(const std::vector<std::string>& vecLockPaths, pid_t pidEnding,
+                         std::chrono::steady_clock::time_point deadline);
+
+// What a later start that could not hand over says on standard error; 1.
+int SayNotHandedOver(const std::string& strWhy);

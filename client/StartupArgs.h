@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ClientDefine.h"
+
 struct StartupArgs {
   bool bWriteUserType = false;  // a user type other than "NULL" was given
   std::string strUserType;
@@ -32,3 +34,8 @@ bool ReadActivateTypeArgument(const char* pszArgument, std::string& strType);
 // arrives later). 0 when absent or unreadable.
 std::string StartStampArgument();
 unsigned long long ReadStartStampArgument(const char* pszArgument);
+
+// The running client's answer to an "Activate" that came after its quit
+// began: the error of this name. The later start then waits for the lock
+// and starts as the client itself.
+constexpr const char kActivateEndingError[] = CLIENT_DBUS_INTERFACE ".Ending";

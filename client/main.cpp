@@ -7,10 +7,12 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BrowserEngine.h"
 #include "ChannelNames.h"
@@ -119,8 +121,35 @@ void CloseFlowLog() {
 
 int main(int argc, char** argv) {
   const std::string strInstalled = InstalledProgramFolder();
+  const StartupArgs args = ReadStartupArgs(argc, argv);
   // The lock comes first: only the one instance changes the program folder.
-  const InstanceStart start = TakeInstanceAndFolder(strInstalled, SingleInstanceLockPaths());
+  // A start that finds it held hands its type and URL over to the running
+  // client; one whose running client is ending waits for the lock and
+  // starts as the client itself.
+  InstanceStart start;
+  {
+    const std::vector<std::string> vecLockPaths = SingleInstanceLockPaths();
+    const int nBoundMs = HandOverBoundForTest(kHandOverBoundMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nBoundMs);
+    bool bToldRunning = false;
+    for (;;) {
+      start = TakeInstanceAndFolder(strInstalled, vecLockPaths, ClaimClientBusName);
+      if (start.lock != LockResult::kHeldElsewhere) break;
+      if (!bToldRunning) fprintf(stderr, "程序已在运行\n");
+      bToldRunning = true;
+      pid_t pidHolder = 0;
+      switch (HandOverToRunningClient(args, vecLockPaths, deadline, &pidHolder)) {
+        case HandOverEnd::kCarriedOut:
+          return 0;
+        case HandOverEnd::kRefused:
+          return 1;
+        case HandOverEnd::kEnding:
+          break;
+      }
+      if (!WaitForEndingClient(vecLockPaths, pidHolder, deadline))
+        return SayNotHandedOver("it is ending and did not end within " + std::to_string(nBoundMs / 1000) + " s");
+    }
+  }
   for (const std::string& strNotice : start.vecNotices) fprintf(stderr, "%s\n", strNotice.c_str());
   if (!start.strError.empty()) {
     ShowHeldByOtherUser(&argc, &argv, "网银客户端无法启动：" + start.strError);
@@ -139,19 +168,15 @@ int main(int argc, char** argv) {
   char* pszCwd = get_current_dir_name();
   const std::string strFolder = pszCwd ? pszCwd : ".";
   free(pszCwd);
-  const StartupArgs args = ReadStartupArgs(argc, argv);
   CContextWnd::s_strUrl = args.strUrl;
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
-  // Only the lock's holder writes into the folder; a later start hands its
-  // type over below.
+  // Only the lock's holder writes into the folder.
   if (bInFolder && start.lock == LockResult::kAcquired) ApplyUserType(args, "config.ini");
 
   switch (start.lock) {
     case LockResult::kAcquired:
       break;
-    case LockResult::kHeldElsewhere:
-      fprintf(stderr, "程序已在运行\n");
-      return HandOverToRunningClient(args, SingleInstanceLockPaths(), HandOverBoundForTest(kHandOverBoundMs));
+    case LockResult::kHeldElsewhere:  // handed over above
     case LockResult::kFailed:
       return 1;
     case LockResult::kOtherUser:
@@ -210,6 +235,9 @@ int main(int argc, char** argv) {
     RunMessageLoop();
   }
   SetExitSignalQuit(nullptr);
+  // However the loop ended, later starts now wait for the lock.
+  pWnd->EndHandOvers();
+  DelayTeardownForTest();
   if (pWnd->m_bInitOk) BrowserEngineShutdown();
   delete pWnd;
   // What a web process made again at the keys after the window let go.

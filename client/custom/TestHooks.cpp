@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "ProgramStart.h"
 
@@ -37,9 +38,15 @@ int HandOverBoundForTest(int nDefault) {
   const char* pszBound = getenv("HARBROW_TEST_HANDOVER_BOUND_MS");
   return pszBound != nullptr && atoi(pszBound) > 0 ? atoi(pszBound) : nDefault;
 }
+
+void DelayTeardownForTest() {
+  const char* pszDelay = getenv("HARBROW_TEST_TEARDOWN_DELAY_MS");
+  if (pszDelay != nullptr && atoi(pszDelay) > 0) usleep(static_cast<useconds_t>(atoi(pszDelay)) * 1000);
+}
 #else
 void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
 bool SignalQuitHeldByTest() { return false; }
 int SignalQuitDelayByTestMs() { return 0; }
 int HandOverBoundForTest(int nDefault) { return nDefault; }
+void DelayTeardownForTest() {}
 #endif

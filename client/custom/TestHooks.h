@@ -34,3 +34,8 @@ int SignalQuitDelayByTestMs();
 // nDefault, or the milliseconds in HARBROW_TEST_HANDOVER_BOUND_MS when set,
 // so that a test of a client that never answers ends soon.
 int HandOverBoundForTest(int nDefault);
+
+// Sleeps the milliseconds in HARBROW_TEST_TEARDOWN_DELAY_MS, when set: the
+// client's teardown after its main loop (the lock still held) then takes
+// that much longer, as on a slow machine.
+void DelayTeardownForTest();

@@ -270,10 +270,11 @@ DBusConnection* SendOnConnectionOfOurOwn(const char* pszMember, const char* pszS
 }
 
 // dbus-send runs as a child of this process, yet it is not one of our
-// renderers: its page members change nothing. Nor is it a start of this
-// program: its "Activate" is refused too, since it would write the user
-// type; one from this program's own file is obeyed.
-TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedAndOnlyThisProgramMayActivate) {
+// renderers: its page members change nothing. "Activate" is a later
+// start's, whatever program file it runs (an upgrade may have replaced
+// ours): dbus-send's is obeyed, as any process of the user could start the
+// client with that type itself.
+TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedButAnyStartMayActivate) {
   const std::string strTarget = std::string(CLIENT_DBUS_INTERFACE) + ".";
   struct {
     const char* pszMember;
@@ -311,18 +312,8 @@ TEST_F(ReceiverPagesTest, OutsideSenderIsRefusedAndOnlyThisProgramMayActivate) {
                                      strTarget + "Activate", "string:", "string:type=9"},
                                     "", &strOut, 10),
             0);
-  EXPECT_TRUE(Spin([&] { return NewLog().find("启动信号来源不可信") != std::string::npos; }));
-  Settle(2);
-  EXPECT_FALSE(gtk_widget_get_visible(m_pWnd->window));
-  EXPECT_EQ(Config("UserType", "type"), "2");
-
-  // This process runs the browser's own program file.
-  DBusConnection* pStart = SendOnConnectionOfOurOwn("Activate", "type=9");
-  ASSERT_NE(pStart, nullptr);
   EXPECT_TRUE(Spin([&] { return gtk_widget_get_visible(m_pWnd->window); }));
   EXPECT_TRUE(Spin([&] { return Config("UserType", "type") == "9"; }));
-  dbus_connection_close(pStart);
-  dbus_connection_unref(pStart);
 }
 
 }  // namespace

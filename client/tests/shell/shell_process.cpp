@@ -4,6 +4,7 @@
 #include <dbus/dbus.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <gtest/gtest.h>
@@ -427,10 +428,14 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 
 // An unreadable bank list opens no browser: the prompt's OK runs the forced
 // update, whose failure (no client_ec.cfg) is shown and then ends the client;
-// closing the prompt ends it too. A later start while the prompt is up hands
-// its user type over.
+// closing the prompt ends it too. A later start while the prompt is up is
+// held: nothing is shown over the prompt, nothing written, and once the
+// client ended the later start takes the lock and starts as the client
+// itself, with its own type (and here the same box), however slow the
+// ending client's teardown.
 TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   ASSERT_TRUE(m_pRig->Prepare(""));
+  testsupport::ScopedEnv teardown("HARBROW_TEST_TEARDOWN_DELAY_MS", "3000");
   struct {
     const char* pszKey;
     const char* pszFlowLine;  // nullptr: no update runs
@@ -441,10 +446,10 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     const pid_t pid = m_pRig->Start({});
     const std::string strPrompt = WaitForPrompt(30);
     ASSERT_FALSE(strPrompt.empty());
-    // While the prompt is up a later start's user type is taken all the same.
     const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("second.html")});
-    EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
-    EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
+    EXPECT_EQ(m_pRig->WaitExit(later, 3), -1) << m_pRig->Stderr(later);
+    EXPECT_TRUE(RunTool({"xdotool", "search", "--onlyvisible", "--name", "^Marovia网银客户端$"}).empty());
+    EXPECT_NE(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
     AnswerPrompt(strPrompt, c.pszKey);
     if (c.pszFlowLine != nullptr) {
       // The update's failure dialog, titled like the prompt it follows.
@@ -465,10 +470,132 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     if (c.pszFlowLine != nullptr) {
       EXPECT_NE(strFlow.find(c.pszFlowLine), std::string::npos) << strFlow;
     }
+    // The later start is the client now: its type, its box.
+    const std::string strLaterPrompt = testdesktop::WaitForWindow("^提示$", later, 30);
+    ASSERT_FALSE(strLaterPrompt.empty()) << m_pRig->Stderr(later);
+    EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
+    AnswerPrompt(strLaterPrompt, "Escape");
+    EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
     struct stat st {};
     EXPECT_NE(stat(kLockFile, &st), 0);
     std::filesystem::remove_all(m_pRig->Folder() + "/log");
   }
+}
+
+// A later start while the running client shows what the user must answer
+// first (the first start's box, the loading window's 修复/忽略) is held:
+// no main window comes up over them and the later start does not end. The
+// box cancelled (the bank list mended meanwhile), the later start starts as
+// the client with its URL; the loading window closed, the running client
+// shows its page, loads the URL and only then lets the later start end 0.
+TEST_F(ClientProcessTest, ALaterStartWaitsBehindTheBoxAndTheLoadingWindow) {
+  const std::string strSetups =
+      "<Setups><Setup><AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
+      "<SetupVersion>1.0</SetupVersion><DownloadUrl>" + m_pRig->PageUrl("tool_1.0_all.deb") +
+      "</DownloadUrl><Digest>00</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  const auto mainWindowShown = [] {
+    return !RunTool({"xdotool", "search", "--onlyvisible", "--name", "^Marovia网银客户端$"}).empty();
+  };
+  for (const bool bBox : {true, false}) {
+    SCOPED_TRACE(bBox ? "the first start's box" : "the loading window");
+    ASSERT_TRUE(m_pRig->Prepare(bBox ? "" : m_pRig->PageUrl("start.html"), bBox ? "" : strSetups));
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    std::filesystem::remove_all(m_pRig->Folder() + "/log");
+    const pid_t pid = m_pRig->Start({});
+    std::string strUp;
+    if (bBox) {
+      strUp = WaitForPrompt(30);
+    } else {
+      strUp = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+      EXPECT_TRUE(WaitUntil([&] { return m_pRig->FlowLog().find("修复完成") != std::string::npos; }, 30))
+          << m_pRig->FlowLog();
+    }
+    ASSERT_FALSE(strUp.empty()) << m_pRig->Stderr(pid);
+    const std::string strUrl = "/second.html?at=" + std::string(bBox ? "box" : "loading");
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strUrl.substr(1))});
+    EXPECT_EQ(m_pRig->WaitExit(later, 3), -1) << m_pRig->Stderr(later);
+    EXPECT_FALSE(mainWindowShown());
+    EXPECT_EQ(m_pRig->Requests(strUrl), 0);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+    pid_t client = pid;
+    if (bBox) {
+      ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+      AnswerPrompt(strUp, "Escape");
+      EXPECT_EQ(m_pRig->WaitExit(pid, 20), 0) << m_pRig->Stderr(pid);
+      client = later;
+    } else {
+      ASSERT_TRUE(RequestWindowClose(strUp));
+      EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+      EXPECT_TRUE(mainWindowShown());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return m_pRig->Requests(strUrl) > 0; }, 30)) << m_pRig->Stderr(client);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=6\n");
+    kill(client, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(client, 30), 0) << m_pRig->Stderr(client);
+  }
+}
+
+// The running client ends (the exit prompt confirmed, a signal, a signal
+// whose quit is still to come when the later start's "Activate" arrives),
+// its teardown slowed: a later start at that moment waits for the lock and
+// starts as the client with its type and URL within seconds of the end.
+TEST_F(ClientProcessTest, ALaterStartWhileTheClientEndsStartsAsTheClient) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::ScopedEnv teardown("HARBROW_TEST_TEARDOWN_DELAY_MS", "3000");
+  enum End { kPrompt, kSignal, kSignalQuitDelayed };
+  struct {
+    const char* pszCase;
+    End end;
+  } cases[] = {{"the exit prompt confirmed", kPrompt},
+               {"SIGTERM", kSignal},
+               {"SIGTERM, the quit still to come", kSignalQuitDelayed}};
+  using Clock = std::chrono::steady_clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    std::unique_ptr<testsupport::ScopedEnv> pQuitDelay;
+    if (c.end == kSignalQuitDelayed)
+      pQuitDelay = std::make_unique<testsupport::ScopedEnv>("HARBROW_TEST_SIGNAL_QUIT_DELAY_MS", "3000");
+    const pid_t pid = StartShowing({"3"}, "start page");
+    pQuitDelay.reset();
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    const Clock::time_point ended = Clock::now();
+    if (c.end == kPrompt)
+      CloseAndAnswer(strWindow, "Return");
+    else
+      kill(pid, SIGTERM);
+    const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
+    EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange second page", 40))
+        << m_pRig->Stdout(later) << m_pRig->Stderr(later);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ended).count(), 20);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+    kill(later, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+  }
+}
+
+// An upgrade replaces the program file by rename while the client shows its
+// page: a later start of the new file hands its type and URL over to the
+// client of the old one all the same.
+TEST_F(ClientProcessTest, ALaterStartAfterAnUpgradeHandsOverToTheRunningClient) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  if (geteuid() == 0) ASSERT_TRUE(m_pRig->RunAs(65534));
+  const pid_t pid = StartShowing({"3"}, "start page");
+  ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty());
+  const std::string strProgram = m_pRig->Folder() + "/harbrow";
+  std::string strIgnored;
+  ASSERT_EQ(testsupport::RunProgram({"cp", "-p", strProgram, strProgram + ".new"}, "", &strIgnored), 0);
+  ASSERT_EQ(rename((strProgram + ".new").c_str(), strProgram.c_str()), 0);
+
+  const pid_t later = m_pRig->Start({"4", m_pRig->PageUrl("second.html")});
+  EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+  EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=4\n");
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange second page", 20)) << m_pRig->Stdout(pid);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 // A killed instance leaves its lock file, records and semaphores behind,
@@ -1198,11 +1325,13 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
     pid_t pid;
   };
   std::vector<Later> vecLater;
-  // One every 20 ms all through the remake, then three more while the
-  // client builds its window.
+  // All through the remake, however long it takes on a loaded machine (up
+  // to a bound of time): one every 20 ms for the first two seconds, then
+  // one every 250 ms; then three more while the client builds its window.
+  constexpr long kRemakeBoundMs = 120000;
   long nRemadeMs = -1;
   int nAfter = 0;
-  while (vecLater.size() < 80 && nAfter < 3) {
+  while (nAfter < 3 && msSince() < kRemakeBoundMs) {
     if (nRemadeMs < 0 && remade()) nRemadeMs = msSince();
     if (nRemadeMs >= 0) ++nAfter;
     const std::string strN = std::to_string(vecLater.size());
@@ -1210,7 +1339,7 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
     later.pid = m_pRig->Start({later.strType, m_pRig->PageUrl(later.strUrl.substr(1))});
     ASSERT_GT(later.pid, 0);
     vecLater.push_back(later);
-    usleep(nRemadeMs < 0 ? 20 * 1000 : 150 * 1000);
+    usleep(nRemadeMs >= 0 ? 150 * 1000 : msSince() < 2000 ? 20 * 1000 : 250 * 1000);
   }
   const long nDuring = std::count_if(vecLater.begin(), vecLater.end(),
                                      [&](const Later& later) { return later.nAtMs < nRemadeMs; });
@@ -1243,46 +1372,97 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
-// A process of the test that holds the client's lock file, as a client
-// would, and, when asked, the client's bus name, but never answers: a
-// client that hangs. It ends with 0 when the test closes its pipe.
-class LockHolder {
+// A process of the test that stands for a client the later start meets:
+// it holds the client's lock file, as a client would (unless told not to),
+// owns the client's bus name when asked, and never answers. What it gets
+// on the bus it reports on a pipe: 'A' for an "Activate" addressed to it,
+// 'B' for one sent to every receiver (what an earlier version's client
+// takes). It ends with 0 when the test closes its other pipe.
+class ClientDouble {
  public:
-  explicit LockHolder(bool bTakeName) {
+  struct Role {
+    bool bHoldLock = true;
+    bool bTakeName = false;
+    bool bListen = false;  // takes broadcast "Activate" too
+  };
+  explicit ClientDouble(Role role) {
     int fdsReady[2];
     // Kept from the clients the test starts meanwhile, so that only the
-    // test's End reaches the holder.
-    if (pipe2(fdsReady, O_CLOEXEC) != 0 || pipe2(m_fdsEnd, O_CLOEXEC) != 0) return;
+    // test's End reaches the double.
+    if (pipe2(fdsReady, O_CLOEXEC) != 0 || pipe2(m_fdsEnd, O_CLOEXEC) != 0 || pipe2(m_fdsSeen, O_CLOEXEC) != 0)
+      return;
     m_pid = fork();
     if (m_pid == 0) {
-      close(fdsReady[0]);
-      close(m_fdsEnd[1]);
-      const int fd = open(kLockFile, O_CREAT | O_RDWR | O_NOFOLLOW, 0600);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(2);
-      if (bTakeName) {
-        DBusConnection* pConnection = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
-        if (pConnection == nullptr ||
+      // Nothing of the test's other doubles: the end pipe of one started
+      // before must close when the test closes it.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != fdsReady[1] && fd != m_fdsEnd[0] && fd != m_fdsSeen[1]) close(fd);
+      if (role.bHoldLock) {
+        const int fd = open(kLockFile, O_CREAT | O_RDWR | O_NOFOLLOW, 0600);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(2);
+      }
+      DBusConnection* pConnection = nullptr;
+      if (role.bTakeName || role.bListen) {
+        pConnection = dbus_bus_get_private(DBUS_BUS_SESSION, nullptr);
+        if (pConnection == nullptr) _exit(3);
+        if (role.bTakeName &&
             dbus_bus_request_name(pConnection, CLIENT_DBUS_NAME, 0, nullptr) != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
           _exit(3);
+        if (role.bListen) dbus_bus_add_match(pConnection, "type='signal',interface='" CLIENT_DBUS_INTERFACE "'", nullptr);
       }
       if (write(fdsReady[1], "r", 1) != 1) _exit(4);
-      char c;
-      while (read(m_fdsEnd[0], &c, 1) > 0) {
+      for (;;) {
+        pollfd end{m_fdsEnd[0], POLLIN, 0};
+        if (poll(&end, 1, pConnection != nullptr ? 0 : -1) > 0) break;
+        if (pConnection == nullptr) continue;
+        dbus_connection_read_write(pConnection, 50);
+        while (DBusMessage* pMessage = dbus_connection_pop_message(pConnection)) {
+          if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "Activate")) {
+            const char* pszUrl = "";
+            dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_INVALID);
+            const std::string strSeen = std::string(dbus_message_get_destination(pMessage) ? "A" : "B") + pszUrl + "\n";
+            if (write(m_fdsSeen[1], strSeen.data(), strSeen.size()) < 0) _exit(5);
+          }
+          dbus_message_unref(pMessage);
+        }
       }
-      unlink(kLockFile);
+      if (role.bHoldLock) unlink(kLockFile);
       _exit(0);
     }
     close(fdsReady[1]);
     close(m_fdsEnd[0]);
+    close(m_fdsSeen[1]);
     char c = 0;
     m_bReady = m_pid > 0 && read(fdsReady[0], &c, 1) == 1;
     close(fdsReady[0]);
   }
   bool ready() const { return m_bReady; }
-  // Ends the holder; its exit status.
+  // Waits up to nSeconds for a report of the kind cKind ('A' or 'B'); its
+  // URL, or "-" when none came.
+  std::string WaitForActivate(char cKind, int nSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    for (;;) {
+      const size_t nLine = m_strSeen.find('\n');
+      if (nLine != std::string::npos) {
+        const std::string strLine = m_strSeen.substr(0, nLine);
+        m_strSeen.erase(0, nLine + 1);
+        if (strLine[0] == cKind) return strLine.substr(1);
+        continue;
+      }
+      const auto nLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd seen{m_fdsSeen[0], POLLIN, 0};
+      if (nLeft <= 0 || poll(&seen, 1, static_cast<int>(nLeft)) <= 0) return "-";
+      char buf[512];
+      const ssize_t n = read(m_fdsSeen[0], buf, sizeof(buf));
+      if (n <= 0) return "-";
+      m_strSeen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Ends the double; its exit status.
   int End() {
     close(m_fdsEnd[1]);
     int nStatus = -1;
@@ -1290,59 +1470,94 @@ class LockHolder {
     m_pid = -1;
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
   }
-  ~LockHolder() {
+  ~ClientDouble() {
     if (m_pid > 0) End();
+    close(m_fdsSeen[0]);
   }
 
  private:
   pid_t m_pid = -1;
   int m_fdsEnd[2] = {-1, -1};
+  int m_fdsSeen[2] = {-1, -1};
+  std::string m_strSeen;
   bool m_bReady = false;
 };
 
-// A later start that cannot hand its type and URL over within its bound
-// (no session bus; a lock holder without a receiver; one whose receiver
-// never answers) says so and ends with 1, having written nothing; one whose
-// running client ends while it waits says so at once.
+// A later start meets a lock holder that is not a client of this version.
+// Without a session bus it says so and ends with 1, having written nothing.
+// A holder that owns no bus name (an earlier version's client) gets the
+// plain "Activate" with the URL once a short bound passed, and the start
+// ends with 0; so does a holder whose name another process owns (that one
+// never gets the start's "Activate"). A holder whose receiver never answers
+// is given up after the bound: 1, said.
 TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   struct {
     const char* pszCase;
     bool bNoBus;
-    bool bTakeName;
-    const char* pszBoundMs;
-    int nEndHolderAfterMs;  // 0: the holder stays
-    const char* pszWhy;
+    ClientDouble::Role holder;
+    bool bImpostor;  // another process owns the client's bus name
+    int nStatus;
+    const char* pszWhy;  // nullptr: nothing said
+    char cActivate;      // the "Activate" the holder gets: 'A', 'B', or 0 none
   } cases[] = {
-      {"no session bus", true, false, "3000", 0, "no session bus"},
-      {"a holder without a receiver", false, false, "3000", 0, "did not come up within 3 s"},
-      {"a holder that never answers", false, true, "3000", 0, ""},
-      {"a holder that ends meanwhile", false, false, "60000", 1500, "it has ended"},
+      {"no session bus", true, {true, false, false}, false, 1, "no session bus", 0},
+      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, 'B'},
+      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, 'B'},
+      {"a holder that never answers", false, {true, true, false}, false, 1, "no answer within its bound", 'A'},
   };
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  const std::string strUrl = m_pRig->PageUrl("second.html");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
-    LockHolder holder(c.bTakeName);
+    ClientDouble holder(c.holder);
     ASSERT_TRUE(holder.ready());
+    std::unique_ptr<ClientDouble> pImpostor;
+    if (c.bImpostor) {
+      pImpostor = std::make_unique<ClientDouble>(ClientDouble::Role{false, true, false});
+      ASSERT_TRUE(pImpostor->ready());
+    }
     std::unique_ptr<testsupport::ScopedEnv> pNoBus;
     if (c.bNoBus)
       pNoBus = std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
                                                         ("unix:path=" + m_pRig->Folder() + "/no-bus").c_str());
-    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", c.pszBoundMs);
-    const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
-    if (c.nEndHolderAfterMs > 0) {
-      usleep(c.nEndHolderAfterMs * 1000);
-      EXPECT_EQ(holder.End(), 0);
-    }
-    EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    const pid_t later = m_pRig->Start({"5", strUrl});
+    if (c.cActivate != 0) EXPECT_EQ(holder.WaitForActivate(c.cActivate, 15), strUrl);
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), c.nStatus) << m_pRig->Stderr(later);
     const std::string strErr = m_pRig->Stderr(later);
     EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
-    EXPECT_NE(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
-    EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
+    const bool bSaid = strErr.find("未能把本次启动的用户类型和网址交给它") != std::string::npos;
+    EXPECT_EQ(bSaid, c.pszWhy != nullptr) << strErr;
+    if (c.pszWhy != nullptr) EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
+    if (pImpostor) EXPECT_EQ(pImpostor->WaitForActivate('A', 0), "-") << "the name's owner is not the lock's holder";
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
-    if (c.nEndHolderAfterMs == 0) EXPECT_EQ(holder.End(), 0);
+    EXPECT_EQ(holder.End(), 0);
   }
+}
+
+// The lock's holder ends after a later start's "Activate" went out to it,
+// unanswered (the bus says nothing of a signal whose receiver is gone): the
+// later start sees the lock free and starts as the client itself, with its
+// type and URL, long before its bound.
+TEST_F(ClientProcessTest, ALaterStartWhoseHolderEndsUnansweredStartsAsTheClient) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  ClientDouble holder(ClientDouble::Role{true, true, false});
+  ASSERT_TRUE(holder.ready());
+  const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
+  ASSERT_EQ(holder.WaitForActivate('A', 15), m_pRig->PageUrl("second.html")) << m_pRig->Stderr(later);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point ended = Clock::now();
+  EXPECT_EQ(holder.End(), 0);
+  EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange second page", 30))
+      << m_pRig->Stdout(later) << m_pRig->Stderr(later);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ended).count(), 20);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+  kill(later, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
 }
 
 // The user's folder, left 0777 by an earlier version, holds another user's
