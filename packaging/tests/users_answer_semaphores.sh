@@ -10,7 +10,7 @@
 #   answer_semaphores_step <alice's uid> <bob's uid>
 
 answer_semaphores_step() {
-  local alice=$1 bob=$2 bus
+  local alice=$1 bob=$2
 
   # bob: plants and posts until told to stop; "<name> <inode>" per object.
   cat >/tmp/users/bob/plant.py <<'PLANT'
@@ -66,13 +66,9 @@ PLANT
 
   # The page comes through a second start of alice's, which hands its URL
   # to her running client.
-  bus=$(tr '\0' '\n' <"/proc/$(pgrep -u "$alice" -x harbrow | head -1)/environ" |
-    sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p')
-  [ -n "$bus" ] || { fail "answers: alice's session bus not found"; touch "$stop"; return; }
+  [ -s /tmp/users/alice/session.env ] || { fail "answers: alice's session not recorded"; touch "$stop"; return; }
   sleep 2  # bob has read the listing
-  # shellcheck disable=SC2046
-  as_user "$alice" env -i $(user_env alice) DBUS_SESSION_BUS_ADDRESS="$bus" \
-    "${start_command[@]}" 1 "$(answers_url semaphores 3)" >>"$work/answers-start.log" 2>&1 ||
+  in_session alice "$alice" "${start_command[@]}" 1 "$(answers_url semaphores 3)" >>"$work/answers-start.log" 2>&1 ||
     fail "answers: alice's second start failed"
 
   answers_rounds alice "$alice" semaphores 3

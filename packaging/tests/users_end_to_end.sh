@@ -12,6 +12,11 @@
 #      and shows the bank page with the key's certificates through zelq;
 #      logs, config.ini, ssltype.db, the bank list and the resource are in
 #      the user's own 0700 folder;
+#   2b. while her client shows the page, an upgrade renames a new copy of
+#      the installed harbrow over it; her later start through the installed
+#      harbrowmrv.sh, with a user type and a URL, in her session, ends with
+#      0: her running client wrote the type in her config.ini and loaded the
+#      URL;
 #   3. a second user (no runtime folder: its lock lies in /tmp, under the
 #      name with its user id, as root's file holds the fixed one) starts
 #      while the first runs, with a state of its own that the first cannot
@@ -176,7 +181,9 @@ user_env() {  # user_env <name>: the environment of the user's desktop session
 }
 # start_session <name> <uid>: a further desktop session of the user (its
 # bus, the key as udev sees it) that lasts until the test ends;
-# in_session <name> <uid> <command...> runs the command in it.
+# in_session <name> <uid> <command...> runs the command in the user's
+# latest session, this one or start_client's (~/session.env holds its
+# environment).
 start_session() {
   rm -f "/tmp/users/$1/session.env"
   # shellcheck disable=SC2046,SC2016
@@ -203,10 +210,13 @@ in_session() {
 start_client() {
   local name=$1 uid=$2
   shift 2
+  rm -f "/tmp/users/$name/session.env"
   # shellcheck disable=SC2046,SC2016
   as_user "$uid" env -i $(user_env "$name") dbus-run-session -- \
     umockdev-run -d "$view/usbkey.umockdev" -- bash -c \
-    '"$@"; echo $? >"$HOME/client-status"; gone=0
+    'env | grep -E "^(DBUS_SESSION_BUS_ADDRESS|UMOCKDEV_DIR|LD_PRELOAD)=" >"$HOME/session.env.new" &&
+     mv "$HOME/session.env.new" "$HOME/session.env"
+     "$@"; echo $? >"$HOME/client-status"; gone=0
      while [ $gone -lt 5 ]; do
        if pgrep -u "$(id -u)" -x harbrow >/dev/null; then gone=0; else gone=$((gone + 1)); fi
        sleep 1
@@ -286,6 +296,34 @@ key_state alice >/dev/null && expect_key_page alice
 expect_own_state alice 61001
 [ -e /run/user/61001/MRV0022_single_ebank.lock ] || fail "alice: no lock in her runtime folder"
 [ "$(stat -c '%u %a' /tmp/MRV0022_single_ebank.lock)" = "0 644" ] || fail "the old lock file changed"
+
+# 2b. An upgrade replaces the installed program file while alice's client
+# shows its page, as a package manager does: a whole copy (owner, mode,
+# content) under another name, renamed over it. The copy holds the same
+# bytes, so /opt ends as step 5 expects. Then a later start of hers, in her
+# session, with a user type and a URL: her running client writes the type
+# and loads the URL, and the later start ends with 0.
+client=$(pgrep -u 61001 -x harbrow)
+printf '<!DOCTYPE html><html><head><meta charset="utf-8"><title>UPGRADED</title></head><body></body></html>\n' \
+  >"$served/upgraded.html"
+chmod 0644 "$served/upgraded.html"
+replaced=$(stat -c %i "$bin/harbrow")
+cp --preserve=mode,ownership "$bin/harbrow" "$bin/harbrow.dpkg-new" && mv -T "$bin/harbrow.dpkg-new" "$bin/harbrow" ||
+  fail "the upgrade could not replace $bin/harbrow"
+[ "$(stat -c %i "$bin/harbrow")" != "$replaced" ] || fail "$bin/harbrow was not replaced by another file"
+wait_for 20 test -s /tmp/users/alice/session.env || fail "alice: her session's environment was not recorded"
+in_session alice 61001 timeout 120 "${start_command[@]}" 4 "http://127.0.0.1:$port/files/upgraded.html?upgraded" \
+  >"$work/alice-later-start.log" 2>&1
+later=$?
+# 124: not ended within 120 s; above 128: ended by a signal.
+[ "$later" = 0 ] || { fail "alice: her later start after the upgrade ended with $later"; cat "$work/alice-later-start.log"; }
+awk '/^\[/ { section = $0 } section == "[UserType]" && $0 == "type=4" { found = 1 } END { exit !found }' \
+  "$(folder_of alice)/config.ini" || fail "alice: config.ini does not hold the later start's type 4"
+wait_for 30 grep -q '^OnTitleChange UPGRADED$' /tmp/users/alice/client.log ||
+  fail "alice: her client did not load the later start's URL"
+grep -q 'REQUEST GET /files/upgraded.html?upgraded' "$work/http.log" || fail "the later start's URL was not fetched"
+[ -n "$client" ] && [ "$(pgrep -u 61001 -x harbrow)" = "$client" ] ||
+  fail "alice: her client '$client' is not the one running after the later start ($(pgrep -u 61001 -x harbrow))"
 
 # 3. bob starts while alice's client runs.
 start_client bob 61002
