@@ -24,6 +24,40 @@ std::string SystemError(const std::string& strWhat, const std::string& strPath) 
   return strWhat + " " + strPath + ": " + strerror(errno);
 }
 
+// The names in the folder open at fd, "." and ".." left out. Read through a
+// descriptor of its own: a dup would share (and move) the caller's reading
+// position. When it cannot be opened, errno says why.
+class FolderNames {
+ public:
+  explicit FolderNames(int fd) {
+    const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_pDir = fdList < 0 ? nullptr : fdopendir(fdList);
+    if (m_pDir == nullptr && fdList >= 0) {
+      const int nErr = errno;
+      close(fdList);
+      errno = nErr;
+    }
+  }
+  ~FolderNames() {
+    if (m_pDir != nullptr) closedir(m_pDir);
+  }
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
+  bool IsOpen() const { return m_pDir != nullptr; }
+  // The next name, or null after the last.
+  const char* Next() {
+    while (dirent* pEntry = readdir(m_pDir)) {
+      const char* pszName = pEntry->d_name;
+      if (strcmp(pszName, ".") != 0 && strcmp(pszName, "..") != 0) return pszName;
+    }
+    return nullptr;
+  }
+
+ private:
+  DIR* m_pDir = nullptr;
+};
+
 // The refusal of another user's entry at the program folder's name (st as
 // lstat gives it): one who can write the folder's parent can put a folder or
 // a link of theirs there, and the refusal names them.
@@ -137,19 +171,13 @@ int OpenCounterpart(int fdTarget, const char* pszName) {
 // the counterpart lacks. False with strError when something else stays.
 bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError, Kept* pKept = nullptr,
                  int fdTarget = kNoTarget) {
-  // A descriptor of its own: a dup would share (and move) the caller's
-  // reading position.
-  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) {
-    if (fdList >= 0) close(fdList);
+  FolderNames names(fd);
+  if (!names.IsOpen()) {
     strError = SystemError("cannot read", strPath);
     return false;
   }
   bool bOk = true;
-  while (dirent* pEntry = readdir(pDir)) {
-    const char* pszName = pEntry->d_name;
-    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+  while (const char* pszName = names.Next()) {
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -197,7 +225,6 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     }
     if (pKept != nullptr && !bTheirs) ++pKept->nRemoved;
   }
-  closedir(pDir);
   return bOk;
 }
 
@@ -208,20 +235,12 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
 bool OpenToOthers(int fd, int nDepth) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) return true;
-  // A descriptor of its own: a dup would share (and move) the caller's
-  // reading position.
-  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) {
-    if (fdList >= 0) close(fdList);
-    return true;
-  }
+  FolderNames names(fd);
+  if (!names.IsOpen()) return true;
   bool bOpen = false;
   while (!bOpen) {
-    dirent* pEntry = readdir(pDir);
-    if (pEntry == nullptr) break;
-    const char* pszName = pEntry->d_name;
-    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    const char* pszName = names.Next();
+    if (pszName == nullptr) break;
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) {
       bOpen = (st.st_mode & 077) != 0;
@@ -236,7 +255,6 @@ bool OpenToOthers(int fd, int nDepth) {
       close(fdSub);
     }
   }
-  closedir(pDir);
   return bOpen;
 }
 
@@ -295,18 +313,12 @@ bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& s
 // in her own folders; one of the user's own folders that cannot be read
 // counts as holding some.
 bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false) {
-  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) {
-    if (fdList >= 0) close(fdList);
-    return true;
-  }
+  FolderNames names(fd);
+  if (!names.IsOpen()) return true;
   bool bHolds = false;
   while (!bHolds) {
-    dirent* pEntry = readdir(pDir);
-    if (pEntry == nullptr) break;
-    const char* pszName = pEntry->d_name;
-    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    const char* pszName = names.Next();
+    if (pszName == nullptr) break;
     struct stat st {};
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool bOwn = st.st_uid == geteuid();
@@ -323,7 +335,6 @@ bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false) {
       }
     }
   }
-  closedir(pDir);
   return bHolds;
 }
 
@@ -334,19 +345,15 @@ bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false) {
 // folder in a folder left open, say) is copied as a folder of the user's
 // with only those files.
 bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, std::string& strError) {
-  const int fdList = openat(fdFrom, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) {
-    if (fdList >= 0) close(fdList);
+  FolderNames names(fdFrom);
+  if (!names.IsOpen()) {
     strError = SystemError("cannot read", strPath);
     return false;
   }
   bool bOk = true;
   while (bOk) {
-    dirent* pEntry = readdir(pDir);
-    if (pEntry == nullptr) break;
-    const char* pszName = pEntry->d_name;
-    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+    const char* pszName = names.Next();
+    if (pszName == nullptr) break;
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
     if (fstatat(fdFrom, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -375,7 +382,6 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, s
       if (fdSub >= 0) close(fdSub);
     }
   }
-  closedir(pDir);
   return bOk;
 }
 
@@ -449,15 +455,9 @@ bool CloseToOthers(int fd, int nDepth) {
   bool bChanged = false;
   if ((st.st_mode & 07777) != 0700) bChanged = fchmod(fd, 0700) == 0;
   if (nDepth >= kMaxDepth) return bChanged;
-  const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) {
-    if (fdList >= 0) close(fdList);
-    return bChanged;
-  }
-  while (dirent* pEntry = readdir(pDir)) {
-    const char* pszName = pEntry->d_name;
-    if (strcmp(pszName, ".") == 0 || strcmp(pszName, "..") == 0) continue;
+  FolderNames names(fd);
+  if (!names.IsOpen()) return bChanged;
+  while (const char* pszName = names.Next()) {
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
       continue;
     const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -465,7 +465,6 @@ bool CloseToOthers(int fd, int nDepth) {
     if (CloseToOthers(fdSub, nDepth + 1)) bChanged = true;
     close(fdSub);
   }
-  closedir(pDir);
   return bChanged;
 }
 
@@ -503,15 +502,13 @@ struct Leftover {
 
 bool FindLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
                    std::vector<Leftover>& vecLeft, std::string& strError) {
-  const int fdList = openat(fdParent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-  if (pDir == nullptr) {
-    if (fdList >= 0) close(fdList);
+  FolderNames names(fdParent);
+  if (!names.IsOpen()) {
     strError = SystemError("cannot read", strParent);
     return false;
   }
-  while (dirent* pEntry = readdir(pDir)) {
-    const std::string strName = pEntry->d_name;
+  while (const char* pszName = names.Next()) {
+    const std::string strName = pszName;
     const bool bOld = strName.compare(0, OldPrefix(strBase).size(), OldPrefix(strBase)) == 0;
     const bool bNew = strName.compare(0, NewPrefix(strBase).size(), NewPrefix(strBase)) == 0;
     struct stat st {};
@@ -520,7 +517,6 @@ bool FindLeftovers(int fdParent, const std::string& strParent, const std::string
       continue;
     vecLeft.push_back({strName, bOld, st.st_ctim});
   }
-  closedir(pDir);
   return true;
 }
 
