@@ -1530,8 +1530,12 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
     const bool bSaid = strErr.find("未能把本次启动的用户类型和网址交给它") != std::string::npos;
     EXPECT_EQ(bSaid, c.pszWhy != nullptr) << strErr;
-    if (c.pszWhy != nullptr) EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
-    if (pImpostor) EXPECT_EQ(pImpostor->WaitForActivate('A', 0), "-") << "the name's owner is not the lock's holder";
+    if (c.pszWhy != nullptr) {
+      EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
+    }
+    if (pImpostor) {
+      EXPECT_EQ(pImpostor->WaitForActivate('A', 0), "-") << "the name's owner is not the lock's holder";
+    }
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
     EXPECT_EQ(holder.End(), 0);
   }
