@@ -8,6 +8,7 @@
 #include "ChannelNames.h"
 #include "PageScope.h"
 #include "SimpleHandler.h"
+#include "TestHooks.h"
 
 namespace {
 
@@ -21,9 +22,11 @@ void OnInitializeWebExtensions(WebKitWebContext* pContext, gpointer) {
   g_variant_builder_add(&builder, "{sv}", kStartDataProgramFolder, g_variant_new_string(g_strProgramFolder.c_str()));
   g_variant_builder_add(&builder, "{sv}", kStartDataChannelTag, g_variant_new_string(ChannelTag().c_str()));
   g_variant_builder_add(&builder, "{sv}", kStartDataPageScope, g_variant_new_string(g_scope.Serialize().c_str()));
-  const ProcessIdentity self = ThisProcessIdentity();
-  g_variant_builder_add(&builder, "{sv}", kStartDataBrowserPid, g_variant_new_int32(self.nPid));
-  g_variant_builder_add(&builder, "{sv}", kStartDataBrowserStart, g_variant_new_uint64(self.nStartTicks));
+  if (!BrowserIdentityLeftOutForTest()) {
+    const ProcessIdentity self = ThisProcessIdentity();
+    g_variant_builder_add(&builder, "{sv}", kStartDataBrowserPid, g_variant_new_int32(self.nPid));
+    g_variant_builder_add(&builder, "{sv}", kStartDataBrowserStart, g_variant_new_uint64(self.nStartTicks));
+  }
   webkit_web_context_set_web_extensions_initialization_user_data(pContext, g_variant_builder_end(&builder));
 }
 

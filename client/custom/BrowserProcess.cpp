@@ -54,12 +54,14 @@ int64_t NowNs() {
 
 }  // namespace
 
-ProcessIdentity ThisProcessIdentity() {
-  ProcessIdentity self;
+ProcessIdentity IdentityOf(pid_t nPid) {
+  ProcessIdentity process;
   char cState = 0;
-  if (ReadStat(getpid(), cState, self.nStartTicks)) self.nPid = getpid();
-  return self;
+  if (nPid > 0 && ReadStat(nPid, cState, process.nStartTicks)) process.nPid = nPid;
+  return process;
 }
+
+ProcessIdentity ThisProcessIdentity() { return IdentityOf(getpid()); }
 
 void RecordBrowserProcess(const ProcessIdentity& browser) {
   g_nBrowserStart.store(browser.nStartTicks);

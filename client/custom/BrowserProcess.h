@@ -19,7 +19,11 @@ struct ProcessIdentity {
   uint64_t nStartTicks = 0;
 };
 
-// This process's identity (nPid 0 when /proc cannot tell its start time).
+// The identity of the process nPid (nPid 0 when /proc cannot tell its
+// start time: no such process).
+ProcessIdentity IdentityOf(pid_t nPid);
+
+// This process's identity.
 ProcessIdentity ThisProcessIdentity();
 
 // Recorded once, at the web-process extension's start, from what the

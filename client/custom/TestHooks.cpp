@@ -43,10 +43,13 @@ void DelayTeardownForTest() {
   const char* pszDelay = getenv("HARBROW_TEST_TEARDOWN_DELAY_MS");
   if (pszDelay != nullptr && atoi(pszDelay) > 0) usleep(static_cast<useconds_t>(atoi(pszDelay)) * 1000);
 }
+
+bool BrowserIdentityLeftOutForTest() { return getenv("HARBROW_TEST_NO_BROWSER_IDENTITY") != nullptr; }
 #else
 void RunAfterPackageCheckHook(const std::string&, const std::string&) {}
 bool SignalQuitHeldByTest() { return false; }
 int SignalQuitDelayByTestMs() { return 0; }
 int HandOverBoundForTest(int nDefault) { return nDefault; }
 void DelayTeardownForTest() {}
+bool BrowserIdentityLeftOutForTest() { return false; }
 #endif

@@ -39,3 +39,8 @@ int HandOverBoundForTest(int nDefault);
 // client's teardown after its main loop (the lock still held) then takes
 // that much longer, as on a slow machine.
 void DelayTeardownForTest();
+
+// True when HARBROW_TEST_NO_BROWSER_IDENTITY is set: the browser process
+// hands its web processes no identity of its own, as an earlier version
+// does not.
+bool BrowserIdentityLeftOutForTest();

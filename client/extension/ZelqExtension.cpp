@@ -3,6 +3,7 @@
 
 #include "ZelqExtension.h"
 
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -57,7 +58,11 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   // The browser process as it handed itself over, not this process's
   // parent: by now that may be gone already, and the parent of whatever
-  // outlives it is init or a subreaper.
+  // outlives it is init or a subreaper. A browser process of an earlier
+  // version (this extension replaced by an upgrade while it runs) hands
+  // over nothing: its web processes are its own children, so the parent
+  // as it stands now is the best there is.
+  if (browser.nPid == 0 && getppid() != 1) browser = IdentityOf(getppid());
   RecordBrowserProcess(browser);
   // The browser process's semaphore names, before the page object opens any.
   if (pszTag != nullptr) SetChannelTag(pszTag);

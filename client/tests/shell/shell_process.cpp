@@ -1017,12 +1017,17 @@ TEST_F(ClientProcessTest, WebProcessEndsAtOnceWhenTheBrowserProcessIsGoneDuringA
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const std::unique_ptr<void, void (*)(void*)> subreaper(reinterpret_cast<void*>(1),
                                                          [](void*) { prctl(PR_SET_CHILD_SUBREAPER, 0); });
+  // An earlier version's browser process hands over no identity of its own
+  // to the web process (its extension replaced by an upgrade meanwhile).
   const struct {
     const char* pszFirst;
     const char* pszDialogTitle;
-  } cases[] = {{"export", "^Save File$"}, {"file", "^Open File$"}};
+    bool bEarlierBrowser;
+  } cases[] = {{"export", "^Save File$", false}, {"file", "^Open File$", false}, {"export", "^Save File$", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszFirst);
+    SCOPED_TRACE(std::string(c.pszFirst) + (c.bEarlierBrowser ? ", earlier browser process" : ""));
+    std::unique_ptr<testsupport::ScopedEnv> pEarlier;
+    if (c.bEarlierBrowser) pEarlier = std::make_unique<testsupport::ScopedEnv>("HARBROW_TEST_NO_BROWSER_IDENTITY", "1");
     m_pRig->AddPage("dialog.txt", "");
     const pid_t pid = StartShowing({}, "calls page");
     pid_t web = -1;
