@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PerUserName.h"
+#include "TestHooks.h"
 
 const char* const kInstalledFileLinks[3] = {"harbrowmrv.sh", "install.sh", "client_ec.cfg"};
 
@@ -115,38 +116,142 @@ bool LinkInstalledFile(int fd, const std::string& strFolder, const char* pszName
 
 constexpr int kMaxDepth = 64;
 
-// What a removal had to leave: entries of other users it cannot remove (and
-// the user's own folders that still hold some), with the first such owner;
-// and regular files of the user's that the folder compared with lacks.
+// The refusal text of a folder past kMaxDepth: the walks hold a descriptor
+// for each folder on their way down and stop there.
+std::string TooDeep(const std::string& strPath) {
+  return strPath + " lies more than " + std::to_string(kMaxDepth) + " folders deep; the client goes no deeper";
+}
+
+// At most this many of the user's files a notice names; the rest it counts.
+constexpr size_t kNamedFiles = 10;
+
+// Paths of the user's files, the first kNamedFiles kept (each with why),
+// all counted.
+struct NamedFiles {
+  std::vector<std::string> vecNamed;
+  long nCount = 0;
+  void Add(const std::string& strPath, const std::string& strWhy) {
+    if (vecNamed.size() < kNamedFiles) vecNamed.push_back(strPath + " (" + strWhy + ")");
+    ++nCount;
+  }
+  void Merge(const NamedFiles& inner) {
+    for (const std::string& strNamed : inner.vecNamed)
+      if (vecNamed.size() < kNamedFiles) vecNamed.push_back(strNamed);
+    nCount += inner.nCount;
+  }
+  // The named paths (strBelow taken off their start), then the count of
+  // the rest.
+  std::string Text(const std::string& strBelow = std::string()) const {
+    std::string strText;
+    for (const std::string& strNamed : vecNamed)
+      strText += (strText.empty() ? "" : ", ") +
+                 (strNamed.compare(0, strBelow.size(), strBelow) == 0 ? strNamed.substr(strBelow.size()) : strNamed);
+    if (nCount > static_cast<long>(vecNamed.size()))
+      strText += " and " + std::to_string(nCount - static_cast<long>(vecNamed.size())) + " more";
+    return strText;
+  }
+};
+
+// What a removal had to leave: entries of other users it cannot remove,
+// with the first such owner; and the user's own entries that stay, named
+// below the folder removed (nBase: the length of its path and a slash).
 struct Kept {
+  explicit Kept(std::string::size_type nBaseLength) : nBase(nBaseLength) {}
+  std::string::size_type nBase;
   bool bAny = false;
   uid_t owner = 0;
-  bool bOwn = false;  // a file of the user's stays: the program folder lacks it
+  NamedFiles own;     // the user's entries that stay, with why
   long nRemoved = 0;  // entries of the user's own that did go
   void Add(uid_t uid) {
     if (!bAny) owner = uid;
     bAny = true;
   }
+  void KeepOwn(const std::string& strPath, const std::string& strWhy) {
+    own.Add(strPath.size() > nBase ? strPath.substr(nBase) : strPath, strWhy);
+  }
+  bool Holds() const { return bAny || own.nCount > 0; }
   void Merge(const Kept& inner) {
     if (inner.bAny) Add(inner.owner);
-    bOwn = bOwn || inner.bOwn;
+    own.Merge(inner.own);
     nRemoved += inner.nRemoved;
   }
 };
 
 // The folder a leftover's files are compared with before they go: a file of
 // the user's is removed only where that folder holds a regular file of hers
-// at the same place. kNoTarget: no comparison, everything of the user's goes
-// (her own unfinished copy); -1: a folder the program folder lacks, so every
-// file of hers below it stays.
+// at the same place with the same bytes. kNoTarget: no comparison,
+// everything of the user's goes (her own unfinished copy); -1: a folder the
+// program folder lacks, so every file of hers below it stays.
 constexpr int kNoTarget = -2;
 
-// True when the folder open at fdTarget holds a regular file of this user's
-// named pszName.
-bool HoldsOwnFile(int fdTarget, const char* pszName) {
+// The regular file pszName of this user's in the folder open at fd, opened
+// for reading without following a link (a FIFO swapped in does not block);
+// -1 for anything else, errno set.
+int OpenOwnFile(int fd, const char* pszName) {
+  const int fdFile = openat(fd, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
-  return fdTarget >= 0 && fstatat(fdTarget, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         st.st_uid == geteuid();
+  if (fdFile >= 0 && (fstat(fdFile, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
+    close(fdFile);
+    errno = EINVAL;
+    return -1;
+  }
+  return fdFile;
+}
+
+// True when the files open at fdA and fdB hold the same bytes.
+bool SameBytes(int fdA, int fdB) {
+  struct stat stA {}, stB {};
+  if (fstat(fdA, &stA) != 0 || fstat(fdB, &stB) != 0 || stA.st_size != stB.st_size) return false;
+  std::vector<char> bufA(1 << 16), bufB(1 << 16);
+  for (off_t nAt = 0;;) {
+    const ssize_t nA = pread(fdA, bufA.data(), bufA.size(), nAt);
+    if (nA < 0 && errno == EINTR) continue;
+    if (nA < 0) return false;
+    ssize_t nB = 0;
+    while (nB < nA) {
+      const ssize_t n = pread(fdB, bufB.data() + nB, nA - nB, nAt + nB);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      nB += n;
+    }
+    if (nA == 0) {
+      char c = 0;
+      return pread(fdB, &c, 1, nAt) == 0;
+    }
+    if (memcmp(bufA.data(), bufB.data(), nA) != 0) return false;
+    nAt += nA;
+  }
+}
+
+// Removes the user's regular file pszName of the folder open at fd where the
+// folder open at fdTarget holds a regular file of hers of that name with
+// the same bytes. Both are opened without following a link and compared as
+// opened; the name then goes only while it still is the file compared (in
+// another user's folder he can swap names at any time: what he swaps in
+// between that check and the removal is beyond the client's reach). False
+// with strWhy when the file stays.
+bool RemoveIfHeld(int fd, const char* pszName, int fdTarget, std::string& strWhy) {
+  const int fdFile = OpenOwnFile(fd, pszName);
+  if (fdFile < 0) {
+    strWhy = errno == EINVAL || errno == ELOOP ? "replaced meanwhile" : std::string("unreadable: ") + strerror(errno);
+    return false;
+  }
+  const int fdHeld = fdTarget >= 0 ? OpenOwnFile(fdTarget, pszName) : -1;
+  bool bSame = fdHeld >= 0 && SameBytes(fdFile, fdHeld);
+  if (!bSame) strWhy = fdHeld >= 0 ? "differs from the program folder's" : "not in the program folder";
+  struct stat stOpened {}, stNamed {};
+  if (bSame && (fstat(fdFile, &stOpened) != 0 || fstatat(fd, pszName, &stNamed, AT_SYMLINK_NOFOLLOW) != 0 ||
+                stOpened.st_dev != stNamed.st_dev || stOpened.st_ino != stNamed.st_ino)) {
+    strWhy = "replaced meanwhile";
+    bSame = false;
+  }
+  if (bSame && unlinkat(fd, pszName, 0) != 0) {
+    strWhy = std::string("cannot be removed: ") + strerror(errno);
+    bSame = false;
+  }
+  if (fdHeld >= 0) close(fdHeld);
+  close(fdFile);
+  return bSame;
 }
 
 // The counterpart in the folder open at fdTarget of the sub-folder pszName:
@@ -164,11 +269,13 @@ int OpenCounterpart(int fdTarget, const char* pszName) {
 }
 
 // Removes everything inside the folder open at fd (links are removed, never
-// followed). Without pKept anything that stays is a failure; with it, what
-// stays because another user owns it (or holds entries in it) is passed by
-// and noted there, and so is, with fdTarget (the counterpart of this folder
-// in the program folder, see kNoTarget), a regular file of the user's that
-// the counterpart lacks. False with strError when something else stays.
+// followed). Without pKept anything that stays is a failure. With it,
+// nothing of the user's is lost and nothing stops the removal: what another
+// user owns (or holds entries in) is passed by and noted there, and so is
+// each entry of the user's that stays (a regular file the counterpart of
+// this folder in the program folder, fdTarget, lacks with its bytes, one
+// she cannot remove from another user's folder, one that cannot be read).
+// False with strError when something stays without pKept.
 bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError, Kept* pKept = nullptr,
                  int fdTarget = kNoTarget) {
   FolderNames names(fd);
@@ -176,40 +283,56 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     strError = SystemError("cannot read", strPath);
     return false;
   }
+  struct stat stHere {};
+  const bool bTheirFolder = fstat(fd, &stHere) == 0 && stHere.st_uid != geteuid();
   bool bOk = true;
   while (const char* pszName = names.Next()) {
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool bTheirs = pKept != nullptr && st.st_uid != geteuid();
-    if (pKept != nullptr && !bTheirs && fdTarget != kNoTarget && S_ISREG(st.st_mode) &&
-        !HoldsOwnFile(fdTarget, pszName)) {
-      pKept->bOwn = true;  // not in the program folder: it stays
+    if (pKept != nullptr && !bTheirs && S_ISREG(st.st_mode)) {
+      std::string strWhy;
+      if (RemoveIfHeld(fd, pszName, fdTarget, strWhy)) {
+        ++pKept->nRemoved;
+      } else {
+        pKept->KeepOwn(strEntry, strWhy);
+      }
       continue;
     }
     bool bHoldsKept = false;
     if (S_ISDIR(st.st_mode)) {
-      const int fdSub = nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+      const bool bTooDeep = nDepth >= kMaxDepth;
+      const int fdSub = bTooDeep ? -1 : openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const std::string strWhy = bTooDeep ? TooDeep(strEntry) : std::string(strerror(errno));
       if (fdSub < 0 && !bTheirs) {
-        strError = SystemError("cannot remove", strEntry);
-        bOk = false;
-        break;
+        if (pKept == nullptr) {
+          strError = bTooDeep ? "cannot remove " + TooDeep(strEntry) : SystemError("cannot remove", strEntry);
+          bOk = false;
+          break;
+        }
+        pKept->KeepOwn(strEntry + "/", "cannot be read: " + strWhy);
+        continue;
       }
       if (fdSub >= 0) {
-        Kept inner;
+        Kept inner(pKept != nullptr ? pKept->nBase : 0);
         const int fdTargetSub = pKept != nullptr ? OpenCounterpart(fdTarget, pszName) : kNoTarget;
         bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError, pKept != nullptr ? &inner : nullptr, fdTargetSub);
         if (fdTargetSub >= 0) close(fdTargetSub);
         close(fdSub);
-        if (!bOk && bTheirs) {
-          // What stays in another user's folder stays by that user's leave.
+        if (!bOk && pKept != nullptr) {
+          // A folder that cannot be read stays, with all it holds.
           bOk = true;
+          if (bTheirs) {
+            inner.Add(st.st_uid);
+          } else {
+            inner.KeepOwn(strEntry + "/", strError);
+          }
           strError.clear();
-          inner.Add(st.st_uid);
         }
         if (!bOk) break;
         if (pKept != nullptr) {
-          bHoldsKept = inner.bAny || inner.bOwn;
+          bHoldsKept = inner.Holds();
           pKept->Merge(inner);
         }
       }
@@ -217,6 +340,11 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     if (unlinkat(fd, pszName, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
       if (bTheirs || bHoldsKept) {
         if (bTheirs) pKept->Add(st.st_uid);
+        continue;
+      }
+      if (pKept != nullptr && bTheirFolder) {
+        // Hers, in a folder of his she cannot write.
+        pKept->KeepOwn(strEntry, std::string("cannot be removed: ") + strerror(errno));
         continue;
       }
       strError = SystemError("cannot remove", strEntry);
@@ -228,58 +356,81 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
   return bOk;
 }
 
-// True when the folder open at fd, or any folder or regular file in it at
-// any depth, has group or other bits: something others could reach, or
-// could have reached and kept open. Links are not judged by their bits;
-// a sub-folder that cannot be opened (another user's) is not entered.
-bool OpenToOthers(int fd, int nDepth) {
+// Whether others can reach the folder open at fd: open when it, or any
+// folder or regular file in it at any depth, has group or other bits
+// (something others could reach, or could have reached and kept open).
+// Links are not judged by their bits; a sub-folder that cannot be opened
+// (another user's) is not entered. kTooDeep (strDeep names where) when the
+// user's own folders go deeper than the check can follow.
+enum class Reach { kPrivate, kOpen, kTooDeep };
+
+Reach OpenToOthers(int fd, const std::string& strPath, int nDepth, std::string& strDeep) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) return true;
+  if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) return Reach::kOpen;
   FolderNames names(fd);
-  if (!names.IsOpen()) return true;
-  bool bOpen = false;
-  while (!bOpen) {
+  if (!names.IsOpen()) return Reach::kOpen;
+  Reach reach = Reach::kPrivate;
+  while (reach == Reach::kPrivate) {
     const char* pszName = names.Next();
     if (pszName == nullptr) break;
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) {
-      bOpen = (st.st_mode & 077) != 0;
+      if ((st.st_mode & 077) != 0) reach = Reach::kOpen;
     } else if (S_ISDIR(st.st_mode)) {
-      if ((st.st_mode & 077) != 0 || nDepth >= kMaxDepth) {
-        bOpen = true;
+      const std::string strEntry = strPath + "/" + pszName;
+      if ((st.st_mode & 077) != 0) {
+        reach = Reach::kOpen;
+        break;
+      }
+      if (nDepth >= kMaxDepth) {
+        strDeep = TooDeep(strEntry);
+        reach = Reach::kTooDeep;
         break;
       }
       const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fdSub < 0) continue;
-      bOpen = OpenToOthers(fdSub, nDepth + 1);
+      reach = OpenToOthers(fdSub, strEntry, nDepth + 1, strDeep);
       close(fdSub);
     }
   }
-  return bOpen;
+  return reach;
 }
 
-// Copies one regular file of this user from the folder open at fdFrom into
-// a new file of the folder open at fdTo (owner bits only, times kept).
-// Anything else found at the name (a link, a FIFO, another user's file) is
-// left out: true without a copy.
-bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& strPath, std::string& strError) {
-  const int fdIn = openat(fdFrom, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fdIn < 0) {
-    if (errno == ELOOP || errno == ENXIO) return true;  // a link, a socket
-    strError = SystemError("cannot read", strPath);
-    return false;
-  }
+// Test builds: a test acts right after the copy read an entry.
+#ifdef HARBROW_TEST_HOOKS
+void (*g_pfnCopyHook)(const char*) = nullptr;
+void AfterCopied(const std::string& strPath) {
+  if (g_pfnCopyHook != nullptr) g_pfnCopyHook(strPath.c_str());
+}
+#else
+void AfterCopied(const std::string&) {}
+#endif
+
+// Copies the regular file of this user open at fdIn into a new file
+// pszName of the folder open at fdTo (owner bits only, times kept). The copy
+// is made unnamed and named once complete, so a copy cut short leaves no
+// part of a file under its name. A file that cannot be read is left out,
+// noted in notCopied: false (strError) only when the new folder cannot take
+// the copy.
+bool CopyOwnFile(int fdIn, int fdTo, const char* pszName, const std::string& strPath, NamedFiles& notCopied,
+                 std::string& strError) {
   struct stat st {};
-  if (fstat(fdIn, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fdIn);
+  if (fstat(fdIn, &st) != 0) {
+    notCopied.Add(strPath, strerror(errno));
     return true;
   }
-  const int fdOut = openat(fdTo, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool bNamed = false;
+  int fdOut = openat(fdTo, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fdOut < 0) {
+    // A file system without unnamed files.
+    fdOut = openat(fdTo, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bNamed = true;
+  }
   if (fdOut < 0) {
     strError = SystemError("cannot copy", strPath);
-    close(fdIn);
     return false;
   }
+  int nReadError = 0;
   bool bOk = true;
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -287,7 +438,7 @@ bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& s
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      bOk = false;
+      nReadError = errno;
       break;
     }
     for (ssize_t nDone = 0; bOk && nDone < n;) {
@@ -299,10 +450,20 @@ bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& s
     if (!bOk) break;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (bOk) bOk = fchmod(fdOut, st.st_mode & 0700) == 0 && futimens(fdOut, times) == 0;
-  if (close(fdOut) != 0) bOk = false;
-  close(fdIn);
+  if (bOk && nReadError == 0) bOk = fchmod(fdOut, st.st_mode & 0700) == 0 && futimens(fdOut, times) == 0;
+  if (bOk && nReadError == 0 && !bNamed) {
+    const std::string strOut = "/proc/self/fd/" + std::to_string(fdOut);
+    bOk = linkat(AT_FDCWD, strOut.c_str(), fdTo, pszName, AT_SYMLINK_FOLLOW) == 0;
+  }
   if (!bOk) strError = SystemError("cannot copy", strPath);
+  if (close(fdOut) != 0 && bOk && nReadError == 0) {
+    strError = SystemError("cannot copy", strPath);
+    bOk = false;
+  }
+  if (nReadError != 0 && bOk) {
+    if (bNamed) unlinkat(fdTo, pszName, 0);
+    notCopied.Add(strPath, strerror(nReadError));
+  }
   return bOk;
 }
 
@@ -343,12 +504,17 @@ bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false) {
 // other users' entries and anything else stay behind. A folder of another
 // user's that the user can read and that holds files of hers (her sticky
 // folder in a folder left open, say) is copied as a folder of the user's
-// with only those files.
-bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, std::string& strError) {
+// with only those files. Each entry is opened first and copied as opened:
+// where another user swaps two names meanwhile (in a folder of his), each
+// copy holds what was read, and the removal compares by bytes. What of the
+// user's cannot be read (or lies too deep) stays out, noted in notCopied;
+// false (strError) only when the new folder cannot take a copy.
+bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, NamedFiles& notCopied,
+                 std::string& strError) {
   FolderNames names(fdFrom);
   if (!names.IsOpen()) {
-    strError = SystemError("cannot read", strPath);
-    return false;
+    notCopied.Add(strPath + "/", strerror(errno));
+    return true;
   }
   bool bOk = true;
   while (bOk) {
@@ -358,46 +524,81 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, s
     struct stat st {};
     if (fstatat(fdFrom, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool bOwn = st.st_uid == geteuid();
-    if (S_ISREG(st.st_mode)) {
-      if (bOwn) bOk = CopyOwnFile(fdFrom, fdTo, pszName, strEntry, strError);
-    } else if (S_ISDIR(st.st_mode)) {
-      const int fdSub =
-          nDepth < kMaxDepth ? openat(fdFrom, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      struct stat stSub {};
-      const bool bOpened = fdSub >= 0 && fstat(fdSub, &stSub) == 0;
-      if (!bOpened && bOwn) {
-        strError = SystemError("cannot read", strEntry);
-        bOk = false;
-      } else if (bOpened && (stSub.st_uid == geteuid() || HoldsOwnFiles(fdSub, nDepth + 1, true))) {
-        int fdNew = -1;
-        if (mkdirat(fdTo, pszName, 0700) != 0 ||
-            (fdNew = openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
-          strError = SystemError("cannot copy", strEntry);
-          bOk = false;
-        } else {
-          bOk = CopyOwnTree(fdSub, fdNew, strEntry, nDepth + 1, strError);
-          close(fdNew);
-        }
-      }
-      if (fdSub >= 0) close(fdSub);
+    const bool bDir = S_ISDIR(st.st_mode);
+    if (!(bDir || (S_ISREG(st.st_mode) && bOwn))) continue;  // links, another user's files, the rest
+    if (bDir && nDepth >= kMaxDepth) {
+      if (bOwn) notCopied.Add(strEntry + "/", TooDeep(strEntry));
+      continue;
     }
+    const int fdEntry =
+        openat(fdFrom, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (bDir ? O_DIRECTORY : 0));
+    if (fdEntry < 0) {
+      // Hers and unreadable: it stays where it is, named. Replaced meanwhile
+      // by a link or something else: what it is now stays.
+      if (bOwn && errno != ELOOP && errno != ENXIO && errno != ENOTDIR)
+        notCopied.Add(strEntry + (bDir ? "/" : ""), strerror(errno));
+      continue;
+    }
+    struct stat stOpened {};
+    if (fstat(fdEntry, &stOpened) == 0 && S_ISREG(stOpened.st_mode) && !bDir && stOpened.st_uid == geteuid()) {
+      bOk = CopyOwnFile(fdEntry, fdTo, pszName, strEntry, notCopied, strError);
+    } else if (bDir && S_ISDIR(stOpened.st_mode) &&
+               (stOpened.st_uid == geteuid() || HoldsOwnFiles(fdEntry, nDepth + 1, true))) {
+      int fdNew = -1;
+      if (mkdirat(fdTo, pszName, 0700) != 0 ||
+          (fdNew = openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+        strError = SystemError("cannot copy", strEntry);
+        bOk = false;
+      } else {
+        bOk = CopyOwnTree(fdEntry, fdNew, strEntry, nDepth + 1, notCopied, strError);
+        close(fdNew);
+      }
+    }
+    close(fdEntry);
+    if (bOk) AfterCopied(strEntry);
   }
   return bOk;
 }
 
+// Closes the folder open at fd and the user's own folders in it, at any
+// depth, to others (0700), where the user can; in other users' folders she
+// can read, only her folders are closed. Closed, nobody else can add to
+// her folders, rename or remove in them, or set their times: a leftover is
+// closed before it is read, and so is a folder before a remake copies it.
+// True when a mode was changed.
+bool CloseToOthers(int fd, int nDepth) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  bool bChanged = false;
+  if (st.st_uid == geteuid() && (st.st_mode & 07777) != 0700) bChanged = fchmod(fd, 0700) == 0;
+  if (nDepth >= kMaxDepth) return bChanged;
+  FolderNames names(fd);
+  if (!names.IsOpen()) return bChanged;
+  while (const char* pszName = names.Next()) {
+    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fdSub < 0) continue;
+    if (CloseToOthers(fdSub, nDepth + 1)) bChanged = true;
+    close(fdSub);
+  }
+  return bChanged;
+}
+
 // Removes the folder pszName of the folder open at fdParent with all it
-// holds (links are removed, never followed). With pKept, another user's
-// entries that cannot go stay in it, and so do, with fdTarget, the user's
-// files that the program folder open at fdTarget lacks (EmptyFolder); the
-// folder then stays too (true).
+// holds (links are removed, never followed). With pKept, the folder is
+// closed to others first (pbClosed: whether that changed a mode), and
+// another user's entries that cannot go stay in it, and so do the user's
+// files that the program folder open at fdTarget lacks with their bytes
+// (EmptyFolder); the folder then stays too (true).
 bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError,
-                Kept* pKept = nullptr, int fdTarget = kNoTarget) {
+                Kept* pKept = nullptr, int fdTarget = kNoTarget, bool* pbClosed = nullptr) {
   const int fd = openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     strError = SystemError("cannot remove", strPath);
     return false;
   }
-  auto kept = [&] { return pKept != nullptr && (pKept->bAny || pKept->bOwn); };
+  if (pbClosed != nullptr) *pbClosed = CloseToOthers(fd, 0);
+  auto kept = [&] { return pKept != nullptr && pKept->Holds(); };
   // A start that found another one running may write its user type into
   // the old folder it opened before the swap: what came meanwhile goes in
   // another round.
@@ -429,66 +630,40 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
 std::string NewPrefix(const std::string& strBase) { return "." + strBase + ".new-"; }
 std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old-"; }
 
-// A leftover that keeps files of the user's the program folder lacks, or
-// another user's entries (only an administrator can remove them), stays;
-// the user is told once, by the start that emptied or closed it.
+// A leftover that keeps entries of the user's (files the program folder
+// lacks with those bytes, or ones she cannot remove), or another user's
+// entries (only an administrator can remove them), stays; the user is told
+// once, by the start that emptied or closed it, which of hers stayed.
 std::string KeptNotice(const std::string& strPath, const Kept& kept) {
   const std::string strTheirs = "entries of another user, " + UserLabel(kept.owner) +
                                 ", which only an administrator can remove";
-  if (kept.bOwn)
-    return "the earlier program folder left at " + strPath +
-           " keeps files of this user that the program folder lacks" + (kept.bAny ? ", and " + strTheirs : "") +
+  if (kept.own.nCount > 0)
+    return "the earlier program folder left at " + strPath + " keeps these of this user: " + kept.own.Text() +
+           (kept.bAny ? "; and " + strTheirs : "") +
            "; it is closed to others and kept for the user to look through, and the program folder is used "
            "without it";
   return "the earlier program folder left at " + strPath + " keeps " + strTheirs +
          "; nothing of this user's is left in it, and the program folder is used without it";
 }
 
-// Closes the folder open at fd and the user's own folders in it, at any
-// depth, to others (0700), where the user can; other users' folders are not
-// entered. A leftover kept for another user's entries is the user's folder,
-// often left 0777 by an earlier version: closed, nobody else can add to it,
-// rename in it, or set its times. True when a mode was changed.
-bool CloseToOthers(int fd, int nDepth) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return false;
-  bool bChanged = false;
-  if ((st.st_mode & 07777) != 0700) bChanged = fchmod(fd, 0700) == 0;
-  if (nDepth >= kMaxDepth) return bChanged;
-  FolderNames names(fd);
-  if (!names.IsOpen()) return bChanged;
-  while (const char* pszName = names.Next()) {
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-      continue;
-    const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fdSub < 0) continue;
-    if (CloseToOthers(fdSub, nDepth + 1)) bChanged = true;
-    close(fdSub);
-  }
-  return bChanged;
-}
-
-// Removes the leftover pszName of the folder open at fdParent, each file of
-// the user's only where the program folder open at fdFolder holds it too.
-// Where it keeps such a file the folder lacks, or another user's entries,
-// it is emptied of everything else of the user's and closed to others; its
-// notice goes to vecNotices when this removal took something of the user's
-// from it or closed it, or always with bNoticeAlways (an old folder just
-// replaced).
+// Removes the leftover pszName of the folder open at fdParent, closed to
+// others first, each file of the user's only where the program folder open
+// at fdFolder, private, holds it too with the same bytes (a folder others
+// can reach holds nothing for this). Where it keeps something of hers, or
+// another user's entries, it stays, closed, with only that; its notice goes
+// to vecNotices when this removal took something of the user's from it or
+// closed it, or always with bNoticeAlways (an old folder just replaced).
 bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, int fdFolder,
                     std::string& strError, std::vector<std::string>& vecNotices, bool bNoticeAlways) {
-  Kept kept;
-  if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept, fdFolder)) return false;
-  if (kept.bAny || kept.bOwn) {
-    bool bClosed = false;
-    const int fd = openat(fdParent, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      bClosed = CloseToOthers(fd, 0);
-      close(fd);
-    }
-    if (bNoticeAlways || bClosed || kept.nRemoved > 0)
-      vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
-  }
+  const std::string strPath = strParent + "/" + strName;
+  struct stat st {};
+  const bool bPrivate = fstat(fdFolder, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  Kept kept(strPath.size() + 1);
+  bool bClosed = false;
+  if (!RemoveTree(fdParent, strName.c_str(), strPath, strError, &kept, bPrivate ? fdFolder : -1, &bClosed))
+    return false;
+  if (kept.Holds() && (bNoticeAlways || bClosed || kept.nRemoved > 0))
+    vecNotices.push_back(KeptNotice(strPath, kept));
   return true;
 }
 
@@ -610,7 +785,11 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   struct stat st {};
   bool bOk = fdNew >= 0 && fstat(fdNew, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
   if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
-  if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, strError);
+  // Closed before it is read: nobody else can then rename, add or remove
+  // anything in the user's folders while they are copied and compared.
+  if (bOk) CloseToOthers(fd, 0);
+  NamedFiles notCopied;
+  if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, notCopied, strError);
   // Swap the names in one step where the file system can; else move the old
   // folder aside first (the next start puts the copy back if the second
   // step never comes).
@@ -640,6 +819,9 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   }
   close(fd);
   fd = fdNew;
+  if (notCopied.nCount > 0)
+    vecNotices.push_back("these of this user could not be copied into the new program folder " + strFolder + ": " +
+                         notCopied.Text(strFolder + "/") + "; they stay in the earlier program folder");
   if (!RemoveLeftover(fdParent, strParent, strGarbage, fd, strError, vecNotices, true)) {
     strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
                "): " + strError;
@@ -649,6 +831,10 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
 }
 
 }  // namespace
+
+#ifdef HARBROW_TEST_HOOKS
+void SetFolderCopyHook(void (*pfnHook)(const char* pszPath)) { g_pfnCopyHook = pfnHook; }
+#endif
 
 std::string InstalledProgramFolder() {
   char szPath[4096];
@@ -720,10 +906,17 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   } else if (st.st_uid != geteuid()) {
     strError = ForeignEntryError(st, strFolder);
     bOk = false;
-  } else if (OpenToOthers(fd, 0)) {
-    // Others could reach it, or could have and may still hold what they
-    // opened: it is made anew rather than narrowed in place.
-    bOk = RemakeFolder(fdParent, strParentName, strBase, fd, strError, vecNotices);
+  } else {
+    std::string strDeep;
+    const Reach reach = OpenToOthers(fd, strFolder, 0, strDeep);
+    if (reach == Reach::kTooDeep) {
+      strError = "cannot check the program folder: " + strDeep;
+      bOk = false;
+    } else if (reach == Reach::kOpen) {
+      // Others could reach it, or could have and may still hold what they
+      // opened: it is made anew rather than narrowed in place.
+      bOk = RemakeFolder(fdParent, strParentName, strBase, fd, strError, vecNotices);
+    }
   }
   // The leftovers go only now, against the private folder they are to be
   // found in.

@@ -447,14 +447,20 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
     }
 }
 
-// Every entry at any depth below strPath, as path and owner.
+// Every entry at any depth below strPath, as path and owner. The folders
+// looked at all hold entries: a walk that fails, or finds none, is a
+// failure of the test (a loop over nothing checks nothing).
 std::vector<std::pair<std::string, uid_t>> TreeOwners(const std::string& strPath) {
   std::vector<std::pair<std::string, uid_t>> vecOwners;
   std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(strPath, error)) {
+  for (std::filesystem::recursive_directory_iterator it(strPath, error), end; !error && it != end;
+       it.increment(error)) {
     struct stat st {};
-    if (lstat(entry.path().c_str(), &st) == 0) vecOwners.emplace_back(entry.path().string(), st.st_uid);
+    if (lstat(it->path().c_str(), &st) != 0) ADD_FAILURE() << "cannot look at " << it->path();
+    vecOwners.emplace_back(it->path().string(), st.st_uid);
   }
+  if (error) ADD_FAILURE() << "cannot walk " << strPath << ": " << error.message();
+  if (vecOwners.empty()) ADD_FAILURE() << "nothing found below " << strPath;
   return vecOwners;
 }
 
@@ -553,8 +559,10 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
             << strOut;
         ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "go-rwx", strCopy}, "", &strOut), 0) << strOut;
       } else {
+        // A copy names each file only once it is complete: cut short, it
+        // holds whole files only.
         ASSERT_EQ(mkdir(strCopy.c_str(), 0700), 0);
-        WriteAll(strCopy + "/config.ini", "[Us");
+        WriteAll(strCopy + "/config.ini", "[UserType]\ntype=2\n");
         ASSERT_EQ(chown((strCopy + "/config.ini").c_str(), kUser, kUser), 0);
         ASSERT_EQ(chown(strCopy.c_str(), kUser, kUser), 0);
       }
@@ -697,16 +705,24 @@ TEST(ProgramFolder, AStartWithTheFolderMissingPutsBackTheUsersCopyAndLosesNoFile
 
 // A second start that found the instance running opened the old folder
 // before the swap and writes its user type into it while the instance
-// empties it: the instance removes that too and runs.
-TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileGoesWithIt) {
+// empties it: the instance runs, and what was written (bytes the folder
+// lacks) stays beside, named.
+TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileStaysAndTheStartRuns) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
   Installed installed;
   UsersFolder users(0755, 0700, 0600);
-  std::string strError;
+  std::string strError, strNotices;
   g_pszWrittenMeanwhile = "config.ini";
-  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 0) << strError;
+  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+      << strError;
   g_pszWrittenMeanwhile = nullptr;
-  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+  const std::vector<std::string> vecBeside = Names(users.strHome);
+  ASSERT_EQ(vecBeside.size(), 2u);
+  const std::string strLeft = users.strHome + "/" + vecBeside[0];
+  EXPECT_EQ(Names(strLeft), std::vector<std::string>{"config.ini"});
+  EXPECT_EQ(ReadAll(strLeft + "/config.ini"), "");
+  EXPECT_EQ(Mode(strLeft) & 07777, 0700u);
+  EXPECT_NE(strNotices.find(strLeft + " keeps these of this user: config.ini"), std::string::npos) << strNotices;
   EXPECT_EQ(Mode(users.strFolder) & 07777, 0700u);
   EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
 }
