@@ -974,7 +974,7 @@ TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing)
 
   std::vector<std::string> vecFound = ContentsBelow(users.strHome);
   for (const std::string& strBytes : vecHers)
-    EXPECT_NE(std::find(vecFound.begin(), vecFound.end(), strBytes), vecFound.end()) << strBytes << " is lost";
+    EXPECT_TRUE(std::find(vecFound.begin(), vecFound.end(), strBytes) != vecFound.end()) << strBytes << " is lost";
   for (const char* pszFolder : {"a", "b"})
     for (int i = 0; i < 20; ++i)
       EXPECT_EQ(ReadAll(strFolder + "/" + pszFolder + "/f" + std::to_string(i)),
