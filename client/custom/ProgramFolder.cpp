@@ -643,7 +643,7 @@ std::string KeptNotice(const std::string& strPath, const Kept& kept) {
            "; it is closed to others and kept for the user to look through, and the program folder is used "
            "without it";
   return "the earlier program folder left at " + strPath + " keeps " + strTheirs +
-         "; nothing of this user's is left in it, and the program folder is used without it";
+         "; no file of this user's is left in it, and the program folder is used without it";
 }
 
 // Removes the leftover pszName of the folder open at fdParent, closed to

@@ -1110,7 +1110,7 @@ TEST(ProgramFolder, WhatOfHersAStartCannotTakeStaysNamed) {
                               "cache/p1 (cannot be removed: Permission denied)",
                               "cache/p2 (cannot be removed: Permission denied)"})
     EXPECT_NE(strNotices.find(pszKept), std::string::npos) << pszKept << " not named in " << strNotices;
-  EXPECT_EQ(strNotices.find("nothing of this user's"), std::string::npos) << strNotices;
+  EXPECT_EQ(strNotices.find("no file of this user's is left"), std::string::npos) << strNotices;
   EXPECT_EQ(CountOf(strNotices, "\n"), 2u) << strNotices;
 }
 
