@@ -766,10 +766,10 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::vect
 }
 
 // Makes the folder strBase of the parent open at fdParent (open at fd, found
-// open to others) anew: a private copy of the user's own files and folders
-// takes its name, and the old folder goes, each file of the user's once the
-// copy holds it. Until the copy is complete the old folder stays where it
-// is; a remake cut short anywhere is finished or undone at the next start
+// open to others) anew: it is closed to others, a private copy of the
+// user's own files and folders takes its name, and the old folder goes, each
+// file of the user's only where the copy holds its bytes (RemoveLeftover).
+// Until the copy is complete the old folder stays where it is; a remake cut short anywhere is finished or undone at the next start
 // (PutBackLeftover, RemoveLeftovers). The new folder's descriptor comes back
 // in fd (the old one is closed).
 bool RemakeFolder(int fdParent, const std::string& strParent, const std::string& strBase, int& fd,
