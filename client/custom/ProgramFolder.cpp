@@ -241,6 +241,8 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
   // Closed before it is read: nobody else can then rename, add or remove
   // anything in the user's folders while they are copied and compared.
+  struct stat stOld {};
+  const bool bOldMode = fstat(fd, &stOld) == 0;
   if (bOk) CloseToOthers(fd, 0);
   NamedFiles notCopied;
   if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, notCopied, strError);
@@ -265,7 +267,10 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
     }
   }
   if (!bOk) {
-    // The old folder is still the program folder: the copy goes.
+    // The old folder is still the program folder: the copy goes, and the
+    // folder gets its own mode back, so that the next start finds it open
+    // and makes it anew (the folders in it stay closed).
+    if (bOldMode) fchmod(fd, stOld.st_mode & 07777);
     std::string strIgnored;
     if (fdNew >= 0) close(fdNew);
     RemoveTree(fdParent, strTempName.c_str(), strTemp, strIgnored);
