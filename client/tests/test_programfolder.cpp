@@ -16,6 +16,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -888,6 +889,9 @@ int g_nCue = -1;
 int g_nDone = -1;
 bool g_bFoldersCued = false;
 bool g_bFilesCued = false;
+// In the other user's process: what his two exchanges gave (errno, 0 done).
+std::atomic<int> g_nFolderSwap{-1};
+std::atomic<int> g_nFileSwap{-1};
 
 void CueTheExchange(const char* pszPath) {
   const std::filesystem::path path(pszPath);
@@ -953,13 +957,16 @@ TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing)
         std::thread([=] {
           for (char cCue = 0; read(cue[0], &cCue, 1) == 1;) {
             const int fd = cCue == 'd' ? fdFolder : fdTemp;
-            renameat2(fd, cCue == 'd' ? "a" : "x", fd, cCue == 'd' ? "b" : "y", RENAME_EXCHANGE);
+            const int nResult =
+                renameat2(fd, cCue == 'd' ? "a" : "x", fd, cCue == 'd' ? "b" : "y", RENAME_EXCHANGE) == 0 ? 0 : errno;
+            (cCue == 'd' ? g_nFolderSwap : g_nFileSwap) = nResult;
             if (write(done[1], &cCue, 1) != 1) return;
           }
         }).detach();
         return 0;
       },
-      [] { return 0; });
+      // Her folder was closed: he could not swap in it; his own he could.
+      [] { return (g_nFolderSwap == EACCES ? 0 : 10) + (g_nFileSwap == 0 ? 0 : 20); });
   ASSERT_EQ(other.started(), 0);
 
   g_nCue = cue[1];
@@ -968,7 +975,7 @@ TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing)
   std::string strError, strNotices;
   const int nResult = PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices);
   SetFolderCopyHook(nullptr);
-  EXPECT_EQ(other.finish(), 0);
+  EXPECT_EQ(other.finish(), 0) << "10: he swapped her folders (or was never cued); 20: his files were not swapped";
   for (const int fd : {cue[0], cue[1], done[0], done[1]}) close(fd);
   ASSERT_EQ(nResult, 0) << strError;
 
