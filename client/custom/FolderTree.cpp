@@ -164,6 +164,7 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
       const bool bTooDeep = nDepth >= kMaxDepth;
       const int fdSub = bTooDeep ? -1 : openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       const std::string strWhy = bTooDeep ? TooDeep(strEntry) : std::string(strerror(errno));
+      if (fdSub < 0 && bTheirs) pKept->bUnread = true;
       if (fdSub < 0 && !bTheirs) {
         if (pKept == nullptr) {
           strError = bTooDeep ? "cannot remove " + TooDeep(strEntry) : SystemError("cannot remove", strEntry);

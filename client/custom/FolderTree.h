@@ -78,6 +78,7 @@ struct Kept {
   bool bAny = false;
   uid_t owner = 0;
   NamedFiles own;     // the user's entries that stay, with why
+  bool bUnread = false;  // another user's folder that could not be read stays
   long nRemoved = 0;  // entries of the user's own that did go
   void Add(uid_t uid) {
     if (!bAny) owner = uid;
@@ -89,6 +90,7 @@ struct Kept {
   bool Holds() const { return bAny || own.nCount > 0; }
   void Merge(const Kept& inner) {
     if (inner.bAny) Add(inner.owner);
+    bUnread = bUnread || inner.bUnread;
     own.Merge(inner.own);
     nRemoved += inner.nRemoved;
   }

@@ -89,15 +89,18 @@ std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old
 // entries (only an administrator can remove them), stays; the user is told
 // once, by the start that emptied or closed it, which of hers stayed.
 std::string KeptNotice(const std::string& strPath, const Kept& kept) {
+  // What is in his folders the user cannot read, the client cannot tell.
   const std::string strTheirs = "entries of another user, " + UserLabel(kept.owner) +
-                                ", which only an administrator can remove";
+                                ", which only an administrator can remove" +
+                                (kept.bUnread ? " (his folders there that this user cannot read may hold files of hers)"
+                                              : "");
   if (kept.own.nCount > 0)
     return "the earlier program folder left at " + strPath + " keeps these of this user: " + kept.own.Text() +
            (kept.bAny ? "; and " + strTheirs : "") +
            "; it is closed to others and kept for the user to look through, and the program folder is used "
            "without it";
-  return "the earlier program folder left at " + strPath + " keeps " + strTheirs +
-         "; no file of this user's is left in it, and the program folder is used without it";
+  return "the earlier program folder left at " + strPath + " keeps " + strTheirs + "; no file of this user's " +
+         (kept.bUnread ? "that she can read " : "") + "is left in it, and the program folder is used without it";
 }
 
 // Removes the leftover pszName of the folder open at fdParent, closed to

@@ -780,6 +780,9 @@ TEST(ProgramFolder, AnotherUsersEntriesInAnOpenFolderRefuseNoStart) {
   EXPECT_EQ(CountOf(strAllNotices, "\n"), 1u) << strAllNotices;
   EXPECT_NE(strAllNotices.find(strLeft), std::string::npos) << strAllNotices;
   EXPECT_NE(strAllNotices.find(std::to_string(kOther)), std::string::npos) << strAllNotices;
+  // His 0700 cache/ she cannot read: what it holds the notice does not claim.
+  EXPECT_NE(strAllNotices.find("no file of this user's that she can read is left in it"), std::string::npos)
+      << strAllNotices;
 }
 
 std::string TodaysLog() {
