@@ -263,6 +263,10 @@ void AfterCopied(const std::string& strPath) {
 void AfterCopied(const std::string&) {}
 #endif
 
+// Why a copy left an entry out when another user's renames in his folder
+// made the listing give its name twice: the first one was copied.
+constexpr const char* kNamedTwice = "a second entry of that name, while another user renamed there";
+
 // Copies the regular file of this user open at fdIn into a new file
 // pszName of the folder open at fdTo (owner bits only, times kept). The copy
 // is made unnamed and named once complete, so a copy cut short leaves no
@@ -276,12 +280,18 @@ bool CopyOwnFile(int fdIn, int fdTo, const char* pszName, const std::string& str
     notCopied.Add(strPath, strerror(errno));
     return true;
   }
+  // The unnamed file is named through /proc.
+  static const bool bProc = access("/proc/self/fd", F_OK) == 0;
   bool bNamed = false;
-  int fdOut = openat(fdTo, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fdOut = bProc ? openat(fdTo, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fdOut < 0) {
     // A file system without unnamed files.
     fdOut = openat(fdTo, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bNamed = true;
+  }
+  if (fdOut < 0 && errno == EEXIST) {
+    notCopied.Add(strPath, kNamedTwice);
+    return true;
   }
   if (fdOut < 0) {
     strError = SystemError("cannot copy", strPath);
@@ -311,6 +321,10 @@ bool CopyOwnFile(int fdIn, int fdTo, const char* pszName, const std::string& str
   if (bOk && nReadError == 0 && !bNamed) {
     const std::string strOut = "/proc/self/fd/" + std::to_string(fdOut);
     bOk = linkat(AT_FDCWD, strOut.c_str(), fdTo, pszName, AT_SYMLINK_FOLLOW) == 0;
+    if (!bOk && errno == EEXIST) {
+      bOk = true;
+      notCopied.Add(strPath, kNamedTwice);
+    }
   }
   if (!bOk) strError = SystemError("cannot copy", strPath);
   if (close(fdOut) != 0 && bOk && nReadError == 0) {
@@ -387,9 +401,15 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, N
       bOk = CopyOwnFile(fdEntry, fdTo, pszName, strEntry, notCopied, strError);
     } else if (bDir && S_ISDIR(stOpened.st_mode) &&
                (stOpened.st_uid == geteuid() || HoldsOwnFiles(fdEntry, nDepth + 1, true))) {
-      int fdNew = -1;
-      if (mkdirat(fdTo, pszName, 0700) != 0 ||
-          (fdNew = openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+      // A name the listing gave twice: the second one is copied into the
+      // first one's copy (what clashes in it is left out, named).
+      const bool bMade = mkdirat(fdTo, pszName, 0700) == 0;
+      const int fdNew = bMade || errno == EEXIST
+                            ? openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                            : -1;
+      if (fdNew < 0 && !bMade && (errno == ENOTDIR || errno == ELOOP)) {
+        notCopied.Add(strEntry + "/", kNamedTwice);
+      } else if (fdNew < 0) {
         strError = SystemError("cannot copy", strEntry);
         bOk = false;
       } else {
