@@ -1,7 +1,6 @@
 #include "ProgramFolder.h"
 
 #include <errno.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <libgen.h>
 #include <stdio.h>
@@ -14,49 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "FolderTree.h"
 #include "PerUserName.h"
 
 const char* const kInstalledFileLinks[3] = {"harbrowmrv.sh", "install.sh", "client_ec.cfg"};
 
 namespace {
 
-std::string SystemError(const std::string& strWhat, const std::string& strPath) {
-  return strWhat + " " + strPath + ": " + strerror(errno);
-}
-
-// The names in the folder open at fd, "." and ".." left out. Read through a
-// descriptor of its own: a dup would share (and move) the caller's reading
-// position. When it cannot be opened, errno says why.
-class FolderNames {
- public:
-  explicit FolderNames(int fd) {
-    const int fdList = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    m_pDir = fdList < 0 ? nullptr : fdopendir(fdList);
-    if (m_pDir == nullptr && fdList >= 0) {
-      const int nErr = errno;
-      close(fdList);
-      errno = nErr;
-    }
-  }
-  ~FolderNames() {
-    if (m_pDir != nullptr) closedir(m_pDir);
-  }
-  FolderNames(const FolderNames&) = delete;
-  FolderNames& operator=(const FolderNames&) = delete;
-
-  bool IsOpen() const { return m_pDir != nullptr; }
-  // The next name, or null after the last.
-  const char* Next() {
-    while (dirent* pEntry = readdir(m_pDir)) {
-      const char* pszName = pEntry->d_name;
-      if (strcmp(pszName, ".") != 0 && strcmp(pszName, "..") != 0) return pszName;
-    }
-    return nullptr;
-  }
-
- private:
-  DIR* m_pDir = nullptr;
-};
+using namespace foldertree;
 
 // The refusal of another user's entry at the program folder's name (st as
 // lstat gives it): one who can write the folder's parent can put a folder or
@@ -113,315 +77,6 @@ bool LinkInstalledFile(int fd, const std::string& strFolder, const char* pszName
   return true;
 }
 
-constexpr int kMaxDepth = 64;
-
-// What a removal had to leave: entries of other users it cannot remove (and
-// the user's own folders that still hold some), with the first such owner;
-// and regular files of the user's that the folder compared with lacks.
-struct Kept {
-  bool bAny = false;
-  uid_t owner = 0;
-  bool bOwn = false;  // a file of the user's stays: the program folder lacks it
-  long nRemoved = 0;  // entries of the user's own that did go
-  void Add(uid_t uid) {
-    if (!bAny) owner = uid;
-    bAny = true;
-  }
-  void Merge(const Kept& inner) {
-    if (inner.bAny) Add(inner.owner);
-    bOwn = bOwn || inner.bOwn;
-    nRemoved += inner.nRemoved;
-  }
-};
-
-// The folder a leftover's files are compared with before they go: a file of
-// the user's is removed only where that folder holds a regular file of hers
-// at the same place. kNoTarget: no comparison, everything of the user's goes
-// (her own unfinished copy); -1: a folder the program folder lacks, so every
-// file of hers below it stays.
-constexpr int kNoTarget = -2;
-
-// True when the folder open at fdTarget holds a regular file of this user's
-// named pszName.
-bool HoldsOwnFile(int fdTarget, const char* pszName) {
-  struct stat st {};
-  return fdTarget >= 0 && fstatat(fdTarget, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         st.st_uid == geteuid();
-}
-
-// The counterpart in the folder open at fdTarget of the sub-folder pszName:
-// a folder of this user's opened (the caller closes it), else -1.
-int OpenCounterpart(int fdTarget, const char* pszName) {
-  if (fdTarget == kNoTarget) return kNoTarget;
-  if (fdTarget < 0) return -1;
-  const int fd = openat(fdTarget, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != geteuid())) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Removes everything inside the folder open at fd (links are removed, never
-// followed). Without pKept anything that stays is a failure; with it, what
-// stays because another user owns it (or holds entries in it) is passed by
-// and noted there, and so is, with fdTarget (the counterpart of this folder
-// in the program folder, see kNoTarget), a regular file of the user's that
-// the counterpart lacks. False with strError when something else stays.
-bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& strError, Kept* pKept = nullptr,
-                 int fdTarget = kNoTarget) {
-  FolderNames names(fd);
-  if (!names.IsOpen()) {
-    strError = SystemError("cannot read", strPath);
-    return false;
-  }
-  bool bOk = true;
-  while (const char* pszName = names.Next()) {
-    const std::string strEntry = strPath + "/" + pszName;
-    struct stat st {};
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool bTheirs = pKept != nullptr && st.st_uid != geteuid();
-    if (pKept != nullptr && !bTheirs && fdTarget != kNoTarget && S_ISREG(st.st_mode) &&
-        !HoldsOwnFile(fdTarget, pszName)) {
-      pKept->bOwn = true;  // not in the program folder: it stays
-      continue;
-    }
-    bool bHoldsKept = false;
-    if (S_ISDIR(st.st_mode)) {
-      const int fdSub = nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (fdSub < 0 && !bTheirs) {
-        strError = SystemError("cannot remove", strEntry);
-        bOk = false;
-        break;
-      }
-      if (fdSub >= 0) {
-        Kept inner;
-        const int fdTargetSub = pKept != nullptr ? OpenCounterpart(fdTarget, pszName) : kNoTarget;
-        bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError, pKept != nullptr ? &inner : nullptr, fdTargetSub);
-        if (fdTargetSub >= 0) close(fdTargetSub);
-        close(fdSub);
-        if (!bOk && bTheirs) {
-          // What stays in another user's folder stays by that user's leave.
-          bOk = true;
-          strError.clear();
-          inner.Add(st.st_uid);
-        }
-        if (!bOk) break;
-        if (pKept != nullptr) {
-          bHoldsKept = inner.bAny || inner.bOwn;
-          pKept->Merge(inner);
-        }
-      }
-    }
-    if (unlinkat(fd, pszName, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
-      if (bTheirs || bHoldsKept) {
-        if (bTheirs) pKept->Add(st.st_uid);
-        continue;
-      }
-      strError = SystemError("cannot remove", strEntry);
-      bOk = false;
-      break;
-    }
-    if (pKept != nullptr && !bTheirs) ++pKept->nRemoved;
-  }
-  return bOk;
-}
-
-// True when the folder open at fd, or any folder or regular file in it at
-// any depth, has group or other bits: something others could reach, or
-// could have reached and kept open. Links are not judged by their bits;
-// a sub-folder that cannot be opened (another user's) is not entered.
-bool OpenToOthers(int fd, int nDepth) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) return true;
-  FolderNames names(fd);
-  if (!names.IsOpen()) return true;
-  bool bOpen = false;
-  while (!bOpen) {
-    const char* pszName = names.Next();
-    if (pszName == nullptr) break;
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      bOpen = (st.st_mode & 077) != 0;
-    } else if (S_ISDIR(st.st_mode)) {
-      if ((st.st_mode & 077) != 0 || nDepth >= kMaxDepth) {
-        bOpen = true;
-        break;
-      }
-      const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fdSub < 0) continue;
-      bOpen = OpenToOthers(fdSub, nDepth + 1);
-      close(fdSub);
-    }
-  }
-  return bOpen;
-}
-
-// Copies one regular file of this user from the folder open at fdFrom into
-// a new file of the folder open at fdTo (owner bits only, times kept).
-// Anything else found at the name (a link, a FIFO, another user's file) is
-// left out: true without a copy.
-bool CopyOwnFile(int fdFrom, int fdTo, const char* pszName, const std::string& strPath, std::string& strError) {
-  const int fdIn = openat(fdFrom, pszName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fdIn < 0) {
-    if (errno == ELOOP || errno == ENXIO) return true;  // a link, a socket
-    strError = SystemError("cannot read", strPath);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fdIn, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-    close(fdIn);
-    return true;
-  }
-  const int fdOut = openat(fdTo, pszName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fdOut < 0) {
-    strError = SystemError("cannot copy", strPath);
-    close(fdIn);
-    return false;
-  }
-  bool bOk = true;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = read(fdIn, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      bOk = false;
-      break;
-    }
-    for (ssize_t nDone = 0; bOk && nDone < n;) {
-      const ssize_t w = write(fdOut, buffer.data() + nDone, n - nDone);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) bOk = false;
-      else nDone += w;
-    }
-    if (!bOk) break;
-  }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (bOk) bOk = fchmod(fdOut, st.st_mode & 0700) == 0 && futimens(fdOut, times) == 0;
-  if (close(fdOut) != 0) bOk = false;
-  close(fdIn);
-  if (!bOk) strError = SystemError("cannot copy", strPath);
-  return bOk;
-}
-
-// True when the folder open at fd holds a regular file of the user's, in it
-// or in one of the user's own folders at any depth: what a remake would
-// copy. Other users' folders are entered only with bEnterTheirs (where the
-// user can read them). A leftover kept for another user's entries holds none
-// in her own folders; one of the user's own folders that cannot be read
-// counts as holding some.
-bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false) {
-  FolderNames names(fd);
-  if (!names.IsOpen()) return true;
-  bool bHolds = false;
-  while (!bHolds) {
-    const char* pszName = names.Next();
-    if (pszName == nullptr) break;
-    struct stat st {};
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool bOwn = st.st_uid == geteuid();
-    if (S_ISREG(st.st_mode)) {
-      bHolds = bOwn;
-    } else if (S_ISDIR(st.st_mode) && (bOwn || bEnterTheirs)) {
-      const int fdSub =
-          nDepth < kMaxDepth ? openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      if (fdSub < 0) {
-        bHolds = bOwn;
-      } else {
-        bHolds = HoldsOwnFiles(fdSub, nDepth + 1, bEnterTheirs);
-        close(fdSub);
-      }
-    }
-  }
-  return bHolds;
-}
-
-// Copies the user's own regular files and folders (at any depth) of the
-// folder open at fdFrom into the empty private folder open at fdTo; links,
-// other users' entries and anything else stay behind. A folder of another
-// user's that the user can read and that holds files of hers (her sticky
-// folder in a folder left open, say) is copied as a folder of the user's
-// with only those files.
-bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, std::string& strError) {
-  FolderNames names(fdFrom);
-  if (!names.IsOpen()) {
-    strError = SystemError("cannot read", strPath);
-    return false;
-  }
-  bool bOk = true;
-  while (bOk) {
-    const char* pszName = names.Next();
-    if (pszName == nullptr) break;
-    const std::string strEntry = strPath + "/" + pszName;
-    struct stat st {};
-    if (fstatat(fdFrom, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool bOwn = st.st_uid == geteuid();
-    if (S_ISREG(st.st_mode)) {
-      if (bOwn) bOk = CopyOwnFile(fdFrom, fdTo, pszName, strEntry, strError);
-    } else if (S_ISDIR(st.st_mode)) {
-      const int fdSub =
-          nDepth < kMaxDepth ? openat(fdFrom, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-      struct stat stSub {};
-      const bool bOpened = fdSub >= 0 && fstat(fdSub, &stSub) == 0;
-      if (!bOpened && bOwn) {
-        strError = SystemError("cannot read", strEntry);
-        bOk = false;
-      } else if (bOpened && (stSub.st_uid == geteuid() || HoldsOwnFiles(fdSub, nDepth + 1, true))) {
-        int fdNew = -1;
-        if (mkdirat(fdTo, pszName, 0700) != 0 ||
-            (fdNew = openat(fdTo, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
-          strError = SystemError("cannot copy", strEntry);
-          bOk = false;
-        } else {
-          bOk = CopyOwnTree(fdSub, fdNew, strEntry, nDepth + 1, strError);
-          close(fdNew);
-        }
-      }
-      if (fdSub >= 0) close(fdSub);
-    }
-  }
-  return bOk;
-}
-
-// Removes the folder pszName of the folder open at fdParent with all it
-// holds (links are removed, never followed). With pKept, another user's
-// entries that cannot go stay in it, and so do, with fdTarget, the user's
-// files that the program folder open at fdTarget lacks (EmptyFolder); the
-// folder then stays too (true).
-bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError,
-                Kept* pKept = nullptr, int fdTarget = kNoTarget) {
-  const int fd = openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    strError = SystemError("cannot remove", strPath);
-    return false;
-  }
-  auto kept = [&] { return pKept != nullptr && (pKept->bAny || pKept->bOwn); };
-  // A start that found another one running may write its user type into
-  // the old folder it opened before the swap: what came meanwhile goes in
-  // another round.
-  bool bOk = true;
-  bool bGone = false;
-  int nErr = 0;
-  for (int nRound = 0; nRound < 4; ++nRound) {
-    bOk = EmptyFolder(fd, strPath, 0, strError, pKept, fdTarget);
-    if (!bOk) break;
-    if (unlinkat(fdParent, pszName, AT_REMOVEDIR) == 0) {
-      bGone = true;
-      break;
-    }
-    nErr = errno;
-    if (nErr != ENOTEMPTY || kept()) break;
-  }
-  close(fd);
-  if (!bOk) return false;
-  if (bGone || kept()) return true;
-  errno = nErr;
-  strError = SystemError("cannot remove", strPath);
-  return false;
-}
-
 // A remake leaves, while it runs, the new copy at "." + name + ".new-XXXXXX"
 // beside the folder (after the swap that name holds the old folder), and,
 // where the file system cannot swap two names in one step, the old folder
@@ -429,66 +84,43 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
 std::string NewPrefix(const std::string& strBase) { return "." + strBase + ".new-"; }
 std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old-"; }
 
-// A leftover that keeps files of the user's the program folder lacks, or
-// another user's entries (only an administrator can remove them), stays;
-// the user is told once, by the start that emptied or closed it.
+// A leftover that keeps entries of the user's (files the program folder
+// lacks with those bytes, or ones she cannot remove), or another user's
+// entries (only an administrator can remove them), stays; the user is told
+// once, by the start that emptied or closed it, which of hers stayed.
 std::string KeptNotice(const std::string& strPath, const Kept& kept) {
+  // What is in his folders the user cannot read, the client cannot tell.
   const std::string strTheirs = "entries of another user, " + UserLabel(kept.owner) +
-                                ", which only an administrator can remove";
-  if (kept.bOwn)
-    return "the earlier program folder left at " + strPath +
-           " keeps files of this user that the program folder lacks" + (kept.bAny ? ", and " + strTheirs : "") +
+                                ", which only an administrator can remove" +
+                                (kept.bUnread ? " (his folders there that this user cannot read may hold files of hers)"
+                                              : "");
+  if (kept.own.nCount > 0)
+    return "the earlier program folder left at " + strPath + " keeps these of this user: " + kept.own.Text() +
+           (kept.bAny ? "; and " + strTheirs : "") +
            "; it is closed to others and kept for the user to look through, and the program folder is used "
            "without it";
-  return "the earlier program folder left at " + strPath + " keeps " + strTheirs +
-         "; nothing of this user's is left in it, and the program folder is used without it";
+  return "the earlier program folder left at " + strPath + " keeps " + strTheirs + "; no file of this user's " +
+         (kept.bUnread ? "that she can read " : "") + "is left in it, and the program folder is used without it";
 }
 
-// Closes the folder open at fd and the user's own folders in it, at any
-// depth, to others (0700), where the user can; other users' folders are not
-// entered. A leftover kept for another user's entries is the user's folder,
-// often left 0777 by an earlier version: closed, nobody else can add to it,
-// rename in it, or set its times. True when a mode was changed.
-bool CloseToOthers(int fd, int nDepth) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) return false;
-  bool bChanged = false;
-  if ((st.st_mode & 07777) != 0700) bChanged = fchmod(fd, 0700) == 0;
-  if (nDepth >= kMaxDepth) return bChanged;
-  FolderNames names(fd);
-  if (!names.IsOpen()) return bChanged;
-  while (const char* pszName = names.Next()) {
-    if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-      continue;
-    const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fdSub < 0) continue;
-    if (CloseToOthers(fdSub, nDepth + 1)) bChanged = true;
-    close(fdSub);
-  }
-  return bChanged;
-}
-
-// Removes the leftover pszName of the folder open at fdParent, each file of
-// the user's only where the program folder open at fdFolder holds it too.
-// Where it keeps such a file the folder lacks, or another user's entries,
-// it is emptied of everything else of the user's and closed to others; its
-// notice goes to vecNotices when this removal took something of the user's
-// from it or closed it, or always with bNoticeAlways (an old folder just
-// replaced).
+// Removes the leftover pszName of the folder open at fdParent, closed to
+// others first, each file of the user's only where the program folder open
+// at fdFolder, private, holds it too with the same bytes (a folder others
+// can reach holds nothing for this). Where it keeps something of hers, or
+// another user's entries, it stays, closed, with only that; its notice goes
+// to vecNotices when this removal took something of the user's from it or
+// closed it, or always with bNoticeAlways (an old folder just replaced).
 bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, int fdFolder,
                     std::string& strError, std::vector<std::string>& vecNotices, bool bNoticeAlways) {
-  Kept kept;
-  if (!RemoveTree(fdParent, strName.c_str(), strParent + "/" + strName, strError, &kept, fdFolder)) return false;
-  if (kept.bAny || kept.bOwn) {
-    bool bClosed = false;
-    const int fd = openat(fdParent, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      bClosed = CloseToOthers(fd, 0);
-      close(fd);
-    }
-    if (bNoticeAlways || bClosed || kept.nRemoved > 0)
-      vecNotices.push_back(KeptNotice(strParent + "/" + strName, kept));
-  }
+  const std::string strPath = strParent + "/" + strName;
+  struct stat st {};
+  const bool bPrivate = fstat(fdFolder, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  Kept kept(strPath.size() + 1);
+  bool bClosed = false;
+  if (!RemoveTree(fdParent, strName.c_str(), strPath, strError, &kept, bPrivate ? fdFolder : -1, &bClosed))
+    return false;
+  if (kept.Holds() && (bNoticeAlways || bClosed || kept.nRemoved > 0))
+    vecNotices.push_back(KeptNotice(strPath, kept));
   return true;
 }
 
@@ -591,10 +223,10 @@ bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::vect
 }
 
 // Makes the folder strBase of the parent open at fdParent (open at fd, found
-// open to others) anew: a private copy of the user's own files and folders
-// takes its name, and the old folder goes, each file of the user's once the
-// copy holds it. Until the copy is complete the old folder stays where it
-// is; a remake cut short anywhere is finished or undone at the next start
+// open to others) anew: it is closed to others, a private copy of the
+// user's own files and folders takes its name, and the old folder goes, each
+// file of the user's only where the copy holds its bytes (RemoveLeftover).
+// Until the copy is complete the old folder stays where it is; a remake cut short anywhere is finished or undone at the next start
 // (PutBackLeftover, RemoveLeftovers). The new folder's descriptor comes back
 // in fd (the old one is closed).
 bool RemakeFolder(int fdParent, const std::string& strParent, const std::string& strBase, int& fd,
@@ -610,7 +242,13 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   struct stat st {};
   bool bOk = fdNew >= 0 && fstat(fdNew, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
   if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
-  if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, strError);
+  // Closed before it is read: nobody else can then rename, add or remove
+  // anything in the user's folders while they are copied and compared.
+  struct stat stOld {};
+  const bool bOldMode = fstat(fd, &stOld) == 0;
+  if (bOk) CloseToOthers(fd, 0);
+  NamedFiles notCopied;
+  if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, notCopied, strError);
   // Swap the names in one step where the file system can; else move the old
   // folder aside first (the next start puts the copy back if the second
   // step never comes).
@@ -632,7 +270,10 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
     }
   }
   if (!bOk) {
-    // The old folder is still the program folder: the copy goes.
+    // The old folder is still the program folder: the copy goes, and the
+    // folder gets its own mode back, so that the next start finds it open
+    // and makes it anew (the folders in it stay closed).
+    if (bOldMode) fchmod(fd, stOld.st_mode & 07777);
     std::string strIgnored;
     if (fdNew >= 0) close(fdNew);
     RemoveTree(fdParent, strTempName.c_str(), strTemp, strIgnored);
@@ -640,6 +281,9 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   }
   close(fd);
   fd = fdNew;
+  if (notCopied.nCount > 0)
+    vecNotices.push_back("these of this user could not be copied into the new program folder " + strFolder + ": " +
+                         notCopied.Text(strFolder + "/") + "; they stay in the earlier program folder");
   if (!RemoveLeftover(fdParent, strParent, strGarbage, fd, strError, vecNotices, true)) {
     strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
                "): " + strError;
@@ -720,10 +364,17 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   } else if (st.st_uid != geteuid()) {
     strError = ForeignEntryError(st, strFolder);
     bOk = false;
-  } else if (OpenToOthers(fd, 0)) {
-    // Others could reach it, or could have and may still hold what they
-    // opened: it is made anew rather than narrowed in place.
-    bOk = RemakeFolder(fdParent, strParentName, strBase, fd, strError, vecNotices);
+  } else {
+    std::string strDeep;
+    const Reach reach = OpenToOthers(fd, strFolder, 0, strDeep);
+    if (reach == Reach::kTooDeep) {
+      strError = "cannot check the program folder: " + strDeep;
+      bOk = false;
+    } else if (reach == Reach::kOpen) {
+      // Others could reach it, or could have and may still hold what they
+      // opened: it is made anew rather than narrowed in place.
+      bOk = RemakeFolder(fdParent, strParentName, strBase, fd, strError, vecNotices);
+    }
   }
   // The leftovers go only now, against the private folder they are to be
   // found in.

@@ -27,31 +27,32 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // Makes strFolder (and missing parents) and checks that it is a directory
 // of this user, reached without a symbolic link at its last step; another
 // user's entry at its name (a folder or a link that one who can write its
-// parent put there) is refused naming that user. A folder
-// found open to others (group or other bits on it or on any folder or file
-// in it) is made anew, never narrowed in place: a new 0700 folder beside it
-// gets copies of the user's own regular files and folders, and of her files
-// in other users' folders there that she can read (links and other users'
-// entries stay behind), takes its name, and the old folder is removed, so a
-// descriptor or working directory opened while it was open reaches nothing
-// written afterwards. The old folder stays until the copy is complete; what
-// a remake cut short left beside the folder is put back or removed at the
-// next start: with the folder missing, the remake's finished private copy
-// is put back, never the old half others could change meanwhile; without
-// one, the leftover that holds the user's files (never one kept only for
-// another user's entries, whatever its times). A file of the user's goes
-// only once the folder, private by then, holds a regular file of hers at
-// the same place. An old folder or leftover that keeps a file of hers the
-// folder lacks, or another user's entries the user cannot remove, is
-// emptied of everything else, closed to others (0700, and so are the
-// user's own folders in it) and stays under its leftover name; the start
-// that empties or closes it says so in *pvecNotices (path, and the other
-// user), later starts pass it by silently. A
-// folder that cannot be replaced, or an old one (or a leftover) that cannot
-// be removed for any other reason, refuses the start, naming it. Only the
-// process that holds the user's single-instance lock may call this: it
-// changes what a running client works in, and two calls at once would
-// remove each other's copies.
+// parent put there) is refused naming that user. A folder found open to
+// others (group or other bits on it or on any folder or file in it) is made
+// anew, never narrowed in place: it and the user's folders in it are closed
+// to others (0700), then a new 0700 folder beside it gets copies of the
+// user's own regular files and folders, and of her files in other users'
+// folders there that she can read (links and other users' entries stay
+// behind), takes its name, and the old folder is removed, so a descriptor or
+// working directory opened while it was open reaches nothing written
+// afterwards. What a remake cut short left beside the folder is put back or
+// removed at the next start: with the folder missing, the remake's finished
+// private copy is put back, never the old half others could change
+// meanwhile; without one, the leftover that holds the user's files (never
+// one kept only for another user's entries, whatever its times). A leftover
+// is closed to others before it is read, and a file of the user's in it (or
+// in the old folder) goes only where the folder, private by then, holds a
+// regular file of hers at the same place with the same bytes. What of hers
+// stays (other bytes, unreadable, in another user's folder she cannot
+// write) keeps the leftover, closed to others, under its name; the start
+// that takes something from it or closes it names it in *pvecNotices with
+// what of hers stays (and the other user whose entries stay), later starts
+// pass it by silently; a file of hers the copy cannot read is named too. A
+// folder that cannot be replaced or checked (folders deeper than the client
+// follows), or an old one (or a leftover) that cannot be removed for any
+// other reason, refuses the start, naming it. Only the process that holds
+// the user's single-instance lock may call this: it changes what a running
+// client works in, and two calls at once would remove each other's copies.
 // Then links the installed files of kInstalledFileLinks that strInstalled
 // holds into it. A link already there is pointed at the installed file
 // again; a regular file of that name is the user's and stays. The folder is

@@ -23,6 +23,13 @@ bool SignalQuitHeldByTest();
 // each thread there until the other has read the state too. nullptr: none.
 void SetReleaseClaimHook(void (*pfnHook)());
 
+// Test builds only (defined with the program folder, ProgramFolder.cpp,
+// when HARBROW_TEST_HOOKS is on): pfnHook runs in a remake's copy right
+// after each entry of the old folder (a file, or a folder with all it
+// holds) was copied, with its path, so that a test can act at that moment
+// (another user renaming in the old folder). nullptr: none.
+void SetFolderCopyHook(void (*pfnHook)(const char* pszPath));
+
 // The number of milliseconds in HARBROW_TEST_SIGNAL_QUIT_DELAY_MS, 0 when it
 // is not set: the quit a signal asks of the main loop answers the modal
 // dialogs at once and carries out the window's quit that much later, the

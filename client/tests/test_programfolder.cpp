@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -22,12 +24,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChannelNames.h"
 #include "ClientDefine.h"
 #include "PerUserName.h"
 #include "ProgramFolder.h"
+#include "TestHooks.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
 #include "xlog.h"
@@ -447,14 +451,20 @@ TEST(ProgramFolder, AFolderOpenToOthersIsMadeAnewWithTheUsersOwnFiles) {
     }
 }
 
-// Every entry at any depth below strPath, as path and owner.
+// Every entry at any depth below strPath, as path and owner. The folders
+// looked at all hold entries: a walk that fails, or finds none, is a
+// failure of the test (a loop over nothing checks nothing).
 std::vector<std::pair<std::string, uid_t>> TreeOwners(const std::string& strPath) {
   std::vector<std::pair<std::string, uid_t>> vecOwners;
   std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(strPath, error)) {
+  for (std::filesystem::recursive_directory_iterator it(strPath, error), end; !error && it != end;
+       it.increment(error)) {
     struct stat st {};
-    if (lstat(entry.path().c_str(), &st) == 0) vecOwners.emplace_back(entry.path().string(), st.st_uid);
+    if (lstat(it->path().c_str(), &st) != 0) ADD_FAILURE() << "cannot look at " << it->path();
+    vecOwners.emplace_back(it->path().string(), st.st_uid);
   }
+  if (error) ADD_FAILURE() << "cannot walk " << strPath << ": " << error.message();
+  if (vecOwners.empty()) ADD_FAILURE() << "nothing found below " << strPath;
   return vecOwners;
 }
 
@@ -553,8 +563,10 @@ TEST(ProgramFolder, ARemakeCutShortIsFinishedAtTheNextStart) {
             << strOut;
         ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "go-rwx", strCopy}, "", &strOut), 0) << strOut;
       } else {
+        // A copy names each file only once it is complete: cut short, it
+        // holds whole files only.
         ASSERT_EQ(mkdir(strCopy.c_str(), 0700), 0);
-        WriteAll(strCopy + "/config.ini", "[Us");
+        WriteAll(strCopy + "/config.ini", "[UserType]\ntype=2\n");
         ASSERT_EQ(chown((strCopy + "/config.ini").c_str(), kUser, kUser), 0);
         ASSERT_EQ(chown(strCopy.c_str(), kUser, kUser), 0);
       }
@@ -697,16 +709,24 @@ TEST(ProgramFolder, AStartWithTheFolderMissingPutsBackTheUsersCopyAndLosesNoFile
 
 // A second start that found the instance running opened the old folder
 // before the swap and writes its user type into it while the instance
-// empties it: the instance removes that too and runs.
-TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileGoesWithIt) {
+// empties it: the instance runs, and what was written (bytes the folder
+// lacks) stays beside, named.
+TEST(ProgramFolder, AFileWrittenIntoTheOldFolderMeanwhileStaysAndTheStartRuns) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
   Installed installed;
   UsersFolder users(0755, 0700, 0600);
-  std::string strError;
+  std::string strError, strNotices;
   g_pszWrittenMeanwhile = "config.ini";
-  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 0) << strError;
+  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+      << strError;
   g_pszWrittenMeanwhile = nullptr;
-  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+  const std::vector<std::string> vecBeside = Names(users.strHome);
+  ASSERT_EQ(vecBeside.size(), 2u);
+  const std::string strLeft = users.strHome + "/" + vecBeside[0];
+  EXPECT_EQ(Names(strLeft), std::vector<std::string>{"config.ini"});
+  EXPECT_EQ(ReadAll(strLeft + "/config.ini"), "");
+  EXPECT_EQ(Mode(strLeft) & 07777, 0700u);
+  EXPECT_NE(strNotices.find(strLeft + " keeps these of this user: config.ini"), std::string::npos) << strNotices;
   EXPECT_EQ(Mode(users.strFolder) & 07777, 0700u);
   EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
 }
@@ -760,6 +780,9 @@ TEST(ProgramFolder, AnotherUsersEntriesInAnOpenFolderRefuseNoStart) {
   EXPECT_EQ(CountOf(strAllNotices, "\n"), 1u) << strAllNotices;
   EXPECT_NE(strAllNotices.find(strLeft), std::string::npos) << strAllNotices;
   EXPECT_NE(strAllNotices.find(std::to_string(kOther)), std::string::npos) << strAllNotices;
+  // His 0700 cache/ she cannot read: what it holds the notice does not claim.
+  EXPECT_NE(strAllNotices.find("no file of this user's that she can read is left in it"), std::string::npos)
+      << strAllNotices;
 }
 
 std::string TodaysLog() {
@@ -848,6 +871,285 @@ TEST(ProgramFolder, AnotherUserWhoHeldTheOpenFolderReachesNothingTheClientWrites
   EXPECT_EQ(ReadAll(strFolder + "/log/log_1.log"), "an earlier line\n");
   EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
   EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+}
+
+// The contents of every regular file at any depth below strPath.
+std::vector<std::string> ContentsBelow(const std::string& strPath) {
+  std::vector<std::string> vecContents;
+  for (const auto& [strEntry, owner] : TreeOwners(strPath)) {
+    struct stat st {};
+    if (lstat(strEntry.c_str(), &st) == 0 && S_ISREG(st.st_mode)) vecContents.push_back(ReadAll(strEntry));
+  }
+  return vecContents;
+}
+
+#ifdef HARBROW_TEST_HOOKS
+// The copy's hook in the user's start cues the other user's process through
+// g_nCue and waits for his answer on g_nDone: 'd' once the copy read the
+// first of her folders a and b, 'f' once it read the first of her files x
+// and y in his sticky folder Temp.
+int g_nCue = -1;
+int g_nDone = -1;
+bool g_bFoldersCued = false;
+bool g_bFilesCued = false;
+// In the other user's process: what his two exchanges gave (errno, 0 done).
+std::atomic<int> g_nFolderSwap{-1};
+std::atomic<int> g_nFileSwap{-1};
+
+void CueTheExchange(const char* pszPath) {
+  const std::filesystem::path path(pszPath);
+  const std::string strName = path.filename().string();
+  const bool bInTemp = path.parent_path().filename() == "Temp";
+  char cCue = 0;
+  if (!g_bFoldersCued && !bInTemp && (strName == "a" || strName == "b")) {
+    g_bFoldersCued = true;
+    cCue = 'd';
+  } else if (!g_bFilesCued && bInTemp && (strName == "x" || strName == "y")) {
+    g_bFilesCued = true;
+    cCue = 'f';
+  }
+  if (cCue == 0 || write(g_nCue, &cCue, 1) != 1) return;
+  pollfd done{g_nDone, POLLIN, 0};
+  char cAnswer = 0;
+  if (poll(&done, 1, 10000) == 1 && read(g_nDone, &cAnswer, 1) == 1) return;
+}
+
+// Two ordinary users. Her folder, left 0777 by an earlier version, holds
+// her 0700 folders a and b and his sticky 1777 folder Temp with her files x
+// and y. He opened her folder and Temp while they were open; right after
+// the remake's copy read the first of a and b he exchanges the two in one
+// step through what he opened, and right after it read the first of x and
+// y he exchanges those (his folder: he can). Afterwards every file of hers
+// is in her home with its bytes, and the folder's a and b are hers as they
+// were (her folder was closed before the copy read it).
+TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string& strFolder = users.strFolder;
+  std::vector<std::string> vecHers;
+  for (const char* pszFolder : {"a", "b"}) {
+    const std::string strSub = strFolder + "/" + pszFolder;
+    ASSERT_EQ(mkdir(strSub.c_str(), 0700), 0);
+    for (int i = 0; i < 20; ++i) {
+      const std::string strBytes = std::string(pszFolder) + " " + std::to_string(i);
+      WriteAll(strSub + "/f" + std::to_string(i), strBytes);
+      ASSERT_EQ(chown((strSub + "/f" + std::to_string(i)).c_str(), kUser, kUser), 0);
+      vecHers.push_back(strBytes);
+    }
+    ASSERT_EQ(chown(strSub.c_str(), kUser, kUser), 0);
+  }
+  const std::string strTemp = strFolder + "/Temp";
+  ASSERT_EQ(mkdir(strTemp.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(strTemp.c_str(), 01777), 0);
+  ASSERT_EQ(chown(strTemp.c_str(), kOther, kOther), 0);
+  for (const char* pszFile : {"x", "y"}) {
+    WriteAll(strTemp + "/" + pszFile, std::string("her ") + pszFile);
+    ASSERT_EQ(chown((strTemp + "/" + pszFile).c_str(), kUser, kUser), 0);
+    vecHers.push_back(std::string("her ") + pszFile);
+  }
+  int cue[2], done[2];
+  ASSERT_EQ(pipe(cue), 0);
+  ASSERT_EQ(pipe(done), 0);
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        const int fdFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fdTemp = open(strTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdFolder < 0 || fdTemp < 0) return 1;
+        std::thread([=] {
+          for (char cCue = 0; read(cue[0], &cCue, 1) == 1;) {
+            const int fd = cCue == 'd' ? fdFolder : fdTemp;
+            const int nResult =
+                renameat2(fd, cCue == 'd' ? "a" : "x", fd, cCue == 'd' ? "b" : "y", RENAME_EXCHANGE) == 0 ? 0 : errno;
+            (cCue == 'd' ? g_nFolderSwap : g_nFileSwap) = nResult;
+            if (write(done[1], &cCue, 1) != 1) return;
+          }
+        }).detach();
+        return 0;
+      },
+      // Her folder was closed: he could not swap in it; his own he could.
+      [] { return (g_nFolderSwap == EACCES ? 0 : 10) + (g_nFileSwap == 0 ? 0 : 20); });
+  ASSERT_EQ(other.started(), 0);
+
+  g_nCue = cue[1];
+  g_nDone = done[0];
+  SetFolderCopyHook(CueTheExchange);
+  std::string strError, strNotices;
+  const int nResult = PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices);
+  SetFolderCopyHook(nullptr);
+  EXPECT_EQ(other.finish(), 0) << "10: he swapped her folders (or was never cued); 20: his files were not swapped";
+  for (const int fd : {cue[0], cue[1], done[0], done[1]}) close(fd);
+  ASSERT_EQ(nResult, 0) << strError;
+
+  std::vector<std::string> vecFound = ContentsBelow(users.strHome);
+  for (const std::string& strBytes : vecHers)
+    EXPECT_TRUE(std::find(vecFound.begin(), vecFound.end(), strBytes) != vecFound.end()) << strBytes << " is lost";
+  for (const char* pszFolder : {"a", "b"})
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(ReadAll(strFolder + "/" + pszFolder + "/f" + std::to_string(i)),
+                std::string(pszFolder) + " " + std::to_string(i));
+  EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+  for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
+}
+#endif
+
+// A leftover kept for a file of hers the folder lacks; the client then
+// writes a file of that name into the folder, with other bytes (a new
+// config.ini after hers was deleted, localinfo.conf written by a page). The
+// next two starts keep her file in the leftover and say nothing.
+TEST(ProgramFolder, AKeptFileStaysWhenTheFolderGetsOneOfItsNameWithOtherBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  for (const char* pszName : {"config.ini", "localinfo.conf"}) {
+    SCOPED_TRACE(pszName);
+    UsersFolder users(0700, 0700, 0600);
+    unlink((users.strFolder + "/" + pszName).c_str());
+    const std::string strLeft = users.strHome + "/.harbrowmrv.old-Aa11Aa";
+    ASSERT_EQ(mkdir(strLeft.c_str(), 0755), 0);
+    WriteAll(strLeft + "/" + pszName, "hers, kept");
+    for (const std::string& strPath : {strLeft + "/" + pszName, strLeft})
+      ASSERT_EQ(chown(strPath.c_str(), kUser, kUser), 0);
+    std::string strError, strNotices;
+    ASSERT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+        << strError;
+    EXPECT_NE(strNotices.find(strLeft + " keeps these of this user: " + pszName + " (not in the program folder)"),
+              std::string::npos)
+        << strNotices;
+    for (int nStart = 0; nStart < 2; ++nStart) {
+      SCOPED_TRACE("later start " + std::to_string(nStart + 1));
+      const std::string strNew = users.strFolder + "/" + pszName;
+      ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                       [&] {
+                                         WriteAll(strNew, "written by the client since");
+                                         return 0;
+                                       }),
+                0);
+      ASSERT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+          << strError;
+      EXPECT_EQ(strNotices, "");
+      EXPECT_EQ(ReadAll(strLeft + "/" + pszName), "hers, kept");
+      EXPECT_EQ(ReadAll(strNew), "written by the client since");
+      EXPECT_EQ(Mode(strLeft) & 07777, 0700u);
+    }
+  }
+}
+
+// Two ordinary users. He opened her folder while an earlier version left it
+// 0777 and keeps making files in it through that descriptor while her start
+// runs: her start is ready within 5 s, with her files in a private folder
+// and nothing beside it.
+TEST(ProgramFolder, AnotherUserWritingThroughHerOpenFolderHoldsUpNoStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  int made[2];
+  ASSERT_EQ(pipe(made), 0);
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        const int fdFolder = open(users.strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdFolder < 0) return 1;
+        std::thread([=] {
+          for (long n = 0;; ++n) {
+            const int fd = openat(fdFolder, ("his" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) close(fd);
+            if (n == 100 && write(made[1], "m", 1) != 1) return;
+          }
+        }).detach();
+        char c = 0;
+        return read(made[0], &c, 1) == 1 ? 0 : 2;  // he is writing
+      },
+      [] { return 0; });
+  ASSERT_EQ(other.started(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string strError;
+  const int nResult = PrepareAsUser(users.strFolder, installed.path(), strError);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(other.finish(), 0);
+  close(made[0]);
+  close(made[1]);
+  EXPECT_EQ(nResult, 0) << strError;
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_EQ(Mode(users.strFolder) & 07777, 0700u);
+  EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
+  EXPECT_EQ(ReadAll(users.strFolder + "/log/old/kept"), "deep");
+  for (const auto& [strPath, owner] : TreeOwners(users.strFolder)) EXPECT_EQ(owner, kUser) << strPath;
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+}
+
+// What of hers a start cannot take it says, naming each file and why, and
+// loses nothing: in a folder an earlier version left open, a file of hers
+// she cannot read (0200) is not copied (the start says so and why), and her
+// files in his 0755 folder cannot be removed after the copy; every one of
+// them stays with its bytes, each named, and the notice says no more than
+// is true.
+TEST(ProgramFolder, WhatOfHersAStartCannotTakeStaysNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string& strFolder = users.strFolder;
+  WriteAll(strFolder + "/unreadable", "hers, unreadable");
+  ASSERT_EQ(chmod((strFolder + "/unreadable").c_str(), 0200), 0);
+  ASSERT_EQ(chown((strFolder + "/unreadable").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0755), 0);
+  for (const char* pszFile : {"p1", "p2"}) {
+    WriteAll(strFolder + "/cache/" + pszFile, std::string("hers ") + pszFile);
+    ASSERT_EQ(chown((strFolder + "/cache/" + pszFile).c_str(), kUser, kUser), 0);
+  }
+  ASSERT_EQ(chown((strFolder + "/cache").c_str(), kOther, kOther), 0);
+
+  std::string strError, strNotices;
+  ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0)
+      << strError;
+  const std::vector<std::string> vecBeside = Names(users.strHome);
+  ASSERT_EQ(vecBeside.size(), 2u);
+  const std::string strLeft = users.strHome + "/" + vecBeside[0];
+  EXPECT_EQ(ReadAll(strLeft + "/unreadable"), "hers, unreadable");
+  EXPECT_EQ(Mode(strFolder + "/unreadable"), 0u);
+  for (const char* pszFile : {"p1", "p2"}) {
+    EXPECT_EQ(ReadAll(strLeft + "/cache/" + pszFile), std::string("hers ") + pszFile);
+    EXPECT_EQ(ReadAll(strFolder + "/cache/" + pszFile), std::string("hers ") + pszFile);
+  }
+  EXPECT_EQ(Mode(strLeft) & 07777, 0700u);
+  EXPECT_NE(strNotices.find("could not be copied into the new program folder " + strFolder +
+                            ": unreadable (Permission denied)"),
+            std::string::npos)
+      << strNotices;
+  for (const char* pszKept : {"unreadable (unreadable: Permission denied)",
+                              "cache/p1 (cannot be removed: Permission denied)",
+                              "cache/p2 (cannot be removed: Permission denied)"})
+    EXPECT_NE(strNotices.find(pszKept), std::string::npos) << pszKept << " not named in " << strNotices;
+  EXPECT_EQ(strNotices.find("no file of this user's is left"), std::string::npos) << strNotices;
+  EXPECT_EQ(CountOf(strNotices, "\n"), 2u) << strNotices;
+}
+
+// A private folder holding the user's folders 70 deep: the start says
+// truly why it is not used (the depth the client goes to), at every start.
+TEST(ProgramFolder, AFolderTooDeepToCheckIsRefusedSayingSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0700, 0700, 0600);
+  const int nDone = testsupport::RunAsUser(kUser, [&] {
+    int fd = open(users.strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 70 && fd >= 0; ++i) {
+      if (mkdirat(fd, "d", 0700) != 0) return 1;
+      const int fdSub = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = fdSub;
+    }
+    if (fd < 0) return 2;
+    close(fd);
+    return 0;
+  });
+  ASSERT_EQ(nDone, 0);
+  for (int nStart = 0; nStart < 2; ++nStart) {
+    std::string strError;
+    EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 1);
+    EXPECT_NE(strError.find("more than 64 folders deep"), std::string::npos) << strError;
+    EXPECT_EQ(strError.find("File exists"), std::string::npos) << strError;
+  }
+  EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
 }
 
 // Another user who can write the folder's parent (here 0777) puts a folder
