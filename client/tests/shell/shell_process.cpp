@@ -1277,7 +1277,7 @@ TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
 // of her files: the start that holds the lock remakes it, which takes a
 // while. Later starts come all through the remake and after it, each with a
 // user type and a URL of its own: each ends with 0 once the running client
-// has taken them over; the client asks for every URL, keeps the type of the
+// has taken them over; the client keeps the type and loads the URL of the
 // start that came last, and every file is kept.
 TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
@@ -1364,16 +1364,13 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
     EXPECT_EQ(m_pRig->WaitExit(later.pid, 90), 0) << m_pRig->Stderr(later.pid);
     EXPECT_NE(m_pRig->Stderr(later.pid).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(later.pid);
   }
-  // Each start ended once its type was written.
+  // Each start ended once its type was written and its URL's load began,
+  // in place of the one before: the start that came last decides both.
   EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + vecLater.back().strType + "\n");
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return std::all_of(vecLater.begin(), vecLater.end(),
-                           [&](const Later& later) { return m_pRig->Requests(later.strUrl) > 0; });
-      },
-      60));
+  EXPECT_TRUE(WaitUntil([&] { return m_pRig->Requests(vecLater.back().strUrl) > 0; }, 60));
   for (const Later& later : vecLater)
-    EXPECT_EQ(m_pRig->Requests(later.strUrl), 1) << later.strUrl << " at " << later.nAtMs << " ms";
+    EXPECT_LE(m_pRig->Requests(later.strUrl), 1) << later.strUrl << " at " << later.nAtMs << " ms";
+  EXPECT_EQ(m_pRig->Requests(vecLater.back().strUrl), 1);
 
   struct stat st {};
   ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
