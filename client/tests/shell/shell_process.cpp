@@ -105,6 +105,30 @@ int LiveSegments(const std::string& strFolder) {
   return nCount;
 }
 
+// The process that holds the client's lock file, 0 when none does.
+pid_t LockHolder() {
+  const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
+  if (fd >= 0) close(fd);
+  return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
+}
+
+// The forced update's failure dialog, titled like the box strBox it
+// follows; empty when none came up within 30 s.
+std::string WaitForUpdateFailure(const std::string& strBox) {
+  std::string strFailure;
+  const bool bCame = WaitUntil(
+      [&] {
+        strFailure = WaitForPrompt(1);
+        return !strFailure.empty() && strFailure != strBox;
+      },
+      30);
+  return bCame ? strFailure : std::string();
+}
+
 class ClientProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -925,15 +949,8 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(pid);
       if (c.stage == Stage::kUpdateBox) {
         AnswerPrompt(strBox, "Return");
-        std::string strFailure;
-        WaitUntil(
-            [&] {
-              strFailure = WaitForPrompt(1);
-              return !strFailure.empty() && strFailure != strBox;
-            },
-            30);
+        const std::string strFailure = WaitForUpdateFailure(strBox);
         ASSERT_FALSE(strFailure.empty());
-        ASSERT_NE(strFailure, strBox);
         ASSERT_TRUE(WaitUntil([&] { return m_pRig->FlowLog().find("OnAppUpdate ret:1") != std::string::npos; }, 10))
             << m_pRig->FlowLog();
       }
@@ -1317,17 +1334,8 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   };
   const pid_t pid = m_pRig->Start({"3"});
   // The later starts come once the first holds the lock: its remake begins.
-  const auto lockHolder = [] {
-    const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
-    if (fd >= 0) close(fd);
-    return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
-  };
-  for (int i = 0; i < 15000 && lockHolder() != pid && !remade(); ++i) usleep(2000);
-  ASSERT_EQ(lockHolder(), pid) << m_pRig->Stderr(pid);
+  for (int i = 0; i < 15000 && LockHolder() != pid && !remade(); ++i) usleep(2000);
+  ASSERT_EQ(LockHolder(), pid) << m_pRig->Stderr(pid);
   ASSERT_FALSE(remade()) << "the remake was over before the lock was seen held";
   struct Later {
     std::string strType;
@@ -1811,29 +1819,13 @@ TEST_F(ClientProcessTest, TheStartThatBeganLastKeepsItsTypeAndPageWhenItTakesThe
     if (!c.bUpdateFails) ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
     AnswerPrompt(strBox, c.pszKey);
     if (c.bUpdateFails) {
-      std::string strFailure;
-      WaitUntil(
-          [&] {
-            strFailure = WaitForPrompt(1);
-            return !strFailure.empty() && strFailure != strBox;
-          },
-          30);
+      const std::string strFailure = WaitForUpdateFailure(strBox);
       ASSERT_FALSE(strFailure.empty());
-      ASSERT_NE(strFailure, strBox);
       ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
       AnswerPrompt(strFailure, "Return");
     }
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
-    const auto lockHolder = [] {
-      const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
-      if (fd >= 0) close(fd);
-      return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
-    };
-    EXPECT_TRUE(WaitUntil([&] { return lockHolder() == later; }, 30)) << m_pRig->Stderr(later);
+    EXPECT_TRUE(WaitUntil([&] { return LockHolder() == later; }, 30)) << m_pRig->Stderr(later);
     EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange later page", 30)) << m_pRig->Stdout(later);
     ASSERT_EQ(kill(earlier, SIGCONT), 0);
     EXPECT_EQ(m_pRig->WaitExit(earlier, 30), 0) << m_pRig->Stderr(earlier);
