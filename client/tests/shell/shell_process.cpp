@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -1652,8 +1651,8 @@ class SlowServer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t nLength = sizeof(address);
     if (m_fdListen < 0 || bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_fdListen, 16) != 0 ||
-        getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0 || pipe2(m_fdsStop, O_CLOEXEC) != 0)
+        listen(m_fdListen, 16) != 0 || getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0 ||
+        pipe2(m_fdsStop, O_CLOEXEC) != 0)
       return;
     m_nPort = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
@@ -1666,10 +1665,7 @@ class SlowServer {
     }
     if (m_fdListen >= 0) close(m_fdListen);
   }
-  std::string Url(const std::string& strPath) const {
-    return "http://127.0.0.1:" + std::to_string(m_nPort) + strPath;
-  }
-  int Requests() const { return m_nRequests; }
+  std::string Url(const std::string& strPath) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + strPath; }
 
  private:
   void Serve() {
@@ -1681,10 +1677,7 @@ class SlowServer {
         if (fds[0].revents != 0) break;
         if (fds[1].revents & POLLIN) {
           const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
-          if (fd >= 0) {
-            vecTaken.emplace_back(fd, Clock::now());
-            ++m_nRequests;
-          }
+          if (fd >= 0) vecTaken.emplace_back(fd, Clock::now());
         }
       }
       for (auto& [fd, taken] : vecTaken) {
@@ -1702,15 +1695,16 @@ class SlowServer {
   int m_fdListen = -1;
   int m_fdsStop[2] = {-1, -1};
   int m_nPort = 0;
-  std::atomic<int> m_nRequests{0};
   std::thread m_thread;
 };
 
 // The bank list with one tool that the loading window's check finds
 // missing and cannot install: the window stays up with its 修复/忽略.
 std::string ToolTheCheckCannotInstall(const ClientRig& rig) {
-  return "<Setups><Setup><AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
-         "<SetupVersion>1.0</SetupVersion><DownloadUrl>" + rig.PageUrl("tool_1.0_all.deb") +
+  const std::string strTool =
+      "<AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
+      "<SetupVersion>1.0</SetupVersion>";
+  return "<Setups><Setup>" + strTool + "<DownloadUrl>" + rig.PageUrl("tool_1.0_all.deb") +
          "</DownloadUrl><Digest>00</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
 }
 
