@@ -16,6 +16,7 @@
 #include "ModalDialogs.h"
 #include "ScreenResolution.h"
 #include "SimpleHandler.h"
+#include "StartupArgs.h"
 #include "Utility.h"
 #include "Webdebugable.h"
 
@@ -36,6 +37,9 @@ CContextWnd::CContextWnd() {
   m_sharememory.InitShareMemoryBrowserErrorShareMemory();
 
   m_pHandler = new SimpleHandler(true);
+  // Its own type and first page came with this start: a later start that
+  // began before it changes neither.
+  m_nDecidingStamp = ReadStartStampArgument(StartStampArgument().c_str());
   m_bCaption = true;
   m_bVomuCustomLogin = false;
 
@@ -214,9 +218,11 @@ void CContextWnd::TestFinish(void* pvoid, int nret) {
 void CContextWnd::OpenBrowser() {
   gtk_widget_show_all(window);
   if (m_bCaption && m_pRestoreBtn != nullptr) gtk_widget_hide(m_pRestoreBtn);
-  ShowPageAndHandOvers();
   GThread* pThread = g_thread_try_new("CreateBrowserThread", CreateBrowserThread, this, nullptr);
-  if (pThread != nullptr) g_thread_unref(pThread);
+  if (pThread != nullptr)
+    g_thread_unref(pThread);
+  else
+    ShowPageAndHandOvers();  // no browser comes: the hand-overs get their answer all the same
   ListenFocusEventThread();
   CheckAboutKeyThread();
   StartUpdateThread();

@@ -194,33 +194,31 @@ class CContextWnd {
 
   static DBusHandlerResult receive_message_from_dbus(DBusConnection* pConnection,
                                                      DBusMessage* pMessage, void* pThis);
-  // A later start's "Activate", carried out once the window shows its page:
-  // until then (the start-up check, a first start's box, the forced update)
-  // it is held, and nothing is shown over what the user is answering.
+  // A later start's "Activate", carried out once the window shows its page
+  // (browser 1 exists) and no exit prompt is up: until then (the start-up
+  // check, a first start's box, the forced update, the exit prompt) it is
+  // held, its start told so (ActivateHeld), and nothing is shown over what
+  // the user is answering.
   void CarryOutActivate(DBusMessage* pActivate);
   void OnActivate(const char* pszUrl, DBusMessage* pActivate);
-  // The window shows its page: the held hand-overs are carried out.
+  // Browser 1 exists: the held hand-overs are carried out.
   void ShowPageAndHandOvers();
+  // Carries out the held hand-overs while the page shows and no exit
+  // prompt holds them.
+  void CarryOutHeldActivates();
+  // The exit prompt, or the question after it, was declined: the
+  // hand-overs it held are carried out.
+  void GiveUpExit();
   std::deque<DBusMessage*> m_deqHeldActivates;
   bool m_bShowsPage = false;
+  // The exit prompt is up, or confirmed and the quit still to come.
+  bool m_bExitAsked = false;
   bool m_bHandOversEnded = false;
-  // URLs handed over by later starts that wait their turn: those that came
-  // before browser 1 existed, and those that came while earlier ones
-  // waited. Each is loaded in browser 1 once the load before it committed,
-  // so that every one of them is requested, in their order; the later start
-  // (pActivate, a reference, null when it expects no answer) is answered
-  // when its load begins.
-  struct HandedUrl {
-    std::string strUrl;
-    DBusMessage* pActivate;
-  };
-  std::deque<HandedUrl> m_deqHandedUrls;
-  // Begins the load of the first handed URL in pView and answers its start.
-  void LoadFirstHandedUrl(WebKitWebView* pView);
-  static void OnMainViewLoadChanged(void* pView, int nEvent, void* pThis);
-  // When the later start whose user type was written last began (its
-  // "Activate"'s third argument).
-  unsigned long long m_nHandedTypeStamp = 0;
+  // When the start whose type and page the client shows began: the
+  // client's own start, then that of each later start carried out. A
+  // later start that began before it changes neither; each handed URL is
+  // loaded at once, in place of whatever browser 1 is loading.
+  unsigned long long m_nDecidingStamp = 0;
   WebKitWebView* BrowserOfPage(int nPageId);
   void OnLogin();
   void OnGoLogin();

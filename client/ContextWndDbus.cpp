@@ -76,6 +76,23 @@ void AnswerEnding(DBusConnection* pConnection, DBusMessage* pActivate) {
   AnswerActivate(pConnection, pActivate, kActivateEndingError, "the client is ending");
 }
 
+// Tells the later start that sent pActivate that it is held (a sender
+// that expects no answer is not told).
+void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate) {
+  const char* pszSender = dbus_message_get_sender(pActivate);
+  if (pConnection == nullptr || pszSender == nullptr || dbus_message_get_no_reply(pActivate)) return;
+  DBusMessage* pHeld = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, kActivateHeldMember);
+  if (pHeld == nullptr) return;
+  const char* pszEmpty = "";
+  if (dbus_message_set_destination(pHeld, pszSender) &&
+      dbus_message_append_args(pHeld, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_INVALID)) {
+    dbus_message_set_no_reply(pHeld, TRUE);
+    dbus_connection_send(pConnection, pHeld, nullptr);
+    dbus_connection_flush(pConnection);
+  }
+  dbus_message_unref(pHeld);
+}
+
 }  // namespace
 
 DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnection,
@@ -96,9 +113,10 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
   if (dbus_message_is_signal(pMessage, self->m_strDbusInterface.c_str(), "Activate")) {
     if (self->m_bHandOversEnded || ExitSignalReceived() != 0) {
       AnswerEnding(pConnection, pMessage);
-    } else if (!self->m_bShowsPage) {
+    } else if (!self->m_bShowsPage || self->m_bExitAsked) {
       dbus_message_ref(pMessage);
       self->m_deqHeldActivates.push_back(pMessage);
+      TellHeld(pConnection, pMessage);
     } else {
       self->CarryOutActivate(pMessage);
     }
@@ -123,59 +141,66 @@ void CContextWnd::CarryOutActivate(DBusMessage* pActivate) {
     OnActivate(nullptr, pActivate);
     return;
   }
-  // The running client wrote its own type at its start: a later start's
-  // type comes after it, and of two later starts the one that began last
-  // wins.
+  // The start that began last decides the type and the page, in whatever
+  // order the hand-overs arrive: one that began before the start whose
+  // type and page the client shows has been overtaken, as a browser's
+  // address is by the next one she opens, and only brings the window
+  // forward. A start of an earlier version brings no stamp: it counts as
+  // beginning now.
   const char* pszStamp = nullptr;
   DBusMessageIter args;
   if (dbus_message_iter_init(pActivate, &args) && dbus_message_iter_next(&args) &&
       dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING)
     dbus_message_iter_get_basic(&args, &pszStamp);
   const unsigned long long nStamp = ReadStartStampArgument(pszStamp);
-  std::string strType;
-  if (ReadActivateTypeArgument(pszSecond, strType) && (nStamp == 0 || nStamp >= m_nHandedTypeStamp)) {
-    if (nStamp != 0) m_nHandedTypeStamp = nStamp;
-    CUtility::WritePrivateProfileString("UserType", "type", strType, CUtility::getCurrentDirectory() + "/config.ini");
+  if (nStamp != 0 && nStamp < m_nDecidingStamp) {
+    OnActivate(nullptr, pActivate);
+    return;
   }
+  // The URL's load begins with the type written, or neither happens.
+  WebKitWebView* pView = m_pHandler != nullptr ? m_pHandler->GetBrowserFromId(1) : nullptr;
+  if (pszUrl[0] != '\0' && pView == nullptr) {
+    g_idle_add(center_window, window);
+    AnswerActivate(m_pconnection, pActivate, DBUS_ERROR_FAILED, "the client has no browser to load the URL in");
+    return;
+  }
+  if (nStamp != 0) m_nDecidingStamp = nStamp;
+  std::string strType;
+  if (ReadActivateTypeArgument(pszSecond, strType))
+    CUtility::WritePrivateProfileString("UserType", "type", strType, CUtility::getCurrentDirectory() + "/config.ini");
   OnActivate(pszUrl, pActivate);
 }
 
 void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate) {
   g_idle_add(center_window, window);
-  if (pszUrl == nullptr || pszUrl[0] == '\0' || m_pHandler == nullptr) {
-    AnswerActivate(m_pconnection, pActivate);
-    return;
+  WebKitWebView* pView = m_pHandler != nullptr ? m_pHandler->GetBrowserFromId(1) : nullptr;
+  if (pszUrl != nullptr && pszUrl[0] != '\0' && pView != nullptr) {
+    // In place of whatever loads there (the first page, an earlier
+    // hand-over, a download, a slow server): nothing waits for a commit.
+    PageScopeAddStartUrl(pszUrl);
+    webkit_web_view_stop_loading(pView);
+    webkit_web_view_load_uri(pView, pszUrl);
   }
-  PageScopeAddStartUrl(pszUrl);
-  if (pActivate != nullptr) dbus_message_ref(pActivate);
-  m_deqHandedUrls.push_back({pszUrl, pActivate});
-  WebKitWebView* pView = m_pHandler->GetBrowserFromId(1);
-  if (pView != nullptr && m_deqHandedUrls.size() == 1) LoadFirstHandedUrl(pView);
-}
-
-void CContextWnd::LoadFirstHandedUrl(WebKitWebView* pView) {
-  const HandedUrl handed = m_deqHandedUrls.front();
-  m_deqHandedUrls.pop_front();
-  webkit_web_view_stop_loading(pView);
-  webkit_web_view_load_uri(pView, handed.strUrl.c_str());
-  AnswerActivate(m_pconnection, handed.pActivate);
-  if (handed.pActivate != nullptr) dbus_message_unref(handed.pActivate);
-}
-
-void CContextWnd::OnMainViewLoadChanged(void* pView, int nEvent, void* pThis) {
-  auto* self = static_cast<CContextWnd*>(pThis);
-  if (nEvent != WEBKIT_LOAD_COMMITTED || self->m_deqHandedUrls.empty()) return;
-  self->LoadFirstHandedUrl(static_cast<WebKitWebView*>(pView));
+  AnswerActivate(m_pconnection, pActivate);
 }
 
 void CContextWnd::ShowPageAndHandOvers() {
   m_bShowsPage = true;
-  while (!m_deqHeldActivates.empty()) {
+  CarryOutHeldActivates();
+}
+
+void CContextWnd::CarryOutHeldActivates() {
+  while (m_bShowsPage && !m_bExitAsked && !m_bHandOversEnded && !m_deqHeldActivates.empty()) {
     DBusMessage* pActivate = m_deqHeldActivates.front();
     m_deqHeldActivates.pop_front();
     CarryOutActivate(pActivate);
     dbus_message_unref(pActivate);
   }
+}
+
+void CContextWnd::GiveUpExit() {
+  m_bExitAsked = false;
+  CarryOutHeldActivates();
 }
 
 void CContextWnd::EndHandOvers() {
@@ -187,11 +212,6 @@ void CContextWnd::EndHandOvers() {
     dbus_message_unref(pActivate);
   }
   m_deqHeldActivates.clear();
-  for (const HandedUrl& handed : m_deqHandedUrls) {
-    AnswerEnding(m_pconnection, handed.pActivate);
-    if (handed.pActivate != nullptr) dbus_message_unref(handed.pActivate);
-  }
-  m_deqHandedUrls.clear();
 }
 
 // Pages name their browser by WebKit's page id.

@@ -12,9 +12,13 @@
 #include "SimpleHandler.h"
 
 // The prompt's response, or GTK_RESPONSE_NONE when a prompt is already open
-// (a second close request is ignored).
+// (a second close request is ignored). Later starts are held meanwhile, as
+// behind a box: declined, they are carried out; confirmed, they stay held
+// until the quit answers them as ending (or GiveUpExit, when the question
+// after the prompt is declined).
 int CContextWnd::RunExitPrompt() {
   if (m_pExitWidget != nullptr) return GTK_RESPONSE_NONE;
+  m_bExitAsked = true;
   auto* pPrompt = new CExitPrompt(window);
   m_pExitWidget = pPrompt->m_pExitPrompt;
   int nResponse = GTK_RESPONSE_NONE;
@@ -25,6 +29,7 @@ int CContextWnd::RunExitPrompt() {
   }
   delete pPrompt;
   m_pExitWidget = nullptr;
+  if (nResponse != GTK_RESPONSE_OK) GiveUpExit();
   return nResponse;
 }
 
@@ -35,6 +40,7 @@ bool CContextWnd::ConfirmWhileDownloading() {
                           GTK_BUTTONS_OK_CANCEL) == GTK_RESPONSE_OK)
     return true;
   FLOW_LOG(LOG_INFO, "正在下载文件，取消退出");
+  GiveUpExit();
   return false;
 }
 
@@ -65,6 +71,7 @@ gboolean CContextWnd::on_window_close(GtkWidget*, GdkEvent*, gpointer pThis) {
                             GTK_BUTTONS_OK_CANCEL) == GTK_RESPONSE_OK)
       return FALSE;  // GTK destroys the window; on_window_destroy ends the client
     FLOW_LOG(LOG_INFO, "正在下载文件，取消退出");
+    self->GiveUpExit();
     return TRUE;
   }
   self->OnAppExit();

@@ -22,13 +22,10 @@ gpointer CContextWnd::CreateBrowserThread(gpointer pThis) {
 gboolean CContextWnd::CreateBrowserOnMainThread(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
   const std::string strUrl = s_strUrl.empty() ? self->m_strCurPath : s_strUrl;
-  // Without a first page the first URL handed over takes its place.
-  WebKitWebView* pView = self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
-  if (pView != nullptr) {
-    g_signal_connect(pView, "load-changed", G_CALLBACK(OnMainViewLoadChanged), self);
-    if (strUrl.empty() && !self->m_deqHandedUrls.empty()) self->LoadFirstHandedUrl(pView);
-  }
+  self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
   self->updateButtonVisibility();
+  // A URL handed over meanwhile is loaded in place of the first page.
+  self->ShowPageAndHandOvers();
   return G_SOURCE_REMOVE;
 }
 

@@ -130,6 +130,23 @@ bool HolderStaysOn(const std::vector<std::string>& vecLockPaths, pid_t pidHolder
   return SingleInstanceHolder(vecLockPaths, &bEnding) == pidHolder && !bEnding;
 }
 
+// Notes the running client's word that the start's "Activate" is held
+// (kActivateHeldMember) from the receiver it was sent to.
+struct HeldNotice {
+  std::string strReceiver;
+  bool bHeld = false;
+};
+
+DBusHandlerResult NoteHeld(DBusConnection*, DBusMessage* pMessage, void* pNotice) {
+  auto* pHeld = static_cast<HeldNotice*>(pNotice);
+  const char* pszSender = dbus_message_get_sender(pMessage);
+  if (!dbus_message_is_signal(pMessage, kDBusInterface, kActivateHeldMember) || pszSender == nullptr ||
+      pHeld->strReceiver != pszSender)
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  pHeld->bHeld = true;
+  return DBUS_HANDLER_RESULT_HANDLED;
+}
+
 // How often a later start looks at the holder: while it waits for the
 // receiver (briefly: the holder takes the name right after the lock), and
 // while it waits for the answer, which may take the user's while.
@@ -197,6 +214,8 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   // out, so it is never sent again. The bus answers nothing for a signal
   // whose receiver goes away: the holder's lock is watched meanwhile (let
   // go, or marked ending once its quit began).
+  HeldNotice held{strReceiver};
+  dbus_connection_add_filter(pConnection, NoteHeld, &held, nullptr);
   DBusMessage* pSignal = NewActivate(args, strStamp, strReceiver.c_str());
   DBusPendingCall* pPending = nullptr;
   if (pSignal == nullptr ||
@@ -209,6 +228,7 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   dbus_message_unref(pSignal);
   HandOverEnd end = HandOverEnd::kRefused;
   std::string strWhy;
+  bool bPastBound = false;
   for (;;) {
     dbus_connection_read_write_dispatch(pConnection, kAnswerPollMs);
     if (dbus_pending_call_get_completed(pPending)) {
@@ -237,12 +257,22 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
     }
     if (Clock::now() >= deadline) {
       strWhy = "no answer within its bound";
+      bPastBound = true;
       break;
     }
   }
   dbus_pending_call_cancel(pPending);
   dbus_pending_call_unref(pPending);
+  dbus_connection_remove_filter(pConnection, NoteHeld, &held);
   done();
+  if (end == HandOverEnd::kRefused && held.bHeld && bPastBound) {
+    // The client keeps the "Activate" it holds: what it brings is carried
+    // out all the same once the user answered and the page shows.
+    fprintf(stderr,
+            "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，"
+            "将在它显示页面时执行（它若就此退出，则不执行）\n");
+    return HandOverEnd::kRefused;
+  }
   return end == HandOverEnd::kRefused ? refuse(strWhy) : end;
 }
 

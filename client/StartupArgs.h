@@ -39,3 +39,9 @@ unsigned long long ReadStartStampArgument(const char* pszArgument);
 // began: the error of this name. The later start then waits for the lock
 // and starts as the client itself.
 constexpr const char kActivateEndingError[] = CLIENT_DBUS_INTERFACE ".Ending";
+// The running client's word to a later start that its "Activate" is held
+// until the user has answered what the client shows (the start-up check, a
+// first start's box, the forced update, the exit prompt): a signal of this
+// member, two empty arguments, sent to that start alone. A later start of
+// an earlier version takes no notice of it.
+constexpr const char kActivateHeldMember[] = "ActivateHeld";

@@ -33,6 +33,16 @@ class BusMonitor {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ~BusMonitor() { Stop(); }
+  // How many signals of the member pszMember it has seen so far (those
+  // sent to one receiver too).
+  size_t Seen(const char* pszMember) const {
+    const std::string strText = testsupport::ReadAll(m_strOut);
+    const std::string strMember = std::string("member=") + pszMember + "\n";
+    size_t n = 0;
+    for (size_t nPos = strText.find(strMember); nPos != std::string::npos; nPos = strText.find(strMember, nPos + 1))
+      ++n;
+    return n;
+  }
   // Signals seen: "member|arg1|arg2|..." with the STRING arguments.
   std::vector<std::string> Stop() {
     if (m_pid > 0) {

@@ -1,7 +1,9 @@
 // The real harbrow on a private display, session bus and /tmp: the start-up
 // sequence, a second start handing its URL over, and the exit path.
 
+#include <arpa/inet.h>
 #include <dbus/dbus.h>
+#include <netinet/in.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <utime.h>
@@ -27,8 +30,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BusMonitor.h"
 #include "ClientDefine.h"
 #include "ClientRig.h"
 #include "ClientWindows.h"
@@ -97,6 +102,30 @@ int LiveSegments(const std::string& strFolder) {
   for (int nId : {0, 1, 2, 68, 4})
     if (shmget(ftok(strFolder.c_str(), nId), 0, 0) != -1) ++nCount;
   return nCount;
+}
+
+// The process that holds the client's lock file, 0 when none does.
+pid_t LockHolder() {
+  const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
+  if (fd >= 0) close(fd);
+  return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
+}
+
+// The forced update's failure dialog, titled like the box strBox it
+// follows; empty when none came up within 30 s.
+std::string WaitForUpdateFailure(const std::string& strBox) {
+  std::string strFailure;
+  const bool bCame = WaitUntil(
+      [&] {
+        strFailure = WaitForPrompt(1);
+        return !strFailure.empty() && strFailure != strBox;
+      },
+      30);
+  return bCame ? strFailure : std::string();
 }
 
 class ClientProcessTest : public ::testing::Test {
@@ -919,15 +948,8 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(pid);
       if (c.stage == Stage::kUpdateBox) {
         AnswerPrompt(strBox, "Return");
-        std::string strFailure;
-        WaitUntil(
-            [&] {
-              strFailure = WaitForPrompt(1);
-              return !strFailure.empty() && strFailure != strBox;
-            },
-            30);
+        const std::string strFailure = WaitForUpdateFailure(strBox);
         ASSERT_FALSE(strFailure.empty());
-        ASSERT_NE(strFailure, strBox);
         ASSERT_TRUE(WaitUntil([&] { return m_pRig->FlowLog().find("OnAppUpdate ret:1") != std::string::npos; }, 10))
             << m_pRig->FlowLog();
       }
@@ -1271,7 +1293,7 @@ TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
 // of her files: the start that holds the lock remakes it, which takes a
 // while. Later starts come all through the remake and after it, each with a
 // user type and a URL of its own: each ends with 0 once the running client
-// has taken them over; the client asks for every URL, keeps the type of the
+// has taken them over; the client keeps the type and loads the URL of the
 // start that came last, and every file is kept.
 TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
@@ -1311,17 +1333,8 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   };
   const pid_t pid = m_pRig->Start({"3"});
   // The later starts come once the first holds the lock: its remake begins.
-  const auto lockHolder = [] {
-    const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
-    if (fd >= 0) close(fd);
-    return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
-  };
-  for (int i = 0; i < 15000 && lockHolder() != pid && !remade(); ++i) usleep(2000);
-  ASSERT_EQ(lockHolder(), pid) << m_pRig->Stderr(pid);
+  for (int i = 0; i < 15000 && LockHolder() != pid && !remade(); ++i) usleep(2000);
+  ASSERT_EQ(LockHolder(), pid) << m_pRig->Stderr(pid);
   ASSERT_FALSE(remade()) << "the remake was over before the lock was seen held";
   struct Later {
     std::string strType;
@@ -1358,16 +1371,13 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
     EXPECT_EQ(m_pRig->WaitExit(later.pid, 90), 0) << m_pRig->Stderr(later.pid);
     EXPECT_NE(m_pRig->Stderr(later.pid).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(later.pid);
   }
-  // Each start ended once its type was written.
+  // Each start ended once its type was written and its URL's load began,
+  // in place of the one before: the start that came last decides both.
   EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + vecLater.back().strType + "\n");
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return std::all_of(vecLater.begin(), vecLater.end(),
-                           [&](const Later& later) { return m_pRig->Requests(later.strUrl) > 0; });
-      },
-      60));
+  EXPECT_TRUE(WaitUntil([&] { return m_pRig->Requests(vecLater.back().strUrl) > 0; }, 60));
   for (const Later& later : vecLater)
-    EXPECT_EQ(m_pRig->Requests(later.strUrl), 1) << later.strUrl << " at " << later.nAtMs << " ms";
+    EXPECT_LE(m_pRig->Requests(later.strUrl), 1) << later.strUrl << " at " << later.nAtMs << " ms";
+  EXPECT_EQ(m_pRig->Requests(vecLater.back().strUrl), 1);
 
   struct stat st {};
   ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
@@ -1627,6 +1637,281 @@ TEST_F(ClientProcessTest, AnotherUsersEntriesInTheOpenFolderAreNamedOnceAndStopN
   EXPECT_EQ(CountOf(strFlow, "程序启动"), 2u) << strFlow;
   EXPECT_EQ(CountOf(strFlow, strNotice), 1u) << strFlow;
   EXPECT_NE(strFlow.find(strLeft), std::string::npos) << strFlow;
+}
+
+// A page server that takes each request and answers it only after 80 s:
+// a load that begins and does not commit for that long. It ends with the
+// test, its answers never sent.
+class SlowServer {
+ public:
+  SlowServer() {
+    m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof(address);
+    if (m_fdListen < 0 || bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_fdListen, 16) != 0 || getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0 ||
+        pipe2(m_fdsStop, O_CLOEXEC) != 0)
+      return;
+    m_nPort = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~SlowServer() {
+    if (m_thread.joinable()) {
+      close(m_fdsStop[1]);
+      m_thread.join();
+      close(m_fdsStop[0]);
+    }
+    if (m_fdListen >= 0) close(m_fdListen);
+  }
+  std::string Url(const std::string& strPath) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + strPath; }
+
+ private:
+  void Serve() {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<int, Clock::time_point>> vecTaken;
+    for (;;) {
+      pollfd fds[2] = {{m_fdsStop[0], POLLIN, 0}, {m_fdListen, POLLIN, 0}};
+      if (poll(fds, 2, 500) > 0) {
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) {
+          const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd >= 0) vecTaken.emplace_back(fd, Clock::now());
+        }
+      }
+      for (auto& [fd, taken] : vecTaken) {
+        if (fd < 0 || Clock::now() - taken < std::chrono::seconds(80)) continue;
+        const char kAnswer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>slow page</title>";
+        if (send(fd, kAnswer, sizeof(kAnswer) - 1, MSG_NOSIGNAL) < 0) {
+        }
+        close(fd);
+        fd = -1;
+      }
+    }
+    for (const auto& taken : vecTaken)
+      if (taken.first >= 0) close(taken.first);
+  }
+  int m_fdListen = -1;
+  int m_fdsStop[2] = {-1, -1};
+  int m_nPort = 0;
+  std::thread m_thread;
+};
+
+// The bank list with one tool that the loading window's check finds
+// missing and cannot install: the window stays up with its 修复/忽略.
+std::string ToolTheCheckCannotInstall(const ClientRig& rig) {
+  const std::string strTool =
+      "<AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
+      "<SetupVersion>1.0</SetupVersion>";
+  return "<Setups><Setup>" + strTool + "<DownloadUrl>" + rig.PageUrl("tool_1.0_all.deb") +
+         "</DownloadUrl><Digest>00</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
+}
+
+void AddTitledPage(const ClientRig& rig, const std::string& strPage, const std::string& strTitle) {
+  rig.AddPage(strPage, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + strTitle +
+                           "</title></head><body>" + strTitle + "</body></html>");
+}
+
+long SecondsSince(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count() / 1000;
+}
+
+// Two later starts held at the loading window, the first with a URL whose
+// load never commits (a download; a server that answers after 80 s), the
+// second with a type and a page; the window answered. The second is
+// carried out as soon as the page shows, in place of the first, and a
+// third start while the page shows at once: each ends 0 within 2 s, with
+// its type written and its page shown. Nothing waits for a commit.
+TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
+  SlowServer slow;
+  using Clock = std::chrono::steady_clock;
+  testsupport::ScratchDir scratch("monitor");
+  struct {
+    const char* pszCase;
+    bool bDownload;
+  } cases[] = {{"a download", true}, {"a server that answers after 80 s", false}};
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+    m_pRig->AddPage("file.bin", std::string(4096, 'x'));
+    AddTitledPage(*m_pRig, "held.html", "held page");
+    AddTitledPage(*m_pRig, "third.html", "third page");
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    std::filesystem::remove_all(m_pRig->Folder() + "/log");
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRow++)));
+    // The later starts' bound, well past the 2 s they are given here.
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "20000");
+    const pid_t pid = m_pRig->Start({});
+    const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+    ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
+
+    const std::string strStalled = c.bDownload ? m_pRig->PageUrl("file.bin") : slow.Url("/slow.html");
+    const pid_t first = m_pRig->Start({"6", strStalled});
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(first);
+    const pid_t second = m_pRig->Start({"7", m_pRig->PageUrl("held.html")});
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 2; }, 30)) << m_pRig->Stderr(second);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+
+    ASSERT_TRUE(RequestWindowClose(strCheck));
+    ASSERT_FALSE(m_pRig->MainWindow(pid, 30).empty()) << m_pRig->Stderr(pid);
+    const Clock::time_point shown = Clock::now();
+    EXPECT_EQ(m_pRig->WaitExit(second, 25), 0) << m_pRig->Stderr(second);
+    EXPECT_LE(SecondsSince(shown), 2) << "the second start was answered late";
+    EXPECT_EQ(m_pRig->WaitExit(first, 25), 0) << m_pRig->Stderr(first);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange held page", 30)) << m_pRig->Stdout(pid);
+
+    const Clock::time_point started = Clock::now();
+    const pid_t third = m_pRig->Start({"8", m_pRig->PageUrl("third.html")});
+    EXPECT_EQ(m_pRig->WaitExit(third, 25), 0) << m_pRig->Stderr(third);
+    EXPECT_LE(SecondsSince(started), 2) << "the third start was answered late";
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=8\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange third page", 30)) << m_pRig->Stdout(pid);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  }
+}
+
+// Two later starts held at the first start's box; the box ends the client
+// (cancelled; the forced update's end) and the start that began later takes
+// the lock first (the earlier one stopped meanwhile). The earlier start
+// then hands its type and URL over to it: config.ini keeps the type of the
+// start that began last, and its page stays.
+TEST_F(ClientProcessTest, TheStartThatBeganLastKeepsItsTypeAndPageWhenItTakesTheLock) {
+  testsupport::ScratchDir scratch("monitor");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  struct {
+    const char* pszCase;
+    const char* pszKey;
+    bool bUpdateFails;  // the forced update runs, and its failure is shown
+  } cases[] = {{"the box cancelled", "Escape", false}, {"the forced update's end", "Return", true}};
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    // No bank list (Prepare leaves the one before in place).
+    unlink((m_pRig->Folder() + "/ebankconf05.xml").c_str());
+    ASSERT_TRUE(m_pRig->Prepare(""));
+    AddTitledPage(*m_pRig, "earlier.html", "earlier page");
+    AddTitledPage(*m_pRig, "later.html", "later page");
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    std::filesystem::remove_all(m_pRig->Folder() + "/log");
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRow++)));
+    const pid_t pid = m_pRig->Start({});
+    const std::string strBox = WaitForPrompt(30);
+    ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(pid);
+    const pid_t earlier = m_pRig->Start({"6", m_pRig->PageUrl("earlier.html")});
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(earlier);
+    const pid_t later = m_pRig->Start({"7", m_pRig->PageUrl("later.html")});
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 2; }, 30)) << m_pRig->Stderr(later);
+
+    // The earlier start is slow; the one that began later takes the lock.
+    ASSERT_EQ(kill(earlier, SIGSTOP), 0);
+    if (!c.bUpdateFails) ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+    AnswerPrompt(strBox, c.pszKey);
+    if (c.bUpdateFails) {
+      const std::string strFailure = WaitForUpdateFailure(strBox);
+      ASSERT_FALSE(strFailure.empty());
+      ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+      AnswerPrompt(strFailure, "Return");
+    }
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    EXPECT_TRUE(WaitUntil([&] { return LockHolder() == later; }, 30)) << m_pRig->Stderr(later);
+    EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange later page", 30)) << m_pRig->Stdout(later);
+    ASSERT_EQ(kill(earlier, SIGCONT), 0);
+    EXPECT_EQ(m_pRig->WaitExit(earlier, 30), 0) << m_pRig->Stderr(earlier);
+    EXPECT_NE(m_pRig->Stderr(earlier).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(earlier);
+
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
+    EXPECT_EQ(m_pRig->Requests("/earlier.html"), 0);
+    EXPECT_EQ(CountOf(m_pRig->Stdout(later), "OnTitleChange earlier page"), 0u) << m_pRig->Stdout(later);
+    kill(later, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+  }
+}
+
+// A later start while the exit prompt is up is held, as behind a box.
+// Confirmed, the client ends and the later start starts as the client with
+// its type and URL, still running when its page shows; declined, the
+// running client carries it out and the later start ends 0.
+TEST_F(ClientProcessTest, ALaterStartAtTheExitPromptIsHeldUntilTheAnswer) {
+  testsupport::ScratchDir scratch("monitor");
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  using Clock = std::chrono::steady_clock;
+  struct {
+    const char* pszCase;
+    const char* pszKey;
+    bool bConfirmed;
+  } cases[] = {{"confirmed", "Return", true}, {"declined", "Escape", false}};
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRow++)));
+    const pid_t pid = StartShowing({"3"}, "start page");
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    ASSERT_TRUE(RequestWindowClose(strWindow));
+    const std::string strPrompt = WaitForPrompt(30);
+    ASSERT_FALSE(strPrompt.empty());
+    const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+    EXPECT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1 || !ClientRig::Running(later); }, 30));
+    EXPECT_TRUE(ClientRig::Running(later)) << "not held at the exit prompt: " << m_pRig->Stderr(later);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=3\n");
+    AnswerPrompt(strPrompt, c.pszKey);
+    const Clock::time_point answered = Clock::now();
+    if (c.bConfirmed) {
+      EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange later page", 30))
+          << m_pRig->Stdout(later) << m_pRig->Stderr(later);
+      EXPECT_LE(SecondsSince(answered), 10);
+      EXPECT_TRUE(ClientRig::Running(later)) << "the later start ended before a client showed its URL";
+      EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+      kill(later, SIGTERM);
+      EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+    } else {
+      EXPECT_EQ(m_pRig->WaitExit(later, 10), 0) << m_pRig->Stderr(later);
+      EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+      kill(pid, SIGTERM);
+      EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    }
+  }
+}
+
+// A later start still held when its bound ends says that the client holds
+// its type and URL and will carry them out once it shows its page, and
+// ends 1; answered, the client does so.
+TEST_F(ClientProcessTest, ALaterStartHeldPastItsBoundSaysItWillBeCarriedOut) {
+  testsupport::ScratchDir scratch("monitor");
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  BusMonitor monitor(scratch.file("bus"));
+  const pid_t pid = m_pRig->Start({});
+  const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+  ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
+  pid_t later = -1;
+  {
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "3000");
+    later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+  }
+  EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
+  const std::string strErr = m_pRig->Stderr(later);
+  EXPECT_NE(strErr.find("将在它显示页面时执行"), std::string::npos) << strErr;
+  EXPECT_EQ(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
+  EXPECT_EQ(monitor.Seen("ActivateHeld"), 1u);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+  ASSERT_TRUE(RequestWindowClose(strCheck));
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 }  // namespace
