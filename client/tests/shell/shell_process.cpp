@@ -33,6 +33,7 @@
 #include "ClientRig.h"
 #include "ClientWindows.h"
 #include "PerUserName.h"
+#include "StartInstance.h"
 #include "NumberedFiles.h"
 #include "TestSupport.h"
 #include "Wait.h"
@@ -1446,24 +1447,34 @@ class ClientDouble {
   }
   bool ready() const { return m_bReady; }
   // Waits up to nSeconds for a report of the kind cKind ('A' or 'B'); its
-  // URL, or "-" when none came.
+  // URL, or "-" when none came. What arrived before it is passed over.
   std::string WaitForActivate(char cKind, int nSeconds) {
+    const std::string strReports = ReportsUntil(cKind, nSeconds);
+    if (strReports.empty()) return "-";
+    const size_t nLast = strReports.rfind('\n', strReports.size() - 2);
+    const std::string strLine = strReports.substr(nLast == std::string::npos ? 0 : nLast + 1);
+    return !strLine.empty() && strLine[0] == cKind ? strLine.substr(1, strLine.size() - 2) : "-";
+  }
+  // The reports that arrived, one line each, up to the first of the kind
+  // cKind or for nSeconds; what is on the pipe already is read even when
+  // no time is left.
+  std::string ReportsUntil(char cKind, int nSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    std::string strReports;
     for (;;) {
-      const size_t nLine = m_strSeen.find('\n');
-      if (nLine != std::string::npos) {
-        const std::string strLine = m_strSeen.substr(0, nLine);
+      for (size_t nLine = m_strSeen.find('\n'); nLine != std::string::npos; nLine = m_strSeen.find('\n')) {
+        const std::string strLine = m_strSeen.substr(0, nLine + 1);
         m_strSeen.erase(0, nLine + 1);
-        if (strLine[0] == cKind) return strLine.substr(1);
-        continue;
+        strReports += strLine;
+        if (strLine[0] == cKind) return strReports;
       }
       const auto nLeft =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       pollfd seen{m_fdsSeen[0], POLLIN, 0};
-      if (nLeft <= 0 || poll(&seen, 1, static_cast<int>(nLeft)) <= 0) return "-";
+      if (poll(&seen, 1, static_cast<int>(std::max<decltype(nLeft)>(nLeft, 0))) <= 0) return strReports;
       char buf[512];
       const ssize_t n = read(m_fdsSeen[0], buf, sizeof(buf));
-      if (n <= 0) return "-";
+      if (n <= 0) return strReports;
       m_strSeen.append(buf, static_cast<size_t>(n));
     }
   }
@@ -1491,10 +1502,12 @@ class ClientDouble {
 // A later start meets a lock holder that is not a client of this version.
 // Without a session bus it says so and ends with 1, having written nothing.
 // A holder that owns no bus name (an earlier version's client) gets the
-// plain "Activate" with the URL once a short bound passed, and the start
-// ends with 0; so does a holder whose name another process owns (that one
-// never gets the start's "Activate"). A holder whose receiver never answers
-// is given up after the bound: 1, said.
+// plain "Activate" with the URL once the short bound for its name passed
+// (not at the start's own bound of a minute), and the start ends with 0
+// soon after; so does a holder whose name another process owns, and that
+// one never gets the start's "Activate" before the plain one that every
+// receiver gets. A holder whose receiver never answers is given up after
+// the bound: 1, said.
 TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   struct {
@@ -1505,32 +1518,47 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     int nStatus;
     const char* pszWhy;  // nullptr: nothing said
     char cActivate;      // the "Activate" the holder gets: 'A', 'B', or 0 none
+    bool bShortBound;    // the test's short bound in place of the start's own
   } cases[] = {
-      {"no session bus", true, {true, false, false}, false, 1, "no session bus", 0},
-      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, 'B'},
-      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, 'B'},
-      {"a holder that never answers", false, {true, true, false}, false, 1, "no answer within its bound", 'A'},
+      {"no session bus", true, {true, false, false}, false, 1, "no session bus", 0, true},
+      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, 'B', false},
+      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, 'B', false},
+      {"a holder that never answers", false, {true, true, false}, false, 1, "no answer within its bound", 'A', true},
   };
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
   const std::string strUrl = m_pRig->PageUrl("second.html");
+  using Clock = std::chrono::steady_clock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
     ClientDouble holder(c.holder);
     ASSERT_TRUE(holder.ready());
     std::unique_ptr<ClientDouble> pImpostor;
     if (c.bImpostor) {
-      pImpostor = std::make_unique<ClientDouble>(ClientDouble::Role{false, true, false});
+      pImpostor = std::make_unique<ClientDouble>(ClientDouble::Role{false, true, true});
       ASSERT_TRUE(pImpostor->ready());
     }
     std::unique_ptr<testsupport::ScopedEnv> pNoBus;
     if (c.bNoBus)
       pNoBus = std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
                                                         ("unix:path=" + m_pRig->Folder() + "/no-bus").c_str());
-    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    std::unique_ptr<testsupport::ScopedEnv> pBound;
+    if (c.bShortBound) pBound = std::make_unique<testsupport::ScopedEnv>("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    const Clock::time_point started = Clock::now();
+    const auto msSinceStart = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    };
     const pid_t later = m_pRig->Start({"5", strUrl});
     if (c.cActivate != 0) EXPECT_EQ(holder.WaitForActivate(c.cActivate, 15), strUrl);
+    if (c.cActivate == 'B') {
+      const long long nMs = msSinceStart();
+      EXPECT_GE(nMs, kOlderClientBoundMs) << "an earlier version's holder told before its name's bound";
+      EXPECT_LT(nMs, kOlderClientBoundMs + 4000) << "an earlier version's holder told late";
+    }
     EXPECT_EQ(m_pRig->WaitExit(later, 30), c.nStatus) << m_pRig->Stderr(later);
+    if (c.cActivate == 'B') {
+      EXPECT_LT(msSinceStart(), kOlderClientBoundMs + 8000);
+    }
     const std::string strErr = m_pRig->Stderr(later);
     EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
     const bool bSaid = strErr.find("未能把本次启动的用户类型和网址交给它") != std::string::npos;
@@ -1539,7 +1567,10 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
       EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
     }
     if (pImpostor) {
-      EXPECT_EQ(pImpostor->WaitForActivate('A', 0), "-") << "the name's owner is not the lock's holder";
+      // The plain "Activate" is the start's last message to it: whatever the
+      // start sent it before has arrived by then.
+      EXPECT_EQ(pImpostor->ReportsUntil('B', 15), "B" + strUrl + "\n")
+          << "the name's owner is not the lock's holder";
     }
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
     EXPECT_EQ(holder.End(), 0);
