@@ -52,6 +52,32 @@ using testdesktop::XSession;
 // holds it.
 const char* const kLockFile = "/tmp/MRV0022_single_ebank.lock";
 
+// The process that holds a lock on the byte nByte of the open lock file fd,
+// as a probe sees it (F_GETLK); 0 when none.
+pid_t LockByteHolder(int fd, off_t nByte) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = nByte;
+  fl.l_len = 1;
+  return fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK ? fl.l_pid : 0;
+}
+
+// The holder of the client's lock (kLockFile), 0 when none. With pbEnding:
+// whether it has let go the lock's second byte, its ending mark (set once
+// its quit began; the rest stays locked until its teardown is over). The
+// mark is asked first: a holder that lets go the whole lock meanwhile is
+// then seen holding nothing rather than marked.
+pid_t LockHolder(bool* pbEnding = nullptr) {
+  const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const bool bMarkFree = LockByteHolder(fd, 1) == 0;
+  const pid_t holder = LockByteHolder(fd, 0);
+  close(fd);
+  if (pbEnding != nullptr) *pbEnding = holder != 0 && bMarkFree;
+  return holder;
+}
+
 // The one semaphore of a running client under a fixed name (with its
 // instance tag), empty when there is not exactly one.
 std::string InstanceSemaphore(const std::string& strBase) {
@@ -541,6 +567,7 @@ TEST_F(ClientProcessTest, ALaterStartWaitsBehindTheBoxAndTheLoadingWindow) {
 // whose quit is still to come when the later start's "Activate" arrives),
 // its teardown slowed: a later start at that moment waits for the lock and
 // starts as the client with its type and URL within seconds of the end.
+// Meanwhile the ending client's lock shows its ending mark.
 TEST_F(ClientProcessTest, ALaterStartWhileTheClientEndsStartsAsTheClient) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   const std::string strIni = m_pRig->Folder() + "/config.ini";
@@ -568,6 +595,15 @@ TEST_F(ClientProcessTest, ALaterStartWhileTheClientEndsStartsAsTheClient) {
     else
       kill(pid, SIGTERM);
     const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
+    // While it ends it keeps its lock with the ending mark, so that the
+    // later start waits for the lock.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          bool bEnding = false;
+          return LockHolder(&bEnding) == pid && bEnding;
+        },
+        20))
+        << "the ending client's lock never showed its ending mark";
     EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange second page", 40))
         << m_pRig->Stdout(later) << m_pRig->Stderr(later);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ended).count(), 20);
@@ -1312,15 +1348,7 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   };
   const pid_t pid = m_pRig->Start({"3"});
   // The later starts come once the first holds the lock: its remake begins.
-  const auto lockHolder = [] {
-    const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
-    if (fd >= 0) close(fd);
-    return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
-  };
+  const auto lockHolder = [] { return LockHolder(); };
   for (int i = 0; i < 15000 && lockHolder() != pid && !remade(); ++i) usleep(2000);
   ASSERT_EQ(lockHolder(), pid) << m_pRig->Stderr(pid);
   ASSERT_FALSE(remade()) << "the remake was over before the lock was seen held";
