@@ -32,6 +32,7 @@
 #include "ClientDefine.h"
 #include "ClientRig.h"
 #include "ClientWindows.h"
+#include "HandOverWitness.h"
 #include "PerUserName.h"
 #include "StartInstance.h"
 #include "NumberedFiles.h"
@@ -456,7 +457,9 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 // An unreadable bank list opens no browser: the prompt's OK runs the forced
 // update, whose failure (no client_ec.cfg) is shown and then ends the client;
 // closing the prompt ends it too. A later start while the prompt is up is
-// held: nothing is shown over the prompt, nothing written, and once the
+// held (the client took its "Activate" and has not answered it, as a
+// witness on the bus sees): nothing is shown over the prompt, nothing
+// written, and once the
 // client ended the later start takes the lock and starts as the client
 // itself, with its own type (and here the same box), however slow the
 // ending client's teardown.
@@ -469,14 +472,20 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   } cases[] = {{"Return", "OnAppUpdate ret:1"}, {"Escape", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszKey);
-    unlink((m_pRig->Folder() + "/config.ini").c_str());
+    const std::string strIni = m_pRig->Folder() + "/config.ini";
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
     const pid_t pid = m_pRig->Start({});
     const std::string strPrompt = WaitForPrompt(30);
     ASSERT_FALSE(strPrompt.empty());
-    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("second.html")});
-    EXPECT_EQ(m_pRig->WaitExit(later, 3), -1) << m_pRig->Stderr(later);
+    HandOverWitness witness;
+    ASSERT_TRUE(witness.ok()) << witness.why();
+    const std::string strLaterUrl = m_pRig->PageUrl("second.html");
+    const pid_t later = m_pRig->Start({"6", strLaterUrl});
+    std::string strSeen;
+    EXPECT_TRUE(witness.SeesHeld(strLaterUrl, 30, &strSeen)) << strSeen << "\n" << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->WaitExit(later, 0), -1) << m_pRig->Stderr(later);
     EXPECT_TRUE(RunTool({"xdotool", "search", "--onlyvisible", "--name", "^Marovia网银客户端$"}).empty());
-    EXPECT_NE(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
     AnswerPrompt(strPrompt, c.pszKey);
     if (c.pszFlowLine != nullptr) {
       // The update's failure dialog, titled like the prompt it follows.
@@ -500,7 +509,7 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     // The later start is the client now: its type, its box.
     const std::string strLaterPrompt = testdesktop::WaitForWindow("^提示$", later, 30);
     ASSERT_FALSE(strLaterPrompt.empty()) << m_pRig->Stderr(later);
-    EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=6\n");
     AnswerPrompt(strLaterPrompt, "Escape");
     EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
     struct stat st {};
@@ -510,7 +519,8 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
 }
 
 // A later start while the running client shows what the user must answer
-// first (the first start's box, the loading window's 修复/忽略) is held:
+// first (the first start's box, the loading window's 修复/忽略) is held
+// (its "Activate" taken and not answered, as a witness on the bus sees):
 // no main window comes up over them and the later start does not end. The
 // box cancelled (the bank list mended meanwhile), the later start starts as
 // the client with its URL; the loading window closed, the running client
@@ -540,8 +550,13 @@ TEST_F(ClientProcessTest, ALaterStartWaitsBehindTheBoxAndTheLoadingWindow) {
     }
     ASSERT_FALSE(strUp.empty()) << m_pRig->Stderr(pid);
     const std::string strUrl = "/second.html?at=" + std::string(bBox ? "box" : "loading");
+    HandOverWitness witness;
+    ASSERT_TRUE(witness.ok()) << witness.why();
     const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strUrl.substr(1))});
-    EXPECT_EQ(m_pRig->WaitExit(later, 3), -1) << m_pRig->Stderr(later);
+    std::string strSeen;
+    EXPECT_TRUE(witness.SeesHeld(m_pRig->PageUrl(strUrl.substr(1)), 30, &strSeen))
+        << strSeen << "\n" << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->WaitExit(later, 0), -1) << m_pRig->Stderr(later);
     EXPECT_FALSE(mainWindowShown());
     EXPECT_EQ(m_pRig->Requests(strUrl), 0);
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
