@@ -276,6 +276,8 @@ harbrow_shell_test(client_shell_process
   PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+# The later start's bounds (StartInstance.h).
+target_include_directories(client_shell_process PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(client_shell_process harbrow harbrow_webext)
 
 harbrow_shell_test(client_shell_umask

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "BrowserProcess.h"
 
@@ -16,9 +19,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The identity of pid as the kernel tells it, read here on its own (the
+// start time is field 22 of /proc/<pid>/stat, counted after the command
+// name's closing parenthesis); nPid 0 when there is no such process.
+ProcessIdentity IdentityFromProc(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string strLine;
+  std::getline(stat, strLine);
+  const size_t nClose = strLine.rfind(')');
+  if (nClose == std::string::npos) return ProcessIdentity();
+  std::istringstream fields(strLine.substr(nClose + 1));
+  std::string strField;
+  for (int nField = 3; nField <= 22 && fields >> strField; ++nField) {
+    if (nField == 22) return ProcessIdentity{pid, std::stoull(strField)};
+  }
+  return ProcessIdentity();
+}
+
 // A child that hands its identity over, as the browser process does, and
-// then waits until it is killed.
-ProcessIdentity SleepingChild() {
+// then waits until it is killed. *pRead: its identity as this test reads
+// it from /proc, once the child has handed over its own.
+ProcessIdentity SleepingChild(ProcessIdentity* pRead = nullptr) {
   int fd[2];
   if (pipe(fd) != 0) return ProcessIdentity();
   const pid_t pid = fork();
@@ -32,6 +53,7 @@ ProcessIdentity SleepingChild() {
   ProcessIdentity child;
   if (pid < 0 || read(fd[0], &child, sizeof(child)) != static_cast<ssize_t>(sizeof(child))) child = ProcessIdentity();
   close(fd[0]);
+  if (pRead != nullptr) *pRead = IdentityFromProc(pid);
   return child;
 }
 
@@ -40,20 +62,33 @@ void Kill(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// The identities are the kernel's, read here from /proc: the child's as
+// handed over must be the same, and a reused pid is the child's pid with
+// the start time of another real process (one that started at another
+// tick).
 TEST(BrowserProcess, GoneOnlyOnceTheHandedOverProcessHasEnded) {
   const ProcessIdentity self = ThisProcessIdentity();
   ASSERT_EQ(self.nPid, getpid());
   ASSERT_GT(self.nStartTicks, 0u);
+  EXPECT_EQ(self.nStartTicks, IdentityFromProc(getpid()).nStartTicks);
   const struct {
     const char* pszName;
-    std::function<ProcessIdentity(const ProcessIdentity&)> recorded;  // from the child's
+    std::function<ProcessIdentity(const ProcessIdentity&)> recorded;  // from the child's, as read
     std::function<void(pid_t)> then;                                  // what becomes of the child
     bool bGone;
   } cases[] = {
       {"nothing handed over", [](const ProcessIdentity&) { return ProcessIdentity(); }, Kill, false},
       {"a running process", [](const ProcessIdentity& child) { return child; }, [](pid_t) {}, false},
-      {"its pid with another start time (a reused pid)",
-       [](const ProcessIdentity& child) { return ProcessIdentity{child.nPid, child.nStartTicks + 1}; },
+      {"its pid with another process's start time (a reused pid)",
+       [](const ProcessIdentity& child) {
+         for (const pid_t other : {getppid(), static_cast<pid_t>(1), getpid()}) {
+           const ProcessIdentity identity = IdentityFromProc(other);
+           if (identity.nPid > 0 && identity.nStartTicks != child.nStartTicks)
+             return ProcessIdentity{child.nPid, identity.nStartTicks};
+         }
+         ADD_FAILURE() << "no process that started at another tick than the child";
+         return child;
+       },
        [](pid_t) {}, true},
       {"killed, not yet reaped (a zombie)", [](const ProcessIdentity& child) { return child; },
        [](pid_t pid) {
@@ -66,12 +101,15 @@ TEST(BrowserProcess, GoneOnlyOnceTheHandedOverProcessHasEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
-    const ProcessIdentity child = SleepingChild();
-    ASSERT_GT(child.nPid, 0);
-    RecordBrowserProcess(c.recorded(child));
-    c.then(child.nPid);
+    ProcessIdentity read;
+    const ProcessIdentity handed = SleepingChild(&read);
+    ASSERT_GT(handed.nPid, 0);
+    ASSERT_EQ(read.nPid, handed.nPid);
+    EXPECT_EQ(handed.nStartTicks, read.nStartTicks) << "the handed-over start time is not the kernel's";
+    RecordBrowserProcess(c.recorded(read));
+    c.then(read.nPid);
     EXPECT_EQ(BrowserProcessGone(), c.bGone);
-    Kill(child.nPid);
+    Kill(read.nPid);
   }
   RecordBrowserProcess(ProcessIdentity());
 }

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ChannelNames.h"
@@ -23,8 +25,17 @@ class ReceiverDouble {
   // strProgramFolder keys the shared-memory records, as the client's.
   explicit ReceiverDouble(const std::string& strProgramFolder) : m_records(Records(strProgramFolder)) {
     m_pListener = std::make_unique<SignalListener>([this](DBusConnection* pConnection, DBusMessage* pMessage) {
-      if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "vomu_cef_GetLocalFilePath"))
-        AnswerPath(FirstArgument(pMessage));
+      if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "vomu_cef_GetLocalFilePath")) {
+        const std::string strTag = FirstArgument(pMessage);
+        bool bKeptOpen = false;
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          bKeptOpen = m_bKeepOpen;
+          if (bKeptOpen) m_strOpenTag = strTag;
+        }
+        if (!bKeptOpen) AnswerPath(strTag);
+        ++m_nPathRequests;
+      }
       if (dbus_message_is_signal(pMessage, CLIENT_DBUS_INTERFACE, "vomu_cef_exportlog_ex"))
         AnswerExport(pConnection, pMessage);
     });
@@ -33,6 +44,23 @@ class ReceiverDouble {
   // The file dialog's choice ("" for a cancelled dialog), cut to the
   // record's 260 bytes as the receiver does.
   void ChoosePath(const std::string& strPath) { m_strPath = strPath; }
+  // From now on the dialog stays open until CloseDialog: a request is seen
+  // (PathRequests) but answered only then, as while the user takes her time.
+  void KeepDialogOpen() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bKeepOpen = true;
+  }
+  // Answers the request kept open with the chosen path.
+  void CloseDialog() {
+    std::string strTag;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      strTag.swap(m_strOpenTag);
+    }
+    AnswerPath(strTag);
+  }
+  // The requests for a path seen so far, answered or kept open.
+  int PathRequests() const { return m_nPathRequests.load(); }
   // The export's reply for a type; the default replies "-1".
   void OnExport(std::function<std::string(const std::string& strType)> fnReply) { m_fnExport = std::move(fnReply); }
 
@@ -79,6 +107,10 @@ class ReceiverDouble {
 
   std::unique_ptr<CShareMemory> m_records;
   std::string m_strPath;
+  std::mutex m_mutex;  // the open dialog's state, shared with the listener's thread
+  bool m_bKeepOpen = false;
+  std::string m_strOpenTag;
+  std::atomic<int> m_nPathRequests{0};
   std::function<std::string(const std::string&)> m_fnExport;
   std::unique_ptr<SignalListener> m_pListener;  // last: stops before the members it uses go
 };

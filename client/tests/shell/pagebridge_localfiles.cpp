@@ -22,6 +22,7 @@
 #include "ReceiverDouble.h"
 #include "TestSupport.h"
 #include "Utility.h"
+#include "Wait.h"
 
 namespace {
 
@@ -193,11 +194,27 @@ TEST_F(LocalFilesTest, AnswerSemaphoreThatCannotBeOpenedGivesUndefined) {
 
 // The "browser" hands itself over to the process that waits, as the
 // browser process does to its web processes (whose parent it need not be
-// by then). Once it is gone, before the call or during the wait, the wait
-// ends with the empty text within a second; while it lives there is none.
+// by then). While it lives the wait lasts until the dialog is answered,
+// however long the user takes: the page gets the path chosen, which the
+// receiver writes only once the test has seen the request and closed the
+// dialog. Once the browser is gone, before
+// the call or during the wait, the wait ends with the empty text within a
+// second, not with the answer of an earlier request still in the record.
 TEST_F(LocalFilesTest, WaitEndsWhenTheBrowserProcessIsGone) {
-  for (const bool bGoneBefore : {false, true}) {
-    SCOPED_TRACE(bGoneBefore ? "gone before the call" : "killed during the wait");
+  enum Case { kAnswered, kGoneDuring, kGoneBefore };
+  const std::string strChosen = "/home/user/回单.pdf";
+  struct {
+    const char* pszName;
+    Case c;
+    std::string strExpected;
+  } cases[] = {
+      // First: its answer stays in the record for the cases after it.
+      {"answered while the browser lives", kAnswered, "s:" + strChosen},
+      {"killed during the wait", kGoneDuring, "s:"},
+      {"gone before the call", kGoneBefore, "s:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
     const std::string strResult = m_strFolder + "/result";
     unlink(strResult.c_str());
     int fdGo[2], fdReady[2];
@@ -225,27 +242,39 @@ TEST_F(LocalFilesTest, WaitEndsWhenTheBrowserProcessIsGone) {
     }
     close(fdGo[0]);
     close(fdReady[1]);
-    char c;
-    ASSERT_EQ(read(fdReady[0], &c, 1), 1);
+    char c1;
+    ASSERT_EQ(read(fdReady[0], &c1, 1), 1);
     close(fdReady[0]);
-    if (bGoneBefore) {
+    // The receiver's thread starts only now: the processes above are
+    // forked without it.
+    ReceiverDouble receiver(m_strFolder);
+    receiver.ChoosePath(strChosen);
+    receiver.KeepDialogOpen();
+    const auto killBrowser = [&] {
       kill(nBrowser, SIGKILL);
       waitpid(nBrowser, nullptr, 0);
-      ASSERT_EQ(write(fdGo[1], "g", 1), 1);
-    } else {
-      ASSERT_EQ(write(fdGo[1], "g", 1), 1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      EXPECT_NE(access(strResult.c_str(), F_OK), 0) << "answered without a dialog";
-      kill(nBrowser, SIGKILL);
-      waitpid(nBrowser, nullptr, 0);
-    }
+    };
+    if (c.c == kGoneBefore) killBrowser();
+    ASSERT_EQ(write(fdGo[1], "g", 1), 1);
     close(fdGo[1]);
-    const auto tKilled = std::chrono::steady_clock::now();
-    while (access(strResult.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() - tKilled < std::chrono::seconds(5))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_LT(std::chrono::steady_clock::now() - tKilled, std::chrono::seconds(1));
-    EXPECT_EQ(ReadAll(strResult), "s:");
+    if (c.c != kGoneBefore) {
+      ASSERT_TRUE(testdesktop::WaitUntil([&] { return receiver.PathRequests() == 1; }, 10));
+      // The wait is under way now; the user takes a second over the dialog.
+      const int nDialogSeconds = c.c == kAnswered ? 1 : 0;
+      EXPECT_FALSE(testdesktop::WaitUntil([&] { return access(strResult.c_str(), F_OK) == 0; }, nDialogSeconds))
+          << "answered while the dialog is open: " << ReadAll(strResult);
+      if (c.c == kAnswered)
+        receiver.CloseDialog();
+      else
+        killBrowser();
+    }
+    const auto tEnd = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testdesktop::WaitUntil([&] { return access(strResult.c_str(), F_OK) == 0; }, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - tEnd, std::chrono::seconds(1));
+    EXPECT_EQ(ReadAll(strResult), c.strExpected);
+    if (c.c == kAnswered) killBrowser();
   }
+  CShareMemory::RemoveRecords(m_strFolder);
 }
 
 }  // namespace

@@ -37,7 +37,9 @@
 #include "ClientDefine.h"
 #include "ClientRig.h"
 #include "ClientWindows.h"
+#include "HandOverWitness.h"
 #include "PerUserName.h"
+#include "StartInstance.h"
 #include "NumberedFiles.h"
 #include "TestSupport.h"
 #include "Wait.h"
@@ -55,6 +57,32 @@ using testdesktop::XSession;
 // empty): their lock is the fixed file in /tmp while no other user's object
 // holds it.
 const char* const kLockFile = "/tmp/MRV0022_single_ebank.lock";
+
+// The process that holds a lock on the byte nByte of the open lock file fd,
+// as a probe sees it (F_GETLK); 0 when none.
+pid_t LockByteHolder(int fd, off_t nByte) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = nByte;
+  fl.l_len = 1;
+  return fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK ? fl.l_pid : 0;
+}
+
+// The holder of the client's lock (kLockFile), 0 when none. With pbEnding:
+// whether it has let go the lock's second byte, its ending mark (set once
+// its quit began; the rest stays locked until its teardown is over). The
+// mark is asked first: a holder that lets go the whole lock meanwhile is
+// then seen holding nothing rather than marked.
+pid_t LockHolder(bool* pbEnding = nullptr) {
+  const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const bool bMarkFree = LockByteHolder(fd, 1) == 0;
+  const pid_t holder = LockByteHolder(fd, 0);
+  close(fd);
+  if (pbEnding != nullptr) *pbEnding = holder != 0 && bMarkFree;
+  return holder;
+}
 
 // The one semaphore of a running client under a fixed name (with its
 // instance tag), empty when there is not exactly one.
@@ -102,17 +130,6 @@ int LiveSegments(const std::string& strFolder) {
   for (int nId : {0, 1, 2, 68, 4})
     if (shmget(ftok(strFolder.c_str(), nId), 0, 0) != -1) ++nCount;
   return nCount;
-}
-
-// The process that holds the client's lock file, 0 when none does.
-pid_t LockHolder() {
-  const int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool bAsked = fd >= 0 && fcntl(fd, F_GETLK, &fl) == 0;
-  if (fd >= 0) close(fd);
-  return bAsked && fl.l_type != F_UNLCK ? fl.l_pid : 0;
 }
 
 // The forced update's failure dialog, titled like the box strBox it
@@ -458,7 +475,9 @@ TEST_F(ClientProcessTest, ExitPromptConfirmedEndsCleanlyAndCancelledKeepsRunning
 // An unreadable bank list opens no browser: the prompt's OK runs the forced
 // update, whose failure (no client_ec.cfg) is shown and then ends the client;
 // closing the prompt ends it too. A later start while the prompt is up is
-// held: nothing is shown over the prompt, nothing written, and once the
+// held (the client took its "Activate" and has not answered it, as a
+// witness on the bus sees): nothing is shown over the prompt, nothing
+// written, and once the
 // client ended the later start takes the lock and starts as the client
 // itself, with its own type (and here the same box), however slow the
 // ending client's teardown.
@@ -471,14 +490,20 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
   } cases[] = {{"Return", "OnAppUpdate ret:1"}, {"Escape", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszKey);
-    unlink((m_pRig->Folder() + "/config.ini").c_str());
+    const std::string strIni = m_pRig->Folder() + "/config.ini";
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
     const pid_t pid = m_pRig->Start({});
     const std::string strPrompt = WaitForPrompt(30);
     ASSERT_FALSE(strPrompt.empty());
-    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("second.html")});
-    EXPECT_EQ(m_pRig->WaitExit(later, 3), -1) << m_pRig->Stderr(later);
+    HandOverWitness witness;
+    ASSERT_TRUE(witness.ok()) << witness.why();
+    const std::string strLaterUrl = m_pRig->PageUrl("second.html");
+    const pid_t later = m_pRig->Start({"6", strLaterUrl});
+    std::string strSeen;
+    EXPECT_TRUE(witness.SeesHeld(strLaterUrl, 30, &strSeen)) << strSeen << "\n" << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->WaitExit(later, 0), -1) << m_pRig->Stderr(later);
     EXPECT_TRUE(RunTool({"xdotool", "search", "--onlyvisible", "--name", "^Marovia网银客户端$"}).empty());
-    EXPECT_NE(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
     AnswerPrompt(strPrompt, c.pszKey);
     if (c.pszFlowLine != nullptr) {
       // The update's failure dialog, titled like the prompt it follows.
@@ -502,7 +527,7 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
     // The later start is the client now: its type, its box.
     const std::string strLaterPrompt = testdesktop::WaitForWindow("^提示$", later, 30);
     ASSERT_FALSE(strLaterPrompt.empty()) << m_pRig->Stderr(later);
-    EXPECT_EQ(testsupport::ReadAll(m_pRig->Folder() + "/config.ini"), "[UserType]\ntype=6\n");
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=6\n");
     AnswerPrompt(strLaterPrompt, "Escape");
     EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
     struct stat st {};
@@ -512,7 +537,8 @@ TEST_F(ClientProcessTest, UnreadableBankListOffersTheForcedUpdateOnly) {
 }
 
 // A later start while the running client shows what the user must answer
-// first (the first start's box, the loading window's 修复/忽略) is held:
+// first (the first start's box, the loading window's 修复/忽略) is held
+// (its "Activate" taken and not answered, as a witness on the bus sees):
 // no main window comes up over them and the later start does not end. The
 // box cancelled (the bank list mended meanwhile), the later start starts as
 // the client with its URL; the loading window closed, the running client
@@ -542,8 +568,13 @@ TEST_F(ClientProcessTest, ALaterStartWaitsBehindTheBoxAndTheLoadingWindow) {
     }
     ASSERT_FALSE(strUp.empty()) << m_pRig->Stderr(pid);
     const std::string strUrl = "/second.html?at=" + std::string(bBox ? "box" : "loading");
+    HandOverWitness witness;
+    ASSERT_TRUE(witness.ok()) << witness.why();
     const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strUrl.substr(1))});
-    EXPECT_EQ(m_pRig->WaitExit(later, 3), -1) << m_pRig->Stderr(later);
+    std::string strSeen;
+    EXPECT_TRUE(witness.SeesHeld(m_pRig->PageUrl(strUrl.substr(1)), 30, &strSeen))
+        << strSeen << "\n" << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->WaitExit(later, 0), -1) << m_pRig->Stderr(later);
     EXPECT_FALSE(mainWindowShown());
     EXPECT_EQ(m_pRig->Requests(strUrl), 0);
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
@@ -569,6 +600,7 @@ TEST_F(ClientProcessTest, ALaterStartWaitsBehindTheBoxAndTheLoadingWindow) {
 // whose quit is still to come when the later start's "Activate" arrives),
 // its teardown slowed: a later start at that moment waits for the lock and
 // starts as the client with its type and URL within seconds of the end.
+// Meanwhile the ending client's lock shows its ending mark.
 TEST_F(ClientProcessTest, ALaterStartWhileTheClientEndsStartsAsTheClient) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   const std::string strIni = m_pRig->Folder() + "/config.ini";
@@ -596,6 +628,15 @@ TEST_F(ClientProcessTest, ALaterStartWhileTheClientEndsStartsAsTheClient) {
     else
       kill(pid, SIGTERM);
     const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("second.html")});
+    // While it ends it keeps its lock with the ending mark, so that the
+    // later start waits for the lock.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          bool bEnding = false;
+          return LockHolder(&bEnding) == pid && bEnding;
+        },
+        20))
+        << "the ending client's lock never showed its ending mark";
     EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange second page", 40))
         << m_pRig->Stdout(later) << m_pRig->Stderr(later);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - ended).count(), 20);
@@ -1456,24 +1497,34 @@ class ClientDouble {
   }
   bool ready() const { return m_bReady; }
   // Waits up to nSeconds for a report of the kind cKind ('A' or 'B'); its
-  // URL, or "-" when none came.
+  // URL, or "-" when none came. What arrived before it is passed over.
   std::string WaitForActivate(char cKind, int nSeconds) {
+    const std::string strReports = ReportsUntil(cKind, nSeconds);
+    if (strReports.empty()) return "-";
+    const size_t nLast = strReports.rfind('\n', strReports.size() - 2);
+    const std::string strLine = strReports.substr(nLast == std::string::npos ? 0 : nLast + 1);
+    return !strLine.empty() && strLine[0] == cKind ? strLine.substr(1, strLine.size() - 2) : "-";
+  }
+  // The reports that arrived, one line each, up to the first of the kind
+  // cKind or for nSeconds; what is on the pipe already is read even when
+  // no time is left.
+  std::string ReportsUntil(char cKind, int nSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    std::string strReports;
     for (;;) {
-      const size_t nLine = m_strSeen.find('\n');
-      if (nLine != std::string::npos) {
-        const std::string strLine = m_strSeen.substr(0, nLine);
+      for (size_t nLine = m_strSeen.find('\n'); nLine != std::string::npos; nLine = m_strSeen.find('\n')) {
+        const std::string strLine = m_strSeen.substr(0, nLine + 1);
         m_strSeen.erase(0, nLine + 1);
-        if (strLine[0] == cKind) return strLine.substr(1);
-        continue;
+        strReports += strLine;
+        if (strLine[0] == cKind) return strReports;
       }
       const auto nLeft =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       pollfd seen{m_fdsSeen[0], POLLIN, 0};
-      if (nLeft <= 0 || poll(&seen, 1, static_cast<int>(nLeft)) <= 0) return "-";
+      if (poll(&seen, 1, static_cast<int>(std::max<decltype(nLeft)>(nLeft, 0))) <= 0) return strReports;
       char buf[512];
       const ssize_t n = read(m_fdsSeen[0], buf, sizeof(buf));
-      if (n <= 0) return "-";
+      if (n <= 0) return strReports;
       m_strSeen.append(buf, static_cast<size_t>(n));
     }
   }
@@ -1501,10 +1552,12 @@ class ClientDouble {
 // A later start meets a lock holder that is not a client of this version.
 // Without a session bus it says so and ends with 1, having written nothing.
 // A holder that owns no bus name (an earlier version's client) gets the
-// plain "Activate" with the URL once a short bound passed, and the start
-// ends with 0; so does a holder whose name another process owns (that one
-// never gets the start's "Activate"). A holder whose receiver never answers
-// is given up after the bound: 1, said.
+// plain "Activate" with the URL once the short bound for its name passed
+// (not at the start's own bound of a minute), and the start ends with 0
+// soon after; so does a holder whose name another process owns, and that
+// one never gets the start's "Activate" before the plain one that every
+// receiver gets. A holder whose receiver never answers is given up after
+// the bound: 1, said.
 TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   struct {
@@ -1515,32 +1568,47 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     int nStatus;
     const char* pszWhy;  // nullptr: nothing said
     char cActivate;      // the "Activate" the holder gets: 'A', 'B', or 0 none
+    bool bShortBound;    // the test's short bound in place of the start's own
   } cases[] = {
-      {"no session bus", true, {true, false, false}, false, 1, "no session bus", 0},
-      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, 'B'},
-      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, 'B'},
-      {"a holder that never answers", false, {true, true, false}, false, 1, "no answer within its bound", 'A'},
+      {"no session bus", true, {true, false, false}, false, 1, "no session bus", 0, true},
+      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, 'B', false},
+      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, 'B', false},
+      {"a holder that never answers", false, {true, true, false}, false, 1, "no answer within its bound", 'A', true},
   };
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
   const std::string strUrl = m_pRig->PageUrl("second.html");
+  using Clock = std::chrono::steady_clock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
     ClientDouble holder(c.holder);
     ASSERT_TRUE(holder.ready());
     std::unique_ptr<ClientDouble> pImpostor;
     if (c.bImpostor) {
-      pImpostor = std::make_unique<ClientDouble>(ClientDouble::Role{false, true, false});
+      pImpostor = std::make_unique<ClientDouble>(ClientDouble::Role{false, true, true});
       ASSERT_TRUE(pImpostor->ready());
     }
     std::unique_ptr<testsupport::ScopedEnv> pNoBus;
     if (c.bNoBus)
       pNoBus = std::make_unique<testsupport::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
                                                         ("unix:path=" + m_pRig->Folder() + "/no-bus").c_str());
-    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    std::unique_ptr<testsupport::ScopedEnv> pBound;
+    if (c.bShortBound) pBound = std::make_unique<testsupport::ScopedEnv>("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    const Clock::time_point started = Clock::now();
+    const auto msSinceStart = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    };
     const pid_t later = m_pRig->Start({"5", strUrl});
     if (c.cActivate != 0) EXPECT_EQ(holder.WaitForActivate(c.cActivate, 15), strUrl);
+    if (c.cActivate == 'B') {
+      const long long nMs = msSinceStart();
+      EXPECT_GE(nMs, kOlderClientBoundMs) << "an earlier version's holder told before its name's bound";
+      EXPECT_LT(nMs, kOlderClientBoundMs + 4000) << "an earlier version's holder told late";
+    }
     EXPECT_EQ(m_pRig->WaitExit(later, 30), c.nStatus) << m_pRig->Stderr(later);
+    if (c.cActivate == 'B') {
+      EXPECT_LT(msSinceStart(), kOlderClientBoundMs + 8000);
+    }
     const std::string strErr = m_pRig->Stderr(later);
     EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
     const bool bSaid = strErr.find("未能把本次启动的用户类型和网址交给它") != std::string::npos;
@@ -1549,7 +1617,10 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
       EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
     }
     if (pImpostor) {
-      EXPECT_EQ(pImpostor->WaitForActivate('A', 0), "-") << "the name's owner is not the lock's holder";
+      // The plain "Activate" is the start's last message to it: whatever the
+      // start sent it before has arrived by then.
+      EXPECT_EQ(pImpostor->ReportsUntil('B', 15), "B" + strUrl + "\n")
+          << "the name's owner is not the lock's holder";
     }
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
     EXPECT_EQ(holder.End(), 0);

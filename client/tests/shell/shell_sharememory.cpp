@@ -314,10 +314,14 @@ TEST_F(ShareMemoryTest, GuardHeldElsewhereTimesOutAfterOneSecond) {
 
 // The browser process is killed while it holds a guard: a web process that
 // it handed itself over to goes without the record at once, not after the
-// one-second wait, and never takes the guard.
+// one-second wait, and never takes the guard: the record keeps what it
+// held, and the caller's answer what the caller put there.
 TEST_F(ShareMemoryTest, GuardOfABrowserProcessThatIsGoneIsNotWaitedFor) {
   CShareMemory shm;
   shm.InitCookieInfoShareMemory();
+  COOKIE_INFO_MEMORY held{};
+  strcpy(held.szKeyName, "held by the record");
+  shm.WriteShareMemoryCookieInfo(held);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
@@ -342,9 +346,19 @@ TEST_F(ShareMemoryTest, GuardOfABrowserProcessThatIsGoneIsNotWaitedFor) {
   const auto start = Clock::now();
   shm.WriteShareMemoryCookieInfo(request);
   COOKIE_INFO_MEMORY answer{};
+  strcpy(answer.szKeyName, "the caller's");
   shm.GetShareMemoryCookieInfo(answer);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * kBrowserCheckMs));
-  EXPECT_STREQ(answer.szKeyName, "");
+  EXPECT_STREQ(answer.szKeyName, "the caller's");
+  // The record itself, read past its guard.
+  const int nShmid = shmget(ftok("./", 1), 0, 0);
+  ASSERT_NE(nShmid, -1);
+  const void* pShared = shmat(nShmid, nullptr, SHM_RDONLY);
+  ASSERT_NE(pShared, reinterpret_cast<void*>(-1));
+  COOKIE_INFO_MEMORY record{};
+  memcpy(&record, pShared, sizeof(record));
+  shmdt(pShared);
+  EXPECT_STREQ(record.szKeyName, "held by the record");
   RecordBrowserProcess(ProcessIdentity());
   shm.ReleaseAllShareMemory();
 }
