@@ -15,6 +15,14 @@ class FileChooserDriver {
   struct Use {
     std::string strPath;  // the file chosen; its folder is the one changed to
     bool bAccept = true;
+    // The folder the chooser is to show first, which it reads after it is
+    // shown; empty: any.
+    std::string strShownFolder;
+  };
+  // What the chooser showed before the driver changed it.
+  struct Shown {
+    std::string strTitle, strFolder, strName, strSelected;
+    int nFilters = 0;
   };
 
   FileChooserDriver() { m_nTimer = g_timeout_add(5, Tick, this); }
@@ -33,6 +41,8 @@ class FileChooserDriver {
   }
   // Choosers answered so far, each seen shown, changed and answered.
   int Answered() const { return m_nAnswered; }
+  // The last chooser answered, as it was shown.
+  const Shown& LastShown() const { return m_shown; }
 
  private:
   static gboolean Tick(gpointer pThis) {
@@ -48,6 +58,23 @@ class FileChooserDriver {
         pFound = GTK_WIDGET(p->data);
     g_list_free(pAll);
     return pFound;
+  }
+
+  static std::string Take(gchar* pszText) {
+    const std::string strText = pszText != nullptr ? pszText : "";
+    g_free(pszText);
+    return strText;
+  }
+
+  void Look(GtkFileChooser* pChooser, bool bSave) {
+    m_shown = Shown();
+    m_shown.strTitle = gtk_window_get_title(GTK_WINDOW(pChooser));
+    m_shown.strFolder = Take(gtk_file_chooser_get_current_folder(pChooser));
+    if (bSave) m_shown.strName = Take(gtk_file_chooser_get_current_name(pChooser));
+    else m_shown.strSelected = Take(gtk_file_chooser_get_filename(pChooser));
+    GSList* pFilters = gtk_file_chooser_list_filters(pChooser);
+    m_shown.nFilters = static_cast<int>(g_slist_length(pFilters));
+    g_slist_free(pFilters);
   }
 
   void Forget() {
@@ -71,10 +98,12 @@ class FileChooserDriver {
       // As the tests' watchers do: a save chooser's folder is changed once
       // the chooser shows the one it was given.
       const bool bSave = gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
-      gchar* pszShown = gtk_file_chooser_get_current_folder(pChooser);
-      g_free(pszShown);
-      if (bSave && pszShown == nullptr && ++m_nWaits < 400) return;
+      const std::string strShown = Take(gtk_file_chooser_get_current_folder(pChooser));
+      const bool bLoaded = m_use.strShownFolder.empty() ? !bSave || !strShown.empty()
+                                                        : strShown == m_use.strShownFolder;
+      if (!bLoaded && ++m_nWaits < 400) return;
       m_bArmed = false;
+      Look(pChooser, bSave);
       m_pChooser = pShown;
       g_object_add_weak_pointer(G_OBJECT(m_pChooser), &m_pChooser);
       gchar* pszFolder = g_path_get_dirname(m_use.strPath.c_str());
@@ -106,6 +135,7 @@ class FileChooserDriver {
 
   guint m_nTimer = 0;
   Use m_use;
+  Shown m_shown;
   bool m_bArmed = false;
   bool m_bAnswering = false;
   gpointer m_pChooser = nullptr;

@@ -333,23 +333,38 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
   const int kUses = 200;
   FileChooserDriver driver;
   int nUses = 0;
+  std::string strFirstOpenFolder;
   for (const bool bAccept : {true, false}) {
     for (int i = 0; i < kUses; ++i) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string& strFolder = strFolders[i % 2];
       const std::string strArchive = strFolder + "/log" + std::to_string(i) + ".zip";
-      driver.Next({strArchive, bAccept});
+      driver.Next({strArchive, bAccept, strHome + "/Desktop"});
       std::string strPath;
       const int nExport = m_pWnd->ExportLog(0, strPath);
       ASSERT_EQ(nExport, bAccept ? 0 : -1);
       if (bAccept) {
         ASSERT_EQ(strPath, strArchive);
       }
+      // Shown as a new one: the desktop, the log's name, the one filter.
+      FileChooserDriver::Shown shown = driver.LastShown();
+      ASSERT_EQ(shown.strTitle, "Save File");
+      ASSERT_EQ(shown.strFolder, strHome + "/Desktop");
+      ASSERT_EQ(shown.strName.rfind("MRV_LOG_", 0), 0u) << shown.strName;
+      ASSERT_EQ(shown.nFilters, 1);
 
       driver.Next({strFolder + "/page.txt", bAccept});
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
+      // Where a new chooser opens (the first use's), nothing selected, no
+      // filter: neither the save dialog's use nor its own last one shows.
+      shown = driver.LastShown();
+      if (nUses == 0) strFirstOpenFolder = shown.strFolder;
+      ASSERT_EQ(shown.strTitle, "Open File");
+      ASSERT_EQ(shown.strFolder, strFirstOpenFolder);
+      ASSERT_EQ(shown.strSelected, "");
+      ASSERT_EQ(shown.nFilters, 0);
       nUses += 2;
     }
   }

@@ -220,11 +220,16 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string strName = std::string(bAccept ? "a" : "c") + std::to_string(i) + ".bin";
       const std::string strPath = strFolders[i % 2] + "/" + strName;
-      driver.Next({strPath, bAccept});
+      driver.Next({strPath, bAccept, m_home.path() + "/Downloads"});
       g_object_unref(webkit_web_view_download_uri(pMain, s_pServer->Url("/fixed/" + strName + "?size=100").c_str()));
       ++nUses;
       ASSERT_TRUE(BrowserRig::Spin([&] { return driver.Answered() == nUses && !handler.IsDownLoading(); }, 30))
           << driver.Answered();
+      // Shown as a new one: the download folder, the server's name.
+      const FileChooserDriver::Shown& shown = driver.LastShown();
+      ASSERT_EQ(shown.strTitle, "保存文件");
+      ASSERT_EQ(shown.strFolder + "/" + shown.strName, m_home.path() + "/Downloads/" + strName);
+      ASSERT_EQ(shown.nFilters, 0);
       ASSERT_EQ(access(strPath.c_str(), F_OK) == 0, bAccept);
       if (bAccept) {
         ASSERT_EQ(handler.GetLastDownloadFile(), strPath);
