@@ -3,10 +3,10 @@
 // save dialog, a download's save prompt) are made once and kept, hidden
 // between uses and never destroyed; the process ends with them. GTK's path
 // bar looks up the icons of its home and desktop buttons behind the
-// chooser, and a folder change or a destroy that meets such a look-up
-// still running aborts the process in GTK; a path bar that has its icons
-// looks them up no more, so a kept chooser, prepared before its first use,
-// is out of reach of that.
+// chooser, and one whose button a folder change replaced while that
+// look-up ran, destroyed then, aborts the process in GTK. A path bar keeps
+// the icons it has and looks them up no more, so only a kept chooser's
+// first moments after its first showing remain exposed.
 //
 // Each use takes a kept chooser of its kind that no other use holds (a new
 // one when all are held: two downloads may ask at once), set up as a new

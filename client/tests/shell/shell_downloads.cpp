@@ -210,6 +210,19 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
   ASSERT_TRUE(issue.ok());
   const std::string strFolders[] = {m_home.path() + "/picked/a/b/c", m_home.path() + "/other/d/e"};
   for (const std::string& strFolder : strFolders) ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  // Her desktop folder is her home: the path bar shows its button, whose
+  // icon it looks up, on the prompt's way to her download folder.
+  const std::string strUserDirs = std::string(getenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
+  testsupport::WriteAll(strUserDirs, "XDG_DESKTOP_DIR=\"" + m_home.path() + "\"\n");
+  g_reload_user_special_dirs_cache();
+  ASSERT_STREQ(g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP), m_home.path().c_str());
+  struct UserDirsGone {
+    std::string strFile;
+    ~UserDirsGone() {
+      unlink(strFile.c_str());
+      g_reload_user_special_dirs_cache();
+    }
+  } userDirsGone{strUserDirs};
   SimpleHandler handler(true);
   WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
   const int kUses = 200;
