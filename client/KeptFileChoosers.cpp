@@ -1,5 +1,6 @@
 #include "KeptFileChoosers.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +31,10 @@ struct KeptChooser {
   GtkWidget* pDialog;
   FileChooserKind kind;
   bool bHeld;
+  // The folder its uses start in, shown again between them: GTK reads a
+  // new folder behind the chooser, and one shown before that would show
+  // the last use's. Empty: where a new chooser starts.
+  std::string strFolder;
 };
 
 std::vector<KeptChooser> g_vecKept;
@@ -50,13 +55,14 @@ void OnKeptDestroyed(GtkWidget* pDialog, gpointer) {
     }
 }
 
-KeptChooser& MakeChooser(FileChooserKind kind) {
+KeptChooser& MakeChooser(FileChooserKind kind, const std::string& strFolder) {
   const ChooserLook& look = LookOf(kind);
   GtkWidget* pDialog = gtk_file_chooser_dialog_new(look.pszTitle, nullptr, look.action, look.pszCancel,
                                                    GTK_RESPONSE_CANCEL, look.pszAccept, GTK_RESPONSE_ACCEPT,
                                                    nullptr);
   g_signal_connect(pDialog, "destroy", G_CALLBACK(OnKeptDestroyed), nullptr);
-  g_vecKept.push_back({pDialog, kind, false});
+  if (!strFolder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());
+  g_vecKept.push_back({pDialog, kind, false, strFolder});
   return g_vecKept.back();
 }
 
@@ -84,8 +90,8 @@ void SetUpForUse(GtkWidget* pDialog, FileChooserKind kind, const FileChooserUse&
   g_slist_free(pFilters);
   if (use.pFilter != nullptr) gtk_file_chooser_add_filter(pChooser, use.pFilter);
   gtk_file_chooser_unselect_all(pChooser);
-  // A chooser hidden opens where a new one would unless given a folder.
-  if (!use.strFolder.empty()) gtk_file_chooser_set_current_folder(pChooser, use.strFolder.c_str());
+  // Its folder is the use's already (a chooser without one opens where a
+  // new one would).
   if (look.action == GTK_FILE_CHOOSER_ACTION_SAVE)
     gtk_file_chooser_set_current_name(pChooser, use.strName.c_str());
 }
@@ -93,13 +99,15 @@ void SetUpForUse(GtkWidget* pDialog, FileChooserKind kind, const FileChooserUse&
 }  // namespace
 
 GtkFileChooser* TakeFileChooser(FileChooserKind kind, const FileChooserUse& use) {
+  // One that starts in this use's folder; another folder gets a chooser
+  // of its own, so that none shows a folder before GTK has read it.
   KeptChooser* pFree = nullptr;
   for (KeptChooser& kept : g_vecKept)
-    if (kept.kind == kind && !kept.bHeld) {
+    if (kept.kind == kind && !kept.bHeld && kept.strFolder == use.strFolder) {
       pFree = &kept;
       break;
     }
-  if (pFree == nullptr) pFree = &MakeChooser(kind);
+  if (pFree == nullptr) pFree = &MakeChooser(kind, use.strFolder);
   pFree->bHeld = true;
   SetUpForUse(pFree->pDialog, kind, use);
   return GTK_FILE_CHOOSER(pFree->pDialog);
@@ -109,5 +117,11 @@ void GiveBackFileChooser(GtkFileChooser* pChooser) {
   GtkWidget* pDialog = GTK_WIDGET(pChooser);
   gtk_widget_hide(pDialog);
   gtk_window_set_transient_for(GTK_WINDOW(pDialog), nullptr);
-  if (KeptChooser* pKept = Find(pDialog)) pKept->bHeld = false;
+  KeptChooser* pKept = Find(pDialog);
+  if (pKept == nullptr) return;
+  pKept->bHeld = false;
+  // Back to where its uses start, read while it is hidden. Set even when
+  // it is there: a chooser hidden without a folder set since opens where a
+  // new one without a folder would.
+  if (!pKept->strFolder.empty()) gtk_file_chooser_set_current_folder(pChooser, pKept->strFolder.c_str());
 }

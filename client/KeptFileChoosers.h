@@ -8,9 +8,11 @@
 // the icons it has and looks them up no more, so only a kept chooser's
 // first moments after its first showing remain exposed.
 //
-// Each use takes a kept chooser of its kind that no other use holds (a new
-// one when all are held: two downloads may ask at once), set up as a new
-// chooser would be, and gives it back when answered. Choosers are shown
+// Each use takes a kept chooser of its kind that no other use holds and
+// that starts in the use's folder (a new one when there is none: two
+// downloads may ask at once, a use may start elsewhere), set up as a new
+// chooser would be, and gives it back when answered; it then goes back to
+// that folder while hidden, so that it never shows the last use's. Choosers are shown
 // through ModalDialogs like every dialog. Main thread only.
 
 #include <gtk/gtk.h>
