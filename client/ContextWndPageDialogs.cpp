@@ -17,6 +17,7 @@
 #include "ClientDefine.h"
 #include "ContextWnd.h"
 #include "DetailedLog.h"
+#include "KeptFileChoosers.h"
 #include "ModalDialogs.h"
 #include "UserUmask.h"
 #include "Utility.h"
@@ -50,15 +51,15 @@ void SendStringReply(DBusConnection* pConnection, DBusMessage* pSignal, const st
 
 gboolean CContextWnd::file_dialog_callback(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
-  GtkWidget* pDialog = gtk_file_chooser_dialog_new("Open File", GTK_WINDOW(self->window),
-                                                   GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  if (RunModalDialog(GTK_DIALOG(pDialog)) == GTK_RESPONSE_ACCEPT) {
-    char* pszName = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog));
+  FileChooserUse use;
+  use.pParent = GTK_WINDOW(self->window);
+  GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kPageFile, use);
+  if (RunModalDialog(GTK_DIALOG(pChooser)) == GTK_RESPONSE_ACCEPT) {
+    char* pszName = gtk_file_chooser_get_filename(pChooser);
     if (pszName != nullptr) self->m_selectedfilepath = pszName;
     g_free(pszName);
   }
-  gtk_widget_destroy(pDialog);
+  GiveBackFileChooser(pChooser);
   return 0;
 }
 
@@ -126,34 +127,31 @@ gboolean CContextWnd::ExportLogOnIdle(gpointer pRequest) {
 }
 
 int CContextWnd::ExportLog(int nType, std::string& strZipLogPath) {
-  GtkWidget* pDialog = gtk_file_chooser_dialog_new("Save File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                   "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
-                                                   nullptr);
   const char* pszHome = getenv("HOME");
   if (pszHome == nullptr) pszHome = g_get_home_dir();
   const bool bKylin = CUtility::getOstype().find("kylin") != std::string::npos;
-  const std::string strFolder = std::string(pszHome ? pszHome : "") + (bKylin ? "/桌面" : "/Desktop");
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());
-  GtkFileFilter* pFilter = gtk_file_filter_new();
-  gtk_file_filter_set_name(pFilter, "压缩包");
-  gtk_file_filter_add_pattern(pFilter, "*.zip");
-  gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(pDialog), pFilter);
+  FileChooserUse use;
+  use.pParent = GTK_WINDOW(window);
+  use.strFolder = std::string(pszHome ? pszHome : "") + (bKylin ? "/桌面" : "/Desktop");
+  use.pFilter = gtk_file_filter_new();
+  gtk_file_filter_set_name(use.pFilter, "压缩包");
+  gtk_file_filter_add_pattern(use.pFilter, "*.zip");
   char szTime[64] = {0};
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
   strftime(szTime, sizeof(szTime), "_%Y-%m-%d_%H-%M-%S", &local);
-  const std::string strName = std::string(BANK_CODE) + "_LOG" + szTime;
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(pDialog), strName.c_str());
+  use.strName = std::string(BANK_CODE) + "_LOG" + szTime;
+  GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kLogExport, use);
 
-  if (RunModalDialog(GTK_DIALOG(pDialog)) != GTK_RESPONSE_ACCEPT) {
-    gtk_widget_destroy(pDialog);
+  if (RunModalDialog(GTK_DIALOG(pChooser)) != GTK_RESPONSE_ACCEPT) {
+    GiveBackFileChooser(pChooser);
     return -1;
   }
-  char* pszFile = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog));
+  char* pszFile = gtk_file_chooser_get_filename(pChooser);
   const std::string strFile = pszFile ? pszFile : "";
   g_free(pszFile);
-  gtk_widget_destroy(pDialog);
+  GiveBackFileChooser(pChooser);
   xlog_flush_sync();
   printf("文件名: %s\n", strFile.c_str());
   const int nMode = UserFileModeFor(strFile);

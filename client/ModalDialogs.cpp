@@ -8,7 +8,7 @@
 namespace {
 
 std::vector<GtkDialog*> g_vecRunning;  // inside RunModalDialog's loop
-std::vector<GtkDialog*> g_vecShown;    // shown by ShowModalDialog, alive
+std::vector<GtkDialog*> g_vecShown;    // shown by ShowModalDialog, not yet ended
 bool g_bEnded = false;
 
 // The end began: EndModalDialogs ran, or a signal came whose quit has not
@@ -20,7 +20,11 @@ void Forget(std::vector<GtkDialog*>* pvecDialogs, GtkDialog* pDialog) {
   if (it != pvecDialogs->end()) pvecDialogs->erase(it);
 }
 
-void OnShownDestroyed(GtkWidget* pWidget, gpointer) { Forget(&g_vecShown, GTK_DIALOG(pWidget)); }
+// Destroyed or hidden: its use has ended.
+void OnShownEnded(GtkWidget* pWidget, gpointer) {
+  Forget(&g_vecShown, GTK_DIALOG(pWidget));
+  g_signal_handlers_disconnect_by_func(pWidget, reinterpret_cast<gpointer>(OnShownEnded), nullptr);
+}
 
 gboolean EndOnMainLoop(gpointer) {
   EndModalDialogs();
@@ -39,7 +43,8 @@ int RunModalDialog(GtkDialog* pDialog) {
 
 void ShowModalDialog(GtkDialog* pDialog) {
   g_vecShown.push_back(pDialog);
-  g_signal_connect(pDialog, "destroy", G_CALLBACK(OnShownDestroyed), nullptr);
+  g_signal_connect(pDialog, "destroy", G_CALLBACK(OnShownEnded), nullptr);
+  g_signal_connect(pDialog, "hide", G_CALLBACK(OnShownEnded), nullptr);
   // Never shown; the cancel comes from the main loop, as the user's would,
   // not from inside the caller.
   if (Ended())
@@ -54,7 +59,7 @@ void EndModalDialogs() {
   while (!g_vecShown.empty()) {
     GtkDialog* pDialog = g_vecShown.front();
     g_vecShown.erase(g_vecShown.begin());
-    g_signal_handlers_disconnect_by_func(pDialog, reinterpret_cast<gpointer>(OnShownDestroyed), nullptr);
+    g_signal_handlers_disconnect_by_func(pDialog, reinterpret_cast<gpointer>(OnShownEnded), nullptr);
     gtk_dialog_response(pDialog, GTK_RESPONSE_CANCEL);
   }
   // Each response ends that dialog's loop once the loops inside it ended.

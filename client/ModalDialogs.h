@@ -17,9 +17,10 @@
 // nothing.
 int RunModalDialog(GtkDialog* pDialog);
 
-// A dialog answered through its own "response" handler, which ends it: shown
-// and remembered until it is destroyed. Once a signal asked for the end, it
-// is not shown: its handler gets GTK_RESPONSE_CANCEL at once.
+// A dialog answered through its own "response" handler, which ends it
+// (destroys it, or hides a kept one): shown and remembered until it is
+// destroyed or hidden. Once a signal asked for the end, it is not shown: its
+// handler gets GTK_RESPONSE_CANCEL at once.
 void ShowModalDialog(GtkDialog* pDialog);
 
 // Answers every dialog of the two kinds GTK_RESPONSE_CANCEL, as the user's

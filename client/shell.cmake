@@ -59,6 +59,7 @@ add_library(harbrow_shell STATIC
   ContextWndExit.cpp
   ExitSignals.cpp
   ModalDialogs.cpp
+  KeptFileChoosers.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
   WatchLink.cpp

@@ -2,21 +2,39 @@
 
 #include <webkit2/webkit2.h>
 
+#include "KeptFileChoosers.h"
 #include "ModalDialogs.h"
 #include "UserUmask.h"
 
 namespace {
 
-const char kDialogKey[] = "harbrow-save-dialog";
+// The prompt a download holds while it asks: its kept chooser and the
+// handler of this use's answer.
+struct Prompt {
+  GtkFileChooser* pChooser;
+  gulong nResponse;
+};
+const char kPromptKey[] = "harbrow-save-prompt";
 // The mode the chosen file is to get, plus 2 (absent: nothing chosen).
 const char kModeKey[] = "harbrow-file-mode";
 
+// The use ends, by her answer or the download's end: the chooser goes back
+// to be kept for the next one.
+void EndPrompt(WebKitDownload* pDownload) {
+  auto* pPrompt = static_cast<Prompt*>(g_object_steal_data(G_OBJECT(pDownload), kPromptKey));
+  if (pPrompt == nullptr) return;
+  g_signal_handler_disconnect(pPrompt->pChooser, pPrompt->nResponse);
+  GiveBackFileChooser(pPrompt->pChooser);
+  delete pPrompt;
+}
+
 void OnDialogResponse(GtkDialog* pDialog, int nResponse, gpointer pData) {
-  auto* pDownload = static_cast<WebKitDownload*>(pData);
-  g_object_set_data(G_OBJECT(pDownload), kDialogKey, nullptr);
+  // Held here: ending the prompt lets the handler's own hold go.
+  auto* pDownload = static_cast<WebKitDownload*>(g_object_ref(pData));
   gchar* pszPath = nullptr;
   if (nResponse == GTK_RESPONSE_ACCEPT)
     pszPath = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog));
+  EndPrompt(pDownload);
   gchar* pszUri = pszPath != nullptr ? g_filename_to_uri(pszPath, nullptr, nullptr) : nullptr;
   if (pszUri != nullptr) {
     // The chooser has already asked before replacing a file, which keeps
@@ -29,15 +47,10 @@ void OnDialogResponse(GtkDialog* pDialog, int nResponse, gpointer pData) {
   }
   g_free(pszUri);
   g_free(pszPath);
-  gtk_widget_destroy(GTK_WIDGET(pDialog));
+  g_object_unref(pDownload);
 }
 
-void OnDownloadFinished(WebKitDownload* pDownload, gpointer) {
-  auto* pDialog = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(pDownload), kDialogKey));
-  if (pDialog == nullptr) return;
-  g_object_set_data(G_OBJECT(pDownload), kDialogKey, nullptr);
-  gtk_widget_destroy(pDialog);
-}
+void OnDownloadFinished(WebKitDownload* pDownload, gpointer) { EndPrompt(pDownload); }
 
 }  // namespace
 
@@ -48,22 +61,21 @@ int DownloadFileMode(WebKitDownload* pDownload) {
 
 void AskDownloadDestination(WebKitDownload* pDownload, const std::string& strProposedPath,
                             GtkWindow* pParent) {
-  GtkWidget* pDialog = gtk_file_chooser_dialog_new(
-      "保存文件", pParent, GTK_FILE_CHOOSER_ACTION_SAVE, "取消", GTK_RESPONSE_CANCEL, "保存",
-      GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* pChooser = GTK_FILE_CHOOSER(pDialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(pChooser, TRUE);
+  FileChooserUse use;
+  use.pParent = pParent;
+  use.bConfirmOverwrite = true;
   gchar* pszFolder = g_path_get_dirname(strProposedPath.c_str());
   gchar* pszName = g_path_get_basename(strProposedPath.c_str());
-  gtk_file_chooser_set_current_folder(pChooser, pszFolder);
-  gtk_file_chooser_set_current_name(pChooser, pszName);
+  use.strFolder = pszFolder;
+  use.strName = pszName;
   g_free(pszName);
   g_free(pszFolder);
-  g_object_set_data(G_OBJECT(pDownload), kDialogKey, pDialog);
-  g_signal_connect_data(pDialog, "response", G_CALLBACK(OnDialogResponse),
-                        g_object_ref(pDownload),
-                        [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags(0));
+  GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kDownload, use);
+  const gulong nResponse =
+      g_signal_connect_data(pChooser, "response", G_CALLBACK(OnDialogResponse), g_object_ref(pDownload),
+                            [](gpointer p, GClosure*) { g_object_unref(p); }, GConnectFlags(0));
+  g_object_set_data(G_OBJECT(pDownload), kPromptKey, new Prompt{pChooser, nResponse});
   g_signal_connect(pDownload, "finished", G_CALLBACK(OnDownloadFinished), nullptr);
   // After a signal the download is cancelled without the dialog showing.
-  ShowModalDialog(GTK_DIALOG(pDialog));
+  ShowModalDialog(GTK_DIALOG(pChooser));
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The save prompt of a download: GTK's file chooser on the proposed folder
-// and name, answered without blocking the engine's signal.
+// The save prompt of a download: a kept file chooser (KeptFileChoosers.h)
+// on the proposed folder and name, answered without blocking the engine's
+// signal.
 
 #include <gtk/gtk.h>
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChannelNames.h"
+#include "FileChooserRig.h"
 #include "MainWindowRig.h"
 #include "ShareMemory.h"
 #include "TestSupport.h"
@@ -138,7 +139,7 @@ class ReceiverDispatchTest : public ::testing::Test {
     m_nLogStart = s_pRig->FlowLog().size();
   }
   void TearDown() override {
-    g_source_remove(m_nTimer);
+    if (m_nTimer != 0) g_source_remove(m_nTimer);
     m_pWnd.reset();
     dbus_connection_close(m_pPeer);
     dbus_connection_unref(m_pPeer);
@@ -239,9 +240,6 @@ TEST_F(ReceiverDispatchTest, ExportOverAFileKeepsItsModeANewFileGetsTheUsersUmas
     ASSERT_EQ(stat(strPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.nMode);
     EXPECT_NE(testsupport::ReadAll(strPath), "an archive of hers") << "not written";
-    // The chooser's path bar still looks up icons after it is gone; the next
-    // chooser, shown at once, met them in a GTK assertion.
-    testdesktop::SpinMainContext([] { return false; }, 1);
   }
   SetUserUmask(-1);
   umask(nOldUmask);
@@ -316,6 +314,61 @@ TEST_F(ReceiverDispatchTest, SignalsAreCarriedOutWhileTheSaveDialogIsOpen) {
       &round);
   EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), "-1");
   EXPECT_TRUE(round.bIconified);
+}
+
+// The log export's save dialog and the page's file chooser, used again and
+// again by a user who picks another folder on the shown chooser and answers
+// at once: the client goes on (a chooser destroyed while its path bar still
+// looked up the icons of the buttons the folder change replaced aborted it
+// in GTK), and each use starts anew and answers what she chose.
+TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strHome = s_pRig->folder() + "/home";
+  const std::string strFolders[] = {strHome + "/picked/a/b/c", strHome + "/other/d/e"};
+  for (const std::string& strFolder : strFolders) {
+    ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+    testsupport::WriteAll(strFolder + "/page.txt", "x");
+  }
+  const int kUses = 200;
+  FileChooserDriver driver;
+  int nUses = 0;
+  std::string strFirstOpenFolder;
+  for (const bool bAccept : {true, false}) {
+    for (int i = 0; i < kUses; ++i) {
+      SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
+      const std::string& strFolder = strFolders[i % 2];
+      const std::string strArchive = strFolder + "/log" + std::to_string(i) + ".zip";
+      driver.Next({strArchive, bAccept, strHome + "/Desktop"});
+      std::string strPath;
+      const int nExport = m_pWnd->ExportLog(0, strPath);
+      ASSERT_EQ(nExport, bAccept ? 0 : -1);
+      if (bAccept) {
+        ASSERT_EQ(strPath, strArchive);
+      }
+      // Shown as a new one: the desktop, the log's name, the one filter.
+      FileChooserDriver::Shown shown = driver.LastShown();
+      ASSERT_EQ(shown.strTitle, "Save File");
+      ASSERT_EQ(shown.strFolder, strHome + "/Desktop");
+      ASSERT_EQ(shown.strName.rfind("MRV_LOG_", 0), 0u) << shown.strName;
+      ASSERT_EQ(shown.nFilters, 1);
+
+      driver.Next({strFolder + "/page.txt", bAccept});
+      m_pWnd->m_selectedfilepath.clear();
+      CContextWnd::file_dialog_callback(m_pWnd.get());
+      ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
+      // Where a new chooser opens (the first use's), nothing selected, no
+      // filter: neither the save dialog's use nor its own last one shows.
+      shown = driver.LastShown();
+      if (nUses == 0) strFirstOpenFolder = shown.strFolder;
+      ASSERT_EQ(shown.strTitle, "Open File");
+      ASSERT_EQ(shown.strFolder, strFirstOpenFolder);
+      ASSERT_EQ(shown.strSelected, "");
+      ASSERT_EQ(shown.nFilters, 0);
+      nUses += 2;
+    }
+  }
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
 }
 
 // The file a page asks for: the answer record and the answer semaphore as

@@ -15,6 +15,7 @@
 
 #include "BrowserEngine.h"
 #include "BrowserRig.h"
+#include "FileChooserRig.h"
 #include "ModalDialogs.h"
 #include "SimpleHandler.h"
 #include "TestHttpServer.h"
@@ -195,12 +196,59 @@ TEST_F(Downloads, AFileTheUserOverwritesKeepsItsModeANewFileGetsHerUmask) {
     ASSERT_EQ(stat(strPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.nMode);
     s_pRig->CloseWindows();
-    // The prompt's path bar still looks up icons after it is gone; the next
-    // prompt, shown at once, can meet them in a GTK assertion.
-    BrowserRig::Spin([] { return false; }, 1);
   }
   g_source_remove(nConfirm);
   SetUserUmask(-1);
+}
+
+// The prompt used again and again by a user who picks another folder on the
+// shown prompt and answers at once: the client goes on (a prompt destroyed
+// while its path bar still looked up the icons of the buttons the folder
+// change replaced aborted it in GTK), and each download gets what she chose.
+TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  const std::string strFolders[] = {m_home.path() + "/picked/a/b/c", m_home.path() + "/other/d/e"};
+  for (const std::string& strFolder : strFolders) ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  // Her desktop folder is her home: the path bar shows its button, whose
+  // icon it looks up, on the prompt's way to her download folder.
+  const std::string strUserDirs = std::string(getenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
+  testsupport::WriteAll(strUserDirs, "XDG_DESKTOP_DIR=\"" + m_home.path() + "\"\n");
+  g_reload_user_special_dirs_cache();
+  ASSERT_STREQ(g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP), m_home.path().c_str());
+  struct UserDirsGone {
+    std::string strFile;
+    ~UserDirsGone() {
+      unlink(strFile.c_str());
+      g_reload_user_special_dirs_cache();
+    }
+  } userDirsGone{strUserDirs};
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  const int kUses = 200;
+  FileChooserDriver driver;
+  int nUses = 0;
+  for (const bool bAccept : {true, false}) {
+    for (int i = 0; i < kUses; ++i) {
+      SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
+      const std::string strName = std::string(bAccept ? "a" : "c") + std::to_string(i) + ".bin";
+      const std::string strPath = strFolders[i % 2] + "/" + strName;
+      driver.Next({strPath, bAccept, m_home.path() + "/Downloads"});
+      g_object_unref(webkit_web_view_download_uri(pMain, s_pServer->Url("/fixed/" + strName + "?size=100").c_str()));
+      ++nUses;
+      ASSERT_TRUE(BrowserRig::Spin([&] { return driver.Answered() == nUses && !handler.IsDownLoading(); }, 30))
+          << driver.Answered();
+      // Shown as a new one: the download folder, the server's name.
+      const FileChooserDriver::Shown& shown = driver.LastShown();
+      ASSERT_EQ(shown.strTitle, "保存文件");
+      ASSERT_EQ(shown.strFolder + "/" + shown.strName, m_home.path() + "/Downloads/" + strName);
+      ASSERT_EQ(shown.nFilters, 0);
+      ASSERT_EQ(access(strPath.c_str(), F_OK) == 0, bAccept);
+      if (bAccept) {
+        ASSERT_EQ(handler.GetLastDownloadFile(), strPath);
+      }
+    }
+  }
 }
 
 // Kylin's download folder is "下载"; a server's name never leads out of the

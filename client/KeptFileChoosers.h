@@ -1,0 +1,40 @@
+#pragma once
+// The browser process's file choosers (the page's file, the log export's
+// save dialog, a download's save prompt) are made once and kept, hidden
+// between uses and never destroyed; the process ends with them. GTK's path
+// bar looks up the icons of its home and desktop buttons behind the
+// chooser, and one whose button a folder change replaced while that
+// look-up ran, destroyed then, aborts the process in GTK. A path bar keeps
+// the icons it has and looks them up no more, so only a kept chooser's
+// first moments after its first showing remain exposed.
+//
+// Each use takes a kept chooser of its kind that no other use holds and
+// that starts in the use's folder (a new one when there is none: two
+// downloads may ask at once, a use may start elsewhere), set up as a new
+// chooser would be, and gives it back when answered; it then goes back to
+// that folder while hidden, so that it never shows the last use's. Choosers are shown
+// through ModalDialogs like every dialog. Main thread only.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+enum class FileChooserKind {
+  kPageFile,   // "Open File": the file a page asks for
+  kLogExport,  // "Save File": where the log archive goes
+  kDownload,   // "保存文件": where a download goes
+};
+
+struct FileChooserUse {
+  GtkWindow* pParent = nullptr;  // for this use only
+  std::string strFolder;         // empty: where a new chooser starts
+  std::string strName;           // a save chooser's proposed name
+  bool bConfirmOverwrite = false;
+  GtkFileFilter* pFilter = nullptr;  // the one filter, taken by the chooser; null: none
+};
+
+// A kept chooser of the kind, held for this use until it is given back.
+GtkFileChooser* TakeFileChooser(FileChooserKind kind, const FileChooserUse& use);
+
+// Hides the chooser and lets its parent go; the next use may take it.
+void GiveBackFileChooser(GtkFileChooser* pChooser);
