@@ -1374,7 +1374,7 @@ TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
   };
   const pid_t pid = m_pRig->Start({"3"});
   // The later starts come once the first holds the lock: its remake begins.
-  for (int i = 0; i < 15000 && LockHolder() != pid && !remade(); ++i) usleep(2000);
+  WaitUntil([&] { return LockHolder() == pid || remade(); }, 30);
   ASSERT_EQ(LockHolder(), pid) << m_pRig->Stderr(pid);
   ASSERT_FALSE(remade()) << "the remake was over before the lock was seen held";
   struct Later {
