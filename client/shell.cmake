@@ -60,6 +60,7 @@ add_library(harbrow_shell STATIC
   ExitSignals.cpp
   ModalDialogs.cpp
   KeptFileChoosers.cpp
+  PathBarButtons.cpp
   ContextWndRestart.cpp
   ContextWndFocusWatch.cpp
   WatchLink.cpp

@@ -15,11 +15,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChannelNames.h"
 #include "FileChooserRig.h"
+#include "KeptFileChoosers.h"
 #include "MainWindowRig.h"
+#include "PathBarButtons.h"
 #include "ShareMemory.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
@@ -369,6 +372,68 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
     }
   }
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
+}
+
+// The folder buttons of a chooser's path bar, by the text they show (the
+// root button shows none).
+std::vector<std::pair<std::string, GtkWidget*>> PathBarButtons(GtkWidget* pChooser) {
+  std::vector<std::pair<std::string, GtkWidget*>> vecButtons;
+  GtkWidget* pPathBar = PathBarOf(pChooser);
+  if (pPathBar == nullptr) return vecButtons;
+  gtk_container_forall(
+      GTK_CONTAINER(pPathBar),
+      [](GtkWidget* pChild, gpointer pButtons) {
+        if (!GTK_IS_TOGGLE_BUTTON(pChild)) return;
+        std::string strText;
+        std::vector<GtkWidget*> vecInside{pChild};
+        while (!vecInside.empty()) {
+          GtkWidget* pWidget = vecInside.back();
+          vecInside.pop_back();
+          if (GTK_IS_LABEL(pWidget)) strText += gtk_label_get_text(GTK_LABEL(pWidget));
+          if (GTK_IS_CONTAINER(pWidget)) {
+            GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
+            for (GList* p = pChildren; p != nullptr; p = p->next) vecInside.push_back(GTK_WIDGET(p->data));
+            g_list_free(pChildren);
+          }
+        }
+        static_cast<std::vector<std::pair<std::string, GtkWidget*>>*>(pButtons)->emplace_back(strText, pChild);
+      },
+      &vecButtons);
+  return vecButtons;
+}
+
+// GTK's path bar frees a folder button it removes (a folder change) at once,
+// while that button's icon look-up may still run, and aborts when the
+// look-up ends. A kept chooser's path bar keeps the buttons it removes: none
+// of them is gone right after the folder change.
+TEST_F(ReceiverDispatchTest, PathBarButtonsOutliveAFolderChange) {
+  testsupport::ScratchDir scratch("pathbar");
+  const std::string strFirst = scratch.path() + "/first/shown";
+  const std::string strNext = scratch.path() + "/next/chosen";
+  for (const std::string& strFolder : {strFirst, strNext}) ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  FileChooserUse use;
+  use.strFolder = strFirst;
+  GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kPageFile, use);
+  GtkWidget* pDialog = GTK_WIDGET(pChooser);
+  auto shows = [&](const char* pszLast) {
+    const auto vecButtons = PathBarButtons(pDialog);
+    return !vecButtons.empty() && vecButtons.front().first == pszLast;
+  };
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return shows("shown"); }, 10)) << "the path bar never showed it";
+
+  // Counted for the process's life: the buttons go later.
+  static int s_nGone = 0;
+  s_nGone = 0;
+  const auto vecBefore = PathBarButtons(pDialog);
+  for (const auto& button : vecBefore)
+    g_object_weak_ref(
+        G_OBJECT(button.second), [](gpointer, GObject*) { ++s_nGone; }, nullptr);
+  gtk_file_chooser_set_current_folder(pChooser, strNext.c_str());
+  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return shows("chosen"); }, 10)) << "the path bar never changed";
+  for (const auto& button : PathBarButtons(pDialog))
+    for (const auto& before : vecBefore) ASSERT_NE(button.second, before.second) << "no button was removed";
+  EXPECT_EQ(s_nGone, 0) << "a removed button was freed at once";
+  GiveBackFileChooser(pChooser);
 }
 
 // The file a page asks for: the answer record and the answer semaphore as
