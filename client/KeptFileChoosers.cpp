@@ -63,7 +63,7 @@ KeptChooser& MakeChooser(FileChooserKind kind, const std::string& strFolder) {
                                                    GTK_RESPONSE_CANCEL, look.pszAccept, GTK_RESPONSE_ACCEPT,
                                                    nullptr);
   g_signal_connect(pDialog, "destroy", G_CALLBACK(OnKeptDestroyed), nullptr);
-  HoldPathBarButtonsThroughLookUps(pDialog);
+  KeepPathBarButtonsThroughLookUps(pDialog);
   if (!strFolder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());
   g_vecKept.push_back({pDialog, kind, false, strFolder});
   return g_vecKept.back();

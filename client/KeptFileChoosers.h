@@ -3,11 +3,10 @@
 // save dialog, a download's save prompt) are made once and kept, hidden
 // between uses and never destroyed; the process ends with them. GTK's path
 // bar looks up the icons of its home and desktop buttons behind the
-// chooser, and one whose button a folder change replaced while that
-// look-up ran, destroyed then, aborts the process in GTK; so does a
-// removed button's look-up that ends after the button was freed, which
-// the path bars of these choosers therefore keep a while
-// (PathBarButtons.h).
+// chooser, and a chooser destroyed while such a look-up runs aborts the
+// process in GTK; so does a button the path bar disposes of meanwhile,
+// which the path bars of these choosers therefore keep until its icon has
+// come (PathBarButtons.h).
 //
 // Each use takes a kept chooser of its kind that no other use holds and
 // that starts in the use's folder (a new one when there is none: two

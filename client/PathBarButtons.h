@@ -1,17 +1,21 @@
 #pragma once
-// GTK 3's file chooser path bar looks up the icons of its home and desktop
-// buttons behind the chooser, again at every style change, and frees a
-// button it removes (a folder change) without stopping that button's
-// look-up: when the look-up ends it reads the freed button, and GTK aborts
-// (an assertion in the path bar, or a SIGSEGV). The client therefore holds
-// a reference to each folder button of a chooser's path bar while it is
-// there, and to a removed one for a minute after. Main thread only.
+// GTK 3's file chooser path bar shows its home and desktop buttons with
+// icons it looks up behind the chooser: when it makes such a button, and
+// again for those it shows at every style change. It frees a button's data
+// when the button is disposed without stopping that button's look-up,
+// whether the button was removed (a folder change) or destroyed unused (the
+// folder changed again before the bar was built): the look-up then reads
+// the freed data when it ends, and GTK aborts (an assertion in the path
+// bar, or a SIGSEGV). So in the client no home or desktop button of a path
+// bar is disposed while the look-up of its icon runs: its disposal waits
+// until the icon has come, a minute at most. Main thread only.
 
 #include <gtk/gtk.h>
 
-// From now on, for the path bar of pChooser (a file chooser dialog); nothing
-// where this GTK has none.
-void HoldPathBarButtonsThroughLookUps(GtkWidget* pChooser);
+// From now on, for the path bars of every chooser, and for the style and
+// screen changes of pChooser's (a file chooser dialog). Nothing where this
+// GTK has no path bar.
+void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser);
 
 // The path bar among the chooser's inner widgets, or null.
 GtkWidget* PathBarOf(GtkWidget* pChooser);

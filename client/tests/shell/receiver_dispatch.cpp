@@ -402,38 +402,66 @@ std::vector<std::pair<std::string, GtkWidget*>> PathBarButtons(GtkWidget* pChoos
   return vecButtons;
 }
 
-// GTK's path bar frees a folder button it removes (a folder change) at once,
-// while that button's icon look-up may still run, and aborts when the
-// look-up ends. A kept chooser's path bar keeps the buttons it removes: none
-// of them is gone right after the folder change.
-TEST_F(ReceiverDispatchTest, PathBarButtonsOutliveAFolderChange) {
-  testsupport::ScratchDir scratch("pathbar");
-  const std::string strFirst = scratch.path() + "/first/shown";
-  const std::string strNext = scratch.path() + "/next/chosen";
-  for (const std::string& strFolder : {strFirst, strNext}) ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
-  FileChooserUse use;
-  use.strFolder = strFirst;
-  GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kPageFile, use);
-  GtkWidget* pDialog = GTK_WIDGET(pChooser);
-  auto shows = [&](const char* pszLast) {
-    const auto vecButtons = PathBarButtons(pDialog);
-    return !vecButtons.empty() && vecButtons.front().first == pszLast;
-  };
-  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return shows("shown"); }, 10)) << "the path bar never showed it";
+// The image of a home or desktop button of a path bar, beside its label (the
+// root button shows an image alone, a folder's button none), or null.
+GtkImage* IconOf(GtkWidget* pButton) {
+  GtkWidget* pInside = gtk_bin_get_child(GTK_BIN(pButton));
+  if (pInside == nullptr || !GTK_IS_BOX(pInside)) return nullptr;
+  GtkImage* pImage = nullptr;
+  GList* pAll = gtk_container_get_children(GTK_CONTAINER(pInside));
+  for (GList* p = pAll; p != nullptr; p = p->next)
+    if (GTK_IS_IMAGE(p->data)) pImage = GTK_IMAGE(p->data);
+  g_list_free(pAll);
+  return pImage;
+}
 
-  // Counted for the process's life: the buttons go later.
-  static int s_nGone = 0;
-  s_nGone = 0;
-  const auto vecBefore = PathBarButtons(pDialog);
-  for (const auto& button : vecBefore)
+// GTK's path bar frees a home or desktop button's data when the button is
+// disposed, while the look-up of its icon may still run, and aborts when
+// that look-up ends. A kept chooser's desktop button, removed or destroyed
+// while its icon is looked up again (as after a style change), is disposed
+// only once the icon has come.
+TEST_F(ReceiverDispatchTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
+  const std::string strDesktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
+  ASSERT_EQ(strDesktop.rfind(s_pRig->folder() + "/", 0), 0u) << strDesktop;
+  for (const bool bDestroyed : {false, true}) {
+    SCOPED_TRACE(bDestroyed ? "destroyed" : "removed");
+    FileChooserUse use;
+    use.strFolder = strDesktop;
+    GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kLogExport, use);
+    GtkWidget* pDialog = GTK_WIDGET(pChooser);
+    GtkWidget* pPathBar = PathBarOf(pDialog);
+    ASSERT_NE(pPathBar, nullptr);
+    GtkWidget* pButton = nullptr;
+    ASSERT_TRUE(testdesktop::SpinMainContext(
+        [&] {
+          const auto vecButtons = PathBarButtons(pDialog);
+          if (vecButtons.empty() || vecButtons.front().first != "Desktop") return false;
+          pButton = vecButtons.front().second;
+          GtkImage* pImage = IconOf(pButton);
+          return pImage != nullptr && gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY;
+        },
+        10))
+        << "the path bar never showed the desktop with its icon";
+    // Counted for the process's life: the button goes later.
+    static int s_nGone = 0;
+    s_nGone = 0;
     g_object_weak_ref(
-        G_OBJECT(button.second), [](gpointer, GObject*) { ++s_nGone; }, nullptr);
-  gtk_file_chooser_set_current_folder(pChooser, strNext.c_str());
-  ASSERT_TRUE(testdesktop::SpinMainContext([&] { return shows("chosen"); }, 10)) << "the path bar never changed";
-  for (const auto& button : PathBarButtons(pDialog))
-    for (const auto& before : vecBefore) ASSERT_NE(button.second, before.second) << "no button was removed";
-  EXPECT_EQ(s_nGone, 0) << "a removed button was freed at once";
-  GiveBackFileChooser(pChooser);
+        G_OBJECT(pButton), [](gpointer, GObject*) { ++s_nGone; }, nullptr);
+    g_signal_emit_by_name(pPathBar, "style-updated");
+    if (bDestroyed) {
+      // As the path bar destroys a button it made for a folder change that
+      // the next one overtook.
+      g_object_ref(pButton);
+      gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
+      gtk_widget_destroy(pButton);
+    } else {
+      gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
+    }
+    EXPECT_EQ(s_nGone, 0) << "disposed while its icon was looked up";
+    EXPECT_TRUE(testdesktop::SpinMainContext([&] { return s_nGone == 1; }, 10)) << "kept after its icon came";
+    if (bDestroyed) g_object_unref(pButton);
+    GiveBackFileChooser(pChooser);
+  }
 }
 
 // The file a page asks for: the answer record and the answer semaphore as
