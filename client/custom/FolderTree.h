@@ -138,8 +138,18 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, N
 // can read, only her folders are closed. Closed, nobody else can add to
 // her folders, rename or remove in them, or set their times: a leftover is
 // closed before it is read, and so is a folder before a remake copies it.
-// True when a mode was changed.
-bool CloseToOthers(int fd, int nDepth);
+// True when a mode was changed; pvecFound gets each mode changed as it was.
+struct FolderMode {
+  dev_t dev;
+  ino_t ino;
+  mode_t mode;
+};
+bool CloseToOthers(int fd, int nDepth, std::vector<FolderMode>* pvecFound = nullptr);
+
+// Gives each folder that CloseToOthers closed back the mode it found: the
+// folder open at fd and the folders in it at any depth, each matched by
+// what was opened (device and inode), the inner ones first.
+void GiveBackModes(int fd, int nDepth, const std::vector<FolderMode>& vecFound);
 
 // Removes the folder pszName of the folder open at fdParent with all it
 // holds (links are removed, never followed). With pbClosed it is closed to
