@@ -121,14 +121,6 @@ bool SameBytes(int fdA, int fdB) {
   return fstat(fdA, &stA) == 0 && fstat(fdB, &stB) == 0 && stA.st_size == nSize && stB.st_size == nSize;
 }
 
-// The entries (device and inode) a removal dealt with in a folder another
-// user can rename in.
-using Seen = std::vector<std::pair<dev_t, ino_t>>;
-
-void Note(Seen* pSeen, const struct stat& st) {
-  if (pSeen != nullptr) pSeen->emplace_back(st.st_dev, st.st_ino);
-}
-
 bool IsSame(const struct stat& stA, const struct stat& stB) {
   return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
@@ -154,10 +146,10 @@ class Aside {
   // stDecided (a file compared, a folder emptied, another entry looked at).
   // Anything else it was by then goes back to its name, or stays here when
   // that name was taken meanwhile. True when removed; else strWhy, or empty
-  // when another user's entry took the name (noted in kept). What was moved
-  // is noted in pSeen.
+  // when another user's entry took the name (noted in kept); stMoved: what
+  // was moved.
   bool Remove(int fd, const char* pszName, const struct stat& stDecided, Kept& kept, std::string& strWhy,
-              Seen* pSeen) {
+              struct stat& stMoved) {
     if (!Open()) {
       strWhy = std::string("cannot be removed: ") + strerror(errno);
       return false;
@@ -167,9 +159,8 @@ class Aside {
       strWhy = std::string("cannot be removed: ") + strerror(errno);
       return false;
     }
-    struct stat st {};
+    struct stat& st = stMoved;
     if (fstatat(m_fd, strHere.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // nobody else reaches it
-    Note(pSeen, st);
     const bool bDecided = IsSame(st, stDecided);
     if (bDecided && unlinkat(m_fd, strHere.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) return true;
     strWhy = bDecided ? std::string("cannot be removed: ") + strerror(errno) : "replaced meanwhile";
@@ -222,21 +213,26 @@ class Aside {
 // opened, and what goes is the file compared: in a folder nobody else can
 // write, by its name while it still is that file; with pAside (a folder
 // another user can rename in), moved there first. False with strWhy when
-// the file stays (empty: another user's entry took its name, noted in kept).
+// a file of hers stays, stKept (on entry: the file looked at) being the one
+// that stays under the name; strWhy empty: nothing of hers is there now
+// (another user's entry took the name, noted in kept).
 bool RemoveIfHeld(int fd, const char* pszName, int fdTarget, Aside* pAside, Kept& kept, std::string& strWhy,
-                  Seen* pSeen) {
+                  struct stat& stKept) {
   const int fdFile = OpenOwnFile(fd, pszName);
   if (fdFile < 0) {
-    strWhy = errno == EINVAL || errno == ELOOP ? "replaced meanwhile" : std::string("unreadable: ") + strerror(errno);
+    // Replaced meanwhile by another user's entry, a link or else: in a folder
+    // he can rename in, what of hers was there is now elsewhere.
+    const bool bReplaced = errno == EINVAL || errno == ELOOP;
+    strWhy = !bReplaced ? std::string("unreadable: ") + strerror(errno) : pAside == nullptr ? "replaced meanwhile" : "";
     return false;
   }
   const int fdHeld = fdTarget >= 0 ? OpenOwnFile(fdTarget, pszName) : -1;
   bool bSame = fdHeld >= 0 && SameBytes(fdFile, fdHeld);
   if (!bSame) strWhy = fdHeld >= 0 ? "differs from the program folder's" : "not in the program folder";
   struct stat stOpened {}, stNamed {};
-  if (fstat(fdFile, &stOpened) == 0) Note(pSeen, stOpened);
+  if (fstat(fdFile, &stOpened) == 0) stKept = stOpened;
   if (bSame && pAside != nullptr) {
-    bSame = pAside->Remove(fd, pszName, stOpened, kept, strWhy, pSeen);
+    bSame = pAside->Remove(fd, pszName, stOpened, kept, strWhy, stKept);
   } else if (bSame && (fstatat(fd, pszName, &stNamed, AT_SYMLINK_NOFOLLOW) != 0 || !IsSame(stOpened, stNamed))) {
     strWhy = "replaced meanwhile";
     bSame = false;
@@ -285,22 +281,25 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
   struct stat stHere {};
   const bool bShared = pKept != nullptr && (fstat(fd, &stHere) != 0 || stHere.st_uid != geteuid() ||
                                             (stHere.st_mode & 022) != 0);
-  Seen seen;
-  Seen* pSeen = bShared ? &seen : nullptr;
+  std::vector<std::pair<dev_t, ino_t>> vecNamed;  // in a shared folder: what of hers the notice names
+  auto keep = [&](const std::string& strEntry, const std::string& strWhy, const struct stat& st) {
+    pKept->KeepOwn(strEntry, strWhy);
+    if (bShared) vecNamed.emplace_back(st.st_dev, st.st_ino);
+  };
   bool bOk = true;
   while (const char* pszName = names.Next()) {
     const std::string strEntry = strPath + "/" + pszName;
     struct stat st {};
     if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || (pAside != nullptr && pAside->Is(st))) continue;
     AfterLooked(strEntry);
-    Note(pSeen, st);
     const bool bTheirs = pKept != nullptr && st.st_uid != geteuid();
     if (pKept != nullptr && !bTheirs && S_ISREG(st.st_mode)) {
       std::string strWhy;
-      if (RemoveIfHeld(fd, pszName, fdTarget, bShared ? pAside : nullptr, *pKept, strWhy, pSeen)) {
+      struct stat stKept = st;
+      if (RemoveIfHeld(fd, pszName, fdTarget, bShared ? pAside : nullptr, *pKept, strWhy, stKept)) {
         ++pKept->nRemoved;
       } else if (!strWhy.empty()) {
-        pKept->KeepOwn(strEntry, strWhy);
+        keep(strEntry, strWhy, stKept);
       }
       continue;
     }
@@ -321,7 +320,7 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
         continue;
       }
       if (fdSub >= 0) {
-        if (fstat(fdSub, &stDecided) == 0) Note(pSeen, stDecided);
+        fstat(fdSub, &stDecided);
         Kept inner(pKept != nullptr ? pKept->nBase : 0);
         const int fdTargetSub = pKept != nullptr ? OpenCounterpart(fdTarget, pszName) : kNoTarget;
         bOk = EmptyFolder(fdSub, strEntry, nDepth + 1, strError, pKept != nullptr ? &inner : nullptr, fdTargetSub,
@@ -350,10 +349,11 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
       if (bTheirs) pKept->Add(st.st_uid);
       if (bTheirs || bHoldsKept) continue;
       std::string strWhy = "cannot be removed";
-      if (pAside != nullptr && pAside->Remove(fd, pszName, stDecided, *pKept, strWhy, pSeen)) {
+      struct stat stKept = stDecided;
+      if (pAside != nullptr && pAside->Remove(fd, pszName, stDecided, *pKept, strWhy, stKept)) {
         ++pKept->nRemoved;
       } else if (!strWhy.empty()) {
-        pKept->KeepOwn(strEntry + (S_ISDIR(st.st_mode) ? "/" : ""), strWhy);
+        keep(strEntry + (S_ISDIR(st.st_mode) ? "/" : ""), strWhy, stKept);
       }
       continue;
     }
@@ -369,13 +369,18 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     if (pKept != nullptr && !bTheirs) ++pKept->nRemoved;
   }
   if (bOk && bShared) {
-    // What of hers his renames brought under a name already passed stays.
+    // His renames may have brought a file of hers under a name already
+    // passed, and his entries under names hers had: they stay, noted.
     FolderNames again(fd);
     while (const char* pszName = again.IsOpen() ? again.Next() : nullptr) {
       struct stat st {};
-      if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-          std::find(seen.begin(), seen.end(), std::make_pair(st.st_dev, st.st_ino)) == seen.end())
-        pKept->KeepOwn(strPath + "/" + pszName, "renamed there by another user meanwhile");
+      if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || (pAside != nullptr && pAside->Is(st))) continue;
+      if (st.st_uid != geteuid()) {
+        pKept->Add(st.st_uid);
+      } else if (S_ISREG(st.st_mode) &&
+                 std::find(vecNamed.begin(), vecNamed.end(), std::make_pair(st.st_dev, st.st_ino)) == vecNamed.end()) {
+        keep(strPath + "/" + pszName, "renamed there by another user meanwhile", st);
+      }
     }
   }
   return bOk;

@@ -999,15 +999,16 @@ TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing)
   for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
 }
 // The removal's hook in the user's start cues the other user's process
-// through g_nCue once it looked at his entry Temp/his, and waits for his
-// answer on g_nDone.
+// through g_nCue once it looked at the entry g_pszCueAt of Temp, and waits
+// for his answer on g_nDone.
+const char* g_pszCueAt = nullptr;
 bool g_bHisCued = false;
 // In the other user's process: what his exchange gave (errno, 0 done).
 std::atomic<int> g_nHisSwap{-1};
 
 void CueHisExchange(const char* pszPath) {
   const std::string strPath = pszPath;
-  const std::string strHis = "/Temp/his";
+  const std::string strHis = std::string("/Temp/") + g_pszCueAt;
   if (g_bHisCued || strPath.size() < strHis.size() ||
       strPath.compare(strPath.size() - strHis.size(), strHis.size(), strHis) != 0)
     return;
@@ -1022,14 +1023,15 @@ void CueHisExchange(const char* pszPath) {
 // sticky 1777 folder Temp with her file hers, which she cannot read (0200:
 // the copy leaves it out, and the new folder lacks its bytes), and his entry
 // his (a file, a link, a FIFO). Right after the removal of the old folder
-// looked at his entry, he exchanges the two names through the descriptor of
-// Temp he kept. Her file, now where his entry was, stays with its bytes,
-// named once among what of hers stays; his entry stays too.
+// looked at his entry (or at her file), he exchanges the two names through
+// the descriptor of Temp he kept. Her file, now where his entry was, stays
+// with its bytes, named once among what of hers stays; his entry stays too.
 TEST(ProgramFolder, AnotherUserWhoExchangesHisEntryWithHerFileWhileItIsRemovedTakesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
+  for (const char* pszCueAt : {"his", "hers"})
   for (const char* pszKind : {"file", "link", "FIFO"}) {
-    SCOPED_TRACE(std::string("his ") + pszKind);
+    SCOPED_TRACE(std::string("his ") + pszKind + ", exchanged once the removal looked at " + pszCueAt);
     UsersFolder users(0777, 0700, 0600);
     const std::string strTemp = users.strFolder + "/Temp";
     ASSERT_EQ(mkdir(strTemp.c_str(), 01777), 0);
@@ -1065,6 +1067,7 @@ TEST(ProgramFolder, AnotherUserWhoExchangesHisEntryWithHerFileWhileItIsRemovedTa
     g_nCue = cue[1];
     g_nDone = done[0];
     g_bHisCued = false;
+    g_pszCueAt = pszCueAt;
     SetFolderRemoveHook(CueHisExchange);
     std::string strError, strNotices;
     const int nResult =
@@ -1079,10 +1082,14 @@ TEST(ProgramFolder, AnotherUserWhoExchangesHisEntryWithHerFileWhileItIsRemovedTa
     const std::string strLeft = users.strHome + "/" + (vecBeside[0] == "harbrowmrv" ? vecBeside[1] : vecBeside[0]);
     EXPECT_EQ(ReadAll(strLeft + "/Temp/his"), "hers, unreadable") << "her file is lost";
     EXPECT_EQ(Inode(strLeft + "/Temp/hers"), nHis) << "his entry was removed";
-    EXPECT_NE(strNotices.find(strLeft + " keeps these of this user: Temp/h"), std::string::npos) << strNotices;
-    // Under the name the removal found it at (the copy's notice names it too).
-    EXPECT_EQ(CountOf(strNotices, "Temp/hers (unreadable") + CountOf(strNotices, "Temp/his (renamed there"), 1u)
-        << strNotices;
+    // Named once, under the name the removal found it at, where the start
+    // says what stays (the copy's notice names it too).
+    const std::string strKeeps = strLeft + " keeps these of this user: ";
+    const std::string::size_type nKeeps = strNotices.find(strKeeps);
+    ASSERT_NE(nKeeps, std::string::npos) << strNotices;
+    const std::string strKept = strNotices.substr(nKeeps, strNotices.find('\n', nKeeps) - nKeeps);
+    EXPECT_EQ(CountOf(strKept, "Temp/h"), 1u) << strKept;
+    EXPECT_EQ(strKept.find("replaced meanwhile"), std::string::npos) << strKept;
   }
 }
 #endif
