@@ -1251,7 +1251,7 @@ TEST(ProgramFolder, ASparseFileIsCopiedAsItsDataOnly) {
   const int nResult = PrepareAsUser(users.strFolder, installed.path(), strError);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(nResult, 0) << strError;
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
   struct stat stCopy {};
   ASSERT_EQ(lstat(strBig.c_str(), &stCopy), 0);
   EXPECT_NE(stCopy.st_ino, stBig.st_ino) << "not made anew";
