@@ -161,7 +161,7 @@ class Aside {
     }
     struct stat& st = stMoved;
     if (fstatat(m_fd, strHere.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // nobody else reaches it
-    const bool bDecided = IsSame(st, stDecided);
+    const bool bDecided = IsSame(st, stDecided) && st.st_uid == geteuid();
     if (bDecided && unlinkat(m_fd, strHere.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) return true;
     strWhy = bDecided ? std::string("cannot be removed: ") + strerror(errno) : "replaced meanwhile";
     if (renameat2(m_fd, strHere.c_str(), fd, pszName, RENAME_NOREPLACE) != 0)
@@ -345,9 +345,10 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
       }
     }
     if (bShared) {
-      // His entries stay as they are; hers go only as decided on.
-      if (bTheirs) pKept->Add(st.st_uid);
-      if (bTheirs || bHoldsKept) continue;
+      // His entries (as looked at, or as opened) stay as they are; hers go
+      // only as decided on.
+      if (bTheirs || stDecided.st_uid != geteuid()) pKept->Add(bTheirs ? st.st_uid : stDecided.st_uid);
+      if (bTheirs || stDecided.st_uid != geteuid() || bHoldsKept) continue;
       std::string strWhy = "cannot be removed";
       struct stat stKept = stDecided;
       if (pAside != nullptr && pAside->Remove(fd, pszName, stDecided, *pKept, strWhy, stKept)) {
