@@ -45,20 +45,24 @@ std::string TooDeep(const std::string& strPath) {
 
 namespace {
 
-// Test builds: a test acts right after the copy read an entry, and between
-// a removal's look at an entry and what it does with it.
+// Test builds: a test acts right after the copy read an entry, right after
+// a removal looked at an entry, and right before it removes one.
 #ifdef HARBROW_TEST_HOOKS
 void (*g_pfnCopyHook)(const char*) = nullptr;
-void (*g_pfnRemoveHook)(const char*) = nullptr;
+void (*g_pfnRemoveHook)(const char*, bool) = nullptr;
 void AfterCopied(const std::string& strPath) {
   if (g_pfnCopyHook != nullptr) g_pfnCopyHook(strPath.c_str());
 }
 void AfterLooked(const std::string& strPath) {
-  if (g_pfnRemoveHook != nullptr) g_pfnRemoveHook(strPath.c_str());
+  if (g_pfnRemoveHook != nullptr) g_pfnRemoveHook(strPath.c_str(), false);
+}
+void BeforeRemoved(const std::string& strPath) {
+  if (g_pfnRemoveHook != nullptr) g_pfnRemoveHook(strPath.c_str(), true);
 }
 #else
 void AfterCopied(const std::string&) {}
 void AfterLooked(const std::string&) {}
+void BeforeRemoved(const std::string&) {}
 #endif
 
 // The regular file pszName of this user's in the folder open at fd, opened
@@ -148,13 +152,14 @@ class Aside {
   // that name was taken meanwhile. True when removed; else strWhy, or empty
   // when another user's entry took the name (noted in kept); stMoved: what
   // was moved.
-  bool Remove(int fd, const char* pszName, const struct stat& stDecided, Kept& kept, std::string& strWhy,
-              struct stat& stMoved) {
+  bool Remove(int fd, const char* pszName, const std::string& strEntry, const struct stat& stDecided, Kept& kept,
+              std::string& strWhy, struct stat& stMoved) {
     if (!Open()) {
       strWhy = std::string("cannot be removed: ") + strerror(errno);
       return false;
     }
     const std::string strHere = std::to_string(m_nNext++);
+    BeforeRemoved(strEntry);
     if (renameat(fd, pszName, m_fd, strHere.c_str()) != 0) {
       strWhy = std::string("cannot be removed: ") + strerror(errno);
       return false;
@@ -216,8 +221,8 @@ class Aside {
 // a file of hers stays, stKept (on entry: the file looked at) being the one
 // that stays under the name; strWhy empty: nothing of hers is there now
 // (another user's entry took the name, noted in kept).
-bool RemoveIfHeld(int fd, const char* pszName, int fdTarget, Aside* pAside, Kept& kept, std::string& strWhy,
-                  struct stat& stKept) {
+bool RemoveIfHeld(int fd, const char* pszName, const std::string& strEntry, int fdTarget, Aside* pAside, Kept& kept,
+                  std::string& strWhy, struct stat& stKept) {
   const int fdFile = OpenOwnFile(fd, pszName);
   if (fdFile < 0) {
     // Replaced meanwhile by another user's entry, a link or else: in a folder
@@ -232,11 +237,11 @@ bool RemoveIfHeld(int fd, const char* pszName, int fdTarget, Aside* pAside, Kept
   struct stat stOpened {}, stNamed {};
   if (fstat(fdFile, &stOpened) == 0) stKept = stOpened;
   if (bSame && pAside != nullptr) {
-    bSame = pAside->Remove(fd, pszName, stOpened, kept, strWhy, stKept);
+    bSame = pAside->Remove(fd, pszName, strEntry, stOpened, kept, strWhy, stKept);
   } else if (bSame && (fstatat(fd, pszName, &stNamed, AT_SYMLINK_NOFOLLOW) != 0 || !IsSame(stOpened, stNamed))) {
     strWhy = "replaced meanwhile";
     bSame = false;
-  } else if (bSame && unlinkat(fd, pszName, 0) != 0) {
+  } else if (bSame && (BeforeRemoved(strEntry), unlinkat(fd, pszName, 0) != 0)) {
     strWhy = std::string("cannot be removed: ") + strerror(errno);
     bSame = false;
   }
@@ -281,8 +286,14 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
   struct stat stHere {};
   const bool bShared = pKept != nullptr && (fstat(fd, &stHere) != 0 || stHere.st_uid != geteuid() ||
                                             (stHere.st_mode & 022) != 0);
-  std::vector<std::pair<dev_t, ino_t>> vecNamed;  // in a shared folder: what of hers the notice names
+  // In a shared folder, what of hers is named (each once, under the name
+  // where it was found first).
+  std::vector<std::pair<dev_t, ino_t>> vecNamed;
+  auto named = [&](const struct stat& st) {
+    return std::find(vecNamed.begin(), vecNamed.end(), std::make_pair(st.st_dev, st.st_ino)) != vecNamed.end();
+  };
   auto keep = [&](const std::string& strEntry, const std::string& strWhy, const struct stat& st) {
+    if (bShared && named(st)) return;
     pKept->KeepOwn(strEntry, strWhy);
     if (bShared) vecNamed.emplace_back(st.st_dev, st.st_ino);
   };
@@ -296,7 +307,7 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
     if (pKept != nullptr && !bTheirs && S_ISREG(st.st_mode)) {
       std::string strWhy;
       struct stat stKept = st;
-      if (RemoveIfHeld(fd, pszName, fdTarget, bShared ? pAside : nullptr, *pKept, strWhy, stKept)) {
+      if (RemoveIfHeld(fd, pszName, strEntry, fdTarget, bShared ? pAside : nullptr, *pKept, strWhy, stKept)) {
         ++pKept->nRemoved;
       } else if (!strWhy.empty()) {
         keep(strEntry, strWhy, stKept);
@@ -351,7 +362,7 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
       if (bTheirs || stDecided.st_uid != geteuid() || bHoldsKept) continue;
       std::string strWhy = "cannot be removed";
       struct stat stKept = stDecided;
-      if (pAside != nullptr && pAside->Remove(fd, pszName, stDecided, *pKept, strWhy, stKept)) {
+      if (pAside != nullptr && pAside->Remove(fd, pszName, strEntry, stDecided, *pKept, strWhy, stKept)) {
         ++pKept->nRemoved;
       } else if (!strWhy.empty()) {
         keep(strEntry + (S_ISDIR(st.st_mode) ? "/" : ""), strWhy, stKept);
@@ -378,8 +389,7 @@ bool EmptyFolder(int fd, const std::string& strPath, int nDepth, std::string& st
       if (fstatat(fd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || (pAside != nullptr && pAside->Is(st))) continue;
       if (st.st_uid != geteuid()) {
         pKept->Add(st.st_uid);
-      } else if (S_ISREG(st.st_mode) &&
-                 std::find(vecNamed.begin(), vecNamed.end(), std::make_pair(st.st_dev, st.st_ino)) == vecNamed.end()) {
+      } else if (S_ISREG(st.st_mode)) {
         keep(strPath + "/" + pszName, "renamed there by another user meanwhile", st);
       }
     }
@@ -672,5 +682,7 @@ bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, s
 
 #ifdef HARBROW_TEST_HOOKS
 void SetFolderCopyHook(void (*pfnHook)(const char* pszPath)) { foldertree::g_pfnCopyHook = pfnHook; }
-void SetFolderRemoveHook(void (*pfnHook)(const char* pszPath)) { foldertree::g_pfnRemoveHook = pfnHook; }
+void SetFolderRemoveHook(void (*pfnHook)(const char* pszPath, bool bRemoving)) {
+  foldertree::g_pfnRemoveHook = pfnHook;
+}
 #endif

@@ -999,24 +999,84 @@ TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing)
   for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
 }
 // The removal's hook in the user's start cues the other user's process
-// through g_nCue once it looked at the entry g_pszCueAt of Temp, and waits
-// for his answer on g_nDone.
+// through g_nCue at the moment g_bCueRemoving names (right after the look,
+// or right before a removal) at the entry g_pszCueAt of Temp, once, and
+// waits for his answer on g_nDone.
 const char* g_pszCueAt = nullptr;
-bool g_bHisCued = false;
-// In the other user's process: what his exchange gave (errno, 0 done).
-std::atomic<int> g_nHisSwap{-1};
+bool g_bCueRemoving = false;
+bool g_bRemovalCued = false;
 
-void CueHisExchange(const char* pszPath) {
+void CueAtTheRemoval(const char* pszPath, bool bRemoving) {
   const std::string strPath = pszPath;
-  const std::string strHis = std::string("/Temp/") + g_pszCueAt;
-  if (g_bHisCued || strPath.size() < strHis.size() ||
-      strPath.compare(strPath.size() - strHis.size(), strHis.size(), strHis) != 0)
+  const std::string strAt = std::string("/Temp/") + g_pszCueAt;
+  if (g_bRemovalCued || bRemoving != g_bCueRemoving || strPath.size() < strAt.size() ||
+      strPath.compare(strPath.size() - strAt.size(), strAt.size(), strAt) != 0)
     return;
-  g_bHisCued = true;
-  char cCue = 'h';
+  g_bRemovalCued = true;
+  char cCue = 'r';
   if (write(g_nCue, &cCue, 1) != 1) return;
   pollfd done{g_nDone, POLLIN, 0};
   if (poll(&done, 1, 10000) == 1 && read(g_nDone, &cCue, 1) == 1) return;
+}
+
+// In the other user's process: what his exchange gave (errno, 0 done).
+std::atomic<int> g_nRemovalSwap{-1};
+
+// Her start (PrepareAsUser) while the other user, holding his folder strTemp
+// open, exchanges the names pszA and pszB there once the removal cues him
+// (CueAtTheRemoval, at pszCueAt). EXPECTs that he did; the start's result.
+int PrepareWhileHeExchanges(const std::string& strFolder, const std::string& strInstalled, const std::string& strTemp,
+                            const char* pszA, const char* pszB, const char* pszCueAt, bool bCueRemoving,
+                            std::string& strError, std::string& strNotices) {
+  int cue[2], done[2];
+  if (pipe(cue) != 0) return -1;
+  if (pipe(done) != 0) return -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        const int fdTemp = open(strTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdTemp < 0) return 1;
+        std::thread([=] {
+          char cCue = 0;
+          if (read(cue[0], &cCue, 1) != 1) return;
+          g_nRemovalSwap = renameat2(fdTemp, pszA, fdTemp, pszB, RENAME_EXCHANGE) == 0 ? 0 : errno;
+          if (write(done[1], &cCue, 1) != 1) return;
+        }).detach();
+        return 0;
+      },
+      [] { return g_nRemovalSwap == 0 ? 0 : 10; });
+  EXPECT_EQ(other.started(), 0);
+  g_nCue = cue[1];
+  g_nDone = done[0];
+  g_pszCueAt = pszCueAt;
+  g_bCueRemoving = bCueRemoving;
+  g_bRemovalCued = false;
+  SetFolderRemoveHook(CueAtTheRemoval);
+  const int nResult = PrepareAsUser(strFolder, strInstalled, strError, [](int) { return 0; }, &strNotices);
+  SetFolderRemoveHook(nullptr);
+  EXPECT_EQ(other.finish(), 0) << "10: the names were not exchanged (or he was never cued)";
+  for (const int fd : {cue[0], cue[1], done[0], done[1]}) close(fd);
+  return nResult;
+}
+
+// His sticky 1777 folder Temp in her folder.
+bool MakeHisStickyTemp(const std::string& strTemp) {
+  return mkdir(strTemp.c_str(), 01777) == 0 && chmod(strTemp.c_str(), 01777) == 0 &&
+         chown(strTemp.c_str(), kOther, kOther) == 0;
+}
+
+// The leftover beside the folder in strHome, and the line of the notices
+// saying what of hers it keeps.
+std::string LeftoverBeside(const std::string& strHome) {
+  const std::vector<std::string> vecBeside = Names(strHome);
+  if (vecBeside.size() != 2u) return std::string();
+  return strHome + "/" + (vecBeside[0] == "harbrowmrv" ? vecBeside[1] : vecBeside[0]);
+}
+
+std::string KeptLine(const std::string& strNotices, const std::string& strLeft) {
+  const std::string::size_type nKeeps = strNotices.find(strLeft + " keeps these of this user: ");
+  return nKeeps == std::string::npos ? std::string()
+                                     : strNotices.substr(nKeeps, strNotices.find('\n', nKeeps) - nKeeps);
 }
 
 // Two ordinary users. Her folder, left 0777 by an earlier version, holds his
@@ -1030,67 +1090,67 @@ TEST(ProgramFolder, AnotherUserWhoExchangesHisEntryWithHerFileWhileItIsRemovedTa
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
   for (const char* pszCueAt : {"his", "hers"})
-  for (const char* pszKind : {"file", "link", "FIFO"}) {
-    SCOPED_TRACE(std::string("his ") + pszKind + ", exchanged once the removal looked at " + pszCueAt);
-    UsersFolder users(0777, 0700, 0600);
-    const std::string strTemp = users.strFolder + "/Temp";
-    ASSERT_EQ(mkdir(strTemp.c_str(), 01777), 0);
-    ASSERT_EQ(chmod(strTemp.c_str(), 01777), 0);
-    ASSERT_EQ(chown(strTemp.c_str(), kOther, kOther), 0);
-    WriteAll(strTemp + "/hers", "hers, unreadable");
-    ASSERT_EQ(chmod((strTemp + "/hers").c_str(), 0200), 0);
-    ASSERT_EQ(chown((strTemp + "/hers").c_str(), kUser, kUser), 0);
-    const std::string strHis = strTemp + "/his";
-    if (strcmp(pszKind, "file") == 0) WriteAll(strHis, "his");
-    if (strcmp(pszKind, "link") == 0) ASSERT_EQ(symlink("hers", strHis.c_str()), 0);
-    if (strcmp(pszKind, "FIFO") == 0) ASSERT_EQ(mkfifo(strHis.c_str(), 0666), 0);
-    ASSERT_EQ(lchown(strHis.c_str(), kOther, kOther), 0);
-    const ino_t nHis = Inode(strHis);
-    int cue[2], done[2];
-    ASSERT_EQ(pipe(cue), 0);
-    ASSERT_EQ(pipe(done), 0);
-    testsupport::UserProcess other(
-        kOther,
-        [&] {
-          const int fdTemp = open(strTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-          if (fdTemp < 0) return 1;
-          std::thread([=] {
-            char cCue = 0;
-            if (read(cue[0], &cCue, 1) != 1) return;
-            g_nHisSwap = renameat2(fdTemp, "his", fdTemp, "hers", RENAME_EXCHANGE) == 0 ? 0 : errno;
-            if (write(done[1], &cCue, 1) != 1) return;
-          }).detach();
-          return 0;
-        },
-        [] { return g_nHisSwap == 0 ? 0 : 10; });
-    ASSERT_EQ(other.started(), 0);
-    g_nCue = cue[1];
-    g_nDone = done[0];
-    g_bHisCued = false;
-    g_pszCueAt = pszCueAt;
-    SetFolderRemoveHook(CueHisExchange);
-    std::string strError, strNotices;
-    const int nResult =
-        PrepareAsUser(users.strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices);
-    SetFolderRemoveHook(nullptr);
-    EXPECT_EQ(other.finish(), 0) << "10: the names were not exchanged (or he was never cued)";
-    for (const int fd : {cue[0], cue[1], done[0], done[1]}) close(fd);
-    ASSERT_EQ(nResult, 0) << strError;
+    for (const char* pszKind : {"file", "link", "FIFO"}) {
+      SCOPED_TRACE(std::string("his ") + pszKind + ", exchanged once the removal looked at " + pszCueAt);
+      UsersFolder users(0777, 0700, 0600);
+      const std::string strTemp = users.strFolder + "/Temp";
+      ASSERT_TRUE(MakeHisStickyTemp(strTemp));
+      WriteAll(strTemp + "/hers", "hers, unreadable");
+      ASSERT_EQ(chmod((strTemp + "/hers").c_str(), 0200), 0);
+      ASSERT_EQ(chown((strTemp + "/hers").c_str(), kUser, kUser), 0);
+      const std::string strHis = strTemp + "/his";
+      if (strcmp(pszKind, "file") == 0) WriteAll(strHis, "his");
+      if (strcmp(pszKind, "link") == 0) ASSERT_EQ(symlink("hers", strHis.c_str()), 0);
+      if (strcmp(pszKind, "FIFO") == 0) ASSERT_EQ(mkfifo(strHis.c_str(), 0666), 0);
+      ASSERT_EQ(lchown(strHis.c_str(), kOther, kOther), 0);
+      const ino_t nHis = Inode(strHis);
+      std::string strError, strNotices;
+      ASSERT_EQ(PrepareWhileHeExchanges(users.strFolder, installed.path(), strTemp, "his", "hers", pszCueAt, false,
+                                        strError, strNotices),
+                0)
+          << strError;
 
-    const std::vector<std::string> vecBeside = Names(users.strHome);
-    ASSERT_EQ(vecBeside.size(), 2u);
-    const std::string strLeft = users.strHome + "/" + (vecBeside[0] == "harbrowmrv" ? vecBeside[1] : vecBeside[0]);
-    EXPECT_EQ(ReadAll(strLeft + "/Temp/his"), "hers, unreadable") << "her file is lost";
-    EXPECT_EQ(Inode(strLeft + "/Temp/hers"), nHis) << "his entry was removed";
-    // Named once, under the name the removal found it at, where the start
-    // says what stays (the copy's notice names it too).
-    const std::string strKeeps = strLeft + " keeps these of this user: ";
-    const std::string::size_type nKeeps = strNotices.find(strKeeps);
-    ASSERT_NE(nKeeps, std::string::npos) << strNotices;
-    const std::string strKept = strNotices.substr(nKeeps, strNotices.find('\n', nKeeps) - nKeeps);
-    EXPECT_EQ(CountOf(strKept, "Temp/h"), 1u) << strKept;
-    EXPECT_EQ(strKept.find("replaced meanwhile"), std::string::npos) << strKept;
+      const std::string strLeft = LeftoverBeside(users.strHome);
+      ASSERT_NE(strLeft, "");
+      EXPECT_EQ(ReadAll(strLeft + "/Temp/his"), "hers, unreadable") << "her file is lost";
+      EXPECT_EQ(Inode(strLeft + "/Temp/hers"), nHis) << "his entry was removed";
+      // Named once, under the name the removal found it at, where the start
+      // says what stays (the copy's notice names it too).
+      const std::string strKept = KeptLine(strNotices, strLeft);
+      EXPECT_EQ(CountOf(strKept, "Temp/h"), 1u) << strNotices;
+      EXPECT_EQ(strKept.find("replaced meanwhile"), std::string::npos) << strKept;
+    }
+}
+
+// Two ordinary users. In his sticky folder Temp in her open folder she has
+// two files: x, which the new folder gets a copy of, and y, which she cannot
+// read (0200) and the new folder lacks. Right before the removal of the old
+// folder removes x (compared with its copy, found the same), he exchanges x
+// and y. y stays with its bytes; each file of hers that stays is named once.
+TEST(ProgramFolder, AnotherUserWhoExchangesHerFilesJustBeforeOneIsRemovedTakesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string strTemp = users.strFolder + "/Temp";
+  ASSERT_TRUE(MakeHisStickyTemp(strTemp));
+  for (const char* pszName : {"x", "y"}) {
+    WriteAll(strTemp + "/" + pszName, std::string("her ") + pszName);
+    ASSERT_EQ(chown((strTemp + "/" + pszName).c_str(), kUser, kUser), 0);
   }
+  ASSERT_EQ(chmod((strTemp + "/y").c_str(), 0200), 0);
+  std::string strError, strNotices;
+  ASSERT_EQ(PrepareWhileHeExchanges(users.strFolder, installed.path(), strTemp, "x", "y", "x", true, strError,
+                                    strNotices),
+            0)
+      << strError;
+
+  EXPECT_EQ(ReadAll(users.strFolder + "/Temp/x"), "her x");
+  const std::string strLeft = LeftoverBeside(users.strHome);
+  ASSERT_NE(strLeft, "") << "y is lost";
+  const std::vector<std::string> vecStay = Names(strLeft + "/Temp");
+  EXPECT_TRUE(std::find(vecStay.begin(), vecStay.end(), "x") != vecStay.end()) << "y is lost";
+  EXPECT_EQ(ReadAll(strLeft + "/Temp/x"), "her y") << "y is lost";
+  EXPECT_EQ(CountOf(KeptLine(strNotices, strLeft), "Temp/"), vecStay.size()) << strNotices;
 }
 #endif
 
