@@ -165,12 +165,16 @@ class Aside {
       return false;
     }
     struct stat& st = stMoved;
-    if (fstatat(m_fd, strHere.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // nobody else reaches it
+    const std::string strKeptHere =
+        "another user renamed there meanwhile; what it held is kept at " + m_strName + "/" + strHere;
+    if (fstatat(m_fd, strHere.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      strWhy = strKeptHere;
+      return false;
+    }
     const bool bDecided = IsSame(st, stDecided) && st.st_uid == geteuid();
     if (bDecided && unlinkat(m_fd, strHere.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) return true;
     strWhy = bDecided ? std::string("cannot be removed: ") + strerror(errno) : "replaced meanwhile";
-    if (renameat2(m_fd, strHere.c_str(), fd, pszName, RENAME_NOREPLACE) != 0)
-      strWhy = "another user renamed there meanwhile; what it held is kept at " + m_strName + "/" + strHere;
+    if (renameat2(m_fd, strHere.c_str(), fd, pszName, RENAME_NOREPLACE) != 0) strWhy = strKeptHere;
     if (st.st_uid != geteuid()) {
       kept.Add(st.st_uid);
       strWhy.clear();
@@ -477,7 +481,8 @@ bool CopyOwnFile(int fdIn, int fdTo, const char* pszName, const std::string& str
   for (off_t nAt = NextData(fdIn, 0, nSize); bOk && nReadError == 0 && nAt < nSize;
        nAt = NextData(fdIn, nAt, nSize)) {
     for (const off_t nEnd = DataEnd(fdIn, nAt, nSize); nAt < nEnd;) {
-      const ssize_t n = pread(fdIn, buffer.data(), static_cast<size_t>(std::min<off_t>(buffer.size(), nEnd - nAt)), nAt);
+      const size_t nWant = static_cast<size_t>(std::min<off_t>(buffer.size(), nEnd - nAt));
+      const ssize_t n = pread(fdIn, buffer.data(), nWant, nAt);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) nReadError = errno;
       if (n <= 0) {
