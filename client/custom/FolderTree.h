@@ -125,7 +125,8 @@ bool HoldsOwnFiles(int fd, int nDepth, bool bEnterTheirs = false);
 // other users' entries and anything else stay behind. A folder of another
 // user's that the user can read and that holds files of hers (her sticky
 // folder in a folder left open, say) is copied as a folder of the user's
-// with only those files. Each entry is opened first and copied as opened:
+// with only those files. Each entry is opened first and copied as opened
+// (a file as its data up to the size it had then, its holes kept as holes):
 // where another user swaps two names meanwhile (in a folder of his), each
 // copy holds what was read, and the removal compares by bytes. What of the
 // user's cannot be read (or lies too deep) stays out, noted in notCopied;
@@ -138,8 +139,18 @@ bool CopyOwnTree(int fdFrom, int fdTo, const std::string& strPath, int nDepth, N
 // can read, only her folders are closed. Closed, nobody else can add to
 // her folders, rename or remove in them, or set their times: a leftover is
 // closed before it is read, and so is a folder before a remake copies it.
-// True when a mode was changed.
-bool CloseToOthers(int fd, int nDepth);
+// True when a mode was changed; pvecFound gets each mode changed as it was.
+struct FolderMode {
+  dev_t dev;
+  ino_t ino;
+  mode_t mode;
+};
+bool CloseToOthers(int fd, int nDepth, std::vector<FolderMode>* pvecFound = nullptr);
+
+// Gives each folder that CloseToOthers closed back the mode it found: the
+// folder open at fd and the folders in it at any depth, each matched by
+// what was opened (device and inode), the inner ones first.
+void GiveBackModes(int fd, int nDepth, const std::vector<FolderMode>& vecFound);
 
 // Removes the folder pszName of the folder open at fdParent with all it
 // holds (links are removed, never followed). With pbClosed it is closed to
@@ -147,7 +158,10 @@ bool CloseToOthers(int fd, int nDepth);
 // another user's entries that cannot go stay in it, and so do the user's
 // entries that cannot go or files that the program folder open at fdTarget
 // lacks with their bytes (each noted in pKept); the folder then stays too
-// (true).
+// (true). In a folder another user can rename in (his), none of his entries
+// is touched, and one of the user's goes only once moved into a private
+// folder of hers in the top one and found there to be the entry decided on
+// (a file compared): so his renames cannot make it another.
 bool RemoveTree(int fdParent, const char* pszName, const std::string& strPath, std::string& strError,
                 Kept* pKept = nullptr, int fdTarget = kNoTarget, bool* pbClosed = nullptr);
 

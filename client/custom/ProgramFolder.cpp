@@ -244,9 +244,8 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
   if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
   // Closed before it is read: nobody else can then rename, add or remove
   // anything in the user's folders while they are copied and compared.
-  struct stat stOld {};
-  const bool bOldMode = fstat(fd, &stOld) == 0;
-  if (bOk) CloseToOthers(fd, 0);
+  std::vector<FolderMode> vecFound;
+  if (bOk) CloseToOthers(fd, 0, &vecFound);
   NamedFiles notCopied;
   if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, notCopied, strError);
   // Swap the names in one step where the file system can; else move the old
@@ -270,10 +269,10 @@ bool RemakeFolder(int fdParent, const std::string& strParent, const std::string&
     }
   }
   if (!bOk) {
-    // The old folder is still the program folder: the copy goes, and the
-    // folder gets its own mode back, so that the next start finds it open
-    // and makes it anew (the folders in it stay closed).
-    if (bOldMode) fchmod(fd, stOld.st_mode & 07777);
+    // The old folder is still the program folder: the copy goes, and every
+    // folder gets the mode it had back, so that the next start finds it as
+    // it was and makes it anew.
+    GiveBackModes(fd, 0, vecFound);
     std::string strIgnored;
     if (fdNew >= 0) close(fdNew);
     RemoveTree(fdParent, strTempName.c_str(), strTemp, strIgnored);

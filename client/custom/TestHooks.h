@@ -30,6 +30,13 @@ void SetReleaseClaimHook(void (*pfnHook)());
 // (another user renaming in the old folder). nullptr: none.
 void SetFolderCopyHook(void (*pfnHook)(const char* pszPath));
 
+// Test builds only (defined with SetFolderCopyHook): pfnHook runs in the
+// removal of an earlier program folder with an entry's path, right after it
+// looked at the entry (bRemoving false) and right before it removes one of
+// the user's (true), so that a test can act at those moments (another user
+// exchanging two names in his folder). nullptr: none.
+void SetFolderRemoveHook(void (*pfnHook)(const char* pszPath, bool bRemoving));
+
 // The number of milliseconds in HARBROW_TEST_SIGNAL_QUIT_DELAY_MS, 0 when it
 // is not set: the quit a signal asks of the main loop answers the modal
 // dialogs at once and carries out the window's quit that much later, the

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,10 +41,12 @@
 // The file systems here all swap two names in one step; this seam makes the
 // swap fail as on one that cannot, so that the two-rename fallback runs.
 bool g_bNoExchange = false;
+// When set, the swap fails with this error, as on a disk gone read-only.
+int g_nExchangeError = 0;
 
 extern "C" int renameat2(int fdOld, const char* pszOld, int fdNew, const char* pszNew, unsigned int nFlags) noexcept {
-  if (g_bNoExchange && (nFlags & RENAME_EXCHANGE) != 0) {
-    errno = EINVAL;
+  if ((g_bNoExchange || g_nExchangeError != 0) && (nFlags & RENAME_EXCHANGE) != 0) {
+    errno = g_bNoExchange ? EINVAL : g_nExchangeError;
     return -1;
   }
   return static_cast<int>(syscall(SYS_renameat2, fdOld, pszOld, fdNew, pszNew, nFlags));
@@ -197,16 +201,18 @@ TEST(ProgramFolder, AFolderOpenToOthersLosesTheirEntriesAndEveryLink) {
 constexpr unsigned kUser = 61046;   // the client's user
 constexpr unsigned kOther = 61047;  // another user of the machine
 
-// Runs PrepareProgramFolder as kUser, then `after` with the folder's
-// descriptor (when it was used). 0: used and `after` gave 0; 1: refused;
+// Runs `before` and PrepareProgramFolder as kUser, then `after` with the
+// folder's descriptor (when it was used). 0: used and `after` gave 0; 1: refused;
 // `after`'s own result otherwise (-1, 126: the child did not run as it
 // should). strError gets the refusal.
 int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
-                  const std::function<int(int)>& after = [](int) { return 0; }, std::string* pNotices = nullptr) {
+                  const std::function<int(int)>& after = [](int) { return 0; }, std::string* pNotices = nullptr,
+                  const std::function<void()>& before = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const int nResult = testsupport::RunAsUser(kUser, [&] {
     close(fds[0]);
+    if (before) before();
     std::string strOwnError;
     int fd = -1;
     std::vector<std::string> vecNotices;
@@ -992,6 +998,160 @@ TEST(ProgramFolder, AnotherUserWhoSwapsHerEntriesWhileTheyAreCopiedTakesNothing)
   EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
   for (const auto& [strPath, owner] : TreeOwners(strFolder)) EXPECT_EQ(owner, kUser) << strPath;
 }
+// The removal's hook in the user's start cues the other user's process
+// through g_nCue at the moment g_bCueRemoving names (right after the look,
+// or right before a removal) at the entry g_pszCueAt of Temp, once, and
+// waits for his answer on g_nDone.
+const char* g_pszCueAt = nullptr;
+bool g_bCueRemoving = false;
+bool g_bRemovalCued = false;
+
+void CueAtTheRemoval(const char* pszPath, bool bRemoving) {
+  const std::string strPath = pszPath;
+  const std::string strAt = std::string("/Temp/") + g_pszCueAt;
+  if (g_bRemovalCued || bRemoving != g_bCueRemoving || strPath.size() < strAt.size() ||
+      strPath.compare(strPath.size() - strAt.size(), strAt.size(), strAt) != 0)
+    return;
+  g_bRemovalCued = true;
+  char cCue = 'r';
+  if (write(g_nCue, &cCue, 1) != 1) return;
+  pollfd done{g_nDone, POLLIN, 0};
+  if (poll(&done, 1, 10000) == 1 && read(g_nDone, &cCue, 1) == 1) return;
+}
+
+// In the other user's process: what his exchange gave (errno, 0 done).
+std::atomic<int> g_nRemovalSwap{-1};
+
+// Her start (PrepareAsUser) while the other user, holding his folder strTemp
+// open, exchanges the names pszA and pszB there once the removal cues him
+// (CueAtTheRemoval, at pszCueAt). EXPECTs that he did; the start's result.
+int PrepareWhileHeExchanges(const std::string& strFolder, const std::string& strInstalled, const std::string& strTemp,
+                            const char* pszA, const char* pszB, const char* pszCueAt, bool bCueRemoving,
+                            std::string& strError, std::string& strNotices) {
+  int cue[2], done[2];
+  if (pipe(cue) != 0) return -1;
+  if (pipe(done) != 0) return -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        const int fdTemp = open(strTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdTemp < 0) return 1;
+        std::thread([=] {
+          char cCue = 0;
+          if (read(cue[0], &cCue, 1) != 1) return;
+          g_nRemovalSwap = renameat2(fdTemp, pszA, fdTemp, pszB, RENAME_EXCHANGE) == 0 ? 0 : errno;
+          if (write(done[1], &cCue, 1) != 1) return;
+        }).detach();
+        return 0;
+      },
+      [] { return g_nRemovalSwap == 0 ? 0 : 10; });
+  EXPECT_EQ(other.started(), 0);
+  g_nCue = cue[1];
+  g_nDone = done[0];
+  g_pszCueAt = pszCueAt;
+  g_bCueRemoving = bCueRemoving;
+  g_bRemovalCued = false;
+  SetFolderRemoveHook(CueAtTheRemoval);
+  const int nResult = PrepareAsUser(strFolder, strInstalled, strError, [](int) { return 0; }, &strNotices);
+  SetFolderRemoveHook(nullptr);
+  EXPECT_EQ(other.finish(), 0) << "10: the names were not exchanged (or he was never cued)";
+  for (const int fd : {cue[0], cue[1], done[0], done[1]}) close(fd);
+  return nResult;
+}
+
+// His sticky 1777 folder Temp in her folder.
+bool MakeHisStickyTemp(const std::string& strTemp) {
+  return mkdir(strTemp.c_str(), 01777) == 0 && chmod(strTemp.c_str(), 01777) == 0 &&
+         chown(strTemp.c_str(), kOther, kOther) == 0;
+}
+
+// The leftover beside the folder in strHome, and the line of the notices
+// saying what of hers it keeps.
+std::string LeftoverBeside(const std::string& strHome) {
+  const std::vector<std::string> vecBeside = Names(strHome);
+  if (vecBeside.size() != 2u) return std::string();
+  return strHome + "/" + (vecBeside[0] == "harbrowmrv" ? vecBeside[1] : vecBeside[0]);
+}
+
+std::string KeptLine(const std::string& strNotices, const std::string& strLeft) {
+  const std::string::size_type nKeeps = strNotices.find(strLeft + " keeps these of this user: ");
+  return nKeeps == std::string::npos ? std::string()
+                                     : strNotices.substr(nKeeps, strNotices.find('\n', nKeeps) - nKeeps);
+}
+
+// Two ordinary users. Her folder, left 0777 by an earlier version, holds his
+// sticky 1777 folder Temp with her file hers, which she cannot read (0200:
+// the copy leaves it out, and the new folder lacks its bytes), and his entry
+// his (a file, a link, a FIFO). Right after the removal of the old folder
+// looked at his entry (or at her file), he exchanges the two names through
+// the descriptor of Temp he kept. Her file, now where his entry was, stays
+// with its bytes, named once among what of hers stays; his entry stays too.
+TEST(ProgramFolder, AnotherUserWhoExchangesHisEntryWithHerFileWhileItIsRemovedTakesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  for (const char* pszCueAt : {"his", "hers"})
+    for (const char* pszKind : {"file", "link", "FIFO"}) {
+      SCOPED_TRACE(std::string("his ") + pszKind + ", exchanged once the removal looked at " + pszCueAt);
+      UsersFolder users(0777, 0700, 0600);
+      const std::string strTemp = users.strFolder + "/Temp";
+      ASSERT_TRUE(MakeHisStickyTemp(strTemp));
+      WriteAll(strTemp + "/hers", "hers, unreadable");
+      ASSERT_EQ(chmod((strTemp + "/hers").c_str(), 0200), 0);
+      ASSERT_EQ(chown((strTemp + "/hers").c_str(), kUser, kUser), 0);
+      const std::string strHis = strTemp + "/his";
+      if (strcmp(pszKind, "file") == 0) WriteAll(strHis, "his");
+      if (strcmp(pszKind, "link") == 0) ASSERT_EQ(symlink("hers", strHis.c_str()), 0);
+      if (strcmp(pszKind, "FIFO") == 0) ASSERT_EQ(mkfifo(strHis.c_str(), 0666), 0);
+      ASSERT_EQ(lchown(strHis.c_str(), kOther, kOther), 0);
+      const ino_t nHis = Inode(strHis);
+      std::string strError, strNotices;
+      ASSERT_EQ(PrepareWhileHeExchanges(users.strFolder, installed.path(), strTemp, "his", "hers", pszCueAt, false,
+                                        strError, strNotices),
+                0)
+          << strError;
+
+      const std::string strLeft = LeftoverBeside(users.strHome);
+      ASSERT_NE(strLeft, "");
+      EXPECT_EQ(ReadAll(strLeft + "/Temp/his"), "hers, unreadable") << "her file is lost";
+      EXPECT_EQ(Inode(strLeft + "/Temp/hers"), nHis) << "his entry was removed";
+      // Named once, under the name the removal found it at, where the start
+      // says what stays (the copy's notice names it too).
+      const std::string strKept = KeptLine(strNotices, strLeft);
+      EXPECT_EQ(CountOf(strKept, "Temp/h"), 1u) << strNotices;
+      EXPECT_EQ(strKept.find("replaced meanwhile"), std::string::npos) << strKept;
+    }
+}
+
+// Two ordinary users. In his sticky folder Temp in her open folder she has
+// two files: x, which the new folder gets a copy of, and y, which she cannot
+// read (0200) and the new folder lacks. Right before the removal of the old
+// folder removes x (compared with its copy, found the same), he exchanges x
+// and y. y stays with its bytes; each file of hers that stays is named once.
+TEST(ProgramFolder, AnotherUserWhoExchangesHerFilesJustBeforeOneIsRemovedTakesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string strTemp = users.strFolder + "/Temp";
+  ASSERT_TRUE(MakeHisStickyTemp(strTemp));
+  for (const char* pszName : {"x", "y"}) {
+    WriteAll(strTemp + "/" + pszName, std::string("her ") + pszName);
+    ASSERT_EQ(chown((strTemp + "/" + pszName).c_str(), kUser, kUser), 0);
+  }
+  ASSERT_EQ(chmod((strTemp + "/y").c_str(), 0200), 0);
+  std::string strError, strNotices;
+  ASSERT_EQ(PrepareWhileHeExchanges(users.strFolder, installed.path(), strTemp, "x", "y", "x", true, strError,
+                                    strNotices),
+            0)
+      << strError;
+
+  EXPECT_EQ(ReadAll(users.strFolder + "/Temp/x"), "her x");
+  const std::string strLeft = LeftoverBeside(users.strHome);
+  ASSERT_NE(strLeft, "") << "y is lost";
+  const std::vector<std::string> vecStay = Names(strLeft + "/Temp");
+  EXPECT_TRUE(std::find(vecStay.begin(), vecStay.end(), "x") != vecStay.end()) << "y is lost";
+  EXPECT_EQ(ReadAll(strLeft + "/Temp/x"), "her y") << "y is lost";
+  EXPECT_EQ(CountOf(KeptLine(strNotices, strLeft), "Temp/"), vecStay.size()) << strNotices;
+}
 #endif
 
 // A leftover kept for a file of hers the folder lacks; the client then
@@ -1122,6 +1282,106 @@ TEST(ProgramFolder, WhatOfHersAStartCannotTakeStaysNamed) {
     EXPECT_NE(strNotices.find(pszKept), std::string::npos) << pszKept << " not named in " << strNotices;
   EXPECT_EQ(strNotices.find("no file of this user's is left"), std::string::npos) << strNotices;
   EXPECT_EQ(CountOf(strNotices, "\n"), 2u) << strNotices;
+}
+
+// A sparse file of hers, 1 GB with 4 KB of data, in a folder found open (as
+// another user who can write it may make it): the start that makes the
+// folder anew takes under a second, the copy has its bytes and uses no more
+// blocks than the file's data, and the old folder goes.
+TEST(ProgramFolder, ASparseFileIsCopiedAsItsDataOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0755, 0700, 0600);
+  const std::string strBig = users.strFolder + "/localinfo.conf";
+  constexpr off_t kSize = off_t(1) << 30;
+  constexpr off_t kAt = kSize / 2;
+  const std::string strData(4096, 'd');
+  const int fdBig = open(strBig.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fdBig, 0);
+  EXPECT_EQ(ftruncate(fdBig, kSize), 0);
+  EXPECT_EQ(pwrite(fdBig, strData.data(), strData.size(), kAt), 4096);
+  close(fdBig);
+  ASSERT_EQ(chown(strBig.c_str(), kUser, kUser), 0);
+  struct stat stBig {};
+  ASSERT_EQ(lstat(strBig.c_str(), &stBig), 0);
+  ASSERT_LE(stBig.st_blocks, 64) << "the scratch file system makes no sparse file";
+
+  std::string strError;
+  const auto start = std::chrono::steady_clock::now();
+  const int nResult = PrepareAsUser(users.strFolder, installed.path(), strError);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(nResult, 0) << strError;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000);
+  struct stat stCopy {};
+  ASSERT_EQ(lstat(strBig.c_str(), &stCopy), 0);
+  EXPECT_NE(stCopy.st_ino, stBig.st_ino) << "not made anew";
+  EXPECT_EQ(stCopy.st_size, kSize);
+  EXPECT_LE(stCopy.st_blocks, stBig.st_blocks);
+  const int fdCopy = open(strBig.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string strRead(4096, '\0');
+  char cFirst = 'x', cLast = 'x';
+  EXPECT_EQ(pread(fdCopy, &strRead[0], strRead.size(), kAt), 4096);
+  EXPECT_EQ(pread(fdCopy, &cFirst, 1, 0), 1);
+  EXPECT_EQ(pread(fdCopy, &cLast, 1, kSize - 1), 1);
+  close(fdCopy);
+  EXPECT_EQ(strRead, strData);
+  EXPECT_EQ(cFirst, '\0');
+  EXPECT_EQ(cLast, '\0');
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+}
+
+// Two ordinary users. A remake that cannot finish (its copy cannot be
+// written, as on a full disk; the names cannot be swapped) is refused and
+// gives every folder it closed the mode it found: her folder, her inner
+// folders (log/ open to others, log/old/ to her group) and her folder in his
+// sticky Temp. Her files stay, nothing is left beside, and the next start
+// makes the folder anew.
+TEST(ProgramFolder, ARefusedRemakeGivesEveryFolderItsModeBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  for (const bool bCopyFails : {true, false}) {
+    SCOPED_TRACE(bCopyFails ? "the copy cannot be written" : "the names cannot be swapped");
+    UsersFolder users(0777, 0755, 0600);
+    const std::string& strFolder = users.strFolder;
+    const std::string strBig(65536, 'b');
+    WriteAll(strFolder + "/log/old/big", strBig);
+    ASSERT_EQ(chown((strFolder + "/log/old/big").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod((strFolder + "/log/old").c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((strFolder + "/Temp").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((strFolder + "/Temp/mine").c_str(), 0755), 0);
+    WriteAll(strFolder + "/Temp/mine/note", "mine");
+    for (const char* pszPath : {"/Temp/mine/note", "/Temp/mine"})
+      ASSERT_EQ(chown((strFolder + pszPath).c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod((strFolder + "/Temp/mine").c_str(), 0755), 0);
+    ASSERT_EQ(chown((strFolder + "/Temp").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod((strFolder + "/Temp").c_str(), 01777), 0);
+    const std::pair<const char*, mode_t> modes[] = {
+        {"", 0777}, {"/log", 0755}, {"/log/old", 0750}, {"/Temp", 01777}, {"/Temp/mine", 0755}};
+
+    std::string strError, strNotices;
+    g_nExchangeError = bCopyFails ? 0 : EIO;
+    const int nResult = PrepareAsUser(
+        strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices, [bCopyFails] {
+          if (!bCopyFails) return;
+          // No file past 16 KB: the write fails (EFBIG) as on a full disk.
+          signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit{16384, 16384};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    g_nExchangeError = 0;
+    EXPECT_EQ(nResult, 1) << "the start was not refused";
+    EXPECT_NE(strError.find(bCopyFails ? "cannot copy" : "cannot replace"), std::string::npos) << strError;
+    for (const auto& [pszPath, nMode] : modes) EXPECT_EQ(Mode(strFolder + pszPath) & 07777, nMode) << pszPath;
+    EXPECT_EQ(ReadAll(strFolder + "/log/old/big"), strBig);
+    EXPECT_EQ(ReadAll(strFolder + "/Temp/mine/note"), "mine");
+    EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+
+    ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError), 0) << strError;
+    for (const char* pszPath : {"", "/log", "/log/old", "/Temp", "/Temp/mine"})
+      EXPECT_EQ(Mode(strFolder + pszPath) & 07777, 0700u) << pszPath;
+    EXPECT_EQ(ReadAll(strFolder + "/log/old/big"), strBig);
+    EXPECT_EQ(ReadAll(strFolder + "/Temp/mine/note"), "mine");
+  }
 }
 
 // A private folder holding the user's folders 70 deep: the start says
