@@ -1766,9 +1766,11 @@ bool AcceptSavePrompt(pid_t pid) {
 // page shows and the download goes on to its end. Nothing waits for a
 // commit.
 TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
-  tuvktest::TestHttpServer server;
-  ASSERT_TRUE(server.ok());
   testsupport::ScratchDir scratch("monitor");
+  tuvktest::TestHttpServer::Options options;
+  options.logFile = scratch.file("server.log");
+  tuvktest::TestHttpServer server(options);
+  ASSERT_TRUE(server.ok());
   using Clock = std::chrono::steady_clock;
   struct {
     const char* pszCase;
@@ -2066,6 +2068,7 @@ TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillCom
     }
     AddTitledPage(*m_pRig, "later.html", "later page");
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const int nLaterRequests = m_pRig->Requests("/later.html");
     BusMonitor monitor(scratch.file("bus" + std::to_string(nRow++)));
     const pid_t pid = m_pRig->Start({});
     std::string strWindow;
@@ -2107,7 +2110,7 @@ TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillCom
       EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
     } else {
       EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
-      EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
+      EXPECT_EQ(m_pRig->Requests("/later.html"), nLaterRequests);
     }
   }
 }
