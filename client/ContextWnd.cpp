@@ -21,6 +21,7 @@
 #include "Webdebugable.h"
 
 std::string CContextWnd::s_strUrl;
+bool CContextWnd::s_bBringsType = false;
 int CContextWnd::n_SslDs = 0;
 
 CContextWnd::CContextWnd() {
@@ -37,9 +38,12 @@ CContextWnd::CContextWnd() {
   m_sharememory.InitShareMemoryBrowserErrorShareMemory();
 
   m_pHandler = new SimpleHandler(true);
-  // Its own type and first page came with this start: a later start that
-  // began before it changes neither.
-  m_nDecidingStamp = ReadStartStampArgument(StartStampArgument().c_str());
+  // The type and the first page this start brought: a later start that
+  // began before it changes neither. One that brought none (the menu
+  // entry, the restart) decides nothing.
+  const unsigned long long nOwnStamp = ReadStartStampArgument(StartStampArgument().c_str());
+  if (s_bBringsType) m_nTypeStamp = nOwnStamp;
+  if (!s_strUrl.empty()) m_nUrlStamp = nOwnStamp;
   m_bCaption = true;
   m_bVomuCustomLogin = false;
 
@@ -176,6 +180,7 @@ void CContextWnd::StartSequence() {
 }
 
 void CContextWnd::DamagedResourcePrompt() {
+  m_bHoldsUntilEnd = true;
   const int nResponse = show_message_dialog(
       window, "程序资源异常，点击“确认”按钮启动检查更新。", "提示", GTK_BUTTONS_OK);
   if (nResponse == GTK_RESPONSE_OK) {

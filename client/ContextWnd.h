@@ -123,6 +123,7 @@ class CContextWnd {
   CefSslMgrDomain m_CefSsl;  // writer of "ssltype.db", with its own bank list copy
 
   static std::string s_strUrl;
+  static bool s_bBringsType;  // this start was given a user type
   static int n_SslDs;
 
   double m_dfScale = 1.0;
@@ -200,7 +201,8 @@ class CContextWnd {
   // held, its start told so (ActivateHeld), and nothing is shown over what
   // the user is answering.
   void CarryOutActivate(DBusMessage* pActivate);
-  void OnActivate(const char* pszUrl, DBusMessage* pActivate);
+  void OnActivate(const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken = false,
+                  bool bUrlOvertaken = false);
   // Browser 1 exists: the held hand-overs are carried out.
   void ShowPageAndHandOvers();
   // Carries out the held hand-overs while the page shows and no exit
@@ -214,11 +216,17 @@ class CContextWnd {
   // The exit prompt is up, or confirmed and the quit still to come.
   bool m_bExitAsked = false;
   bool m_bHandOversEnded = false;
-  // When the start whose type and page the client shows began: the
-  // client's own start, then that of each later start carried out. A
-  // later start that began before it changes neither; each handed URL is
-  // loaded at once, in place of whatever browser 1 is loading.
-  unsigned long long m_nDecidingStamp = 0;
+  // When the start whose type, and the one whose page, the client shows
+  // began: the client's own start when it brought them, else 0; then that
+  // of each later start carried out that brought one. A later start that
+  // began before it changes neither; a start that brings neither (the
+  // menu entry, the client's own restart) changes nothing.
+  unsigned long long m_nTypeStamp = 0;
+  unsigned long long m_nUrlStamp = 0;
+  // A box whose every answer ends or restarts the client is up (the first
+  // start's box, then the forced update): what it holds is carried out only
+  // if the client goes on after all.
+  bool m_bHoldsUntilEnd = false;
   WebKitWebView* BrowserOfPage(int nPageId);
   void OnLogin();
   void OnGoLogin();

@@ -58,15 +58,19 @@ int CContextWnd::InitDbs() {
 namespace {
 
 // The answer to a later start's "Activate": a method return once it was
-// carried out, the error pszError (with its text) when it was not. A
+// carried out (saying whether a start that began later had overtaken its
+// type, its URL), the error pszError (with its text) when it was not. A
 // sender that expects none (an earlier version's start, dbus-send) gets
 // none.
 void AnswerActivate(DBusConnection* pConnection, DBusMessage* pActivate, const char* pszError = nullptr,
-                    const char* pszText = nullptr) {
+                    const char* pszText = nullptr, bool bTypeOvertaken = false, bool bUrlOvertaken = false) {
   if (pConnection == nullptr || pActivate == nullptr || dbus_message_get_no_reply(pActivate)) return;
   DBusMessage* pReply = pszError == nullptr ? dbus_message_new_method_return(pActivate)
                                             : dbus_message_new_error(pActivate, pszError, pszText);
   if (pReply == nullptr) return;
+  const dbus_bool_t bType = bTypeOvertaken, bUrl = bUrlOvertaken;
+  if (pszError == nullptr)
+    dbus_message_append_args(pReply, DBUS_TYPE_BOOLEAN, &bType, DBUS_TYPE_BOOLEAN, &bUrl, DBUS_TYPE_INVALID);
   dbus_connection_send(pConnection, pReply, nullptr);
   dbus_connection_flush(pConnection);
   dbus_message_unref(pReply);
@@ -77,15 +81,17 @@ void AnswerEnding(DBusConnection* pConnection, DBusMessage* pActivate) {
 }
 
 // Tells the later start that sent pActivate that it is held (a sender
-// that expects no answer is not told).
-void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate) {
+// that expects no answer is not told), and whether by a box whose every
+// answer ends the client.
+void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate, bool bUntilEnd) {
   const char* pszSender = dbus_message_get_sender(pActivate);
   if (pConnection == nullptr || pszSender == nullptr || dbus_message_get_no_reply(pActivate)) return;
   DBusMessage* pHeld = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, kActivateHeldMember);
   if (pHeld == nullptr) return;
   const char* pszEmpty = "";
+  const char* pszHow = bUntilEnd ? kActivateHeldUntilEnd : pszEmpty;
   if (dbus_message_set_destination(pHeld, pszSender) &&
-      dbus_message_append_args(pHeld, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_INVALID)) {
+      dbus_message_append_args(pHeld, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_INVALID)) {
     dbus_message_set_no_reply(pHeld, TRUE);
     dbus_connection_send(pConnection, pHeld, nullptr);
     dbus_connection_flush(pConnection);
@@ -116,7 +122,7 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
     } else if (!self->m_bShowsPage || self->m_bExitAsked) {
       dbus_message_ref(pMessage);
       self->m_deqHeldActivates.push_back(pMessage);
-      TellHeld(pConnection, pMessage);
+      TellHeld(pConnection, pMessage, self->m_bHoldsUntilEnd && !self->m_bShowsPage);
     } else {
       self->CarryOutActivate(pMessage);
     }
@@ -141,37 +147,41 @@ void CContextWnd::CarryOutActivate(DBusMessage* pActivate) {
     OnActivate(nullptr, pActivate);
     return;
   }
-  // The start that began last decides the type and the page, in whatever
-  // order the hand-overs arrive: one that began before the start whose
-  // type and page the client shows has been overtaken, as a browser's
-  // address is by the next one she opens, and only brings the window
-  // forward. A start of an earlier version brings no stamp: it counts as
-  // beginning now.
+  // Of the starts that brought a type, the one that began last decides the
+  // type; of those that brought a URL, the page; in whatever order the
+  // hand-overs arrive: one that began before has been overtaken, as a
+  // browser's address is by the next one she opens. A start that brings
+  // neither only brings the window forward. A start of an earlier version
+  // brings no stamp: it counts as beginning now.
   const char* pszStamp = nullptr;
   DBusMessageIter args;
   if (dbus_message_iter_init(pActivate, &args) && dbus_message_iter_next(&args) &&
       dbus_message_iter_next(&args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_STRING)
     dbus_message_iter_get_basic(&args, &pszStamp);
   const unsigned long long nStamp = ReadStartStampArgument(pszStamp);
-  if (nStamp != 0 && nStamp < m_nDecidingStamp) {
-    OnActivate(nullptr, pActivate);
-    return;
-  }
-  // The URL's load begins with the type written, or neither happens.
+  std::string strType;
+  const bool bType = ReadActivateTypeArgument(pszSecond, strType);
+  const bool bUrl = pszUrl[0] != '\0';
+  const bool bTypeOvertaken = bType && nStamp != 0 && nStamp < m_nTypeStamp;
+  const bool bUrlOvertaken = bUrl && nStamp != 0 && nStamp < m_nUrlStamp;
+  // The URL's load begins with the type written, or neither happens. With
+  // no browser to load it in the window only comes forward, and the start
+  // is told why nothing else happened.
   WebKitWebView* pView = m_pHandler != nullptr ? m_pHandler->GetBrowserFromId(1) : nullptr;
-  if (pszUrl[0] != '\0' && pView == nullptr) {
+  if (bUrl && !bUrlOvertaken && pView == nullptr) {
     g_idle_add(center_window, window);
     AnswerActivate(m_pconnection, pActivate, DBUS_ERROR_FAILED, "the client has no browser to load the URL in");
     return;
   }
-  if (nStamp != 0) m_nDecidingStamp = nStamp;
-  std::string strType;
-  if (ReadActivateTypeArgument(pszSecond, strType))
+  if (bType && !bTypeOvertaken) {
+    if (nStamp != 0) m_nTypeStamp = nStamp;
     CUtility::WritePrivateProfileString("UserType", "type", strType, CUtility::getCurrentDirectory() + "/config.ini");
-  OnActivate(pszUrl, pActivate);
+  }
+  if (bUrl && !bUrlOvertaken && nStamp != 0) m_nUrlStamp = nStamp;
+  OnActivate(bUrlOvertaken ? nullptr : pszUrl, pActivate, bTypeOvertaken, bUrlOvertaken);
 }
 
-void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate) {
+void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken, bool bUrlOvertaken) {
   g_idle_add(center_window, window);
   WebKitWebView* pView = m_pHandler != nullptr ? m_pHandler->GetBrowserFromId(1) : nullptr;
   if (pszUrl != nullptr && pszUrl[0] != '\0' && pView != nullptr) {
@@ -181,7 +191,7 @@ void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate) {
     webkit_web_view_stop_loading(pView);
     webkit_web_view_load_uri(pView, pszUrl);
   }
-  AnswerActivate(m_pconnection, pActivate);
+  AnswerActivate(m_pconnection, pActivate, nullptr, nullptr, bTypeOvertaken, bUrlOvertaken);
 }
 
 void CContextWnd::ShowPageAndHandOvers() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "DBusSignal.h"
 #include "ProgramFolder.h"
@@ -131,10 +132,12 @@ bool HolderStaysOn(const std::vector<std::string>& vecLockPaths, pid_t pidHolder
 }
 
 // Notes the running client's word that the start's "Activate" is held
-// (kActivateHeldMember) from the receiver it was sent to.
+// (kActivateHeldMember) from the receiver it was sent to, and whether by a
+// box whose every answer ends the client.
 struct HeldNotice {
   std::string strReceiver;
   bool bHeld = false;
+  bool bUntilEnd = false;
 };
 
 DBusHandlerResult NoteHeld(DBusConnection*, DBusMessage* pMessage, void* pNotice) {
@@ -143,8 +146,24 @@ DBusHandlerResult NoteHeld(DBusConnection*, DBusMessage* pMessage, void* pNotice
   if (!dbus_message_is_signal(pMessage, kDBusInterface, kActivateHeldMember) || pszSender == nullptr ||
       pHeld->strReceiver != pszSender)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  const char* pszHow = nullptr;
   pHeld->bHeld = true;
+  pHeld->bUntilEnd = dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_INVALID) &&
+                     strcmp(pszHow, kActivateHeldUntilEnd) == 0;
   return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+// What a later start whose "Activate" was carried out says when a start
+// that began later had overtaken its type or its URL (the reply's two
+// booleans; an earlier version's client sends none).
+void SayOvertaken(DBusMessage* pReply) {
+  dbus_bool_t bType = FALSE, bUrl = FALSE;
+  if (!dbus_message_get_args(pReply, nullptr, DBUS_TYPE_BOOLEAN, &bType, DBUS_TYPE_BOOLEAN, &bUrl,
+                             DBUS_TYPE_INVALID) ||
+      (!bType && !bUrl))
+    return;
+  fprintf(stderr, "网银客户端已在运行；本次启动的%s已被更晚开始的一次启动取代，未执行\n",
+          bType && bUrl ? "用户类型和网址" : bType ? "用户类型" : "网址");
 }
 
 // How often a later start looks at the holder: while it waits for the
@@ -235,6 +254,7 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
       DBusMessage* pReply = dbus_pending_call_steal_reply(pPending);
       if (pReply != nullptr && dbus_message_get_type(pReply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
         end = HandOverEnd::kCarriedOut;
+        SayOvertaken(pReply);
       } else if (pReply != nullptr && dbus_message_is_error(pReply, kActivateEndingError)) {
         end = HandOverEnd::kEnding;
       } else {
@@ -265,12 +285,21 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   dbus_pending_call_unref(pPending);
   dbus_connection_remove_filter(pConnection, NoteHeld, &held);
   done();
-  if (end == HandOverEnd::kRefused && held.bHeld && bPastBound) {
-    // The client keeps the "Activate" it holds: what it brings is carried
-    // out all the same once the user answered and the page shows.
-    fprintf(stderr,
-            "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，"
-            "将在它显示页面时执行（它若就此退出，则不执行）\n");
+  if (end == HandOverEnd::kRefused && bPastBound) {
+    // The client keeps the "Activate" it got: what it brings may be carried
+    // out all the same once it answers.
+    if (!held.bHeld)
+      fprintf(stderr,
+              "网银客户端已在运行，但尚未回答本次启动；本次启动的用户类型和网址已交给它，"
+              "它回答时仍可能执行\n");
+    else if (held.bUntilEnd)
+      fprintf(stderr,
+              "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，"
+              "仅在它回答后继续运行时执行（它退出或重启，则不执行）\n");
+    else
+      fprintf(stderr,
+              "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，"
+              "将在它显示页面时执行（它若就此退出，则不执行）\n");
     return HandOverEnd::kRefused;
   }
   return end == HandOverEnd::kRefused ? refuse(strWhy) : end;

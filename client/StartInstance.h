@@ -76,11 +76,12 @@ enum class HandOverEnd {
 // whose receiver answers that it is ending or goes away: kEnding, with the
 // holder in *pHolder. A holder that owns no name after kOlderClientBoundMs
 // is an earlier version: it gets the plain broadcast "Activate" with the
-// URL, as such a version expects, and the start ends 0. Past the deadline
-// (no session bus, no answer): kRefused. A running client that holds the
-// "Activate" until the user has answered what it shows says so
-// (kActivateHeldMember); past the deadline such a start says that its type
-// and URL will be carried out once the client shows its page, and ends 1.
+// URL, as such a version expects, and the start ends 0. Carried out, it
+// says what a start that began later overtook. Past the deadline (no
+// session bus, no answer): kRefused. A start whose "Activate" went out says
+// what may still come of it: held (kActivateHeldMember), carried out once
+// the client shows its page, or only if the client goes on after a box
+// whose every answer ends it; unanswered, possibly when the client answers.
 HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths,
                                     std::chrono::steady_clock::time_point deadline, pid_t* pHolder);
 

@@ -42,6 +42,12 @@ constexpr const char kActivateEndingError[] = CLIENT_DBUS_INTERFACE ".Ending";
 // The running client's word to a later start that its "Activate" is held
 // until the user has answered what the client shows (the start-up check, a
 // first start's box, the forced update, the exit prompt): a signal of this
-// member, two empty arguments, sent to that start alone. A later start of
-// an earlier version takes no notice of it.
+// member, two string arguments, sent to that start alone: the first is
+// kActivateHeldUntilEnd when every answer to what the client shows ends or
+// restarts it (the first start's box, the forced update), else empty; the
+// second is empty. A later start of an earlier version takes no notice of
+// it. The method return that says an "Activate" was carried out brings two
+// booleans: whether a start that began later had overtaken its type, its
+// URL (an earlier version's start reads neither).
 constexpr const char kActivateHeldMember[] = "ActivateHeld";
+constexpr const char kActivateHeldUntilEnd[] = "until-end";

@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
   const std::string strFolder = pszCwd ? pszCwd : ".";
   free(pszCwd);
   CContextWnd::s_strUrl = args.strUrl;
+  CContextWnd::s_bBringsType = args.bWriteUserType;
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   // Only the lock's holder writes into the folder.
   if (bInFolder && start.lock == LockResult::kAcquired) ApplyUserType(args, "config.ini");

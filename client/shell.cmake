@@ -274,7 +274,7 @@ harbrow_shell_test(client_shell_dialogs
 
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp
-  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 PkgConfig::DBUS tuvk_per_user_name
+  LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 PkgConfig::DBUS tuvk_per_user_name tuvk_test_http_server
   PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_process PRIVATE
   HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")

@@ -212,7 +212,7 @@ std::vector<std::string> ClientRig::Environment() const {
   return vecEnv;
 }
 
-pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
+pid_t ClientRig::Start(const std::vector<std::string>& vecArgs, bool bStopped) {
   const int nRun = ++m_nRuns;
   const std::string strOut = m_strFolder + "/../out" + std::to_string(nRun);
   const std::string strProgram = m_strFolder + "/harbrow";
@@ -239,12 +239,23 @@ pid_t ClientRig::Start(const std::vector<std::string>& vecArgs) {
     dup2(fdOut, 1);
     dup2(fdErr, 2);
     if (uid != 0 && !testsupport::BecomeUser(uid)) _exit(126);
+    if (bStopped) raise(SIGSTOP);
     execvpe("stdbuf", const_cast<char**>(argv.data()), vecEnv.data());
     _exit(127);
   }
   g_runOf[pid] = nRun;
   m_vecClients.push_back(pid);
   return pid;
+}
+
+bool ClientRig::WaitStopped(pid_t pid, int nSeconds) {
+  return WaitUntil(
+      [&] {
+        const std::string strStat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+        const size_t nClose = strStat.rfind(')');
+        return nClose != std::string::npos && strStat.compare(nClose + 1, 3, " T ") == 0;
+      },
+      nSeconds);
 }
 
 pid_t ClientRig::StartOnPage(const std::string& strPage, const std::string& strTitle) {

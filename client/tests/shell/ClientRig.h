@@ -50,8 +50,12 @@ class ClientRig {
   // space; empty when none is.
   static std::string StillRunning(const std::vector<pid_t>& vecProcesses);
 
-  // Starts harbrow with arguments; output goes to numbered files.
-  pid_t Start(const std::vector<std::string>& vecArgs);
+  // Starts harbrow with arguments; output goes to numbered files. With
+  // bStopped the process stops itself (SIGSTOP) before harbrow runs: it
+  // has begun, and goes on at the test's SIGCONT.
+  pid_t Start(const std::vector<std::string>& vecArgs, bool bStopped = false);
+  // Waits up to nSeconds until pid is stopped; true when it is.
+  static bool WaitStopped(pid_t pid, int nSeconds);
   // Prepares the folder with strPage as the main site, starts harbrow and
   // waits up to 30 s for the page's title; -1 (its output printed) when it
   // does not show.

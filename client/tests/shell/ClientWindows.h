@@ -38,6 +38,16 @@ inline bool IsCentred(const std::string& strId) {
          std::abs(g.y - (800 - g.h) / 2) <= 2;
 }
 
+// The title bar's buttons from the right: border 4, close, maximise and
+// minimise 40 each, then the go-login button after a one-space label.
+inline void ClickTitleBar(const std::string& strWindow, int nFromRight) {
+  const WindowBox g = WindowGeometry(strWindow);
+  testdesktop::RunTool({"xdotool", "mousemove", std::to_string(g.x + g.w - 4 - nFromRight),
+                        std::to_string(g.y + 4 + 20), "click", "1"});
+}
+inline void ClickCloseButton(const std::string& strWindow) { ClickTitleBar(strWindow, 20); }
+inline void ClickGoLogin(const std::string& strWindow) { ClickTitleBar(strWindow, 120 + 6 + 20); }
+
 // The visible prompt titled "提示" (exit prompt or message dialog), waiting
 // for it to show.
 inline std::string WaitForPrompt(int nSeconds) {

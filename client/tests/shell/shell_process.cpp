@@ -40,6 +40,7 @@
 #include "HandOverWitness.h"
 #include "PerUserName.h"
 #include "StartInstance.h"
+#include "TestHttpServer.h"
 #include "NumberedFiles.h"
 #include "TestSupport.h"
 #include "Wait.h"
@@ -1557,7 +1558,7 @@ class ClientDouble {
 // soon after; so does a holder whose name another process owns, and that
 // one never gets the start's "Activate" before the plain one that every
 // receiver gets. A holder whose receiver never answers is given up after
-// the bound: 1, said.
+// the bound: 1, saying that it may still be carried out.
 TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   struct {
@@ -1566,14 +1567,15 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     ClientDouble::Role holder;
     bool bImpostor;  // another process owns the client's bus name
     int nStatus;
-    const char* pszWhy;  // nullptr: nothing said
+    const char* pszWhy;  // nullptr: not said to be not handed over
+    const char* pszSaid;  // what else it says (nullptr: nothing)
     char cActivate;      // the "Activate" the holder gets: 'A', 'B', or 0 none
     bool bShortBound;    // the test's short bound in place of the start's own
   } cases[] = {
-      {"no session bus", true, {true, false, false}, false, 1, "no session bus", 0, true},
-      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, 'B', false},
-      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, 'B', false},
-      {"a holder that never answers", false, {true, true, false}, false, 1, "no answer within its bound", 'A', true},
+      {"no session bus", true, {true, false, false}, false, 1, "no session bus", nullptr, 0, true},
+      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, nullptr, 'B', false},
+      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, nullptr, 'B', false},
+      {"a holder that never answers", false, {true, true, false}, false, 1, nullptr, "它回答时仍可能执行", 'A', true},
   };
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
@@ -1615,6 +1617,9 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     EXPECT_EQ(bSaid, c.pszWhy != nullptr) << strErr;
     if (c.pszWhy != nullptr) {
       EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
+    }
+    if (c.pszSaid != nullptr) {
+      EXPECT_NE(strErr.find(c.pszSaid), std::string::npos) << strErr;
     }
     if (pImpostor) {
       // The plain "Activate" is the start's last message to it: whatever the
@@ -1710,65 +1715,6 @@ TEST_F(ClientProcessTest, AnotherUsersEntriesInTheOpenFolderAreNamedOnceAndStopN
   EXPECT_NE(strFlow.find(strLeft), std::string::npos) << strFlow;
 }
 
-// A page server that takes each request and answers it only after 80 s:
-// a load that begins and does not commit for that long. It ends with the
-// test, its answers never sent.
-class SlowServer {
- public:
-  SlowServer() {
-    m_fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof(address);
-    if (m_fdListen < 0 || bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_fdListen, 16) != 0 || getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0 ||
-        pipe2(m_fdsStop, O_CLOEXEC) != 0)
-      return;
-    m_nPort = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-  }
-  ~SlowServer() {
-    if (m_thread.joinable()) {
-      close(m_fdsStop[1]);
-      m_thread.join();
-      close(m_fdsStop[0]);
-    }
-    if (m_fdListen >= 0) close(m_fdListen);
-  }
-  std::string Url(const std::string& strPath) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + strPath; }
-
- private:
-  void Serve() {
-    using Clock = std::chrono::steady_clock;
-    std::vector<std::pair<int, Clock::time_point>> vecTaken;
-    for (;;) {
-      pollfd fds[2] = {{m_fdsStop[0], POLLIN, 0}, {m_fdListen, POLLIN, 0}};
-      if (poll(fds, 2, 500) > 0) {
-        if (fds[0].revents != 0) break;
-        if (fds[1].revents & POLLIN) {
-          const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
-          if (fd >= 0) vecTaken.emplace_back(fd, Clock::now());
-        }
-      }
-      for (auto& [fd, taken] : vecTaken) {
-        if (fd < 0 || Clock::now() - taken < std::chrono::seconds(80)) continue;
-        const char kAnswer[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>slow page</title>";
-        if (send(fd, kAnswer, sizeof(kAnswer) - 1, MSG_NOSIGNAL) < 0) {
-        }
-        close(fd);
-        fd = -1;
-      }
-    }
-    for (const auto& taken : vecTaken)
-      if (taken.first >= 0) close(taken.first);
-  }
-  int m_fdListen = -1;
-  int m_fdsStop[2] = {-1, -1};
-  int m_nPort = 0;
-  std::thread m_thread;
-};
-
 // The bank list with one tool that the loading window's check finds
 // missing and cannot install: the window stays up with its 修复/忽略.
 std::string ToolTheCheckCannotInstall(const ClientRig& rig) {
@@ -1784,32 +1730,62 @@ void AddTitledPage(const ClientRig& rig, const std::string& strPage, const std::
                            "</title></head><body>" + strTitle + "</body></html>");
 }
 
-long SecondsSince(std::chrono::steady_clock::time_point at) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count() / 1000;
+long long MsSince(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
 }
 
-// Two later starts held at the loading window, the first with a URL whose
-// load never commits (a download; a server that answers after 80 s), the
-// second with a type and a page; the window answered. The second is
-// carried out as soon as the page shows, in place of the first, and a
-// third start while the page shows at once: each ends 0 within 2 s, with
-// its type written and its page shown. Nothing waits for a commit.
+// A slow download of kDownloadBytes named file.bin (4 s at its rate), and
+// the bytes of it in strHome's download folder so far (its own name, or
+// one WebKit writes it under until it is done); -1 when none is there.
+constexpr int kDownloadBytes = 16000;
+const char* const kDownloadPath = "/slow/file.bin?rate=4000&size=16000&attachment=file.bin";
+long long DownloadedBytes(const std::string& strHome) {
+  long long nBytes = -1;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(strHome + "/Downloads", error))
+    if (entry.path().filename().string().rfind("file.bin", 0) == 0)
+      nBytes = std::max<long long>(nBytes, static_cast<long long>(entry.file_size(error)));
+  return nBytes;
+}
+
+// The client's save prompt for a download, accepted; false when none came
+// or it stayed.
+bool AcceptSavePrompt(pid_t pid) {
+  const std::string strSave = testdesktop::WaitForWindow("^保存文件$", pid, 30);
+  if (strSave.empty()) return false;
+  AnswerPrompt(strSave, "Return");
+  return WaitUntil([&] { return !IsViewable(strSave); }, 10);
+}
+
+// A later start held at the loading window with a URL whose load does not
+// commit (a download, its save prompt accepted; a server that answers
+// after 80 s) is carried out as soon as the page shows; once the server
+// has seen its request, a second start with a type and a page comes while
+// that download runs or that answer is awaited. Each ends 0 within 2 s of
+// the page showing or of its start, with its type written; the second's
+// page shows and the download goes on to its end. Nothing waits for a
+// commit.
 TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
-  SlowServer slow;
-  using Clock = std::chrono::steady_clock;
   testsupport::ScratchDir scratch("monitor");
+  tuvktest::TestHttpServer::Options options;
+  options.logFile = scratch.file("server.log");
+  tuvktest::TestHttpServer server(options);
+  ASSERT_TRUE(server.ok());
+  using Clock = std::chrono::steady_clock;
   struct {
     const char* pszCase;
+    const char* pszPath;
     bool bDownload;
-  } cases[] = {{"a download", true}, {"a server that answers after 80 s", false}};
+  } cases[] = {{"a download", kDownloadPath, true},
+               {"a server that answers after 80 s", "/fixed/slow.html?wait=80&type=text/html", false}};
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   int nRow = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
+    testsupport::ScratchDir home("home");
+    testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
     ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
-    m_pRig->AddPage("file.bin", std::string(4096, 'x'));
     AddTitledPage(*m_pRig, "held.html", "held page");
-    AddTitledPage(*m_pRig, "third.html", "third page");
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
     std::filesystem::remove_all(m_pRig->Folder() + "/log");
     BusMonitor monitor(scratch.file("bus" + std::to_string(nRow++)));
@@ -1819,32 +1795,137 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
     const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
     ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
 
-    const std::string strStalled = c.bDownload ? m_pRig->PageUrl("file.bin") : slow.Url("/slow.html");
-    const pid_t first = m_pRig->Start({"6", strStalled});
+    const std::string strRequest = "REQUEST GET " + std::string(c.pszPath);
+    const pid_t first = m_pRig->Start({"6", server.Url(c.pszPath)});
     ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(first);
-    const pid_t second = m_pRig->Start({"7", m_pRig->PageUrl("held.html")});
-    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 2; }, 30)) << m_pRig->Stderr(second);
-    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
-
+    EXPECT_EQ(server.CountLog(strRequest), 0);
     ASSERT_TRUE(RequestWindowClose(strCheck));
     ASSERT_FALSE(m_pRig->MainWindow(pid, 30).empty()) << m_pRig->Stderr(pid);
     const Clock::time_point shown = Clock::now();
-    EXPECT_EQ(m_pRig->WaitExit(second, 25), 0) << m_pRig->Stderr(second);
-    EXPECT_LE(SecondsSince(shown), 2) << "the second start was answered late";
     EXPECT_EQ(m_pRig->WaitExit(first, 25), 0) << m_pRig->Stderr(first);
-    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
-    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange held page", 30)) << m_pRig->Stdout(pid);
+    EXPECT_LT(MsSince(shown), 2000) << "the held start was answered late";
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=6\n");
+    ASSERT_TRUE(WaitUntil([&] { return server.CountLog(strRequest) == 1; }, 30)) << "the server saw no request";
+    if (c.bDownload) {
+      ASSERT_TRUE(AcceptSavePrompt(pid));
+      ASSERT_TRUE(WaitUntil([&] { return DownloadedBytes(home.path()) > 0; }, 10)) << "no download under way";
+    }
 
     const Clock::time_point started = Clock::now();
-    const pid_t third = m_pRig->Start({"8", m_pRig->PageUrl("third.html")});
-    EXPECT_EQ(m_pRig->WaitExit(third, 25), 0) << m_pRig->Stderr(third);
-    EXPECT_LE(SecondsSince(started), 2) << "the third start was answered late";
-    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=8\n");
-    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange third page", 30)) << m_pRig->Stdout(pid);
+    const pid_t second = m_pRig->Start({"7", m_pRig->PageUrl("held.html")});
+    EXPECT_EQ(m_pRig->WaitExit(second, 25), 0) << m_pRig->Stderr(second);
+    EXPECT_LT(MsSince(started), 2000) << "the second start was answered late";
+    if (c.bDownload)
+      EXPECT_LT(DownloadedBytes(home.path()), kDownloadBytes) << "the download was over before the hand-over";
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange held page", 30)) << m_pRig->Stdout(pid);
+    if (c.bDownload) {
+      EXPECT_TRUE(WaitUntil([&] { return DownloadedBytes(home.path()) == kDownloadBytes; }, 30))
+          << "the download stopped at " << DownloadedBytes(home.path());
+      EXPECT_TRUE(std::filesystem::exists(home.path() + "/Downloads/file.bin"));
+    }
+    EXPECT_EQ(server.CountLog(strRequest), 1);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
   }
+}
+
+// A start that brings neither a type nor a URL (the menu entry), or only a
+// URL ("NULL" for the type), begun after a start with a type and a URL and
+// handed over first (the test holds the earlier one back): the earlier
+// start's type is written; its URL loads unless the later one brought a
+// URL, which then loads and the earlier start says it was overtaken. Each
+// ends 0.
+TEST_F(ClientProcessTest, AStartThatBringsNothingOvertakesNothing) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  AddTitledPage(*m_pRig, "earlier.html", "earlier page");
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  struct {
+    const char* pszCase;
+    std::vector<std::string> vecLater;
+    const char* pszTitle;   // the page that shows in the end
+    bool bEarlierOvertaken;  // the earlier start's URL gave way
+  } cases[] = {{"the menu entry", {}, "earlier page", false},
+               {"a URL without a type", {"NULL", m_pRig->PageUrl("later.html")}, "later page", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const int nEarlierRequests = m_pRig->Requests("/earlier.html");
+    const pid_t pid = StartShowing({}, "start page");
+    const pid_t earlier = m_pRig->Start({"6", m_pRig->PageUrl("earlier.html")}, true);
+    ASSERT_TRUE(ClientRig::WaitStopped(earlier, 10));
+    const pid_t later = m_pRig->Start(c.vecLater);
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+    ASSERT_EQ(kill(earlier, SIGCONT), 0);
+    EXPECT_EQ(m_pRig->WaitExit(earlier, 30), 0) << m_pRig->Stderr(earlier);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=6\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, std::string("OnTitleChange ") + c.pszTitle, 30)) << m_pRig->Stdout(pid);
+    EXPECT_EQ(m_pRig->Requests("/earlier.html") - nEarlierRequests, c.bEarlierOvertaken ? 0 : 1);
+    const bool bSaid = m_pRig->Stderr(earlier).find("本次启动的网址已被更晚开始的一次启动取代") != std::string::npos;
+    EXPECT_EQ(bSaid, c.bEarlierOvertaken) << m_pRig->Stderr(earlier);
+    EXPECT_EQ(m_pRig->Stderr(later).find("取代"), std::string::npos) << m_pRig->Stderr(later);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  }
+}
+
+// The client's restart (its go-login button) brings neither a type nor a
+// URL: a start with both, begun before the restarted client took over and
+// handed to it once it shows its page, is carried out.
+TEST_F(ClientProcessTest, AStartBegunBeforeTheRestartedClientTakesOverIsCarriedOut) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // The restarted client is no process of the rig's: whatever the test's
+  // end, it ends with it.
+  struct EndRestarted {
+    ~EndRestarted() {
+      if (pid > 0 && kill(pid, 0) == 0) kill(pid, SIGKILL);
+      prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    pid_t pid = 0;
+  } endRestarted;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  // What the restart runs: the client again, its output beside it.
+  const std::string strScript = m_pRig->Folder() + "/harbrowmrv.sh";
+  testsupport::WriteAll(strScript, "#!/bin/bash\nexec stdbuf -oL -eL ./harbrow >restarted.out 2>restarted.err\n");
+  ASSERT_EQ(chmod(strScript.c_str(), 0755), 0);
+  const pid_t pid = StartShowing({}, "start page");
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("later.html")}, true);
+  ASSERT_TRUE(ClientRig::WaitStopped(later, 10));
+  ClickGoLogin(strWindow);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
+  std::smatch m;
+  const std::string strOut = m_pRig->Stdout(pid);
+  ASSERT_TRUE(std::regex_search(strOut, m, std::regex("子进程id：(\\d+)"))) << strOut;
+  const pid_t restartChild = std::stoi(m[1]);
+  const std::string strRestartedOut = m_pRig->Folder() + "/restarted.out";
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(testsupport::ReadAll(strRestartedOut), "OnTitleChange start page") > 0; },
+                        30))
+      << testsupport::ReadAll(strRestartedOut);
+  const pid_t restarted = LockHolder();
+  endRestarted.pid = restarted;
+  ASSERT_GT(restarted, 0);
+  ASSERT_NE(restarted, later);
+
+  ASSERT_EQ(kill(later, SIGCONT), 0);
+  EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(testsupport::ReadAll(strRestartedOut), "OnTitleChange later page") > 0; },
+                        30))
+      << testsupport::ReadAll(strRestartedOut);
+  EXPECT_EQ(m_pRig->Requests("/later.html"), 1);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=6\n");
+  EXPECT_EQ(m_pRig->Stderr(later).find("取代"), std::string::npos) << m_pRig->Stderr(later);
+
+  kill(restarted, SIGTERM);
+  int nStatus = -1;
+  EXPECT_TRUE(WaitUntil([&] { return waitpid(restartChild, &nStatus, WNOHANG) == restartChild; }, 30));
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
 
 // Two later starts held at the first start's box; the box ends the client
@@ -1938,7 +2019,7 @@ TEST_F(ClientProcessTest, ALaterStartAtTheExitPromptIsHeldUntilTheAnswer) {
     if (c.bConfirmed) {
       EXPECT_TRUE(m_pRig->WaitForStdout(later, "OnTitleChange later page", 30))
           << m_pRig->Stdout(later) << m_pRig->Stderr(later);
-      EXPECT_LE(SecondsSince(answered), 10);
+      EXPECT_LT(MsSince(answered), 10000);
       EXPECT_TRUE(ClientRig::Running(later)) << "the later start ended before a client showed its URL";
       EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
       EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
@@ -1954,35 +2035,137 @@ TEST_F(ClientProcessTest, ALaterStartAtTheExitPromptIsHeldUntilTheAnswer) {
   }
 }
 
-// A later start still held when its bound ends says that the client holds
-// its type and URL and will carry them out once it shows its page, and
-// ends 1; answered, the client does so.
-TEST_F(ClientProcessTest, ALaterStartHeldPastItsBoundSaysItWillBeCarriedOut) {
+// A later start whose client has not answered when its bound ends says
+// what may still come of it, and ends 1: held at the loading window, that
+// the client will carry it out once it shows its page (and it does); held
+// at the first start's box, whose every answer ends the client, that it is
+// carried out only if the client goes on; sent to a client that does not
+// answer (stopped, resumed after the bound), that it may still be carried
+// out when the client answers (and it is).
+TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillComeOfIt) {
   testsupport::ScratchDir scratch("monitor");
-  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  enum class Moment { kLoadingWindow, kFirstBox, kStopped };
+  struct {
+    const char* pszCase;
+    Moment moment;
+    const char* pszSaid;
+    bool bCarriedOut;
+  } cases[] = {
+      {"the loading window", Moment::kLoadingWindow, "将在它显示页面时执行", true},
+      {"the first start's box", Moment::kFirstBox, "仅在它回答后继续运行时执行", false},
+      {"a stopped client", Moment::kStopped, "它回答时仍可能执行", true},
+  };
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    if (c.moment == Moment::kFirstBox) {
+      unlink((m_pRig->Folder() + "/ebankconf05.xml").c_str());
+      ASSERT_TRUE(m_pRig->Prepare(""));
+    } else {
+      ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"),
+                                  c.moment == Moment::kLoadingWindow ? ToolTheCheckCannotInstall(*m_pRig) : ""));
+    }
+    AddTitledPage(*m_pRig, "later.html", "later page");
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const int nLaterRequests = m_pRig->Requests("/later.html");
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRow++)));
+    const pid_t pid = m_pRig->Start({});
+    std::string strWindow;
+    if (c.moment == Moment::kLoadingWindow) strWindow = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+    if (c.moment == Moment::kFirstBox) strWindow = WaitForPrompt(30);
+    if (c.moment == Moment::kStopped) {
+      ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange start page", 30)) << m_pRig->Stdout(pid);
+      strWindow = m_pRig->MainWindow(pid, 10);
+      ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    }
+    ASSERT_FALSE(strWindow.empty()) << m_pRig->Stderr(pid);
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "3000");
+      later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
+    const std::string strErr = m_pRig->Stderr(later);
+    EXPECT_NE(strErr.find(c.pszSaid), std::string::npos) << strErr;
+    EXPECT_EQ(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
+    EXPECT_EQ(monitor.Seen("ActivateHeld"), c.moment == Moment::kStopped ? 0u : 1u);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+    switch (c.moment) {
+      case Moment::kLoadingWindow:
+        ASSERT_TRUE(RequestWindowClose(strWindow));
+        break;
+      case Moment::kFirstBox:
+        AnswerPrompt(strWindow, "Escape");
+        EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+        break;
+      case Moment::kStopped:
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        break;
+    }
+    if (c.bCarriedOut) {
+      EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+      kill(pid, SIGTERM);
+      EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    } else {
+      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+      EXPECT_EQ(m_pRig->Requests("/later.html"), nLaterRequests);
+    }
+  }
+}
+
+// The exit prompt confirmed while a download runs, then the question about
+// the download declined (the window manager's close; the close button): the
+// client goes on, and a later start is carried out at once, within 2 s.
+TEST_F(ClientProcessTest, ALaterStartAfterTheDownloadQuestionIsDeclinedIsCarriedOutAtOnce) {
+  tuvktest::TestHttpServer server;
+  ASSERT_TRUE(server.ok());
+  testsupport::ScratchDir home("home");
+  testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+  const std::string strEndless = "/slow/endless.bin?rate=200&attachment=endless.bin";
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   AddTitledPage(*m_pRig, "later.html", "later page");
   const std::string strIni = m_pRig->Folder() + "/config.ini";
-  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
-  BusMonitor monitor(scratch.file("bus"));
-  const pid_t pid = m_pRig->Start({});
-  const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
-  ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
-  pid_t later = -1;
-  {
-    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "3000");
-    later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+  testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "20000");
+  using Clock = std::chrono::steady_clock;
+  struct {
+    const char* pszWay;
+    bool bButton;
+  } ways[] = {{"the window manager's close", false}, {"the close button", true}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.pszWay);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const pid_t pid = StartShowing({}, "start page");
+    const pid_t downloading = m_pRig->Start({"3", server.Url(strEndless)});
+    EXPECT_EQ(m_pRig->WaitExit(downloading, 30), 0) << m_pRig->Stderr(downloading);
+    ASSERT_TRUE(AcceptSavePrompt(pid));
+    const size_t nDeclined = CountOf(m_pRig->FlowLog(), "正在下载文件，取消退出");
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    if (way.bButton)
+      ClickCloseButton(strWindow);
+    else
+      ASSERT_TRUE(RequestWindowClose(strWindow));
+    const std::string strPrompt = WaitForPrompt(30);
+    ASSERT_FALSE(strPrompt.empty());
+    AnswerPrompt(strPrompt, "Return");
+    ASSERT_TRUE(WaitUntil([&] { return !IsViewable(strPrompt); }, 10));
+    const std::string strQuestion = WaitForPrompt(30);
+    ASSERT_FALSE(strQuestion.empty());
+    AnswerPrompt(strQuestion, "Escape");
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(m_pRig->FlowLog(), "正在下载文件，取消退出") > nDeclined; }, 10))
+        << m_pRig->FlowLog();
+
+    const Clock::time_point started = Clock::now();
+    const pid_t later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+    EXPECT_EQ(m_pRig->WaitExit(later, 25), 0) << m_pRig->Stderr(later);
+    EXPECT_LT(MsSince(started), 2000) << "the later start was held after the question was declined";
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
   }
-  EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
-  const std::string strErr = m_pRig->Stderr(later);
-  EXPECT_NE(strErr.find("将在它显示页面时执行"), std::string::npos) << strErr;
-  EXPECT_EQ(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
-  EXPECT_EQ(monitor.Seen("ActivateHeld"), 1u);
-  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
-  ASSERT_TRUE(RequestWindowClose(strCheck));
-  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
-  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
-  kill(pid, SIGTERM);
-  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 }  // namespace

@@ -80,14 +80,6 @@ class ClientRestartTest : public ::testing::Test {
   std::unique_ptr<ClientRig> m_pRig;
 };
 
-// The go-login button sits left of the minimise button in the title bar:
-// border 4, close, maximise and minimise 40 each, a one-space label.
-void ClickGoLogin(const std::string& strWindow) {
-  const WindowBox g = WindowGeometry(strWindow);
-  RunTool({"xdotool", "mousemove", std::to_string(g.x + g.w - 4 - 120 - 6 - 20),
-           std::to_string(g.y + 4 + 20), "click", "1"});
-}
-
 TEST_F(ClientRestartTest, ScriptStartsAfterTheOldProcessEndedWithoutItsDescriptors) {
   struct {
     const char* pszTrigger;

@@ -193,11 +193,7 @@ class ClientDownloadExitTest : public ClientTrayTest {
 
  public:
   // The two ways in question, taken by member pointer in the test.
-  void ClickCloseButton() {
-    const WindowBox g = WindowGeometry(m_strWindow);
-    RunTool({"xdotool", "mousemove", std::to_string(g.x + g.w - 4 - 20),
-             std::to_string(g.y + 4 + 20), "click", "1"});
-  }
+  void ClickCloseButton() { ::ClickCloseButton(m_strWindow); }
 
   // Right after the two modal prompts a key press sometimes does not reach
   // the page on a loaded machine (the page logs no close call at all), so
