@@ -86,6 +86,7 @@ add_library(harbrow_shell STATIC
   cef/SimpleHandlerLoad.cpp
   cef/LoadErrorText.cpp
   cef/DownloadDialog.cpp
+  cef/PageFileInput.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
   Diag/LoadingWnd.cpp

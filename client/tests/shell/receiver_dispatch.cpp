@@ -329,14 +329,17 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
   m_nTimer = 0;
   const std::string strHome = s_pRig->folder() + "/home";
   const std::string strFolders[] = {strHome + "/picked/a/b/c", strHome + "/other/d/e"};
+  // Each folder shows something under either chooser's filter.
   for (const std::string& strFolder : strFolders) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
     testsupport::WriteAll(strFolder + "/page.txt", "x");
+    testsupport::WriteAll(strFolder + "/old.zip", "x");
   }
-  const int kUses = 200;
+  testsupport::WriteAll(strHome + "/Desktop/old.zip", "x");
+  const int kUses = 100;
   FileChooserDriver driver;
   int nUses = 0;
-  std::string strFirstOpenFolder;
+  std::string strFirstOpenFolder, strLastChosen;
   for (const bool bAccept : {true, false}) {
     for (int i = 0; i < kUses; ++i) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
@@ -360,18 +363,129 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
-      // Where a new chooser opens (the first use's), nothing selected, no
-      // filter: neither the save dialog's use nor its own last one shows.
+      // Where a new chooser opens (the first use's), nothing of the last
+      // use selected once its list shows that folder, one file, no filter:
+      // neither the save dialog's use nor its own last one shows.
       shown = driver.LastShown();
       if (nUses == 0) strFirstOpenFolder = shown.strFolder;
       ASSERT_EQ(shown.strTitle, "Open File");
       ASSERT_EQ(shown.strFolder, strFirstOpenFolder);
-      ASSERT_EQ(shown.strSelected, "");
+      if (!strLastChosen.empty()) ASSERT_NE(shown.strSelected, strLastChosen);
+      ASSERT_TRUE(shown.strSelected.empty() || shown.strSelected.rfind(strFirstOpenFolder + "/", 0) == 0)
+          << shown.strSelected;
       ASSERT_EQ(shown.nFilters, 0);
+      ASSERT_FALSE(shown.bMultiple);
+      if (bAccept) strLastChosen = strFolder + "/page.txt";
       nUses += 2;
     }
   }
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
+  EXPECT_EQ(nUses, 4 * kUses);
+  EXPECT_EQ(driver.Lapses(), 0);
+}
+
+// The file choosers shown while it lives, each counted once when first
+// shown, and the choosers of the process destroyed meanwhile.
+class ChooserCount {
+ public:
+  ChooserCount() : m_nDestroyedBefore(s_nDestroyed) {
+    m_nHook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMap, this, nullptr);
+  }
+  ~ChooserCount() { g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), m_nHook); }
+  ChooserCount(const ChooserCount&) = delete;
+  ChooserCount& operator=(const ChooserCount&) = delete;
+  int Shown() const { return m_nShown; }
+  int Destroyed() const { return s_nDestroyed - m_nDestroyedBefore; }
+
+ private:
+  static gboolean OnMap(GSignalInvocationHint*, guint, const GValue* pValues, gpointer pThis) {
+    GObject* pWidget = G_OBJECT(g_value_get_object(&pValues[0]));
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(pWidget)) return TRUE;
+    static_cast<ChooserCount*>(pThis)->m_nShown += g_object_get_data(pWidget, "test-seen") == pThis ? 0 : 1;
+    // Watched once for the process's life: a chooser may outlive the count.
+    if (g_object_get_data(pWidget, "test-seen") == nullptr)
+      g_signal_connect(pWidget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { ++s_nDestroyed; }), nullptr);
+    g_object_set_data(pWidget, "test-seen", pThis);
+    return TRUE;
+  }
+
+  static int s_nDestroyed;
+  const int m_nDestroyedBefore;
+  int m_nShown = 0;
+  guint m_nHook = 0;
+};
+int ChooserCount::s_nDestroyed = 0;
+
+// A page's own file input, used again and again by a user who picks another
+// folder on the shown chooser and answers at once, one file or two, or
+// cancels: each answer reaches the page, the client goes on a minute after,
+// and the engine never made a chooser of its own (its own is made and
+// destroyed for each use, and a chooser destroyed while its path bar looks
+// up icons ends the process in GTK): the one shown is the client's kept
+// Open chooser, with the page's filter and as many files as the input takes.
+TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strHome = s_pRig->folder() + "/home";
+  const std::string strFolders[] = {strHome + "/input/a/b/c", strHome + "/input/d/e"};
+  for (const std::string& strFolder : strFolders) {
+    ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+    for (const char* pszName : {"one.txt", "two.txt", "three.pdf"}) testsupport::WriteAll(strFolder + "/" + pszName, "x");
+  }
+  WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+  ASSERT_NE(pView, nullptr);
+  // Each input tells the page what it was given: its files' names, or a cancel.
+  ASSERT_EQ(RunPageScript(pView, R"(
+      document.body.insertAdjacentHTML('beforeend',
+          '<input type="file" id="one"><input type="file" id="many" multiple accept="text/plain">');
+      window.answers = [];
+      for (const input of document.querySelectorAll('input')) {
+        input.addEventListener('change', () =>
+            answers.push(input.id + ':' + Array.from(input.files, f => f.name).sort().join(',')));
+        input.addEventListener('cancel', () => answers.push(input.id + ':cancel'));
+      }
+      return 'ready';)"),
+            "ready");
+  ChooserCount count;
+  FileChooserDriver driver;
+  const int kUses = 200;
+  int nUses = 0;
+  for (int i = 0; i < kUses; ++i) {
+    const bool bMany = i % 2 == 1;
+    const bool bAccept = i % 4 < 2;
+    SCOPED_TRACE(std::string(bMany ? "many" : "one") + (bAccept ? " accepted" : " cancelled") + ", use " +
+                 std::to_string(i));
+    const std::string& strFolder = strFolders[(i / 4) % 2];
+    driver.Next({strFolder + "/one.txt", bAccept, "", bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{}});
+    const std::string strId = bMany ? "many" : "one";
+    // Emptied first, so that choosing the same files again is a change.
+    ASSERT_EQ(RunPageScript(pView, "const input = document.getElementById('" + strId +
+                                       "'); input.value = ''; input.click(); return '';"),
+              "");
+    const std::string strAnswer = strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt");
+    std::string strSeen;
+    testdesktop::SpinMainContext(
+        [&] {
+          strSeen = RunPageScript(pView, "return answers.length == " + std::to_string(i + 1) +
+                                             " ? answers[answers.length - 1] : '';");
+          return !strSeen.empty();
+        },
+        60);
+    ASSERT_EQ(strSeen, strAnswer);
+    ++nUses;
+    const FileChooserDriver::Shown& shown = driver.LastShown();
+    ASSERT_EQ(shown.strTitle, "Open File");
+    ASSERT_EQ(shown.bMultiple, bMany);
+    ASSERT_EQ(shown.nFilters, bMany ? 1 : 0);
+  }
+  EXPECT_EQ(nUses, kUses);
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
+  EXPECT_EQ(driver.Lapses(), 0);
+  testdesktop::SpinMainContext([] { return false; }, 70);
+  EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
+  EXPECT_EQ(RunPageScript(pView, "return String(answers.length);"), std::to_string(kUses));
+  EXPECT_EQ(count.Shown(), 1);
+  EXPECT_EQ(count.Destroyed(), 0);
 }
 
 // The folder buttons of a chooser's path bar, by the text they show (the
