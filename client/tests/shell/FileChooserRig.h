@@ -84,6 +84,25 @@ class FileChooserDriver {
     return vecNames;
   }
 
+  // As a click on the row of each name in the list, with the control key
+  // for each further one.
+  static void PickRows(GtkFileChooser* pChooser, const std::vector<std::string>& vecNames) {
+    GtkTreeView* pList = FileList(GTK_WIDGET(pChooser));
+    GtkTreeModel* pModel = gtk_tree_view_get_model(pList);
+    GtkTreeSelection* pSelection = gtk_tree_view_get_selection(pList);
+    gtk_tree_selection_unselect_all(pSelection);
+    const int nFileColumn = FileColumn(pModel);
+    GtkTreeIter iter;
+    for (gboolean b = gtk_tree_model_get_iter_first(pModel, &iter); b; b = gtk_tree_model_iter_next(pModel, &iter)) {
+      GFile* pFile = nullptr;
+      gtk_tree_model_get(pModel, &iter, nFileColumn, &pFile, -1);
+      const std::string strName = pFile != nullptr ? Take(g_file_get_basename(pFile)) : "";
+      if (pFile != nullptr) g_object_unref(pFile);
+      if (std::find(vecNames.begin(), vecNames.end(), strName) != vecNames.end())
+        gtk_tree_selection_select_iter(pSelection, &iter);
+    }
+  }
+
  private:
   // How long a chooser may take to show a folder, even at a fraction of a core.
   static constexpr gint64 kBound = 30 * G_USEC_PER_SEC;
@@ -138,24 +157,6 @@ class FileChooserDriver {
     const std::vector<std::string> vecNames = ListedNames(pChooser, strFolder);
     if (strName.empty()) return !vecNames.empty();
     return std::find(vecNames.begin(), vecNames.end(), strName) != vecNames.end();
-  }
-
-  // As a click on the row, with the control key for each further one.
-  static void PickRows(GtkFileChooser* pChooser, const std::vector<std::string>& vecNames) {
-    GtkTreeView* pList = FileList(GTK_WIDGET(pChooser));
-    GtkTreeModel* pModel = gtk_tree_view_get_model(pList);
-    GtkTreeSelection* pSelection = gtk_tree_view_get_selection(pList);
-    gtk_tree_selection_unselect_all(pSelection);
-    const int nFileColumn = FileColumn(pModel);
-    GtkTreeIter iter;
-    for (gboolean b = gtk_tree_model_get_iter_first(pModel, &iter); b; b = gtk_tree_model_iter_next(pModel, &iter)) {
-      GFile* pFile = nullptr;
-      gtk_tree_model_get(pModel, &iter, nFileColumn, &pFile, -1);
-      const std::string strName = pFile != nullptr ? Take(g_file_get_basename(pFile)) : "";
-      if (pFile != nullptr) g_object_unref(pFile);
-      if (std::find(vecNames.begin(), vecNames.end(), strName) != vecNames.end())
-        gtk_tree_selection_select_iter(pSelection, &iter);
-    }
   }
 
   // Whether the wait begun at m_nSince ran out; the first call begins it.

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ struct DialogScript {
   std::string strTitle, strFolder, strName, strMessage;
   int nChoosers = 0;
   bool bChosen = false;
+  bool bFolderSet = false;  // an open chooser's: changed to the file's folder
   int nWaits = 0;  // rounds spent waiting for the chooser to take the path
   GtkWidget* pLast = nullptr;
 };
@@ -86,10 +88,23 @@ gboolean AnswerDialogs(gpointer p) {
         gtk_file_chooser_set_current_name(pChooser, pszBase);
         g_free(pszDir);
         g_free(pszBase);
-      } else {
-        gtk_file_chooser_set_filename(pChooser, pScript->strPath.c_str());
+        pScript->bChosen = true;
+        break;
       }
-      pScript->bChosen = true;
+      // As she does: the file's folder first, its row once the list shows it.
+      gchar* pszDir = g_path_get_dirname(pScript->strPath.c_str());
+      gchar* pszBase = g_path_get_basename(pScript->strPath.c_str());
+      const std::vector<std::string> vecListed = FileChooserDriver::ListedNames(pChooser, pszDir);
+      if (std::find(vecListed.begin(), vecListed.end(), pszBase) != vecListed.end() || ++pScript->nWaits > 100) {
+        FileChooserDriver::PickRows(pChooser, {pszBase});
+        pScript->bChosen = true;
+        pScript->nWaits = 0;
+      } else if (!pScript->bFolderSet) {
+        gtk_file_chooser_set_current_folder(pChooser, pszDir);
+        pScript->bFolderSet = true;
+      }
+      g_free(pszDir);
+      g_free(pszBase);
       break;
     }
     char* pszFile = gtk_file_chooser_get_filename(pChooser);
@@ -100,6 +115,7 @@ gboolean AnswerDialogs(gpointer p) {
     if (bReady || ++pScript->nWaits > 100) {
       gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_ACCEPT);
       pScript->bChosen = false;
+      pScript->bFolderSet = false;
     }
     break;
   }
