@@ -273,6 +273,13 @@ harbrow_shell_test(client_shell_dialogs
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_dialogs.cpp
   LIBS harbrow_shell)
 
+# The path bar buttons kept through the look-ups of their icons, on GTK
+# alone (no engine): real choosers on a private X display.
+harbrow_shell_test(client_shell_pathbarbuttons
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_pathbarbuttons.cpp ${CMAKE_CURRENT_SOURCE_DIR}/PathBarButtons.cpp
+  LIBS PkgConfig::GTK3)
+target_include_directories(client_shell_pathbarbuttons PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp
   LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 PkgConfig::DBUS tuvk_per_user_name
