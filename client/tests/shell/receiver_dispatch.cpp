@@ -23,6 +23,7 @@
 #include "FileChooserRig.h"
 #include "KeptFileChoosers.h"
 #include "MainWindowRig.h"
+#include "ModalDialogs.h"
 #include "PathBarButtons.h"
 #include "ShareMemory.h"
 #include "TestSupport.h"
@@ -432,6 +433,59 @@ class ChooserCount {
 };
 int ChooserCount::s_nDestroyed = 0;
 
+// Two file inputs on the view's page, one for a file and one for many
+// plain texts, each telling the page what it was given (its files' names,
+// or a cancel) in window.answers, which starts empty.
+bool AddFileInputs(WebKitWebView* pView) {
+  return RunPageScript(pView, R"(
+      window.answers = [];
+      if (document.getElementById('one')) return 'ready';
+      document.body.insertAdjacentHTML('beforeend',
+          '<input type="file" id="one"><input type="file" id="many" multiple accept="text/plain">');
+      for (const input of document.querySelectorAll('input')) {
+        input.addEventListener('change', () =>
+            answers.push(input.id + ':' + Array.from(input.files, f => f.name).sort().join(',')));
+        input.addEventListener('cancel', () => answers.push(input.id + ':cancel'));
+      }
+      return 'ready';)") == "ready";
+}
+
+// Emptied first, so that choosing the same files again is a change.
+void ClickFileInput(WebKitWebView* pView, const std::string& strId) {
+  EXPECT_EQ(RunPageScript(pView, "const input = document.getElementById('" + strId +
+                                     "'); input.value = ''; input.click(); return '';"),
+            "");
+}
+
+// The page's nth answer, once it has that many; "" when it never has.
+std::string NthAnswer(WebKitWebView* pView, int n) {
+  std::string strSeen;
+  testdesktop::SpinMainContext(
+      [&] {
+        strSeen = RunPageScript(pView, "return answers.length >= " + std::to_string(n) + " ? answers[" +
+                                           std::to_string(n - 1) + "] : '';");
+        return !strSeen.empty();
+      },
+      60);
+  return strSeen;
+}
+
+// The shown file chooser once one shows, or null.
+GtkWidget* WaitForShownChooser() {
+  GtkWidget* pShown = nullptr;
+  testdesktop::SpinMainContext(
+      [&] {
+        GList* pAll = gtk_window_list_toplevels();
+        for (GList* p = pAll; p != nullptr; p = p->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+            pShown = GTK_WIDGET(p->data);
+        g_list_free(pAll);
+        return pShown != nullptr;
+      },
+      20);
+  return pShown;
+}
+
 // A page's own file input, used again and again by a user who picks another
 // folder on the shown chooser and answers at once, one file or two, or
 // cancels: each answer reaches the page, the client goes on a minute after,
@@ -450,18 +504,7 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   }
   WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
   ASSERT_NE(pView, nullptr);
-  // Each input tells the page what it was given: its files' names, or a cancel.
-  ASSERT_EQ(RunPageScript(pView, R"(
-      document.body.insertAdjacentHTML('beforeend',
-          '<input type="file" id="one"><input type="file" id="many" multiple accept="text/plain">');
-      window.answers = [];
-      for (const input of document.querySelectorAll('input')) {
-        input.addEventListener('change', () =>
-            answers.push(input.id + ':' + Array.from(input.files, f => f.name).sort().join(',')));
-        input.addEventListener('cancel', () => answers.push(input.id + ':cancel'));
-      }
-      return 'ready';)"),
-            "ready");
+  ASSERT_TRUE(AddFileInputs(pView));
   ChooserCount count;
   FileChooserDriver driver;
   const int kUses = 200;
@@ -474,20 +517,8 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
     const std::string& strFolder = strFolders[(i / 4) % 2];
     driver.Next({strFolder + "/one.txt", bAccept, "", bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{}});
     const std::string strId = bMany ? "many" : "one";
-    // Emptied first, so that choosing the same files again is a change.
-    ASSERT_EQ(RunPageScript(pView, "const input = document.getElementById('" + strId +
-                                       "'); input.value = ''; input.click(); return '';"),
-              "");
-    const std::string strAnswer = strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt");
-    std::string strSeen;
-    testdesktop::SpinMainContext(
-        [&] {
-          strSeen = RunPageScript(pView, "return answers.length == " + std::to_string(i + 1) +
-                                             " ? answers[answers.length - 1] : '';");
-          return !strSeen.empty();
-        },
-        60);
-    ASSERT_EQ(strSeen, strAnswer);
+    ClickFileInput(pView, strId);
+    ASSERT_EQ(NthAnswer(pView, i + 1), strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt"));
     ++nUses;
     const FileChooserDriver::Shown& shown = driver.LastShown();
     ASSERT_EQ(shown.strTitle, "Open File");
@@ -502,6 +533,54 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   EXPECT_EQ(RunPageScript(pView, "return String(answers.length);"), std::to_string(kUses));
   EXPECT_EQ(count.Shown(), 1);
   EXPECT_EQ(count.Destroyed(), 0);
+}
+
+// A file input whose page goes while the chooser shows: the chooser goes
+// back, kept, and the next page's input gets it. After a signal's end
+// (EndModalDialogs) the shown one is cancelled and later ones never show;
+// the end is for good in a process: that part runs in a child of its own.
+TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strFolder = s_pRig->folder() + "/home/gone";
+  ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  testsupport::WriteAll(strFolder + "/one.txt", "x");
+  ChooserCount count;
+  WebKitWebView* pSecond = s_pRig->OpenSecondBrowser(*m_pWnd, s_pRig->site());
+  ASSERT_TRUE(AddFileInputs(pSecond));
+  ClickFileInput(pSecond, "one");
+  GtkWidget* pChooser = WaitForShownChooser();
+  ASSERT_NE(pChooser, nullptr);
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(pSecond)));
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return !gtk_widget_get_visible(pChooser); }, 10));
+  WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+  ASSERT_TRUE(AddFileInputs(pView));
+  {
+    FileChooserDriver driver;
+    driver.Next({strFolder + "/one.txt", true});
+    ClickFileInput(pView, "one");
+    EXPECT_EQ(NthAnswer(pView, 1), "one:one.txt");
+  }
+  EXPECT_EQ(count.Shown(), 1);
+  EXPECT_EQ(count.Destroyed(), 0);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WebKitWebView* pPage = m_pWnd->m_pHandler->GetBrowserFromId(1);
+        EXPECT_TRUE(AddFileInputs(pPage));
+        ClickFileInput(pPage, "one");
+        GtkWidget* pShown = WaitForShownChooser();
+        EXPECT_NE(pShown, nullptr);
+        EndModalDialogs();
+        EXPECT_EQ(NthAnswer(pPage, 1), "one:cancel");
+        EXPECT_TRUE(pShown == nullptr || !gtk_widget_get_visible(pShown));
+        ClickFileInput(pPage, "many");
+        EXPECT_EQ(NthAnswer(pPage, 2), "many:cancel");
+        EXPECT_EQ(count.Shown(), 1);
+        exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The file a page asks for: the answer record and the answer semaphore as
