@@ -84,6 +84,17 @@ class FileChooserDriver {
     return vecNames;
   }
 
+  // The shown file chooser, or null.
+  static GtkWidget* ShownChooser() {
+    GtkWidget* pFound = nullptr;
+    GList* pAll = gtk_window_list_toplevels();
+    for (GList* p = pAll; p != nullptr; p = p->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+        pFound = GTK_WIDGET(p->data);
+    g_list_free(pAll);
+    return pFound;
+  }
+
   // As a click on the row of each name in the list, with the control key
   // for each further one.
   static void PickRows(GtkFileChooser* pChooser, const std::vector<std::string>& vecNames) {
@@ -110,16 +121,6 @@ class FileChooserDriver {
   static gboolean Tick(gpointer pThis) {
     static_cast<FileChooserDriver*>(pThis)->Step();
     return G_SOURCE_CONTINUE;
-  }
-
-  static GtkWidget* ShownChooser() {
-    GtkWidget* pFound = nullptr;
-    GList* pAll = gtk_window_list_toplevels();
-    for (GList* p = pAll; p != nullptr; p = p->next)
-      if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
-        pFound = GTK_WIDGET(p->data);
-    g_list_free(pAll);
-    return pFound;
   }
 
   static std::string Take(gchar* pszText) {

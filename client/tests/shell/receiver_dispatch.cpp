@@ -475,11 +475,7 @@ GtkWidget* WaitForShownChooser() {
   GtkWidget* pShown = nullptr;
   testdesktop::SpinMainContext(
       [&] {
-        GList* pAll = gtk_window_list_toplevels();
-        for (GList* p = pAll; p != nullptr; p = p->next)
-          if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
-            pShown = GTK_WIDGET(p->data);
-        g_list_free(pAll);
+        pShown = FileChooserDriver::ShownChooser();
         return pShown != nullptr;
       },
       20);
