@@ -153,11 +153,14 @@ class FileChooserDriver {
     return -1;
   }
 
-  // Whether the list shows strFolder with strName in it (any name when empty).
-  static bool Shows(GtkFileChooser* pChooser, const std::string& strFolder, const std::string& strName) {
+  // Whether the list shows strFolder with all of vecWanted in it (with
+  // something when none is wanted): a list being read grows row by row.
+  static bool Shows(GtkFileChooser* pChooser, const std::string& strFolder, const std::vector<std::string>& vecWanted) {
     const std::vector<std::string> vecNames = ListedNames(pChooser, strFolder);
-    if (strName.empty()) return !vecNames.empty();
-    return std::find(vecNames.begin(), vecNames.end(), strName) != vecNames.end();
+    if (vecWanted.empty()) return !vecNames.empty();
+    for (const std::string& strName : vecWanted)
+      if (std::find(vecNames.begin(), vecNames.end(), strName) == vecNames.end()) return false;
+    return true;
   }
 
   // Whether the wait begun at m_nSince ran out; the first call begins it.
@@ -212,7 +215,7 @@ class FileChooserDriver {
       const std::string strShown = m_use.strShownFolder.empty() ? Take(gtk_file_chooser_get_current_folder(pChooser))
                                                                 : m_use.strShownFolder;
       // No folder: it shows her recent files, once it has a list.
-      const bool bShows = strShown.empty() ? ListModel(pChooser) != nullptr : Shows(pChooser, strShown, "");
+      const bool bShows = strShown.empty() ? ListModel(pChooser) != nullptr : Shows(pChooser, strShown, {});
       if (!bShows && !Lapsed()) return;
       m_bArmed = false;
       Look(pChooser, bSave);
@@ -236,14 +239,13 @@ class FileChooserDriver {
     g_free(pszName);
     g_free(pszFolder);
     if (!m_bPicked) {
-      if (!Shows(pChooser, strFolder, bSave ? "" : strName) && !Lapsed()) return;
-      if (bSave) {
+      std::vector<std::string> vecNames = m_use.vecMore;
+      vecNames.push_back(strName);
+      if (!Shows(pChooser, strFolder, bSave ? std::vector<std::string>() : vecNames) && !Lapsed()) return;
+      if (bSave)
         gtk_file_chooser_set_current_name(pChooser, strName.c_str());
-      } else {
-        std::vector<std::string> vecNames = m_use.vecMore;
-        vecNames.push_back(strName);
+      else
         PickRows(pChooser, vecNames);
-      }
       m_bPicked = true;
       m_nSince = 0;
     }
