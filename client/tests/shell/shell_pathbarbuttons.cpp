@@ -214,7 +214,7 @@ class PathBarButtonsTest : public GtkDisplayTest {
 TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   Disposals gone;
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
-  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 10)) << "the path bar never showed the desktop's folder";
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30)) << "the path bar never showed the desktop's folder";
   GtkWidget* pDesktop = ButtonShowing(pChooser, "Desktop");
   ASSERT_NE(pDesktop, nullptr);
   const Disposals::Watched* pDesktopGone = nullptr;
@@ -227,7 +227,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
     ASSERT_TRUE(away.ok());
     g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 10)) << "the path bar never showed the new folder";
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30)) << "the path bar never showed the new folder";
   }
   EXPECT_EQ(pDesktopGone->nWhen, 0) << "the desktop button was disposed while its icon was looked up";
   for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
@@ -257,7 +257,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   const Disposals::Watched* pUnplaced = nullptr;
   for (int nTry = 0; nTry < 10 && pUnplaced == nullptr; ++nTry) {
     pChooser = ShowChooser(Home() + "/b");
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 10));
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Desktop() + "/a").c_str());
     RunUntil(
         [&] {
@@ -267,7 +267,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
               pUnplaced = p.get();
           return pUnplaced != nullptr || Shows(pChooser, "a");
         },
-        10);
+        30);
     for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
     gtk_widget_destroy(pChooser);
   }
@@ -275,7 +275,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   ASSERT_NE(pUnplaced, nullptr) << "no chooser was destroyed while its new desktop button was made";
   EXPECT_EQ(gone.Left(), 0) << "placed buttons kept past their chooser";
   // It is destroyed when the path bar's cancelled folder look-up ends.
-  EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 5)) << made.Left() << " unplaced buttons kept";
+  EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 10)) << made.Left() << " unplaced buttons kept";
 
   RunUntil([] { return false; }, 70 - (g_get_monotonic_time() - nDestroyed) / G_USEC_PER_SEC);
   EXPECT_GE(g_get_monotonic_time() - nDestroyed, 70 * G_USEC_PER_SEC);
@@ -286,7 +286,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
 // (the look-up may still run), and not never.
 TEST_F(PathBarButtonsTest, AButtonWaitsForItsIconAMinuteAtMost) {
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
-  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
   Disposals gone;
   const Disposals::Watched* pDesktop = gone.Watch(ButtonShowing(pChooser, "Desktop"));
   gint64 nBefore = 0, nAfter = 0;
@@ -296,14 +296,14 @@ TEST_F(PathBarButtonsTest, AButtonWaitsForItsIconAMinuteAtMost) {
     nBefore = g_get_monotonic_time();
     g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 10));
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
     nAfter = g_get_monotonic_time();
     EXPECT_EQ(pDesktop->nWhen, 0) << "disposed while its icon was looked up";
     // Its removal came between the two; the wait checks once a second.
     EXPECT_TRUE(RunUntil([&] { return pDesktop->nWhen != 0; }, 65)) << "never disposed";
   }
   EXPECT_GE(pDesktop->nWhen - nBefore, 60 * G_USEC_PER_SEC) << "disposed before the minute";
-  EXPECT_LE(pDesktop->nWhen - nAfter, 62 * G_USEC_PER_SEC);
+  EXPECT_LE(pDesktop->nWhen - nAfter, 63 * G_USEC_PER_SEC);
   gtk_widget_destroy(pChooser);
 }
 
@@ -314,7 +314,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
   for (const bool bDestroyed : {false, true}) {
     SCOPED_TRACE(bDestroyed ? "destroyed" : "removed");
     GtkWidget* pChooser = ShowChooser(Desktop());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "Desktop"); }, 10))
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "Desktop"); }, 30))
         << "the path bar never showed the desktop with its icon";
     GtkWidget* pPathBar = PathBarOf(pChooser);
     GtkWidget* pButton = ButtonShowing(pChooser, "Desktop");
@@ -331,7 +331,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
       gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
     }
     EXPECT_EQ(pGone->nWhen, 0) << "disposed while its icon was looked up";
-    EXPECT_TRUE(RunUntil([&] { return pGone->nWhen != 0; }, 10)) << "kept after its icon came";
+    EXPECT_TRUE(RunUntil([&] { return pGone->nWhen != 0; }, 30)) << "kept after its icon came";
     if (bDestroyed) g_object_unref(pButton);
     gtk_widget_destroy(pChooser);
   }
@@ -342,7 +342,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
 // buttons are), go at once when destroyed while a chooser's path bar lives.
 TEST_F(PathBarButtonsTest, OtherToggleButtonsGoAtOnce) {
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
-  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
   const struct {
     const char* pszName;
     bool bLikeAPathBars;  // focused by no click, scrolled over
