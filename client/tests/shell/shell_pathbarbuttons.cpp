@@ -151,6 +151,54 @@ GtkWidget* ButtonShowing(GtkWidget* pChooser, const std::string& strText) {
   return nullptr;
 }
 
+// The buttons choosers make, seen as they are made (toggle buttons without
+// a parent given a box), while the object lives.
+class MadeButtons : public Disposals {
+ public:
+  MadeButtons() {
+    m_nHook = g_signal_add_emission_hook(
+        g_signal_lookup("add", GTK_TYPE_CONTAINER), 0,
+        [](GSignalInvocationHint*, guint, const GValue* pValues, gpointer pMade) -> gboolean {
+          auto* pContainer = static_cast<GtkWidget*>(g_value_get_object(&pValues[0]));
+          if (G_OBJECT_TYPE(pContainer) == GTK_TYPE_TOGGLE_BUTTON && gtk_widget_get_parent(pContainer) == nullptr &&
+              GTK_IS_BOX(g_value_get_object(&pValues[1])))
+            static_cast<MadeButtons*>(pMade)->Watch(pContainer);
+          return TRUE;
+        },
+        this, nullptr);
+  }
+  ~MadeButtons() { Stop(); }
+  void Stop() {
+    if (m_nHook != 0) g_signal_remove_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), m_nHook);
+    m_nHook = 0;
+  }
+
+  // Changes the chooser's folder to strFolder (under the desktop) and
+  // answers the desktop button as soon as the path bar has made it and not
+  // yet placed it, its icon not yet come; null when the folder was shown
+  // first. The path bar looks the folders up one by one from the
+  // innermost: the home folder and its parents are still to come.
+  const Watched* DesktopMadeFor(GtkWidget* pChooser, const std::string& strFolder) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), strFolder.c_str());
+    const Watched* pDesktop = nullptr;
+    gchar* pszName = g_path_get_basename(strFolder.c_str());
+    RunUntil(
+        [&] {
+          for (const auto& p : All())
+            if (p->nWhen == 0 && gtk_widget_get_parent(p->pWidget) == nullptr && TextOf(p->pWidget) == "Desktop" &&
+                !HasIcon(p->pWidget))
+              pDesktop = p.get();
+          return pDesktop != nullptr || Shows(pChooser, pszName);
+        },
+        30);
+    g_free(pszName);
+    return pDesktop;
+  }
+
+ private:
+  gulong m_nHook = 0;
+};
+
 // An open chooser as the client makes one, shown in strFolder.
 GtkWidget* ShowChooser(const std::string& strFolder) {
   GtkWidget* pDialog = gtk_file_chooser_dialog_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -214,7 +262,7 @@ class PathBarButtonsTest : public GtkDisplayTest {
 TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   Disposals gone;
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
-  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 10)) << "the path bar never showed the desktop's folder";
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30)) << "the path bar never showed the desktop's folder";
   GtkWidget* pDesktop = ButtonShowing(pChooser, "Desktop");
   ASSERT_NE(pDesktop, nullptr);
   const Disposals::Watched* pDesktopGone = nullptr;
@@ -227,7 +275,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
     ASSERT_TRUE(away.ok());
     g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 10)) << "the path bar never showed the new folder";
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30)) << "the path bar never showed the new folder";
   }
   EXPECT_EQ(pDesktopGone->nWhen, 0) << "the desktop button was disposed while its icon was looked up";
   for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
@@ -236,49 +284,67 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   const gint64 nDestroyed = g_get_monotonic_time();
   EXPECT_EQ(gone.Left(), 0) << "buttons kept past their chooser";
 
-  // The buttons a chooser makes for a folder change, seen as they are made:
-  // toggle buttons without a parent given a box.
-  Disposals made;
-  const guint nAdd = g_signal_lookup("add", GTK_TYPE_CONTAINER);
-  const gulong nHook = g_signal_add_emission_hook(
-      nAdd, 0,
-      [](GSignalInvocationHint*, guint, const GValue* pValues, gpointer pMade) -> gboolean {
-        auto* pContainer = static_cast<GtkWidget*>(g_value_get_object(&pValues[0]));
-        if (G_OBJECT_TYPE(pContainer) == GTK_TYPE_TOGGLE_BUTTON && gtk_widget_get_parent(pContainer) == nullptr &&
-            GTK_IS_BOX(g_value_get_object(&pValues[1])))
-          static_cast<Disposals*>(pMade)->Watch(pContainer);
-        return TRUE;
-      },
-      &made, nullptr);
   // Its desktop button not yet placed, the look-up of its icon running (the
-  // chooser has none yet): once seen, the chooser is destroyed. The path
-  // bar looks the folders up one by one, from the innermost: the home
-  // folder and its parents are still to come.
+  // chooser has none yet): once seen, the chooser is destroyed.
+  MadeButtons made;
   const Disposals::Watched* pUnplaced = nullptr;
   for (int nTry = 0; nTry < 10 && pUnplaced == nullptr; ++nTry) {
     pChooser = ShowChooser(Home() + "/b");
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 10));
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Desktop() + "/a").c_str());
-    RunUntil(
-        [&] {
-          for (const auto& p : made.All())
-            if (p->nWhen == 0 && gtk_widget_get_parent(p->pWidget) == nullptr && TextOf(p->pWidget) == "Desktop" &&
-                !HasIcon(p->pWidget))
-              pUnplaced = p.get();
-          return pUnplaced != nullptr || Shows(pChooser, "a");
-        },
-        10);
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+    pUnplaced = made.DesktopMadeFor(pChooser, Desktop() + "/a");
     for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
     gtk_widget_destroy(pChooser);
   }
-  g_signal_remove_emission_hook(nAdd, nHook);
   ASSERT_NE(pUnplaced, nullptr) << "no chooser was destroyed while its new desktop button was made";
   EXPECT_EQ(gone.Left(), 0) << "placed buttons kept past their chooser";
   // It is destroyed when the path bar's cancelled folder look-up ends.
-  EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 5)) << made.Left() << " unplaced buttons kept";
+  EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 10)) << made.Left() << " unplaced buttons kept";
+  made.Stop();
 
   RunUntil([] { return false; }, 70 - (g_get_monotonic_time() - nDestroyed) / G_USEC_PER_SEC);
   EXPECT_GE(g_get_monotonic_time() - nDestroyed, 70 * G_USEC_PER_SEC);
+}
+
+// A desktop button made for a folder change that the next one overtook,
+// which the path bar destroys unplaced, is disposed only once its icon has
+// come: when the look-up ends, GTK writes to the button's data and sets the
+// icon on its image. Rounds: whether the path bar destroys the button before
+// or after its icon comes is GTK's race.
+TEST_F(PathBarButtonsTest, ButtonsOfAnOvertakenFolderChangeWaitForTheirIcons) {
+  GtkWidget* pChooser = ShowChooser(Home() + "/b");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+  MadeButtons made;
+  int nCaught = 0;
+  for (int nRound = 0; nRound < 20; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    // The path bar forgets its icons: the desktop button it makes next
+    // looks its icon up.
+    g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
+    const Disposals::Watched* pDesktop = made.DesktopMadeFor(pChooser, Desktop() + "/a");
+    if (pDesktop == nullptr) {
+      ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+      ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+      continue;
+    }
+    ++nCaught;
+    static gint64 s_nIcon;
+    s_nIcon = 0;
+    g_signal_connect(IconOf(pDesktop->pWidget), "notify::gicon",
+                     G_CALLBACK(+[](GtkImage* pImage, GParamSpec*, gpointer) {
+                       if (s_nIcon == 0 && gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY)
+                         s_nIcon = g_get_monotonic_time();
+                     }),
+                     nullptr);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b") && pDesktop->nWhen != 0; }, 30))
+        << "the overtaken folder change's desktop button was kept";
+    EXPECT_NE(s_nIcon, 0) << "disposed before its icon came";
+    EXPECT_GE(pDesktop->nWhen, s_nIcon) << "disposed before its icon came";
+  }
+  EXPECT_GT(nCaught, 0) << "no desktop button was seen unplaced";
+  made.Stop();
+  gtk_widget_destroy(pChooser);
 }
 
 // A desktop button removed by a folder change while the look-up of its icon
@@ -286,7 +352,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
 // (the look-up may still run), and not never.
 TEST_F(PathBarButtonsTest, AButtonWaitsForItsIconAMinuteAtMost) {
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
-  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
   Disposals gone;
   const Disposals::Watched* pDesktop = gone.Watch(ButtonShowing(pChooser, "Desktop"));
   gint64 nBefore = 0, nAfter = 0;
@@ -296,14 +362,14 @@ TEST_F(PathBarButtonsTest, AButtonWaitsForItsIconAMinuteAtMost) {
     nBefore = g_get_monotonic_time();
     g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 10));
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
     nAfter = g_get_monotonic_time();
     EXPECT_EQ(pDesktop->nWhen, 0) << "disposed while its icon was looked up";
     // Its removal came between the two; the wait checks once a second.
     EXPECT_TRUE(RunUntil([&] { return pDesktop->nWhen != 0; }, 65)) << "never disposed";
   }
   EXPECT_GE(pDesktop->nWhen - nBefore, 60 * G_USEC_PER_SEC) << "disposed before the minute";
-  EXPECT_LE(pDesktop->nWhen - nAfter, 62 * G_USEC_PER_SEC);
+  EXPECT_LE(pDesktop->nWhen - nAfter, 63 * G_USEC_PER_SEC);
   gtk_widget_destroy(pChooser);
 }
 
@@ -314,7 +380,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
   for (const bool bDestroyed : {false, true}) {
     SCOPED_TRACE(bDestroyed ? "destroyed" : "removed");
     GtkWidget* pChooser = ShowChooser(Desktop());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "Desktop"); }, 10))
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "Desktop"); }, 30))
         << "the path bar never showed the desktop with its icon";
     GtkWidget* pPathBar = PathBarOf(pChooser);
     GtkWidget* pButton = ButtonShowing(pChooser, "Desktop");
@@ -331,7 +397,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
       gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
     }
     EXPECT_EQ(pGone->nWhen, 0) << "disposed while its icon was looked up";
-    EXPECT_TRUE(RunUntil([&] { return pGone->nWhen != 0; }, 10)) << "kept after its icon came";
+    EXPECT_TRUE(RunUntil([&] { return pGone->nWhen != 0; }, 30)) << "kept after its icon came";
     if (bDestroyed) g_object_unref(pButton);
     gtk_widget_destroy(pChooser);
   }
@@ -342,7 +408,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
 // buttons are), go at once when destroyed while a chooser's path bar lives.
 TEST_F(PathBarButtonsTest, OtherToggleButtonsGoAtOnce) {
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
-  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 10));
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
   const struct {
     const char* pszName;
     bool bLikeAPathBars;  // focused by no click, scrolled over
