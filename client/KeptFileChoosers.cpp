@@ -81,7 +81,7 @@ void SetUpForUse(GtkWidget* pDialog, FileChooserKind kind, const FileChooserUse&
   gtk_window_set_destroy_with_parent(pWindow, FALSE);
   gtk_window_set_transient_for(pWindow, use.pParent);
   gtk_file_chooser_set_action(pChooser, look.action);
-  gtk_file_chooser_set_select_multiple(pChooser, FALSE);
+  gtk_file_chooser_set_select_multiple(pChooser, use.bSelectMultiple);
   gtk_file_chooser_set_local_only(pChooser, TRUE);
   gtk_file_chooser_set_create_folders(pChooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(pChooser, use.bConfirmOverwrite);

@@ -1,7 +1,8 @@
 #pragma once
-// The browser process's file choosers (the page's file, the log export's
-// save dialog, a download's save prompt) are made once and kept, hidden
-// between uses and never destroyed; the process ends with them. GTK's path
+// The browser process's file choosers (the page's file and its own file
+// inputs, the log export's save dialog, a download's save prompt) are made
+// once and kept, hidden between uses and never destroyed; the process ends
+// with them; the engine makes none of its own (PageFileInput.h). GTK's path
 // bar looks up the icons of its home and desktop buttons behind the
 // chooser, and a chooser destroyed while such a look-up runs aborts the
 // process in GTK; so does a button the path bar disposes of meanwhile,
@@ -20,7 +21,7 @@
 #include <string>
 
 enum class FileChooserKind {
-  kPageFile,   // "Open File": the file a page asks for
+  kPageFile,   // "Open File": the file a page asks for, a page's file input
   kLogExport,  // "Save File": where the log archive goes
   kDownload,   // "保存文件": where a download goes
 };
@@ -30,6 +31,7 @@ struct FileChooserUse {
   std::string strFolder;         // empty: where a new chooser starts
   std::string strName;           // a save chooser's proposed name
   bool bConfirmOverwrite = false;
+  bool bSelectMultiple = false;      // an open chooser's: one file or many
   GtkFileFilter* pFilter = nullptr;  // the one filter, taken by the chooser; null: none
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // The one way the browser process shows a modal dialog (the first start's
 // box, the update's boxes, messages, the exit prompt, the page's file
-// chooser, the log export's and a download's save dialogs, the box of a
-// start another user's object blocks), so that a signal's quit can close
+// chooser and its file inputs' chooser, the log export's and a download's
+// save dialogs, the box of a start another user's object blocks), so that
+// a signal's quit can close
 // them: a dialog's own loop would otherwise hold the quit, and a page
 // waiting for the dialog's answer would hold its web process, until the
 // forced end. The signal's quit (ExitSignals.cpp) calls EndModalDialogs

@@ -6,7 +6,7 @@
 namespace {
 
 // How long a disposal waits for an icon: a look-up that ends with an error
-// sets none, and one whose path bar went was cancelled.
+// sets none.
 constexpr gint64 kBoundUs = 60 * G_USEC_PER_SEC;
 constexpr guint kCheckMs = 1000;
 
@@ -14,21 +14,32 @@ const char kKey[] = "harbrow-path-bar-icon";
 
 // A home or desktop button, as the client follows it.
 struct IconButton {
+  // The path bar that placed it; before that, every path bar that lived when
+  // it was made (one of them made it: GTK does not say which).
+  std::vector<GtkWidget*> vecBars;
+  bool bPlaced = false;    // a path bar placed it
   bool bLookingUp = true;  // its icon is being looked up (from its making on)
   bool bWaiting = false;   // its disposal waits, holding a reference
-  gint64 nUntil = 0;       // ... until its icon comes or this time
+  gint64 nUntil = 0;       // ... until its icon comes, its path bar goes or this time
 };
 
 std::vector<GObject*> g_vecButtons;  // every such button not yet disposed
 std::vector<GObject*> g_vecWaiting;  // those whose disposal waits
+std::vector<GtkWidget*> g_vecBars;   // every path bar followed, until destroyed
+GType g_typePathBar = 0;
 guint g_nCheck = 0;
 void (*g_pfnDispose)(GObject*) = nullptr;
 
 IconButton* IconButtonOf(GObject* pButton) { return static_cast<IconButton*>(g_object_get_data(pButton, kKey)); }
 
+template <typename T>
+void Erase(std::vector<T>& vec, T item) {
+  vec.erase(std::remove(vec.begin(), vec.end(), item), vec.end());
+}
+
 // Runs the disposal that waited, and lets the button go.
 void Dispose(GObject* pButton) {
-  g_vecWaiting.erase(std::find(g_vecWaiting.begin(), g_vecWaiting.end(), pButton));
+  Erase(g_vecWaiting, pButton);
   IconButton* pIcon = IconButtonOf(pButton);
   pIcon->bWaiting = false;
   pIcon->bLookingUp = false;
@@ -58,13 +69,23 @@ gboolean DisposeNow(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// What the path bar gives each button it makes, beyond the looks: a drag
+// source of the folder's address.
+bool MadeByAPathBar(GObject* pButton) {
+  GtkTargetList* pTargets = gtk_drag_source_get_target_list(GTK_WIDGET(pButton));
+  return pTargets != nullptr &&
+         gtk_target_list_find(pTargets, gdk_atom_intern_static_string("text/uri-list"), nullptr);
+}
+
 // In place of the toggle buttons' own disposal: a home or desktop button
-// whose icon is being looked up is kept (a reference taken in disposal
-// keeps an object that was losing its last one) and disposed later.
+// whose icon is being looked up while its path bar lives is kept (a
+// reference taken in disposal keeps an object that was losing its last
+// one) and disposed later.
 void DisposeUnlessLookingUp(GObject* pObject) {
   IconButton* pIcon = IconButtonOf(pObject);
   if (pIcon != nullptr && pIcon->bWaiting) return;
-  if (pIcon == nullptr || !pIcon->bLookingUp) {
+  if (pIcon == nullptr || !pIcon->bLookingUp || pIcon->vecBars.empty() ||
+      (!pIcon->bPlaced && !MadeByAPathBar(pObject))) {
     g_pfnDispose(pObject);
     return;
   }
@@ -90,67 +111,137 @@ void Forget(gpointer pIcon) {
 }
 
 void OnGone(gpointer, GObject* pButton) {
-  g_vecButtons.erase(std::find(g_vecButtons.begin(), g_vecButtons.end(), pButton));
+  Erase(g_vecButtons, pButton);
 }
 
-// The path bar fills a home or desktop button before it looks up its icon
-// and before it places the button: a toggle button without a parent given
-// a box that holds an image beside the label.
-gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
-  auto* pContainer = static_cast<GObject*>(g_value_get_object(&pValues[0]));
-  auto* pChild = static_cast<GObject*>(g_value_get_object(&pValues[1]));
-  if (G_OBJECT_TYPE(pContainer) != GTK_TYPE_TOGGLE_BUTTON || gtk_widget_get_parent(GTK_WIDGET(pContainer)) != nullptr ||
-      !GTK_IS_BOX(pChild) || IconButtonOf(pContainer) != nullptr)
-    return TRUE;
-  GList* pInside = gtk_container_get_children(GTK_CONTAINER(pChild));
-  for (GList* p = pInside; p != nullptr; p = p->next)
-    if (GTK_IS_IMAGE(p->data)) {
-      g_object_set_data_full(pContainer, kKey, new IconButton, Forget);
-      g_signal_connect_object(p->data, "notify::gicon", G_CALLBACK(OnIcon), pContainer, GConnectFlags(0));
-      g_object_weak_ref(pContainer, OnGone, nullptr);
-      g_vecButtons.push_back(pContainer);
-      break;
-    }
-  g_list_free(pInside);
-  return TRUE;
+// A path bar's disposal has cancelled its look-ups and is about to destroy
+// the buttons it shows: none of its buttons waits any longer, and none
+// keeps it as its parent past this.
+void OnBarDestroyed(GtkWidget* pPathBar, gpointer) {
+  Erase(g_vecBars, pPathBar);
+  std::vector<GObject*> vecFreed;
+  for (GObject* pButton : g_vecButtons) {
+    IconButton* pIcon = IconButtonOf(pButton);
+    Erase(pIcon->vecBars, pPathBar);
+    if (pIcon->vecBars.empty() && pIcon->bWaiting) vecFreed.push_back(pButton);
+  }
+  for (GObject* pButton : vecFreed) Dispose(pButton);
 }
 
 // A style or screen change of the path bar (or an icon theme change) looks
 // the icons of the buttons it shows up again.
 void LookingUpAgain(GtkWidget* pPathBar) {
-  for (GObject* pButton : g_vecButtons)
-    if (pPathBar == nullptr || gtk_widget_get_parent(GTK_WIDGET(pButton)) == pPathBar)
-      IconButtonOf(pButton)->bLookingUp = true;
+  for (GObject* pButton : g_vecButtons) {
+    IconButton* pIcon = IconButtonOf(pButton);
+    GtkWidget* pParent = gtk_widget_get_parent(GTK_WIDGET(pButton));
+    if (pIcon->bPlaced && pParent != nullptr && (pPathBar == nullptr || pParent == pPathBar))
+      pIcon->bLookingUp = true;
+  }
 }
 
 void OnStyleChanged(GtkWidget* pPathBar, gpointer) { LookingUpAgain(pPathBar); }
 void OnScreenChanged(GtkWidget* pPathBar, GdkScreen*, gpointer) { LookingUpAgain(pPathBar); }
 void OnIconTheme(GObject*, GParamSpec*, gpointer) { LookingUpAgain(nullptr); }
 
-// The path bar, found among the chooser's inner widgets by its type name
-// (GTK has no accessor for it).
-GtkWidget* FindPathBar(GtkWidget* pWidget) {
-  if (g_strcmp0(G_OBJECT_TYPE_NAME(pWidget), "GtkPathBar") == 0) return pWidget;
-  if (!GTK_IS_CONTAINER(pWidget)) return nullptr;
-  GtkWidget* pFound = nullptr;
+void FollowPathBar(GtkWidget* pPathBar) {
+  if (std::find(g_vecBars.begin(), g_vecBars.end(), pPathBar) != g_vecBars.end()) return;
+  g_vecBars.push_back(pPathBar);
+  g_signal_connect(pPathBar, "destroy", G_CALLBACK(OnBarDestroyed), nullptr);
+  g_signal_connect(pPathBar, "style-updated", G_CALLBACK(OnStyleChanged), nullptr);
+  g_signal_connect(pPathBar, "screen-changed", G_CALLBACK(OnScreenChanged), nullptr);
+}
+
+// The image of a home or desktop button the path bar is making: a toggle
+// button without a parent, focused by no click and scrolled over, given a
+// box of an image and a label. Null for any other widget added.
+GtkWidget* ImageOfNewIconButton(GObject* pContainer, GObject* pChild) {
+  if (G_OBJECT_TYPE(pContainer) != GTK_TYPE_TOGGLE_BUTTON || IconButtonOf(pContainer) != nullptr) return nullptr;
+  GtkWidget* pButton = GTK_WIDGET(pContainer);
+  if (gtk_widget_get_parent(pButton) != nullptr || gtk_widget_get_focus_on_click(pButton) ||
+      (gtk_widget_get_events(pButton) & GDK_SCROLL_MASK) == 0 || !GTK_IS_BOX(pChild) ||
+      gtk_orientable_get_orientation(GTK_ORIENTABLE(pChild)) != GTK_ORIENTATION_HORIZONTAL)
+    return nullptr;
+  GList* pInside = gtk_container_get_children(GTK_CONTAINER(pChild));
+  GtkWidget* pImage = nullptr;
+  if (g_list_length(pInside) == 2 && GTK_IS_IMAGE(pInside->data) && GTK_IS_LABEL(pInside->next->data))
+    pImage = GTK_WIDGET(pInside->data);
+  g_list_free(pInside);
+  return pImage;
+}
+
+// A path bar makes a home or desktop button and looks up its icon before it
+// places the button (it may destroy it unplaced, for a folder change that
+// the next one overtook); it places each button it shows. A button placed
+// anywhere else is not a path bar's.
+gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
+  auto* pContainer = static_cast<GObject*>(g_value_get_object(&pValues[0]));
+  auto* pChild = static_cast<GObject*>(g_value_get_object(&pValues[1]));
+  IconButton* pIcon = IconButtonOf(pChild);
+  if (G_TYPE_CHECK_INSTANCE_TYPE(pContainer, g_typePathBar)) {
+    FollowPathBar(GTK_WIDGET(pContainer));
+    if (pIcon != nullptr) {
+      pIcon->vecBars.assign(1, GTK_WIDGET(pContainer));
+      pIcon->bPlaced = true;
+    }
+  } else if (pIcon != nullptr) {
+    if (pIcon->bWaiting) return TRUE;
+    g_object_weak_unref(pChild, OnGone, nullptr);
+    OnGone(nullptr, pChild);
+    g_object_set_data(pChild, kKey, nullptr);
+  } else if (GtkWidget* pImage = ImageOfNewIconButton(pContainer, pChild); pImage != nullptr && !g_vecBars.empty()) {
+    pIcon = new IconButton;
+    pIcon->vecBars = g_vecBars;
+    g_object_set_data_full(pContainer, kKey, pIcon, Forget);
+    g_signal_connect_object(pImage, "notify::gicon", G_CALLBACK(OnIcon), pContainer, GConnectFlags(0));
+    g_object_weak_ref(pContainer, OnGone, nullptr);
+    g_vecButtons.push_back(pContainer);
+  }
+  return TRUE;
+}
+
+// Calls fn for each path bar among the widget's inner widgets (GTK has no
+// accessor for a chooser's): found by its type name.
+template <typename Fn>
+void ForEachPathBar(GtkWidget* pWidget, Fn fn) {
+  if (g_strcmp0(G_OBJECT_TYPE_NAME(pWidget), "GtkPathBar") == 0) {
+    fn(pWidget);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(pWidget)) return;
+  GList* pInside = nullptr;
   gtk_container_forall(
       GTK_CONTAINER(pWidget),
-      [](GtkWidget* pChild, gpointer pFoundSoFar) {
-        auto* pp = static_cast<GtkWidget**>(pFoundSoFar);
-        if (*pp == nullptr) *pp = FindPathBar(pChild);
+      [](GtkWidget* pChild, gpointer ppList) {
+        auto** pp = static_cast<GList**>(ppList);
+        *pp = g_list_prepend(*pp, pChild);
       },
-      &pFound);
+      &pInside);
+  for (GList* p = pInside; p != nullptr; p = p->next) ForEachPathBar(GTK_WIDGET(p->data), fn);
+  g_list_free(pInside);
+}
+
+GtkWidget* FindPathBar(GtkWidget* pWidget) {
+  GtkWidget* pFound = nullptr;
+  ForEachPathBar(pWidget, [&](GtkWidget* pPathBar) {
+    if (pFound == nullptr) pFound = pPathBar;
+  });
   return pFound;
 }
 
-void FollowIconButtons() {
+// From the first chooser on: the path bars in the windows then, and every
+// one made after (its first widgets are added as it is made).
+void FollowIconButtons(GtkWidget* pPathBar) {
   if (g_pfnDispose != nullptr) return;
+  g_typePathBar = G_OBJECT_TYPE(pPathBar);
   auto* pClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_TOGGLE_BUTTON));
   g_pfnDispose = pClass->dispose;
   pClass->dispose = DisposeUnlessLookingUp;
   g_signal_add_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), 0, OnAdd, nullptr, nullptr);
   if (GtkSettings* pSettings = gtk_settings_get_default())
     g_signal_connect(pSettings, "notify::gtk-icon-theme-name", G_CALLBACK(OnIconTheme), nullptr);
+  GList* pWindows = gtk_window_list_toplevels();
+  for (GList* p = pWindows; p != nullptr; p = p->next) ForEachPathBar(GTK_WIDGET(p->data), FollowPathBar);
+  g_list_free(pWindows);
 }
 
 }  // namespace
@@ -158,9 +249,8 @@ void FollowIconButtons() {
 void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser) {
   GtkWidget* pPathBar = FindPathBar(pChooser);
   if (pPathBar == nullptr) return;
-  FollowIconButtons();
-  g_signal_connect(pPathBar, "style-updated", G_CALLBACK(OnStyleChanged), nullptr);
-  g_signal_connect(pPathBar, "screen-changed", G_CALLBACK(OnScreenChanged), nullptr);
+  FollowIconButtons(pPathBar);
+  FollowPathBar(pPathBar);
 }
 
 GtkWidget* PathBarOf(GtkWidget* pChooser) { return FindPathBar(pChooser); }

@@ -7,14 +7,17 @@
 // folder changed again before the bar was built): the look-up then reads
 // the freed data when it ends, and GTK aborts (an assertion in the path
 // bar, or a SIGSEGV). So in the client no home or desktop button of a path
-// bar is disposed while the look-up of its icon runs: its disposal waits
-// until the icon has come, a minute at most. Main thread only.
+// bar is disposed while its path bar lives and the look-up of its icon
+// runs: its disposal waits until the icon has come, a minute at most. A
+// path bar's own disposal cancels its look-ups: its buttons then go with it
+// at once. No other toggle button waits. Main thread only.
 
 #include <gtk/gtk.h>
 
-// From now on, for the path bars of every chooser, and for the style and
-// screen changes of pChooser's (a file chooser dialog). Nothing where this
-// GTK has no path bar.
+// From now on, for the path bars of every chooser, their style and screen
+// changes followed: those in the windows now (pChooser's, a file chooser
+// dialog's, among them) and every one made after. Nothing where this GTK has
+// no path bar.
 void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser);
 
 // The path bar among the chooser's inner widgets, or null.

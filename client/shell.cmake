@@ -86,6 +86,7 @@ add_library(harbrow_shell STATIC
   cef/SimpleHandlerLoad.cpp
   cef/LoadErrorText.cpp
   cef/DownloadDialog.cpp
+  cef/PageFileInput.cpp
   Diag/AboutWnd.cpp
   Diag/ExitPrompt.cpp
   Diag/LoadingWnd.cpp
@@ -271,6 +272,13 @@ target_include_directories(client_shell_restartchild PRIVATE ${CMAKE_CURRENT_SOU
 harbrow_shell_test(client_shell_dialogs
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_dialogs.cpp
   LIBS harbrow_shell)
+
+# The path bar buttons kept through the look-ups of their icons, on GTK
+# alone (no engine): real choosers on a private X display.
+harbrow_shell_test(client_shell_pathbarbuttons
+  SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_pathbarbuttons.cpp ${CMAKE_CURRENT_SOURCE_DIR}/PathBarButtons.cpp
+  LIBS PkgConfig::GTK3)
+target_include_directories(client_shell_pathbarbuttons PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp

@@ -7,6 +7,7 @@
 
 #include "BrowserEngine.h"
 #include "BrowserPageScope.h"
+#include "PageFileInput.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void SimpleHandler::ConnectViewSignals(WebKitWebView* pView) {
   ConnectDownloadPolicy(pView);
   ConnectDevToolsSignals(pView);
   ConnectLoadSignals(pView);
+  ConnectPageFileInput(pView);
 }
 
 WebKitWebView* SimpleHandler::CreatePopup(WebKitWebView* pRelated) {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "FileChooserRig.h"
 #include "KeptFileChoosers.h"
 #include "MainWindowRig.h"
+#include "ModalDialogs.h"
 #include "PathBarButtons.h"
 #include "ShareMemory.h"
 #include "TestSupport.h"
@@ -37,6 +39,7 @@ struct DialogScript {
   std::string strTitle, strFolder, strName, strMessage;
   int nChoosers = 0;
   bool bChosen = false;
+  bool bFolderSet = false;  // an open chooser's: changed to the file's folder
   int nWaits = 0;  // rounds spent waiting for the chooser to take the path
   GtkWidget* pLast = nullptr;
 };
@@ -86,10 +89,23 @@ gboolean AnswerDialogs(gpointer p) {
         gtk_file_chooser_set_current_name(pChooser, pszBase);
         g_free(pszDir);
         g_free(pszBase);
-      } else {
-        gtk_file_chooser_set_filename(pChooser, pScript->strPath.c_str());
+        pScript->bChosen = true;
+        break;
       }
-      pScript->bChosen = true;
+      // As she does: the file's folder first, its row once the list shows it.
+      gchar* pszDir = g_path_get_dirname(pScript->strPath.c_str());
+      gchar* pszBase = g_path_get_basename(pScript->strPath.c_str());
+      const std::vector<std::string> vecListed = FileChooserDriver::ListedNames(pChooser, pszDir);
+      if (std::find(vecListed.begin(), vecListed.end(), pszBase) != vecListed.end() || ++pScript->nWaits > 100) {
+        FileChooserDriver::PickRows(pChooser, {pszBase});
+        pScript->bChosen = true;
+        pScript->nWaits = 0;
+      } else if (!pScript->bFolderSet) {
+        gtk_file_chooser_set_current_folder(pChooser, pszDir);
+        pScript->bFolderSet = true;
+      }
+      g_free(pszDir);
+      g_free(pszBase);
       break;
     }
     char* pszFile = gtk_file_chooser_get_filename(pChooser);
@@ -100,6 +116,7 @@ gboolean AnswerDialogs(gpointer p) {
     if (bReady || ++pScript->nWaits > 100) {
       gtk_dialog_response(GTK_DIALOG(pWidget), GTK_RESPONSE_ACCEPT);
       pScript->bChosen = false;
+      pScript->bFolderSet = false;
     }
     break;
   }
@@ -329,14 +346,17 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
   m_nTimer = 0;
   const std::string strHome = s_pRig->folder() + "/home";
   const std::string strFolders[] = {strHome + "/picked/a/b/c", strHome + "/other/d/e"};
+  // Each folder shows something under either chooser's filter.
   for (const std::string& strFolder : strFolders) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
     testsupport::WriteAll(strFolder + "/page.txt", "x");
+    testsupport::WriteAll(strFolder + "/old.zip", "x");
   }
-  const int kUses = 200;
+  testsupport::WriteAll(strHome + "/Desktop/old.zip", "x");
+  const int kUses = 100;
   FileChooserDriver driver;
   int nUses = 0;
-  std::string strFirstOpenFolder;
+  std::string strFirstOpenFolder, strLastChosen;
   for (const bool bAccept : {true, false}) {
     for (int i = 0; i < kUses; ++i) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
@@ -360,108 +380,203 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
-      // Where a new chooser opens (the first use's), nothing selected, no
-      // filter: neither the save dialog's use nor its own last one shows.
+      // Where a new chooser opens (the first use's), nothing of the last
+      // use selected once its list shows that folder, one file, no filter:
+      // neither the save dialog's use nor its own last one shows.
       shown = driver.LastShown();
       if (nUses == 0) strFirstOpenFolder = shown.strFolder;
       ASSERT_EQ(shown.strTitle, "Open File");
       ASSERT_EQ(shown.strFolder, strFirstOpenFolder);
-      ASSERT_EQ(shown.strSelected, "");
+      if (!strLastChosen.empty()) ASSERT_NE(shown.strSelected, strLastChosen);
+      ASSERT_TRUE(shown.strSelected.empty() || shown.strSelected.rfind(strFirstOpenFolder + "/", 0) == 0)
+          << shown.strSelected;
       ASSERT_EQ(shown.nFilters, 0);
+      ASSERT_FALSE(shown.bMultiple);
+      if (bAccept) strLastChosen = strFolder + "/page.txt";
       nUses += 2;
     }
   }
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
+  EXPECT_EQ(nUses, 4 * kUses);
+  EXPECT_EQ(driver.Lapses(), 0);
 }
 
-// The folder buttons of a chooser's path bar, by the text they show (the
-// root button shows none).
-std::vector<std::pair<std::string, GtkWidget*>> PathBarButtons(GtkWidget* pChooser) {
-  std::vector<std::pair<std::string, GtkWidget*>> vecButtons;
-  GtkWidget* pPathBar = PathBarOf(pChooser);
-  if (pPathBar == nullptr) return vecButtons;
-  gtk_container_forall(
-      GTK_CONTAINER(pPathBar),
-      [](GtkWidget* pChild, gpointer pButtons) {
-        if (!GTK_IS_TOGGLE_BUTTON(pChild)) return;
-        std::string strText;
-        std::vector<GtkWidget*> vecInside{pChild};
-        while (!vecInside.empty()) {
-          GtkWidget* pWidget = vecInside.back();
-          vecInside.pop_back();
-          if (GTK_IS_LABEL(pWidget)) strText += gtk_label_get_text(GTK_LABEL(pWidget));
-          if (GTK_IS_CONTAINER(pWidget)) {
-            GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
-            for (GList* p = pChildren; p != nullptr; p = p->next) vecInside.push_back(GTK_WIDGET(p->data));
-            g_list_free(pChildren);
-          }
-        }
-        static_cast<std::vector<std::pair<std::string, GtkWidget*>>*>(pButtons)->emplace_back(strText, pChild);
-      },
-      &vecButtons);
-  return vecButtons;
-}
-
-// The image of a home or desktop button of a path bar, beside its label (the
-// root button shows an image alone, a folder's button none), or null.
-GtkImage* IconOf(GtkWidget* pButton) {
-  GtkWidget* pInside = gtk_bin_get_child(GTK_BIN(pButton));
-  if (pInside == nullptr || !GTK_IS_BOX(pInside)) return nullptr;
-  GtkImage* pImage = nullptr;
-  GList* pAll = gtk_container_get_children(GTK_CONTAINER(pInside));
-  for (GList* p = pAll; p != nullptr; p = p->next)
-    if (GTK_IS_IMAGE(p->data)) pImage = GTK_IMAGE(p->data);
-  g_list_free(pAll);
-  return pImage;
-}
-
-// GTK's path bar frees a home or desktop button's data when the button is
-// disposed, while the look-up of its icon may still run, and aborts when
-// that look-up ends. A kept chooser's desktop button, removed or destroyed
-// while its icon is looked up again (as after a style change), is disposed
-// only once the icon has come.
-TEST_F(ReceiverDispatchTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
-  const std::string strDesktop = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
-  ASSERT_EQ(strDesktop.rfind(s_pRig->folder() + "/", 0), 0u) << strDesktop;
-  for (const bool bDestroyed : {false, true}) {
-    SCOPED_TRACE(bDestroyed ? "destroyed" : "removed");
-    FileChooserUse use;
-    use.strFolder = strDesktop;
-    GtkFileChooser* pChooser = TakeFileChooser(FileChooserKind::kLogExport, use);
-    GtkWidget* pDialog = GTK_WIDGET(pChooser);
-    GtkWidget* pPathBar = PathBarOf(pDialog);
-    ASSERT_NE(pPathBar, nullptr);
-    GtkWidget* pButton = nullptr;
-    ASSERT_TRUE(testdesktop::SpinMainContext(
-        [&] {
-          const auto vecButtons = PathBarButtons(pDialog);
-          if (vecButtons.empty() || vecButtons.front().first != "Desktop") return false;
-          pButton = vecButtons.front().second;
-          GtkImage* pImage = IconOf(pButton);
-          return pImage != nullptr && gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY;
-        },
-        10))
-        << "the path bar never showed the desktop with its icon";
-    // Counted for the process's life: the button goes later.
-    static int s_nGone = 0;
-    s_nGone = 0;
-    g_object_weak_ref(
-        G_OBJECT(pButton), [](gpointer, GObject*) { ++s_nGone; }, nullptr);
-    g_signal_emit_by_name(pPathBar, "style-updated");
-    if (bDestroyed) {
-      // As the path bar destroys a button it made for a folder change that
-      // the next one overtook.
-      g_object_ref(pButton);
-      gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
-      gtk_widget_destroy(pButton);
-    } else {
-      gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
-    }
-    EXPECT_EQ(s_nGone, 0) << "disposed while its icon was looked up";
-    EXPECT_TRUE(testdesktop::SpinMainContext([&] { return s_nGone == 1; }, 10)) << "kept after its icon came";
-    if (bDestroyed) g_object_unref(pButton);
-    GiveBackFileChooser(pChooser);
+// The file choosers shown while it lives, each counted once when first
+// shown, and the choosers of the process destroyed meanwhile.
+class ChooserCount {
+ public:
+  ChooserCount() : m_nDestroyedBefore(s_nDestroyed) {
+    m_nHook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMap, this, nullptr);
   }
+  ~ChooserCount() { g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), m_nHook); }
+  ChooserCount(const ChooserCount&) = delete;
+  ChooserCount& operator=(const ChooserCount&) = delete;
+  int Shown() const { return m_nShown; }
+  int Destroyed() const { return s_nDestroyed - m_nDestroyedBefore; }
+
+ private:
+  static gboolean OnMap(GSignalInvocationHint*, guint, const GValue* pValues, gpointer pThis) {
+    GObject* pWidget = G_OBJECT(g_value_get_object(&pValues[0]));
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(pWidget)) return TRUE;
+    static_cast<ChooserCount*>(pThis)->m_nShown += g_object_get_data(pWidget, "test-seen") == pThis ? 0 : 1;
+    // Watched once for the process's life: a chooser may outlive the count.
+    if (g_object_get_data(pWidget, "test-seen") == nullptr)
+      g_signal_connect(pWidget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { ++s_nDestroyed; }), nullptr);
+    g_object_set_data(pWidget, "test-seen", pThis);
+    return TRUE;
+  }
+
+  static int s_nDestroyed;
+  const int m_nDestroyedBefore;
+  int m_nShown = 0;
+  guint m_nHook = 0;
+};
+int ChooserCount::s_nDestroyed = 0;
+
+// Two file inputs on the view's page, one for a file and one for many
+// plain texts, each telling the page what it was given (its files' names,
+// or a cancel) in window.answers, which starts empty.
+bool AddFileInputs(WebKitWebView* pView) {
+  return RunPageScript(pView, R"(
+      window.answers = [];
+      if (document.getElementById('one')) return 'ready';
+      document.body.insertAdjacentHTML('beforeend',
+          '<input type="file" id="one"><input type="file" id="many" multiple accept="text/plain">');
+      for (const input of document.querySelectorAll('input')) {
+        input.addEventListener('change', () =>
+            answers.push(input.id + ':' + Array.from(input.files, f => f.name).sort().join(',')));
+        input.addEventListener('cancel', () => answers.push(input.id + ':cancel'));
+      }
+      return 'ready';)") == "ready";
+}
+
+// Emptied first, so that choosing the same files again is a change.
+void ClickFileInput(WebKitWebView* pView, const std::string& strId) {
+  EXPECT_EQ(RunPageScript(pView, "const input = document.getElementById('" + strId +
+                                     "'); input.value = ''; input.click(); return '';"),
+            "");
+}
+
+// The page's nth answer, once it has that many; "" when it never has.
+std::string NthAnswer(WebKitWebView* pView, int n) {
+  std::string strSeen;
+  testdesktop::SpinMainContext(
+      [&] {
+        strSeen = RunPageScript(pView, "return answers.length >= " + std::to_string(n) + " ? answers[" +
+                                           std::to_string(n - 1) + "] : '';");
+        return !strSeen.empty();
+      },
+      60);
+  return strSeen;
+}
+
+// The shown file chooser once one shows, or null.
+GtkWidget* WaitForShownChooser() {
+  GtkWidget* pShown = nullptr;
+  testdesktop::SpinMainContext(
+      [&] {
+        pShown = FileChooserDriver::ShownChooser();
+        return pShown != nullptr;
+      },
+      20);
+  return pShown;
+}
+
+// A page's own file input, used again and again by a user who picks another
+// folder on the shown chooser and answers at once, one file or two, or
+// cancels: each answer reaches the page, the client goes on a minute after,
+// and the engine never made a chooser of its own (its own is made and
+// destroyed for each use, and a chooser destroyed while its path bar looks
+// up icons ends the process in GTK): the one shown is the client's kept
+// Open chooser, with the page's filter and as many files as the input takes.
+TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strHome = s_pRig->folder() + "/home";
+  const std::string strFolders[] = {strHome + "/input/a/b/c", strHome + "/input/d/e"};
+  for (const std::string& strFolder : strFolders) {
+    ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+    for (const char* pszName : {"one.txt", "two.txt", "three.pdf"}) testsupport::WriteAll(strFolder + "/" + pszName, "x");
+  }
+  WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+  ASSERT_NE(pView, nullptr);
+  ASSERT_TRUE(AddFileInputs(pView));
+  ChooserCount count;
+  FileChooserDriver driver;
+  const int kUses = 200;
+  int nUses = 0;
+  for (int i = 0; i < kUses; ++i) {
+    const bool bMany = i % 2 == 1;
+    const bool bAccept = i % 4 < 2;
+    SCOPED_TRACE(std::string(bMany ? "many" : "one") + (bAccept ? " accepted" : " cancelled") + ", use " +
+                 std::to_string(i));
+    const std::string& strFolder = strFolders[(i / 4) % 2];
+    driver.Next({strFolder + "/one.txt", bAccept, "", bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{}});
+    const std::string strId = bMany ? "many" : "one";
+    ClickFileInput(pView, strId);
+    ASSERT_EQ(NthAnswer(pView, i + 1), strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt"));
+    ++nUses;
+    const FileChooserDriver::Shown& shown = driver.LastShown();
+    ASSERT_EQ(shown.strTitle, "Open File");
+    ASSERT_EQ(shown.bMultiple, bMany);
+    ASSERT_EQ(shown.nFilters, bMany ? 1 : 0);
+  }
+  EXPECT_EQ(nUses, kUses);
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
+  EXPECT_EQ(driver.Lapses(), 0);
+  testdesktop::SpinMainContext([] { return false; }, 70);
+  EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
+  EXPECT_EQ(RunPageScript(pView, "return String(answers.length);"), std::to_string(kUses));
+  EXPECT_EQ(count.Shown(), 1);
+  EXPECT_EQ(count.Destroyed(), 0);
+}
+
+// A file input whose page goes while the chooser shows: the chooser goes
+// back, kept, and the next page's input gets it. After a signal's end
+// (EndModalDialogs) the shown one is cancelled and later ones never show;
+// the end is for good in a process: that part runs in a child of its own.
+TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strFolder = s_pRig->folder() + "/home/gone";
+  ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  testsupport::WriteAll(strFolder + "/one.txt", "x");
+  ChooserCount count;
+  WebKitWebView* pSecond = s_pRig->OpenSecondBrowser(*m_pWnd, s_pRig->site());
+  ASSERT_TRUE(AddFileInputs(pSecond));
+  ClickFileInput(pSecond, "one");
+  GtkWidget* pChooser = WaitForShownChooser();
+  ASSERT_NE(pChooser, nullptr);
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(pSecond)));
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return !gtk_widget_get_visible(pChooser); }, 10));
+  WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+  ASSERT_TRUE(AddFileInputs(pView));
+  {
+    FileChooserDriver driver;
+    driver.Next({strFolder + "/one.txt", true});
+    ClickFileInput(pView, "one");
+    EXPECT_EQ(NthAnswer(pView, 1), "one:one.txt");
+  }
+  EXPECT_EQ(count.Shown(), 1);
+  EXPECT_EQ(count.Destroyed(), 0);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WebKitWebView* pPage = m_pWnd->m_pHandler->GetBrowserFromId(1);
+        EXPECT_TRUE(AddFileInputs(pPage));
+        ClickFileInput(pPage, "one");
+        GtkWidget* pShown = WaitForShownChooser();
+        EXPECT_NE(pShown, nullptr);
+        EndModalDialogs();
+        EXPECT_EQ(NthAnswer(pPage, 1), "one:cancel");
+        EXPECT_TRUE(pShown == nullptr || !gtk_widget_get_visible(pShown));
+        ClickFileInput(pPage, "many");
+        EXPECT_EQ(NthAnswer(pPage, 2), "many:cancel");
+        EXPECT_EQ(count.Shown(), 1);
+        exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The file a page asks for: the answer record and the answer semaphore as

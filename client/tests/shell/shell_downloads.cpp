@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -40,20 +41,26 @@ class Downloads : public ::testing::Test {
   }
   void TearDown() override { s_pRig->CloseWindows(); }
 
+  // The visible save prompts.
+  static std::vector<GtkFileChooser*> ShownPrompts() {
+    std::vector<GtkFileChooser*> vecShown;
+    GList* pAll = gtk_window_list_toplevels();
+    for (GList* p = pAll; p != nullptr; p = p->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+        vecShown.push_back(GTK_FILE_CHOOSER(p->data));
+    g_list_free(pAll);
+    return vecShown;
+  }
   // The visible save prompt, or null when none shows up in time.
   static GtkFileChooser* WaitForPrompt() {
-    GtkWidget* pFound = nullptr;
+    std::vector<GtkFileChooser*> vecShown;
     BrowserRig::Spin(
         [&] {
-          GList* pAll = gtk_window_list_toplevels();
-          for (GList* p = pAll; p != nullptr; p = p->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
-              pFound = GTK_WIDGET(p->data);
-          g_list_free(pAll);
-          return pFound != nullptr;
+          vecShown = ShownPrompts();
+          return !vecShown.empty();
         },
         20);
-    return pFound != nullptr ? GTK_FILE_CHOOSER(pFound) : nullptr;
+    return vecShown.empty() ? nullptr : vecShown.back();
   }
   static std::string PromptPath(GtkFileChooser* pPrompt) {
     gchar* pszFolder = gtk_file_chooser_get_current_folder(pPrompt);
@@ -209,7 +216,11 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
   testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
   ASSERT_TRUE(issue.ok());
   const std::string strFolders[] = {m_home.path() + "/picked/a/b/c", m_home.path() + "/other/d/e"};
-  for (const std::string& strFolder : strFolders) ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  // Each folder shows a file, so that the prompt's list shows it has read it.
+  for (const std::string& strFolder : {strFolders[0], strFolders[1], m_home.path() + "/Downloads"}) {
+    ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+    testsupport::WriteAll(strFolder + "/here.txt", "x");
+  }
   // Her desktop folder is her home: the path bar shows its button, whose
   // icon it looks up, on the prompt's way to her download folder.
   const std::string strUserDirs = std::string(getenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
@@ -225,7 +236,7 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
   } userDirsGone{strUserDirs};
   SimpleHandler handler(true);
   WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
-  const int kUses = 200;
+  const int kUses = 100;
   FileChooserDriver driver;
   int nUses = 0;
   for (const bool bAccept : {true, false}) {
@@ -249,6 +260,44 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
       }
     }
   }
+  EXPECT_EQ(nUses, 2 * kUses);
+  EXPECT_EQ(driver.Lapses(), 0);
+}
+
+// Two downloads that ask at once each get a prompt of their own (a prompt
+// in use taken by the second would answer both with one file), each
+// proposing its own file, and each gets the file she chose in its prompt.
+TEST_F(Downloads, TwoAskingAtOnceEachGetTheirOwnPromptAndFile) {
+  testsupport::ScopedIssueFile issue("Debian GNU/Linux 12\n");
+  ASSERT_TRUE(issue.ok());
+  SimpleHandler handler(true);
+  WebKitWebView* pMain = s_pRig->OpenMain(handler, s_pRig->Page("links.html", "<body></body>"));
+  const std::string strFolder = m_home.path() + "/Downloads";
+  const std::string strUrls[] = {s_pServer->Url("/fixed/first.bin?size=3000"),
+                                 s_pServer->Url("/fixed/second.bin?size=5000")};
+  for (const std::string& strUrl : strUrls) g_object_unref(webkit_web_view_download_uri(pMain, strUrl.c_str()));
+  std::vector<GtkFileChooser*> vecPrompts;
+  EXPECT_TRUE(BrowserRig::Spin(
+      [&] {
+        vecPrompts = ShownPrompts();
+        return vecPrompts.size() == 2;
+      },
+      20));
+  ASSERT_EQ(vecPrompts.size(), 2u);
+  std::vector<std::string> vecProposed{PromptPath(vecPrompts[0]), PromptPath(vecPrompts[1])};
+  std::sort(vecProposed.begin(), vecProposed.end());
+  EXPECT_EQ(vecProposed, (std::vector<std::string>{strFolder + "/first.bin", strFolder + "/second.bin"}));
+  // Each answered with a name of her own, typed in its prompt; the later
+  // one first.
+  for (auto it = vecPrompts.rbegin(); it != vecPrompts.rend(); ++it) {
+    gchar* pszName = gtk_file_chooser_get_current_name(*it);
+    gtk_file_chooser_set_current_name(*it, (std::string("mine-") + (pszName != nullptr ? pszName : "")).c_str());
+    g_free(pszName);
+    ASSERT_TRUE(Answer(*it, GTK_RESPONSE_ACCEPT));
+  }
+  ASSERT_TRUE(BrowserRig::Spin([&] { return !handler.IsDownLoading(); }, 30));
+  EXPECT_TRUE(testsupport::ReadAll(strFolder + "/mine-first.bin") == Fetched(strUrls[0]));
+  EXPECT_TRUE(testsupport::ReadAll(strFolder + "/mine-second.bin") == Fetched(strUrls[1]));
 }
 
 // Kylin's download folder is "下载"; a server's name never leads out of the

@@ -1,0 +1,454 @@
+// The file choosers' path bar buttons kept through the look-ups of their
+// icons (PathBarButtons.h), on GTK alone: real choosers on a private X
+// display, every GLib or GTK warning and critical counted. GTK's path bar
+// frees a home or desktop button's data when the button is disposed, while
+// the look-up of its icon may still run, and aborts when that look-up ends.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GtkDisplayTest.h"
+#include "PathBarButtons.h"
+#include "TestSupport.h"
+
+namespace {
+
+// The warnings and criticals logged.
+std::vector<std::string> g_vecWarnings;
+
+GLogWriterOutput CountWarnings(GLogLevelFlags level, const GLogField* pFields, gsize nFields, gpointer pData) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+    std::string strText;
+    for (gsize i = 0; i < nFields; ++i)
+      if (g_strcmp0(pFields[i].key, "MESSAGE") == 0 && pFields[i].length < 0)
+        strText = static_cast<const char*>(pFields[i].value);
+    g_vecWarnings.push_back(strText);
+  }
+  return g_log_writer_default(level, pFields, nFields, pData);
+}
+
+// Runs the main loop until done() holds or the seconds have passed, woken
+// ten times a second to ask.
+template <typename Done>
+bool RunUntil(Done done, double dSeconds) {
+  const gint64 nEnd = g_get_monotonic_time() + static_cast<gint64>(dSeconds * G_USEC_PER_SEC);
+  const guint nTick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool bDone = done();
+  while (!bDone && g_get_monotonic_time() < nEnd) {
+    g_main_context_iteration(nullptr, TRUE);
+    bDone = done();
+  }
+  g_source_remove(nTick);
+  return bDone;
+}
+
+// When each watched widget was disposed (GObject's weak references are
+// told at disposal).
+class Disposals {
+ public:
+  struct Watched {
+    GtkWidget* pWidget;
+    gint64 nWhen = 0;  // 0: not yet
+  };
+  ~Disposals() {
+    for (const auto& p : m_vecWatched)
+      if (p->nWhen == 0) g_object_weak_unref(G_OBJECT(p->pWidget), OnGone, p.get());
+  }
+  Watched* Watch(GtkWidget* pWidget) {
+    m_vecWatched.push_back(std::make_unique<Watched>(Watched{pWidget}));
+    g_object_weak_ref(G_OBJECT(pWidget), OnGone, m_vecWatched.back().get());
+    return m_vecWatched.back().get();
+  }
+  int Left() const {
+    int n = 0;
+    for (const auto& p : m_vecWatched) n += p->nWhen == 0;
+    return n;
+  }
+  const std::vector<std::unique_ptr<Watched>>& All() const { return m_vecWatched; }
+
+ private:
+  static void OnGone(gpointer p, GObject*) { static_cast<Watched*>(p)->nWhen = g_get_monotonic_time(); }
+  std::vector<std::unique_ptr<Watched>> m_vecWatched;
+};
+
+// The folder buttons of a chooser's path bar, innermost first, by the text
+// they show (the root button shows none).
+std::vector<std::pair<std::string, GtkWidget*>> PathBarButtons(GtkWidget* pChooser) {
+  std::vector<std::pair<std::string, GtkWidget*>> vecButtons;
+  GtkWidget* pPathBar = PathBarOf(pChooser);
+  if (pPathBar == nullptr) return vecButtons;
+  gtk_container_forall(
+      GTK_CONTAINER(pPathBar),
+      [](GtkWidget* pChild, gpointer pButtons) {
+        if (!GTK_IS_TOGGLE_BUTTON(pChild)) return;
+        std::string strText;
+        std::vector<GtkWidget*> vecInside{pChild};
+        while (!vecInside.empty()) {
+          GtkWidget* pWidget = vecInside.back();
+          vecInside.pop_back();
+          if (GTK_IS_LABEL(pWidget)) strText += gtk_label_get_text(GTK_LABEL(pWidget));
+          if (GTK_IS_CONTAINER(pWidget)) {
+            GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
+            for (GList* p = pChildren; p != nullptr; p = p->next) vecInside.push_back(GTK_WIDGET(p->data));
+            g_list_free(pChildren);
+          }
+        }
+        static_cast<std::vector<std::pair<std::string, GtkWidget*>>*>(pButtons)->emplace_back(strText, pChild);
+      },
+      &vecButtons);
+  return vecButtons;
+}
+
+// The image of a home or desktop button of a path bar, beside its label (the
+// root button shows an image alone, a folder's button none), or null.
+GtkImage* IconOf(GtkWidget* pButton) {
+  GtkWidget* pInside = gtk_bin_get_child(GTK_BIN(pButton));
+  if (pInside == nullptr || !GTK_IS_BOX(pInside)) return nullptr;
+  GtkImage* pImage = nullptr;
+  GList* pAll = gtk_container_get_children(GTK_CONTAINER(pInside));
+  for (GList* p = pAll; p != nullptr; p = p->next)
+    if (GTK_IS_IMAGE(p->data)) pImage = GTK_IMAGE(p->data);
+  g_list_free(pAll);
+  return pImage;
+}
+
+bool HasIcon(GtkWidget* pButton) {
+  GtkImage* pImage = IconOf(pButton);
+  return pImage != nullptr && gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY;
+}
+
+std::string TextOf(GtkWidget* pButton) {
+  GtkImage* pImage = IconOf(pButton);
+  if (pImage == nullptr) return "";
+  GList* pAll = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(GTK_WIDGET(pImage))));
+  std::string strText;
+  for (GList* p = pAll; p != nullptr; p = p->next)
+    if (GTK_IS_LABEL(p->data)) strText = gtk_label_get_text(GTK_LABEL(p->data));
+  g_list_free(pAll);
+  return strText;
+}
+
+// Whether the chooser's path bar shows the folder strInnermost, its home and
+// desktop buttons with their icons.
+bool Shows(GtkWidget* pChooser, const std::string& strInnermost) {
+  const auto vecButtons = PathBarButtons(pChooser);
+  if (vecButtons.empty() || vecButtons.front().first != strInnermost) return false;
+  for (const auto& button : vecButtons)
+    if (IconOf(button.second) != nullptr && !HasIcon(button.second)) return false;
+  return true;
+}
+
+GtkWidget* ButtonShowing(GtkWidget* pChooser, const std::string& strText) {
+  for (const auto& button : PathBarButtons(pChooser))
+    if (button.first == strText) return button.second;
+  return nullptr;
+}
+
+// The buttons choosers make, seen as they are made (toggle buttons without
+// a parent given a box), while the object lives.
+class MadeButtons : public Disposals {
+ public:
+  MadeButtons() {
+    m_nHook = g_signal_add_emission_hook(
+        g_signal_lookup("add", GTK_TYPE_CONTAINER), 0,
+        [](GSignalInvocationHint*, guint, const GValue* pValues, gpointer pMade) -> gboolean {
+          auto* pContainer = static_cast<GtkWidget*>(g_value_get_object(&pValues[0]));
+          if (G_OBJECT_TYPE(pContainer) == GTK_TYPE_TOGGLE_BUTTON && gtk_widget_get_parent(pContainer) == nullptr &&
+              GTK_IS_BOX(g_value_get_object(&pValues[1])))
+            static_cast<MadeButtons*>(pMade)->Watch(pContainer);
+          return TRUE;
+        },
+        this, nullptr);
+  }
+  ~MadeButtons() { Stop(); }
+  void Stop() {
+    if (m_nHook != 0) g_signal_remove_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), m_nHook);
+    m_nHook = 0;
+  }
+
+  // Changes the chooser's folder to strFolder (under the desktop) and
+  // answers the desktop button as soon as the path bar has made it and not
+  // yet placed it, its icon not yet come; null when the folder was shown
+  // first. The path bar looks the folders up one by one from the
+  // innermost: the home folder and its parents are still to come.
+  const Watched* DesktopMadeFor(GtkWidget* pChooser, const std::string& strFolder) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), strFolder.c_str());
+    const Watched* pDesktop = nullptr;
+    gchar* pszName = g_path_get_basename(strFolder.c_str());
+    RunUntil(
+        [&] {
+          for (const auto& p : All())
+            if (p->nWhen == 0 && gtk_widget_get_parent(p->pWidget) == nullptr && TextOf(p->pWidget) == "Desktop" &&
+                !HasIcon(p->pWidget))
+              pDesktop = p.get();
+          return pDesktop != nullptr || Shows(pChooser, pszName);
+        },
+        30);
+    g_free(pszName);
+    return pDesktop;
+  }
+
+ private:
+  gulong m_nHook = 0;
+};
+
+// An open chooser as the client makes one, shown in strFolder.
+GtkWidget* ShowChooser(const std::string& strFolder) {
+  GtkWidget* pDialog = gtk_file_chooser_dialog_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  KeepPathBarButtonsThroughLookUps(pDialog);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());
+  gtk_widget_show(pDialog);
+  return pDialog;
+}
+
+// The home folder holds Desktop/a and b.
+class PathBarButtonsTest : public GtkDisplayTest {
+ protected:
+  static void SetUpTestSuite() {
+    s_pHome = new testsupport::ScratchDir("pathbar");
+    for (const char* pszFolder : {"/Desktop", "/Desktop/a", "/b"})
+      ASSERT_EQ(mkdir((s_pHome->path() + pszFolder).c_str(), 0755), 0);
+    setenv("HOME", s_pHome->path().c_str(), 1);
+    ASSERT_EQ(s_pHome->path(), g_get_home_dir());
+    setenv("NO_AT_BRIDGE", "1", 1);
+    g_log_set_writer_func(CountWarnings, nullptr, nullptr);
+    GtkDisplayTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    GtkDisplayTest::TearDownTestSuite();
+    delete s_pHome;
+  }
+  void SetUp() override {
+    GtkDisplayTest::SetUp();
+    g_vecWarnings.clear();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(g_vecWarnings.empty()) << g_vecWarnings.size() << " warnings, the first: " << g_vecWarnings.front();
+  }
+
+  static std::string Home() { return s_pHome->path(); }
+  static std::string Desktop() { return Home() + "/Desktop"; }
+
+  // From now on until the object goes, the desktop folder's icon is never
+  // found: its look-up ends with an error.
+  class DesktopAway {
+   public:
+    DesktopAway() { m_bMoved = rename(Desktop().c_str(), (Desktop() + ".away").c_str()) == 0; }
+    ~DesktopAway() {
+      if (m_bMoved) rename((Desktop() + ".away").c_str(), Desktop().c_str());
+    }
+    bool ok() const { return m_bMoved; }
+
+   private:
+    bool m_bMoved;
+  };
+
+  static inline testsupport::ScratchDir* s_pHome = nullptr;
+};
+
+// A chooser destroyed while its path bar's icons are looked up, then 70 s
+// (past the hold's minute): every button it held goes with it at once, its
+// desktop button removed by a folder change and its home button shown, and so
+// does a desktop button made for a folder change and not yet placed; no
+// warning, no crash when the cancelled look-ups end or after.
+TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
+  Disposals gone;
+  GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30)) << "the path bar never showed the desktop's folder";
+  GtkWidget* pDesktop = ButtonShowing(pChooser, "Desktop");
+  ASSERT_NE(pDesktop, nullptr);
+  const Disposals::Watched* pDesktopGone = nullptr;
+  for (const auto& button : PathBarButtons(pChooser)) {
+    const Disposals::Watched* pWatched = gone.Watch(button.second);
+    if (button.second == pDesktop) pDesktopGone = pWatched;
+  }
+  {
+    DesktopAway away;
+    ASSERT_TRUE(away.ok());
+    g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30)) << "the path bar never showed the new folder";
+  }
+  EXPECT_EQ(pDesktopGone->nWhen, 0) << "the desktop button was disposed while its icon was looked up";
+  for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
+  g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
+  gtk_widget_destroy(pChooser);
+  const gint64 nDestroyed = g_get_monotonic_time();
+  EXPECT_EQ(gone.Left(), 0) << "buttons kept past their chooser";
+
+  // Its desktop button not yet placed, the look-up of its icon running (the
+  // chooser has none yet): once seen, the chooser is destroyed.
+  MadeButtons made;
+  const Disposals::Watched* pUnplaced = nullptr;
+  for (int nTry = 0; nTry < 10 && pUnplaced == nullptr; ++nTry) {
+    pChooser = ShowChooser(Home() + "/b");
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+    pUnplaced = made.DesktopMadeFor(pChooser, Desktop() + "/a");
+    for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
+    gtk_widget_destroy(pChooser);
+  }
+  ASSERT_NE(pUnplaced, nullptr) << "no chooser was destroyed while its new desktop button was made";
+  EXPECT_EQ(gone.Left(), 0) << "placed buttons kept past their chooser";
+  // It is destroyed when the path bar's cancelled folder look-up ends.
+  EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 10)) << made.Left() << " unplaced buttons kept";
+  made.Stop();
+
+  RunUntil([] { return false; }, 70 - (g_get_monotonic_time() - nDestroyed) / G_USEC_PER_SEC);
+  EXPECT_GE(g_get_monotonic_time() - nDestroyed, 70 * G_USEC_PER_SEC);
+}
+
+// A desktop button made for a folder change that the next one overtook,
+// which the path bar destroys unplaced, is disposed only once its icon has
+// come: when the look-up ends, GTK writes to the button's data and sets the
+// icon on its image. Rounds: whether the path bar destroys the button before
+// or after its icon comes is GTK's race.
+TEST_F(PathBarButtonsTest, ButtonsOfAnOvertakenFolderChangeWaitForTheirIcons) {
+  GtkWidget* pChooser = ShowChooser(Home() + "/b");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+  MadeButtons made;
+  int nCaught = 0;
+  for (int nRound = 0; nRound < 20; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    // The path bar forgets its icons: the desktop button it makes next
+    // looks its icon up.
+    g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
+    const Disposals::Watched* pDesktop = made.DesktopMadeFor(pChooser, Desktop() + "/a");
+    if (pDesktop == nullptr) {
+      ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+      ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+      continue;
+    }
+    ++nCaught;
+    static gint64 s_nIcon;
+    s_nIcon = 0;
+    g_signal_connect(IconOf(pDesktop->pWidget), "notify::gicon",
+                     G_CALLBACK(+[](GtkImage* pImage, GParamSpec*, gpointer) {
+                       if (s_nIcon == 0 && gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY)
+                         s_nIcon = g_get_monotonic_time();
+                     }),
+                     nullptr);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b") && pDesktop->nWhen != 0; }, 30))
+        << "the overtaken folder change's desktop button was kept";
+    EXPECT_NE(s_nIcon, 0) << "disposed before its icon came";
+    EXPECT_GE(pDesktop->nWhen, s_nIcon) << "disposed before its icon came";
+  }
+  EXPECT_GT(nCaught, 0) << "no desktop button was seen unplaced";
+  made.Stop();
+  gtk_widget_destroy(pChooser);
+}
+
+// A desktop button removed by a folder change while the look-up of its icon
+// runs, and whose icon never comes, is disposed a minute later: not before
+// (the look-up may still run), and not never.
+TEST_F(PathBarButtonsTest, AButtonWaitsForItsIconAMinuteAtMost) {
+  GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
+  Disposals gone;
+  const Disposals::Watched* pDesktop = gone.Watch(ButtonShowing(pChooser, "Desktop"));
+  gint64 nBefore = 0, nAfter = 0;
+  {
+    DesktopAway away;
+    ASSERT_TRUE(away.ok());
+    nBefore = g_get_monotonic_time();
+    g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+    nAfter = g_get_monotonic_time();
+    EXPECT_EQ(pDesktop->nWhen, 0) << "disposed while its icon was looked up";
+    // Its removal came between the two; the wait checks once a second.
+    EXPECT_TRUE(RunUntil([&] { return pDesktop->nWhen != 0; }, 65)) << "never disposed";
+  }
+  EXPECT_GE(pDesktop->nWhen - nBefore, 60 * G_USEC_PER_SEC) << "disposed before the minute";
+  EXPECT_LE(pDesktop->nWhen - nAfter, 63 * G_USEC_PER_SEC);
+  gtk_widget_destroy(pChooser);
+}
+
+// A chooser's desktop button, removed or destroyed while its icon is looked
+// up again (as after a style change), is disposed only once the icon has
+// come.
+TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
+  for (const bool bDestroyed : {false, true}) {
+    SCOPED_TRACE(bDestroyed ? "destroyed" : "removed");
+    GtkWidget* pChooser = ShowChooser(Desktop());
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "Desktop"); }, 30))
+        << "the path bar never showed the desktop with its icon";
+    GtkWidget* pPathBar = PathBarOf(pChooser);
+    GtkWidget* pButton = ButtonShowing(pChooser, "Desktop");
+    Disposals gone;
+    const Disposals::Watched* pGone = gone.Watch(pButton);
+    g_signal_emit_by_name(pPathBar, "style-updated");
+    if (bDestroyed) {
+      // As the path bar destroys a button it made for a folder change that
+      // the next one overtook.
+      g_object_ref(pButton);
+      gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
+      gtk_widget_destroy(pButton);
+    } else {
+      gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
+    }
+    EXPECT_EQ(pGone->nWhen, 0) << "disposed while its icon was looked up";
+    EXPECT_TRUE(RunUntil([&] { return pGone->nWhen != 0; }, 30)) << "kept after its icon came";
+    if (bDestroyed) g_object_unref(pButton);
+    gtk_widget_destroy(pChooser);
+  }
+}
+
+// Toggle buttons of a window, not a path bar's, given a box with an image
+// and a label before they have a parent (as a path bar's home and desktop
+// buttons are), go at once when destroyed while a chooser's path bar lives.
+TEST_F(PathBarButtonsTest, OtherToggleButtonsGoAtOnce) {
+  GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
+  const struct {
+    const char* pszName;
+    bool bLikeAPathBars;  // focused by no click, scrolled over
+    bool bPlaced;         // in a window when destroyed
+  } cases[] = {
+      {"in a window", false, true},
+      {"never placed", false, false},
+      {"made as a path bar's, in a window", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    GtkWidget* pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* pButton = gtk_toggle_button_new();
+    if (c.bLikeAPathBars) {
+      gtk_widget_set_focus_on_click(pButton, FALSE);
+      gtk_widget_add_events(pButton, GDK_SCROLL_MASK);
+    }
+    GtkWidget* pBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_pack_start(GTK_BOX(pBox), gtk_image_new(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pBox), gtk_label_new("Pictures"), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(pButton), pBox);
+    if (c.bPlaced) {
+      gtk_container_add(GTK_CONTAINER(pWindow), pButton);
+      gtk_widget_show_all(pWindow);
+    } else {
+      g_object_ref_sink(pButton);
+    }
+    Disposals gone;
+    const Disposals::Watched* pGone = gone.Watch(pButton);
+    bool bDestroySignal = false;
+    g_signal_connect(pButton, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) { *static_cast<bool*>(p) = true; }),
+                     &bDestroySignal);
+    gtk_widget_destroy(pButton);
+    EXPECT_TRUE(bDestroySignal);
+    EXPECT_NE(pGone->nWhen, 0) << "kept";
+    if (pGone->nWhen == 0) g_signal_handlers_disconnect_by_data(pButton, &bDestroySignal);
+    if (!c.bPlaced) g_object_unref(pButton);
+    gtk_widget_destroy(pWindow);
+  }
+  gtk_widget_destroy(pChooser);
+}
+
+}  // namespace
