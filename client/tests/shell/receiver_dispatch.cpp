@@ -24,7 +24,6 @@
 #include "KeptFileChoosers.h"
 #include "MainWindowRig.h"
 #include "ModalDialogs.h"
-#include "PathBarButtons.h"
 #include "ShareMemory.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
