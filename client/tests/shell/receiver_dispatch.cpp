@@ -275,7 +275,9 @@ TEST_F(ReceiverDispatchTest, SaveDialogProposesTheLogNameOnTheDesktop) {
   } cases[] = {{false, strHome + "/Desktop"}, {true, strHome + "/桌面"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strFolder);
-    if (c.bKylin) ASSERT_EQ(mount(strIssue.c_str(), "/etc/issue", nullptr, MS_BIND, nullptr), 0);
+    if (c.bKylin) {
+      ASSERT_EQ(mount(strIssue.c_str(), "/etc/issue", nullptr, MS_BIND, nullptr), 0);
+    }
     m_script = DialogScript();
     const time_t before = time(nullptr);
     EXPECT_EQ(Reply(Dispatch("vomu_cef_exportlog_ex", "0")), "-1");
@@ -361,7 +363,7 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string& strFolder = strFolders[i % 2];
       const std::string strArchive = strFolder + "/log" + std::to_string(i) + ".zip";
-      driver.Next({strArchive, bAccept, strHome + "/Desktop"});
+      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}});
       std::string strPath;
       const int nExport = m_pWnd->ExportLog(0, strPath);
       ASSERT_EQ(nExport, bAccept ? 0 : -1);
@@ -375,7 +377,7 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       ASSERT_EQ(shown.strName.rfind("MRV_LOG_", 0), 0u) << shown.strName;
       ASSERT_EQ(shown.nFilters, 1);
 
-      driver.Next({strFolder + "/page.txt", bAccept});
+      driver.Next({strFolder + "/page.txt", bAccept, "", {}});
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
@@ -386,7 +388,9 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       if (nUses == 0) strFirstOpenFolder = shown.strFolder;
       ASSERT_EQ(shown.strTitle, "Open File");
       ASSERT_EQ(shown.strFolder, strFirstOpenFolder);
-      if (!strLastChosen.empty()) ASSERT_NE(shown.strSelected, strLastChosen);
+      if (!strLastChosen.empty()) {
+        ASSERT_NE(shown.strSelected, strLastChosen);
+      }
       ASSERT_TRUE(shown.strSelected.empty() || shown.strSelected.rfind(strFirstOpenFolder + "/", 0) == 0)
           << shown.strSelected;
       ASSERT_EQ(shown.nFilters, 0);
@@ -552,7 +556,7 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
   ASSERT_TRUE(AddFileInputs(pView));
   {
     FileChooserDriver driver;
-    driver.Next({strFolder + "/one.txt", true});
+    driver.Next({strFolder + "/one.txt", true, "", {}});
     ClickFileInput(pView, "one");
     EXPECT_EQ(NthAnswer(pView, 1), "one:one.txt");
   }
