@@ -41,8 +41,7 @@ char g_szCountedPrefix[16] = {0};
 std::atomic<long> g_nLooks{0};
 
 extern "C" int fstatat(int fd, const char* pszPath, struct stat* pStat, int nFlags) noexcept {
-  if (g_szCountedPrefix[0] != '\0' && pszPath != nullptr &&
-      strncmp(pszPath, g_szCountedPrefix, strlen(g_szCountedPrefix)) == 0)
+  if (g_szCountedPrefix[0] != '\0' && strncmp(pszPath, g_szCountedPrefix, strlen(g_szCountedPrefix)) == 0)
     ++g_nLooks;
   return static_cast<int>(syscall(SYS_newfstatat, fd, pszPath, pStat, nFlags));
 }
@@ -66,10 +65,11 @@ mode_t Mode(const std::string& strPath) {
 }
 
 // An installed folder with the start script and install.sh; client_ec.cfg
-// only where asked.
+// only where asked. Every user can read it, as the installed folder.
 struct Installed {
   ScratchDir dir{"installed"};
   explicit Installed(bool bClientEc = true) {
+    chmod(dir.path().c_str(), 0755);
     WriteAll(dir.file("harbrowmrv.sh"), "start");
     WriteAll(dir.file("install.sh"), "install");
     if (bClientEc) WriteAll(dir.file("client_ec.cfg"), "address");
@@ -179,10 +179,10 @@ int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled,
   return nResult;
 }
 
-// In the new folder (open at fd, the user's): a file written and read back
-// through it, as the client's first write; 0 when that works.
+// In the folder the start gave (open at fd, the user's): config.ini
+// written through it, as the client's first write; 0 when that works.
 int NewFolderWorks(int fd) {
-  const int fdFile = openat(fd, "config.ini", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fdFile = openat(fd, "config.ini", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fdFile < 0) return 20;
   const bool bWritten = write(fdFile, "[UserType]\ntype=4\n", 18) == 18;
   close(fdFile);
@@ -798,7 +798,9 @@ TEST(ProgramFolder, TheStartScriptNamesTheFolderElseTheInstalledOneServes) {
     std::string strFolder;
     std::string strError;
     EXPECT_EQ(ChooseProgramFolder("/opt/installed", strFolder, strError), c.bOk);
-    if (c.bOk) EXPECT_EQ(strFolder, c.strFolder);
+    if (c.bOk) {
+      EXPECT_EQ(strFolder, c.strFolder);
+    }
   }
 }
 

@@ -1132,8 +1132,8 @@ TEST_F(ClientProcessTest, WebProcessEndsAtOnceWhenTheBrowserProcessIsGoneDuringA
 }
 
 // A program folder of the user's left open to others by an earlier version
-// (0755, its files 0644). The user's real client sets it aside whole (only
-// its top closed to others) and starts with a new private folder, saying so
+// (0755, its files 0644), holding another user's non-empty 0700 folder. The
+// user's real client sets it aside whole (only its top closed to others) and starts with a new private folder, saying so
 // on standard error, in the flow log and in a box before any other (the new
 // folder has no bank list: the first start's box follows); a signal then
 // ends it with 0. The next start says nothing of it.
@@ -1154,6 +1154,11 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
   ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
   ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  const uid_t kOther = 4321;
+  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
+  testsupport::WriteAll(strFolder + "/cache/page", "his");
+  for (const char* pszPath : {"/cache/page", "/cache"})
+    ASSERT_EQ(chown((strFolder + pszPath).c_str(), kOther, kOther), 0);
   testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
   struct stat stOld {};
   ASSERT_EQ(lstat(strFolder.c_str(), &stOld), 0);
@@ -1199,6 +1204,9 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   EXPECT_EQ(testsupport::ReadAll(strAside + "/log/log_1.log"), "an earlier line\n");
   ASSERT_EQ(lstat((strAside + "/log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u) << "changed inside";
+  ASSERT_EQ(lstat((strAside + "/cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(testsupport::ReadAll(strAside + "/cache/page"), "his");
   ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, kUser);
@@ -1511,66 +1519,6 @@ TEST_F(ClientProcessTest, ALaterStartWhoseHolderEndsUnansweredStartsAsTheClient)
   EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
   kill(later, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
-}
-
-// The user's folder, left 0777 by an earlier version, holds another user's
-// non-empty 0700 folder. The client starts all the same, and so does the
-// next start; the old folder stays beside holding only her folder, named
-// once, with the path and her, on standard error and in the flow log.
-TEST_F(ClientProcessTest, AnotherUsersEntriesInTheOpenFolderAreNamedOnceAndStopNoStart) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
-  const uid_t kUser = 65534;
-  const uid_t kOther = 4321;
-  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
-  ASSERT_TRUE(m_pRig->RunAs(kUser));
-  testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
-  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(chmod(strHome.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
-  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
-  testsupport::WriteAll(strFolder + "/cache/page", "hers");
-  for (const char* pszPath : {"/cache/page", "/cache"})
-    ASSERT_EQ(chown((strFolder + pszPath).c_str(), kOther, kOther), 0);
-  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
-  const std::string strNotice = "keeps entries of another user";
-
-  std::string strStderr;
-  for (int nStart = 0; nStart < 2; ++nStart) {
-    SCOPED_TRACE("start " + std::to_string(nStart + 1));
-    const pid_t pid = StartShowing({}, "start page");
-    ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty()) << m_pRig->Stderr(pid);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
-    strStderr += m_pRig->Stderr(pid);
-  }
-  std::vector<std::string> vecBeside;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(strHome, error))
-    vecBeside.push_back(entry.path().filename().string());
-  std::sort(vecBeside.begin(), vecBeside.end());
-  ASSERT_EQ(vecBeside.size(), 2u);
-  EXPECT_EQ(vecBeside[1], "harbrowmrv");
-  const std::string strLeft = strHome + "/" + vecBeside[0];
-  std::vector<std::string> vecLeft;
-  for (const auto& entry : std::filesystem::directory_iterator(strLeft, error))
-    vecLeft.push_back(entry.path().filename().string());
-  EXPECT_EQ(vecLeft, std::vector<std::string>{"cache"});
-  EXPECT_EQ(CountOf(strStderr, strNotice), 1u) << strStderr;
-  EXPECT_NE(strStderr.find(strLeft + " " + strNotice + ", " + std::to_string(kOther) + ","), std::string::npos)
-      << strStderr;
-  std::string strFlow;
-  for (const auto& entry : std::filesystem::directory_iterator(strFolder + "/log", error))
-    if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
-  EXPECT_EQ(CountOf(strFlow, "程序启动"), 2u) << strFlow;
-  EXPECT_EQ(CountOf(strFlow, strNotice), 1u) << strFlow;
-  EXPECT_NE(strFlow.find(strLeft), std::string::npos) << strFlow;
 }
 
 // The bank list with one tool that the loading window's check finds
