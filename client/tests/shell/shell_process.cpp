@@ -1183,8 +1183,10 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
                               " was open to other users (as an earlier version left it); it is kept, closed to "
                               "them, as " + strAside;
   EXPECT_NE(m_pRig->Stderr(pid).find(strSaid), std::string::npos) << m_pRig->Stderr(pid);
-  AnswerPrompt(strNotice, "Return");
-  // The first start's box of the new folder, then the signal's end.
+  // Cancelled, the notice starts nothing and ends nothing: the first
+  // start's box of the new folder follows (cancelled, that one would end
+  // the client); then the signal's end.
+  AnswerPrompt(strNotice, "Escape");
   std::string strFirst;
   EXPECT_TRUE(WaitUntil(
       [&] {
