@@ -57,8 +57,7 @@ Reach EntriesOpen(int fd, const std::string& strPath, int nDepth, std::string& s
     if (!S_ISDIR(st.st_mode)) continue;
     const std::string strEntry = strPath + "/" + pszName;
     if (nDepth >= kMaxDepth) {
-      strDeep = strEntry + " lies more than " + std::to_string(kMaxDepth) +
-                " folders deep; the client goes no deeper";
+      strDeep = strEntry + " lies more than " + std::to_string(kMaxDepth) + " folders deep; the client goes no deeper";
       return Reach::kTooDeep;
     }
     const int fdSub = openat(fd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

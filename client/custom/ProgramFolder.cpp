@@ -127,9 +127,11 @@ void CloseSetAside(int fdParent, const std::string& strBase) {
 // Six letters or digits, new at each call.
 std::string UniqueSuffix() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long long nCalls = 0;
+  ++nCalls;
   unsigned char bytes[6] = {};
   if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
-    const unsigned long long nNow = static_cast<unsigned long long>(time(nullptr)) ^ getpid();
+    const unsigned long long nNow = static_cast<unsigned long long>(time(nullptr)) ^ getpid() ^ (nCalls << 24);
     for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>(nNow >> (8 * i));
   }
   std::string strSuffix;
@@ -151,12 +153,12 @@ bool SetAside(int fdParent, const std::string& strParent, const std::string& str
     if (!bMoved && errno == EINVAL) {
       // A file system without RENAME_NOREPLACE: the name is taken by an
       // empty private folder first, which the rename then replaces.
-      bMoved = mkdirat(fdParent, strAside.c_str(), 0700) == 0 &&
-               renameat(fdParent, strBase.c_str(), fdParent, strAside.c_str()) == 0;
-      if (!bMoved && errno != EEXIST) {
+      const bool bMade = mkdirat(fdParent, strAside.c_str(), 0700) == 0;
+      bMoved = bMade && renameat(fdParent, strBase.c_str(), fdParent, strAside.c_str()) == 0;
+      if (bMade && !bMoved) {
         const int nErr = errno;
         unlinkat(fdParent, strAside.c_str(), AT_REMOVEDIR);
-        errno = nErr;
+        errno = nErr == EEXIST ? ENOTEMPTY : nErr;
       }
     }
     if (!bMoved && errno != EEXIST) break;

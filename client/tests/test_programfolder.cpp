@@ -46,6 +46,18 @@ extern "C" int fstatat(int fd, const char* pszPath, struct stat* pStat, int nFla
   return static_cast<int>(syscall(SYS_newfstatat, fd, pszPath, pStat, nFlags));
 }
 
+// When set, renameat2 refuses RENAME_NOREPLACE as a file system without it
+// does, so that the set-aside's fallback runs.
+bool g_bNoReplaceRefused = false;
+
+extern "C" int renameat2(int fdOld, const char* pszOld, int fdNew, const char* pszNew, unsigned int nFlags) noexcept {
+  if (g_bNoReplaceRefused && (nFlags & RENAME_NOREPLACE) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_renameat2, fdOld, pszOld, fdNew, pszNew, nFlags));
+}
+
 using testsupport::ReadAll;
 using testsupport::ScopedEnv;
 using testsupport::ScratchDir;
@@ -249,7 +261,8 @@ std::vector<Entry> EntriesBelow(const std::string& strPath, Entry* pTop = nullpt
 // nothing inside changed, named once) and the start goes on with a new
 // private folder; a folder all hers and private, with her links (the
 // installed ones among them), is used as it is. A second start says nothing
-// and sets nothing more aside.
+// and sets nothing more aside. Every case runs on a file system with
+// RENAME_NOREPLACE and on one without.
 TEST(ProgramFolder, WhatIsOpenToOthersIsSetAsideWholeAndWhatIsPrivateIsUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -291,8 +304,10 @@ TEST(ProgramFolder, WhatIsOpenToOthersIsSetAsideWholeAndWhatIsPrivateIsUsed) {
        },
        true},
   };
+  for (const bool bNoReplaceRefused : {false, true})
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pszName);
+    SCOPED_TRACE(std::string(c.pszName) + (bNoReplaceRefused ? ", without RENAME_NOREPLACE" : ""));
+    g_bNoReplaceRefused = bNoReplaceRefused;
     UsersFolder users(0700, 0700, 0600);
     const std::string& strFolder = users.strFolder;
     ASSERT_EQ(c.change(strFolder), 0);
@@ -343,6 +358,7 @@ TEST(ProgramFolder, WhatIsOpenToOthersIsSetAsideWholeAndWhatIsPrivateIsUsed) {
     EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
     EXPECT_EQ(EntriesBelow(strAside), vecBefore);
   }
+  g_bNoReplaceRefused = false;
 }
 
 std::string TodaysLog() {
