@@ -22,6 +22,7 @@
 
 std::string CContextWnd::s_strUrl;
 bool CContextWnd::s_bBringsType = false;
+std::string CContextWnd::s_strFolderNotice;
 int CContextWnd::n_SslDs = 0;
 
 CContextWnd::CContextWnd() {
@@ -52,6 +53,9 @@ CContextWnd::CContextWnd() {
   // The receiver comes up before the first box and before the resource
   // check: a later start waits for it to take its user type and URL.
   InitDbs();
+  // Before any other box: a start from the menu has no standard error for
+  // the user to read.
+  if (!s_strFolderNotice.empty()) show_message_dialog(window, s_strFolderNotice.c_str(), "提示", GTK_BUTTONS_OK);
 
   if (!m_parse.LoadBankList(m_pBank)) {
     DamagedResourcePrompt();

@@ -124,6 +124,9 @@ class CContextWnd {
 
   static std::string s_strUrl;
   static bool s_bBringsType;  // this start was given a user type
+  // What the program folder's step told this start (its folder set aside),
+  // shown in a box once the window is up; empty: nothing.
+  static std::string s_strFolderNotice;
   static int n_SslDs;
 
   double m_dfScale = 1.0;

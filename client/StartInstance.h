@@ -1,7 +1,7 @@
 #pragma once
 // The browser process's first step: the user's single-instance lock, then
-// the program folder. Only the start that holds the lock checks, remakes or
-// clears the folder (and what an earlier remake left beside it), so a
+// the program folder. Only the start that holds the lock checks the folder
+// or sets it aside (and closes what an earlier start set aside), so a
 // running client's folder is never changed under it and two starts at once
 // never work on it together; any other start leaves it alone and hands
 // its user type and URL over to the running client.
@@ -29,8 +29,8 @@ struct InstanceStart {
   // kOtherUser: the lock file's name and the user whose object holds it.
   std::string strBlockedLock;
   uid_t lockOwner = 0;
-  // What the folder step has to tell the user once (a leftover kept for
-  // another user's entries).
+  // What the folder step has to tell the user once (the folder, found open
+  // to others, set aside).
   std::vector<std::string> vecNotices;
 };
 
@@ -43,16 +43,15 @@ InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::
 
 // Run by the start that holds the lock before anything else: takes the
 // client's bus name on the shared session connection, so that a later
-// start finds this client at once, whatever it does next (remaking its
-// folder, building its window). What is sent to it meanwhile waits in the
+// start finds this client at once, whatever it does next (setting its
+// folder aside, building its window). What is sent to it meanwhile waits in the
 // connection until the main window's receiver is up.
 void ClaimClientBusName();
 
 // How long a later start waits in all (HandOverToRunningClient and the
 // wait for an ending client's lock). The running client answers once its
-// main window shows its page: after its folder's remake (3 to 6 s with
-// 20,000 files found open to others on a loaded developer machine), the
-// start-up check, a first start's box or forced update that the user
+// main window shows its page: after its folder step, the notice of a
+// folder set aside, the start-up check, a first start's box or forced update that the user
 // answers. A client that is ending lets it go at once.
 constexpr int kHandOverBoundMs = 60000;
 

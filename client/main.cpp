@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   free(pszCwd);
   CContextWnd::s_strUrl = args.strUrl;
   CContextWnd::s_bBringsType = args.bWriteUserType;
+  for (const std::string& strNotice : start.vecNotices)
+    CContextWnd::s_strFolderNotice += (CContextWnd::s_strFolderNotice.empty() ? "" : "\n") + strNotice;
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   // Only the lock's holder writes into the folder.
   if (bInFolder && start.lock == LockResult::kAcquired) ApplyUserType(args, "config.ini");

@@ -4,17 +4,17 @@
 #include <fcntl.h>
 #include <libgen.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <utility>
+#include <ctime>
 #include <vector>
 
 #include "FolderTree.h"
 #include "PerUserName.h"
+#include "TestHooks.h"
 
 const char* const kInstalledFileLinks[3] = {"harbrowmrv.sh", "install.sh", "client_ec.cfg"};
 
@@ -77,218 +77,143 @@ bool LinkInstalledFile(int fd, const std::string& strFolder, const char* pszName
   return true;
 }
 
-// A remake leaves, while it runs, the new copy at "." + name + ".new-XXXXXX"
-// beside the folder (after the swap that name holds the old folder), and,
-// where the file system cannot swap two names in one step, the old folder
-// at "." + name + ".old-XXXXXX" between its two renames.
-std::string NewPrefix(const std::string& strBase) { return "." + strBase + ".new-"; }
-std::string OldPrefix(const std::string& strBase) { return "." + strBase + ".old-"; }
+// A folder found open to others is set aside under "." + name + ".open-"
+// and a unique suffix; an earlier version's remake left ".new-" and ".old-"
+// folders there. None of them is ever read again.
+const char* const kAsideKinds[] = {".open-", ".new-", ".old-"};
 
-// A leftover that keeps entries of the user's (files the program folder
-// lacks with those bytes, or ones she cannot remove), or another user's
-// entries (only an administrator can remove them), stays; the user is told
-// once, by the start that emptied or closed it, which of hers stayed.
-std::string KeptNotice(const std::string& strPath, const Kept& kept) {
-  // What is in his folders the user cannot read, the client cannot tell.
-  const std::string strTheirs = "entries of another user, " + UserLabel(kept.owner) +
-                                ", which only an administrator can remove" +
-                                (kept.bUnread ? " (his folders there that this user cannot read may hold files of hers)"
-                                              : "");
-  if (kept.own.nCount > 0)
-    return "the earlier program folder left at " + strPath + " keeps these of this user: " + kept.own.Text() +
-           (kept.bAny ? "; and " + strTheirs : "") +
-           "; it is closed to others and kept for the user to look through, and the program folder is used "
-           "without it";
-  return "the earlier program folder left at " + strPath + " keeps " + strTheirs + "; no file of this user's " +
-         (kept.bUnread ? "that she can read " : "") + "is left in it, and the program folder is used without it";
+bool IsAsideName(const std::string& strName, const std::string& strBase) {
+  for (const char* pszKind : kAsideKinds) {
+    const std::string strPrefix = "." + strBase + pszKind;
+    if (strName.size() > strPrefix.size() && strName.compare(0, strPrefix.size(), strPrefix) == 0) return true;
+  }
+  return false;
 }
 
-// Removes the leftover pszName of the folder open at fdParent, closed to
-// others first, each file of the user's only where the program folder open
-// at fdFolder, private, holds it too with the same bytes (a folder others
-// can reach holds nothing for this). Where it keeps something of hers, or
-// another user's entries, it stays, closed, with only that; its notice goes
-// to vecNotices when this removal took something of the user's from it or
-// closed it, or always with bNoticeAlways (an old folder just replaced).
-bool RemoveLeftover(int fdParent, const std::string& strParent, const std::string& strName, int fdFolder,
-                    std::string& strError, std::vector<std::string>& vecNotices, bool bNoticeAlways) {
-  const std::string strPath = strParent + "/" + strName;
+// Test builds: a test acts right after a folder was set aside, before its
+// top is closed.
+#ifdef HARBROW_TEST_HOOKS
+void (*g_pfnSetAsideHook)(const char*) = nullptr;
+void AfterSetAside(const std::string& strAside) {
+  if (g_pfnSetAsideHook != nullptr) g_pfnSetAsideHook(strAside.c_str());
+}
+#else
+void AfterSetAside(const std::string&) {}
+#endif
+
+// Closes to others (0700) the folder open at fd when it is this user's.
+void CloseTop(int fd) {
   struct stat st {};
-  const bool bPrivate = fstat(fdFolder, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-  Kept kept(strPath.size() + 1);
-  bool bClosed = false;
-  if (!RemoveTree(fdParent, strName.c_str(), strPath, strError, &kept, bPrivate ? fdFolder : -1, &bClosed))
-    return false;
-  if (kept.Holds() && (bNoticeAlways || bClosed || kept.nRemoved > 0))
-    vecNotices.push_back(KeptNotice(strPath, kept));
-  return true;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) != 0700)
+    fchmod(fd, 0700);
 }
 
-// What a remake that was cut short left beside the folder: this user's
-// folders at the remake's names, with the time each was last changed.
-struct Leftover {
-  std::string strName;
-  bool bOld = false;
-  struct timespec changed {};
-};
-
-bool FindLeftovers(int fdParent, const std::string& strParent, const std::string& strBase,
-                   std::vector<Leftover>& vecLeft, std::string& strError) {
+// Closes the top of every folder of this user's set aside beside the
+// program folder, so that a start cut short between a folder's rename and
+// its close leaves nothing open; nothing inside is read. One not hers is
+// left alone.
+void CloseSetAside(int fdParent, const std::string& strBase) {
   FolderNames names(fdParent);
-  if (!names.IsOpen()) {
-    strError = SystemError("cannot read", strParent);
-    return false;
-  }
+  if (!names.IsOpen()) return;
   while (const char* pszName = names.Next()) {
-    const std::string strName = pszName;
-    const bool bOld = strName.compare(0, OldPrefix(strBase).size(), OldPrefix(strBase)) == 0;
-    const bool bNew = strName.compare(0, NewPrefix(strBase).size(), NewPrefix(strBase)) == 0;
-    struct stat st {};
-    if ((!bOld && !bNew) || fstatat(fdParent, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-      continue;
-    vecLeft.push_back({strName, bOld, st.st_ctim});
-  }
-  return true;
-}
-
-// With the folder strBase missing, puts back the leftover that stands for
-// it; strPutBack gets its name (empty: none). A remake cut short between its
-// two renames leaves the old folder at ".old-X" and its finished private
-// copy at ".new-X", the same X: that copy is put back, never the old folder,
-// which was open to others all along (what of the user's it holds that the
-// copy lacks stays in it, see RemoveLeftover). Only without such a pair is
-// another leftover put back, one holding the user's files (an old folder
-// before a copy, each the one changed last): never one kept only for another
-// user's entries, whatever its times say (others could write in it). A
-// ".new-" leftover without its pair is an unfinished copy while the old
-// folder was still in place, or the old folder once the finished copy took
-// its place.
-bool PutBackLeftover(int fdParent, const std::string& strParent, const std::string& strBase,
-                     const std::vector<Leftover>& vecLeft, std::string& strPutBack, std::string& strError) {
-  strPutBack.clear();
-  struct stat st {};
-  if (vecLeft.empty() || fstatat(fdParent, strBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-    return true;
-  // The name of the other half of an old folder and its copy.
-  auto paired = [&](const Leftover& left) {
-    const std::string strSuffix = left.strName.substr((left.bOld ? OldPrefix(strBase) : NewPrefix(strBase)).size());
-    const std::string strPartner = (left.bOld ? NewPrefix(strBase) : OldPrefix(strBase)) + strSuffix;
-    return std::any_of(vecLeft.begin(), vecLeft.end(),
-                       [&](const Leftover& other) { return other.strName == strPartner; });
-  };
-  // Rank: 3 the copy of a pair, 2 an old folder without its copy, 1 another
-  // copy; within a rank the one changed last (renaming a folder sets its
-  // change time; a copy is the user's alone).
-  int nBest = 0;
-  struct timespec bestChanged {};
-  for (const Leftover& left : vecLeft) {
-    const bool bPaired = paired(left);
-    if (bPaired && left.bOld) continue;  // open to others until the cut
-    const int nRank = bPaired ? 3 : left.bOld ? 2 : 1;
-    const bool bLater = left.changed.tv_sec > bestChanged.tv_sec ||
-                        (left.changed.tv_sec == bestChanged.tv_sec && left.changed.tv_nsec > bestChanged.tv_nsec);
-    if (nRank < nBest || (nRank == nBest && !bLater)) continue;
-    const int fd = openat(fdParent, left.strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!IsAsideName(pszName, strBase)) continue;
+    const int fd = openat(fdParent, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    const bool bHolds = bPaired || HoldsOwnFiles(fd, 0);
+    CloseTop(fd);
     close(fd);
-    if (!bHolds) continue;
-    nBest = nRank;
-    bestChanged = left.changed;
-    strPutBack = left.strName;
   }
-  if (!strPutBack.empty() && renameat(fdParent, strPutBack.c_str(), fdParent, strBase.c_str()) != 0) {
-    strError = SystemError("cannot put back", strParent + "/" + strPutBack);
-    strPutBack.clear();
-    return false;
-  }
-  return true;
 }
 
-// Every leftover but the one put back goes once the program folder (open at
-// fdFolder, private, put back or made anew) holds what of the user's is in
-// it (RemoveLeftover).
-bool RemoveLeftovers(int fdParent, const std::string& strParent, const std::vector<Leftover>& vecLeft,
-                     const std::string& strPutBack, int fdFolder, std::string& strError,
-                     std::vector<std::string>& vecNotices) {
-  for (const Leftover& left : vecLeft) {
-    if (left.strName == strPutBack) continue;
-    if (!RemoveLeftover(fdParent, strParent, left.strName, fdFolder, strError, vecNotices, false)) {
-      strError = "cannot remove the earlier program folder left at " + strParent + "/" + left.strName + ": " + strError;
-      return false;
-    }
+// Six letters or digits, new at each call.
+std::string UniqueSuffix() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static unsigned long long nCalls = 0;
+  ++nCalls;
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
+    const unsigned long long nNow = static_cast<unsigned long long>(time(nullptr)) ^ getpid() ^ (nCalls << 24);
+    for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>(nNow >> (8 * i));
   }
-  return true;
+  std::string strSuffix;
+  for (const unsigned char nByte : bytes) strSuffix += kLetters[nByte % (sizeof(kLetters) - 1)];
+  return strSuffix;
 }
 
-// Makes the folder strBase of the parent open at fdParent (open at fd, found
-// open to others) anew: it is closed to others, a private copy of the
-// user's own files and folders takes its name, and the old folder goes, each
-// file of the user's only where the copy holds its bytes (RemoveLeftover).
-// Until the copy is complete the old folder stays where it is; a remake cut short anywhere is finished or undone at the next start
-// (PutBackLeftover, RemoveLeftovers). The new folder's descriptor comes back
-// in fd (the old one is closed).
-bool RemakeFolder(int fdParent, const std::string& strParent, const std::string& strBase, int& fd,
-                  std::string& strError, std::vector<std::string>& vecNotices) {
+// Sets the folder strBase of the parent open at fdParent (open at fd, found
+// open to others) aside whole: renamed in one step to a new name of the
+// user's beside it, then its top closed to others through fd. Nothing in it
+// is read. strAside gets the new name.
+bool SetAside(int fdParent, const std::string& strParent, const std::string& strBase, int fd,
+              std::string& strAside, std::string& strError) {
   const std::string strFolder = strParent + "/" + strBase;
-  std::string strTemp = strParent + "/" + NewPrefix(strBase) + "XXXXXX";
-  if (mkdtemp(&strTemp[0]) == nullptr) {
-    strError = SystemError("cannot make a new program folder beside", strFolder);
-    return false;
-  }
-  const std::string strTempName = strTemp.substr(strParent.size() + 1);
-  const int fdNew = openat(fdParent, strTempName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  bool bOk = fdNew >= 0 && fstat(fdNew, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
-  if (!bOk) strError = SystemError("cannot open the new program folder", strTemp);
-  // Closed before it is read: nobody else can then rename, add or remove
-  // anything in the user's folders while they are copied and compared.
-  std::vector<FolderMode> vecFound;
-  if (bOk) CloseToOthers(fd, 0, &vecFound);
-  NamedFiles notCopied;
-  if (bOk) bOk = CopyOwnTree(fd, fdNew, strFolder, 0, notCopied, strError);
-  // Swap the names in one step where the file system can; else move the old
-  // folder aside first (the next start puts the copy back if the second
-  // step never comes).
-  std::string strGarbage = strTempName;
-  if (bOk && renameat2(fdParent, strTempName.c_str(), fdParent, strBase.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      strError = SystemError("cannot replace", strFolder);
-      bOk = false;
-    } else {
-      strGarbage = OldPrefix(strBase) + strTempName.substr(NewPrefix(strBase).size());
-      if (renameat(fdParent, strBase.c_str(), fdParent, strGarbage.c_str()) != 0) {
-        strError = SystemError("cannot replace", strFolder);
-        bOk = false;
-      } else if (renameat(fdParent, strTempName.c_str(), fdParent, strBase.c_str()) != 0) {
-        strError = SystemError("cannot replace", strFolder);
-        renameat(fdParent, strGarbage.c_str(), fdParent, strBase.c_str());
-        bOk = false;
+  bool bMoved = false;
+  for (int nTry = 0; nTry < 100 && !bMoved; ++nTry) {
+    strAside = "." + strBase + kAsideKinds[0] + UniqueSuffix();
+    bMoved = renameat2(fdParent, strBase.c_str(), fdParent, strAside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!bMoved && errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: the name is taken by an
+      // empty private folder first, which the rename then replaces.
+      const bool bMade = mkdirat(fdParent, strAside.c_str(), 0700) == 0;
+      bMoved = bMade && renameat(fdParent, strBase.c_str(), fdParent, strAside.c_str()) == 0;
+      if (bMade && !bMoved) {
+        const int nErr = errno;
+        unlinkat(fdParent, strAside.c_str(), AT_REMOVEDIR);
+        errno = nErr == EEXIST ? ENOTEMPTY : nErr;
       }
     }
+    if (!bMoved && errno != EEXIST) break;
   }
-  if (!bOk) {
-    // The old folder is still the program folder: the copy goes, and every
-    // folder gets the mode it had back, so that the next start finds it as
-    // it was and makes it anew.
-    GiveBackModes(fd, 0, vecFound);
-    std::string strIgnored;
-    if (fdNew >= 0) close(fdNew);
-    RemoveTree(fdParent, strTempName.c_str(), strTemp, strIgnored);
+  if (!bMoved) {
+    strError = SystemError("cannot set aside", strFolder);
     return false;
   }
-  close(fd);
-  fd = fdNew;
-  if (notCopied.nCount > 0)
-    vecNotices.push_back("these of this user could not be copied into the new program folder " + strFolder + ": " +
-                         notCopied.Text(strFolder + "/") + "; they stay in the earlier program folder");
-  if (!RemoveLeftover(fdParent, strParent, strGarbage, fd, strError, vecNotices, true)) {
-    strError = "cannot remove the old program folder " + strFolder + " (moved to " + strParent + "/" + strGarbage +
-               "): " + strError;
+  AfterSetAside(strAside);
+  CloseTop(fd);
+  // What was renamed is what was looked at, unless another user who can
+  // write the parent put his entry at the name meanwhile.
+  struct stat stOpened {}, stMoved {};
+  if (fstat(fd, &stOpened) != 0 || fstatat(fdParent, strAside.c_str(), &stMoved, AT_SYMLINK_NOFOLLOW) != 0 ||
+      stOpened.st_dev != stMoved.st_dev || stOpened.st_ino != stMoved.st_ino) {
+    strError = "the program folder " + strFolder + " was replaced while it was set aside (as " + strParent + "/" +
+               strAside + ") and is not used";
     return false;
   }
   return true;
+}
+
+// What the start that set the folder aside says, once.
+std::string SetAsideNotice(const std::string& strFolder, const std::string& strAsidePath) {
+  return "the program folder " + strFolder +
+         " was open to other users (as an earlier version left it); it is kept, closed to them, as " +
+         strAsidePath +
+         "; what was in it may have been read or changed by them. The client has started with a new program "
+         "folder (user type, page data and logs start empty): copy what you want of the earlier one yourself.";
+}
+
+// Makes the folder strBase of the parent open at fdParent when missing and
+// opens it (fd), checking that it is a folder of this user's.
+bool OpenFolder(int fdParent, const std::string& strBase, const std::string& strFolder, int& fd,
+                std::string& strError) {
+  if (mkdirat(fdParent, strBase.c_str(), 0700) != 0 && errno != EEXIST) {
+    strError = SystemError("cannot create", strFolder);
+    return false;
+  }
+  fd = openat(fdParent, strBase.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    strError = NotOpenedError(fdParent, strBase, strFolder);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    strError = SystemError("cannot read", strFolder);
+  } else if (st.st_uid != geteuid()) {
+    strError = ForeignEntryError(st, strFolder);
+  } else {
+    return true;
+  }
+  close(fd);
+  fd = -1;
+  return false;
 }
 
 }  // namespace
@@ -336,48 +261,35 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
     return false;
   }
   const std::string strParentName = strParent == "/" ? "" : strParent;
-  std::vector<Leftover> vecLeft;
-  std::string strPutBack;
-  if (!FindLeftovers(fdParent, strParentName, strBase, vecLeft, strError) ||
-      !PutBackLeftover(fdParent, strParentName, strBase, vecLeft, strPutBack, strError)) {
-    close(fdParent);
-    return false;
-  }
-  if (mkdirat(fdParent, strBase.c_str(), 0700) != 0 && errno != EEXIST) {
-    strError = SystemError("cannot create", strFolder);
-    close(fdParent);
-    return false;
-  }
+  CloseSetAside(fdParent, strBase);
   // From here on the folder is reached through this descriptor only: what
-  // is checked is what is linked into and entered.
-  int fd = openat(fdParent, strBase.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    strError = NotOpenedError(fdParent, strBase, strFolder);
-    close(fdParent);
-    return false;
-  }
-  struct stat st {};
-  bool bOk = fstat(fd, &st) == 0;
-  if (!bOk) {
-    strError = SystemError("cannot read", strFolder);
-  } else if (st.st_uid != geteuid()) {
-    strError = ForeignEntryError(st, strFolder);
-    bOk = false;
-  } else {
+  // is checked is what is set aside, or linked into and entered.
+  int fd = -1;
+  bool bOk = OpenFolder(fdParent, strBase, strFolder, fd, strError);
+  for (bool bSetAside = false; bOk;) {
     std::string strDeep;
-    const Reach reach = OpenToOthers(fd, strFolder, 0, strDeep);
+    const Reach reach = OpenToOthers(fd, strFolder, strDeep);
+    if (reach == Reach::kPrivate) break;
     if (reach == Reach::kTooDeep) {
       strError = "cannot check the program folder: " + strDeep;
       bOk = false;
-    } else if (reach == Reach::kOpen) {
+    } else if (bSetAside) {
+      strError = "the new program folder " + strFolder + " is open to others and is not used";
+      bOk = false;
+    } else {
       // Others could reach it, or could have and may still hold what they
-      // opened: it is made anew rather than narrowed in place.
-      bOk = RemakeFolder(fdParent, strParentName, strBase, fd, strError, vecNotices);
+      // opened: it goes whole, unread, and the client starts afresh.
+      std::string strAside;
+      bOk = SetAside(fdParent, strParentName, strBase, fd, strAside, strError);
+      close(fd);
+      fd = -1;
+      if (bOk) {
+        vecNotices.push_back(SetAsideNotice(strFolder, strParentName + "/" + strAside));
+        bOk = OpenFolder(fdParent, strBase, strFolder, fd, strError);
+      }
+      bSetAside = true;
     }
   }
-  // The leftovers go only now, against the private folder they are to be
-  // found in.
-  if (bOk) bOk = RemoveLeftovers(fdParent, strParentName, vecLeft, strPutBack, fd, strError, vecNotices);
   close(fdParent);
   if (bOk && strInstalled != strFolder) {
     for (const char* pszName : kInstalledFileLinks) {
@@ -392,7 +304,7 @@ bool PrepareProgramFolder(const std::string& strFolder, const std::string& strIn
   if (pvecNotices != nullptr) *pvecNotices = vecNotices;
   if (bOk && pnFolder != nullptr) {
     *pnFolder = fd;
-  } else {
+  } else if (fd >= 0) {
     close(fd);
   }
   return bOk;
@@ -424,3 +336,7 @@ bool IsInsideProgramFolder(const std::string& strFolder, const std::string& strT
   }
   return true;
 }
+
+#ifdef HARBROW_TEST_HOOKS
+void SetFolderSetAsideHook(void (*pfnHook)(const char* pszAside)) { g_pfnSetAsideHook = pfnHook; }
+#endif

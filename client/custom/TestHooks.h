@@ -24,18 +24,11 @@ bool SignalQuitHeldByTest();
 void SetReleaseClaimHook(void (*pfnHook)());
 
 // Test builds only (defined with the program folder, ProgramFolder.cpp,
-// when HARBROW_TEST_HOOKS is on): pfnHook runs in a remake's copy right
-// after each entry of the old folder (a file, or a folder with all it
-// holds) was copied, with its path, so that a test can act at that moment
-// (another user renaming in the old folder). nullptr: none.
-void SetFolderCopyHook(void (*pfnHook)(const char* pszPath));
-
-// Test builds only (defined with SetFolderCopyHook): pfnHook runs in the
-// removal of an earlier program folder with an entry's path, right after it
-// looked at the entry (bRemoving false) and right before it removes one of
-// the user's (true), so that a test can act at those moments (another user
-// exchanging two names in his folder). nullptr: none.
-void SetFolderRemoveHook(void (*pfnHook)(const char* pszPath, bool bRemoving));
+// when HARBROW_TEST_HOOKS is on): pfnHook runs right after a program folder
+// found open to others was renamed aside, before its top is closed, with
+// its new name, so that a test can end the start at that moment. nullptr:
+// none.
+void SetFolderSetAsideHook(void (*pfnHook)(const char* pszAside));
 
 // The number of milliseconds in HARBROW_TEST_SIGNAL_QUIT_DELAY_MS, 0 when it
 // is not set: the quit a signal asks of the main loop answers the modal

@@ -1,6 +1,6 @@
 #pragma once
-// A folder's many small files for the remake tests: file i holds the text
-// of i, so that a file lost or mixed up in a copy shows.
+// A folder's many small files for the start tests: file i holds the text
+// of i, so that a file lost or mixed up shows.
 
 #include <string>
 

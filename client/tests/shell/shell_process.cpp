@@ -41,7 +41,6 @@
 #include "PerUserName.h"
 #include "StartInstance.h"
 #include "TestHttpServer.h"
-#include "NumberedFiles.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "Window.h"
@@ -796,12 +795,12 @@ TEST_F(ClientProcessTest, AnotherUsersSegmentAtARecordsKeyIsShownAndTheClientEnd
   shmctl(nForeign, IPC_RMID, nullptr);
 }
 
-// The user's program folder is open to others and cannot be replaced (it
+// The user's program folder is open to others and cannot be set aside (it
 // is a mount point here; for an ordinary user, a home it cannot write):
 // the client says so in a dialog and on standard error, naming the folder,
 // and ends with 1 once it is answered; the folder and the user's files in
 // it are as they were, and nothing is left beside it.
-TEST_F(ClientProcessTest, AProgramFolderThatCannotBeMadeAnewIsShownAndTheClientEnds) {
+TEST_F(ClientProcessTest, AProgramFolderThatCannotBeSetAsideIsShownAndTheClientEnds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount";
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   testsupport::ScratchDir home("home");
@@ -818,7 +817,7 @@ TEST_F(ClientProcessTest, AProgramFolderThatCannotBeMadeAnewIsShownAndTheClientE
   ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
   EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
   const std::string strErr = m_pRig->Stderr(blocked);
-  EXPECT_NE(strErr.find("program folder: cannot replace " + strFolder), std::string::npos) << strErr;
+  EXPECT_NE(strErr.find("program folder: cannot set aside " + strFolder), std::string::npos) << strErr;
   AnswerPrompt(strPrompt, "Return");
   EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
   struct stat st {};
@@ -1133,134 +1132,101 @@ TEST_F(ClientProcessTest, WebProcessEndsAtOnceWhenTheBrowserProcessIsGoneDuringA
 }
 
 // A program folder of the user's left open to others by an earlier version
-// (0755, its files 0644), and another user who could reach it then: he keeps
-// a descriptor on the folder and on its log/ (his working directory there),
-// opened the user's log file and config.ini and locks both for good. The
-// user's real client then starts in that folder (named as the start script
-// names it) and shows its page in the time any start has, his locks holding
-// its flow log up no longer than the log's bound; it ends on SIGTERM with 0.
-// Through nothing he kept, and by no path, does he list or read anything the
-// client wrote since (the flow log's new lines, the new setting, the files
-// it made). The user's earlier files are in the new 0700 folder with their
-// contents, the logs private, and nothing is left beside the folder.
-TEST_F(ClientProcessTest, AnotherUserWhoHeldTheOpenProgramFolderReachesNothingTheClientWritesSince) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
+// (0755, its files 0644), holding another user's non-empty 0700 folder. The
+// user's real client sets it aside whole (only its top closed to others) and starts with a new private folder, saying so
+// on standard error, in the flow log and in a box before any other (the new
+// folder has no bank list: the first start's box follows); a signal then
+// ends it with 0. The next start says nothing of it.
+TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
   const uid_t kUser = 65534;
-  const uid_t kOther = 4321;
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
-
-  // $HOME/.local/share/harbrowmrv, as the start script names it, in a home
-  // the other user may pass through.
   testsupport::ScratchDir scratch("home");
   ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   const std::string strHome = scratch.file("home");
-  const std::string strParent = strHome + "/.local/share";
-  const std::string strFolder = strParent + "/harbrowmrv";
-  char szDay[16] = {0};
-  const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  strftime(szDay, sizeof(szDay), "%Y%m%d", &local);
-  const std::string strLog = std::string("log/log_") + szDay + ".log";
-  const std::string strEarlierLine = "an earlier line\n";
-  const std::string strEarlierIni = "[UserType]\ntype=2\n";
-  const std::string strBankList = testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml");
-  ASSERT_FALSE(strBankList.empty());
-  for (const std::string& strPath : {strParent, strFolder + "/log/old"})
-    ASSERT_EQ(std::filesystem::create_directories(strPath), true) << strPath;
-  testsupport::WriteAll(strFolder + "/" + strLog, strEarlierLine);
-  testsupport::WriteAll(strFolder + "/config.ini", strEarlierIni);
-  testsupport::WriteAll(strFolder + "/ebankconf05.xml", strBankList);
-  testsupport::WriteAll(strFolder + "/log/old/kept", "deep");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
+  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+  testsupport::WriteAll(strFolder + "/log/log_1.log", "an earlier line\n");
+  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
   std::string strIgnored;
   const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
   ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
   ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  const uid_t kOther = 4321;
+  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
+  testsupport::WriteAll(strFolder + "/cache/page", "his");
+  for (const char* pszPath : {"/cache/page", "/cache"})
+    ASSERT_EQ(chown((strFolder + pszPath).c_str(), kOther, kOther), 0);
   testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
-
-  // The other user's side; what the client writes since is looked for by
-  // the names of all it may make there.
-  const std::string strLogPath = strFolder + "/" + strLog;
-  const std::string strIniPath = strFolder + "/config.ini";
-  const std::string strLogFolder = strFolder + "/log";
-  int fdFolder = -1, fdCwd = -1, fdLog = -1, fdIni = -1;
-  std::vector<std::string> vecSeenTop, vecSeenLog;
-  const auto contents = [](int fd) {
-    char szBuffer[1 << 16];
-    const ssize_t n = pread(fd, szBuffer, sizeof(szBuffer), 0);
-    return n < 0 ? std::string("(unreadable)") : std::string(szBuffer, n);
+  struct stat stOld {};
+  ASSERT_EQ(lstat(strFolder.c_str(), &stOld), 0);
+  const auto names = [&] {
+    std::vector<std::string> vecNames;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(strHome, error))
+      vecNames.push_back(entry.path().filename().string());
+    std::sort(vecNames.begin(), vecNames.end());
+    return vecNames;
   };
-  testsupport::UserProcess other(
-      kOther,
-      [&] {
-        fdFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdFolder < 0 || chdir(strLogFolder.c_str()) != 0) return 1;
-        fdCwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        fdLog = open(strLogPath.c_str(), O_RDONLY | O_CLOEXEC);
-        fdIni = open(strIniPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fdCwd < 0 || fdLog < 0 || fdIni < 0) return 2;
-        if (flock(fdLog, LOCK_EX | LOCK_NB) != 0 || flock(fdIni, LOCK_EX | LOCK_NB) != 0) return 3;
-        vecSeenTop = testsupport::NamesIn(fdFolder);
-        vecSeenLog = testsupport::NamesIn(fdCwd);
-        return vecSeenTop.size() == 3 && vecSeenLog.size() == 2 ? 0 : 4;
-      },
-      [&] {
-        // Listings: through the descriptors kept, and of the working
-        // directory opened now.
-        for (const std::string& strName : testsupport::NamesIn(fdFolder))
-          if (std::find(vecSeenTop.begin(), vecSeenTop.end(), strName) == vecSeenTop.end()) return 10;
-        for (const int fd : {fdCwd, open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)})
-          for (const std::string& strName : testsupport::NamesIn(fd))
-            if (std::find(vecSeenLog.begin(), vecSeenLog.end(), strName) == vecSeenLog.end()) return 11;
-        if (contents(fdLog) != strEarlierLine) return 12;  // the flow log's new lines
-        if (contents(fdIni) != strEarlierIni) return 13;   // the new setting
-        // The client's files through the old folder, and by their paths.
-        for (const char* pszName : {strLog.c_str(), "config.ini", "ebankconf05.xml", "log", "cache", "ssltype.db"}) {
-          if (faccessat(fdFolder, pszName, F_OK, 0) == 0) return 14;
-          if (access((strFolder + "/" + pszName).c_str(), F_OK) == 0) return 15;
-        }
-        if (open(strLogPath.c_str(), O_RDONLY | O_CLOEXEC) >= 0 || open(strIniPath.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ||
-            open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) >= 0)
-          return 16;
-        return 0;
-      });
-  ASSERT_EQ(other.started(), 0) << "the other user could not open and lock the user's files";
 
-  // With a user type to write: config.ini is written since.
-  const pid_t pid = StartShowing({"3", m_pRig->PageUrl("start.html"), "1"}, "start page");
-  ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty()) << m_pRig->Stderr(pid);
+  const pid_t pid = m_pRig->Start({});
+  const std::string strNotice = WaitForPrompt(30);
+  ASSERT_FALSE(strNotice.empty()) << m_pRig->Stderr(pid);
+  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strNotice}), std::to_string(pid));
+  const std::vector<std::string> vecBeside = names();
+  ASSERT_EQ(vecBeside.size(), 2u);
+  const std::string strAside = strHome + "/" + vecBeside[0];
+  EXPECT_EQ(vecBeside[0].rfind(".harbrowmrv.open-", 0), 0u) << vecBeside[0];
+  const std::string strSaid = "the program folder " + strFolder +
+                              " was open to other users (as an earlier version left it); it is kept, closed to "
+                              "them, as " + strAside;
+  EXPECT_NE(m_pRig->Stderr(pid).find(strSaid), std::string::npos) << m_pRig->Stderr(pid);
+  // Cancelled, the notice starts nothing and ends nothing: the first
+  // start's box of the new folder follows (cancelled, that one would end
+  // the client); then the signal's end.
+  AnswerPrompt(strNotice, "Escape");
+  std::string strFirst;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        strFirst = WaitForPrompt(1);
+        return !strFirst.empty() && strFirst != strNotice;
+      },
+      30))
+      << m_pRig->Stderr(pid);
   kill(pid, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
-  EXPECT_EQ(other.finish(), 0) << "10, 11: lists new entries; 12: reads new log lines; 13: reads the new setting; "
-                                  "14: reaches the client's files through the old folder; 15, 16: by their paths";
 
-  const auto mode = [](const std::string& strPath) {
-    struct stat st {};
-    return lstat(strPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-  };
-  EXPECT_EQ(mode(strFolder), 0700u);
-  EXPECT_EQ(mode(strFolder + "/log"), 0700u);
-  EXPECT_EQ(mode(strFolder + "/log/old"), 0700u);
-  for (const std::string& strPath : {strLogPath, strIniPath, strFolder + "/log/old/kept"})
-    EXPECT_EQ(mode(strPath), 0600u) << strPath;
+  struct stat st {};
+  ASSERT_EQ(lstat(strAside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, stOld.st_ino);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(testsupport::ReadAll(strAside + "/config.ini"), "[UserType]\ntype=2\n");
+  EXPECT_EQ(testsupport::ReadAll(strAside + "/log/log_1.log"), "an earlier line\n");
+  ASSERT_EQ(lstat((strAside + "/log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "changed inside";
+  ASSERT_EQ(lstat((strAside + "/cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOther);
+  EXPECT_EQ(testsupport::ReadAll(strAside + "/cache/page"), "his");
+  ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_FALSE(std::filesystem::exists(strFolder + "/ebankconf05.xml")) << "the new folder got the old one's files";
+  std::string strFlow;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(strFolder + "/log", error))
-    if (entry.path().extension() == ".log") {
-      EXPECT_EQ(mode(entry.path().string()), 0600u) << entry.path();
-    }
-  // This start's flow log follows the earlier line, to its last line.
-  const std::string strFlow = testsupport::ReadAll(strLogPath);
-  EXPECT_EQ(strFlow.compare(0, strEarlierLine.size(), strEarlierLine), 0) << strFlow;
-  EXPECT_NE(strFlow.find("程序启动"), std::string::npos) << strFlow;
-  EXPECT_NE(strFlow.find("xlog_close"), std::string::npos) << strFlow;
-  EXPECT_EQ(testsupport::ReadAll(strIniPath), "[UserType]\ntype=3\n");
-  EXPECT_EQ(testsupport::ReadAll(strFolder + "/ebankconf05.xml"), strBankList);
-  EXPECT_EQ(testsupport::ReadAll(strFolder + "/log/old/kept"), "deep");
-  std::vector<std::string> vecBeside;
-  for (const auto& entry : std::filesystem::directory_iterator(strParent, error))
-    vecBeside.push_back(entry.path().filename().string());
-  EXPECT_EQ(vecBeside, std::vector<std::string>{"harbrowmrv"}) << "a leftover beside the folder";
+    if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
+  EXPECT_EQ(CountOf(strFlow, strSaid), 1u) << strFlow;
+
+  // The next start: nothing more set aside, nothing said of it.
+  const pid_t next = m_pRig->Start({});
+  const std::string strNextBox = WaitForPrompt(30);
+  ASSERT_FALSE(strNextBox.empty()) << m_pRig->Stderr(next);
+  kill(next, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(next, 30), 0) << m_pRig->Stderr(next);
+  EXPECT_EQ(m_pRig->Stderr(next).find("was open to other users"), std::string::npos) << m_pRig->Stderr(next);
+  EXPECT_EQ(names(), vecBeside);
 }
 
 // The user's shell (umask 022) left a file open to others in the program
@@ -1329,104 +1295,6 @@ TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
     if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
   EXPECT_EQ(CountOf(strFlow, "程序启动"), 1u) << strFlow;
   EXPECT_EQ(CountOf(strFlow, "xlog_close"), 1u) << "the flow log's last lines went elsewhere:\n" << strFlow;
-}
-
-// An earlier version left the user's folder open to others with thousands
-// of her files: the start that holds the lock remakes it, which takes a
-// while. Later starts come all through the remake and after it, each with a
-// user type and a URL of its own: each ends with 0 once the running client
-// has taken them over; the client keeps the type and loads the URL of the
-// start that came last, and every file is kept.
-TEST_F(ClientProcessTest, LaterStartsThroughARemakeHandOverTheirTypesAndUrls) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
-  const uid_t kUser = 65534;
-  constexpr int kFiles = 10000;
-  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
-  ASSERT_TRUE(m_pRig->RunAs(kUser));
-  m_pRig->AddPage("late.html",
-                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>late page</title></head>"
-                  "<body>late</body></html>");
-  testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
-  WriteNumberedFiles(strFolder + "/log", kFiles);
-  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
-  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(chmod(strHome.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
-  ASSERT_EQ(chmod((strFolder + "/log").c_str(), 0777), 0);
-  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
-  struct stat stOld {};
-  ASSERT_EQ(lstat(strFolder.c_str(), &stOld), 0);
-  const auto remade = [&] {
-    struct stat st {};
-    return lstat(strFolder.c_str(), &st) == 0 && st.st_ino != stOld.st_ino && (st.st_mode & 07777) == 0700;
-  };
-
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point started = Clock::now();
-  const auto msSince = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  };
-  const pid_t pid = m_pRig->Start({"3"});
-  // The later starts come once the first holds the lock: its remake begins.
-  WaitUntil([&] { return LockHolder() == pid || remade(); }, 30);
-  ASSERT_EQ(LockHolder(), pid) << m_pRig->Stderr(pid);
-  ASSERT_FALSE(remade()) << "the remake was over before the lock was seen held";
-  struct Later {
-    std::string strType;
-    std::string strUrl;
-    long nAtMs;
-    pid_t pid;
-  };
-  std::vector<Later> vecLater;
-  // All through the remake, however long it takes on a loaded machine (up
-  // to a bound of time): one every 20 ms for the first two seconds, then
-  // one every 250 ms; then three more while the client builds its window.
-  constexpr long kRemakeBoundMs = 120000;
-  long nRemadeMs = -1;
-  int nAfter = 0;
-  while (nAfter < 3 && msSince() < kRemakeBoundMs) {
-    if (nRemadeMs < 0 && remade()) nRemadeMs = msSince();
-    if (nRemadeMs >= 0) ++nAfter;
-    const std::string strN = std::to_string(vecLater.size());
-    Later later{"1" + strN, "/late.html?n=" + strN, msSince(), -1};
-    later.pid = m_pRig->Start({later.strType, m_pRig->PageUrl(later.strUrl.substr(1))});
-    ASSERT_GT(later.pid, 0);
-    vecLater.push_back(later);
-    usleep(nRemadeMs >= 0 ? 150 * 1000 : msSince() < 2000 ? 20 * 1000 : 250 * 1000);
-  }
-  const long nDuring = std::count_if(vecLater.begin(), vecLater.end(),
-                                     [&](const Later& later) { return later.nAtMs < nRemadeMs; });
-  std::cout << "remake of " << kFiles << " files seen done after " << nRemadeMs << " ms; " << nDuring
-            << " later starts during it, " << vecLater.size() - nDuring << " after\n";
-  EXPECT_GT(nRemadeMs, 0) << "the remake was never seen done";
-  EXPECT_GE(nDuring, 3) << "too few later starts during the remake";
-
-  for (const Later& later : vecLater) {
-    SCOPED_TRACE("later start " + later.strType + " at " + std::to_string(later.nAtMs) + " ms");
-    EXPECT_EQ(m_pRig->WaitExit(later.pid, 90), 0) << m_pRig->Stderr(later.pid);
-    EXPECT_NE(m_pRig->Stderr(later.pid).find("程序已在运行\n"), std::string::npos) << m_pRig->Stderr(later.pid);
-  }
-  // Each start ended once its type was written and its URL's load began,
-  // in place of the one before: the start that came last decides both.
-  EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + vecLater.back().strType + "\n");
-  EXPECT_TRUE(WaitUntil([&] { return m_pRig->Requests(vecLater.back().strUrl) > 0; }, 60));
-  for (const Later& later : vecLater)
-    EXPECT_LE(m_pRig->Requests(later.strUrl), 1) << later.strUrl << " at " << later.nAtMs << " ms";
-  EXPECT_EQ(m_pRig->Requests(vecLater.back().strUrl), 1);
-
-  struct stat st {};
-  ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(CountNumberedFilesKept(strFolder + "/log", kFiles), kFiles) << "files lost";
-  kill(pid, SIGTERM);
-  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 // A process of the test that stands for a client the later start meets:
@@ -1653,66 +1521,6 @@ TEST_F(ClientProcessTest, ALaterStartWhoseHolderEndsUnansweredStartsAsTheClient)
   EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
   kill(later, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
-}
-
-// The user's folder, left 0777 by an earlier version, holds another user's
-// non-empty 0700 folder. The client starts all the same, and so does the
-// next start; the old folder stays beside holding only her folder, named
-// once, with the path and her, on standard error and in the flow log.
-TEST_F(ClientProcessTest, AnotherUsersEntriesInTheOpenFolderAreNamedOnceAndStopNoStart) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client and another user as ordinary users";
-  const uid_t kUser = 65534;
-  const uid_t kOther = 4321;
-  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
-  ASSERT_TRUE(m_pRig->RunAs(kUser));
-  testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
-  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(chmod(strHome.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(strFolder.c_str(), 0777), 0);
-  ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
-  testsupport::WriteAll(strFolder + "/cache/page", "hers");
-  for (const char* pszPath : {"/cache/page", "/cache"})
-    ASSERT_EQ(chown((strFolder + pszPath).c_str(), kOther, kOther), 0);
-  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
-  const std::string strNotice = "keeps entries of another user";
-
-  std::string strStderr;
-  for (int nStart = 0; nStart < 2; ++nStart) {
-    SCOPED_TRACE("start " + std::to_string(nStart + 1));
-    const pid_t pid = StartShowing({}, "start page");
-    ASSERT_FALSE(m_pRig->MainWindow(pid, 10).empty()) << m_pRig->Stderr(pid);
-    kill(pid, SIGTERM);
-    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
-    strStderr += m_pRig->Stderr(pid);
-  }
-  std::vector<std::string> vecBeside;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(strHome, error))
-    vecBeside.push_back(entry.path().filename().string());
-  std::sort(vecBeside.begin(), vecBeside.end());
-  ASSERT_EQ(vecBeside.size(), 2u);
-  EXPECT_EQ(vecBeside[1], "harbrowmrv");
-  const std::string strLeft = strHome + "/" + vecBeside[0];
-  std::vector<std::string> vecLeft;
-  for (const auto& entry : std::filesystem::directory_iterator(strLeft, error))
-    vecLeft.push_back(entry.path().filename().string());
-  EXPECT_EQ(vecLeft, std::vector<std::string>{"cache"});
-  EXPECT_EQ(CountOf(strStderr, strNotice), 1u) << strStderr;
-  EXPECT_NE(strStderr.find(strLeft + " " + strNotice + ", " + std::to_string(kOther) + ","), std::string::npos)
-      << strStderr;
-  std::string strFlow;
-  for (const auto& entry : std::filesystem::directory_iterator(strFolder + "/log", error))
-    if (entry.path().filename().string().rfind("log_", 0) == 0) strFlow += testsupport::ReadAll(entry.path().string());
-  EXPECT_EQ(CountOf(strFlow, "程序启动"), 2u) << strFlow;
-  EXPECT_EQ(CountOf(strFlow, strNotice), 1u) << strFlow;
-  EXPECT_NE(strFlow.find(strLeft), std::string::npos) << strFlow;
 }
 
 // The bank list with one tool that the loading window's check finds

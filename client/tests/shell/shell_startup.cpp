@@ -473,10 +473,11 @@ pid_t StartInChild(const std::string& strInstalled, const std::string& strLock, 
 
 // Two starts at once (a double click) on a folder that an earlier version
 // left open to others, with thousands of the user's files in it, the second
-// at several offsets into the first one's remake: one of them runs, the
-// other finds it running and changes nothing; every file is kept in the
-// private folder and nothing is left beside it.
-TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
+// at several offsets into the first one's start: one of them runs, the
+// other finds it running and changes nothing; the folder is set aside once,
+// every file in it, and the new private folder holds the type of the start
+// that runs.
+TEST(StartPair, TwoStartsAtOnceSetAnOpenFolderAsideOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the user";
   constexpr int kFiles = 3000;
   testsupport::ScratchDir scratch("start-pair");
@@ -487,7 +488,7 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
   const std::string strLock = strHome + "/single.lock";
   ASSERT_EQ(mkdir(strInstalled.c_str(), 0755), 0);
   testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
-  for (const int nOffsetUs : {0, 2000, 10000, 30000, 60000, 100000, 150000, 250000, 400000, 600000}) {
+  for (const int nOffsetUs : {0, 500, 2000, 5000, 10000, 30000, 100000}) {
     for (int nPair = 0; nPair < 2; ++nPair) {
       SCOPED_TRACE("second start " + std::to_string(nOffsetUs / 1000) + " ms after the first, pair " +
                    std::to_string(nPair + 1));
@@ -535,14 +536,18 @@ TEST(StartPair, TwoStartsAtOnceKeepEveryFileOfAnOpenFolder) {
       struct stat st {};
       ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0700u);
-      EXPECT_EQ(CountNumberedFilesKept(strFolder + "/log", kFiles), kFiles) << "files lost";
       // The type of the start that runs: the other one wrote nothing.
       EXPECT_EQ(testsupport::ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=" + strHolderType + "\n");
       std::vector<std::string> vecBeside;
       for (const auto& entry : std::filesystem::directory_iterator(strHome))
         vecBeside.push_back(entry.path().filename().string());
       std::sort(vecBeside.begin(), vecBeside.end());
-      EXPECT_EQ(vecBeside, (std::vector<std::string>{"harbrowmrv"})) << "a leftover beside the folder";
+      ASSERT_EQ(vecBeside.size(), 2u) << "not set aside once";
+      EXPECT_EQ(vecBeside[0].rfind(".harbrowmrv.open-", 0), 0u) << vecBeside[0];
+      EXPECT_EQ(vecBeside[1], "harbrowmrv");
+      const std::string strAside = strHome + "/" + vecBeside[0];
+      EXPECT_EQ(CountNumberedFilesKept(strAside + "/log", kFiles), kFiles) << "files lost";
+      EXPECT_EQ(testsupport::ReadAll(strAside + "/config.ini"), "[UserType]\ntype=2\n");
     }
   }
 }

@@ -151,7 +151,7 @@ TEST_F(ClientUmaskTest, SavedFilesAndStartedProgramsGetTheUsersUmaskAndTheProgra
     // A private program folder of hers with the bank list; a desktop for
     // the export; no downloads folder yet.
     // Its parent is hers, so that a start that finds the folder open to
-    // others can make it anew beside it.
+    // others can set it aside beside it.
     testsupport::ScratchDir scratch("umask-home");
     ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
     ASSERT_EQ(chown(scratch.path().c_str(), kUser, kUser), 0);
