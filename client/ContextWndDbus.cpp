@@ -81,15 +81,14 @@ void AnswerEnding(DBusConnection* pConnection, DBusMessage* pActivate) {
 }
 
 // Tells the later start that sent pActivate that it is held (a sender
-// that expects no answer is not told), and whether by a box whose every
-// answer ends the client.
-void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate, bool bUntilEnd) {
+// that expects no answer is not told), and by what (pszHow: empty until the
+// page shows, kActivateHeldUntilEnd, kActivateHeldAtExit).
+void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate, const char* pszHow) {
   const char* pszSender = dbus_message_get_sender(pActivate);
   if (pConnection == nullptr || pszSender == nullptr || dbus_message_get_no_reply(pActivate)) return;
   DBusMessage* pHeld = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, kActivateHeldMember);
   if (pHeld == nullptr) return;
   const char* pszEmpty = "";
-  const char* pszHow = bUntilEnd ? kActivateHeldUntilEnd : pszEmpty;
   if (dbus_message_set_destination(pHeld, pszSender) &&
       dbus_message_append_args(pHeld, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_INVALID)) {
     dbus_message_set_no_reply(pHeld, TRUE);
@@ -122,7 +121,8 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
     } else if (!self->m_bShowsPage || self->m_bExitAsked) {
       dbus_message_ref(pMessage);
       self->m_deqHeldActivates.push_back(pMessage);
-      TellHeld(pConnection, pMessage, self->m_bHoldsUntilEnd && !self->m_bShowsPage);
+      TellHeld(pConnection, pMessage,
+               !self->m_bShowsPage ? (self->m_bHoldsUntilEnd ? kActivateHeldUntilEnd : "") : kActivateHeldAtExit);
     } else {
       self->CarryOutActivate(pMessage);
     }
