@@ -208,6 +208,13 @@ class CContextWnd {
   // Carries out the held hand-overs while the page shows and no exit
   // prompt holds them.
   void CarryOutHeldActivates();
+  // Carries them out once the input queued before them has been taken (an
+  // idle of the main loop just below the window system's events): a click the
+  // user gave before the later start began (the restart, the close
+  // button) goes first, and a quit it begins answers them as ending.
+  void CarryOutHeldActivatesAfterQueuedInput();
+  static gboolean CarryOutHeldActivatesIdle(gpointer pThis);
+  guint m_nHeldActivatesIdle = 0;
   // The exit prompt, or the question after it, was declined: the
   // hand-overs it held are carried out.
   void GiveUpExit();

@@ -124,7 +124,9 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
       TellHeld(pConnection, pMessage,
                !self->m_bShowsPage ? (self->m_bHoldsUntilEnd ? kActivateHeldUntilEnd : "") : kActivateHeldAtExit);
     } else {
-      self->CarryOutActivate(pMessage);
+      dbus_message_ref(pMessage);
+      self->m_deqHeldActivates.push_back(pMessage);
+      self->CarryOutHeldActivatesAfterQueuedInput();
     }
     return DBUS_HANDLER_RESULT_HANDLED;
   }
@@ -206,6 +208,18 @@ void CContextWnd::CarryOutHeldActivates() {
     CarryOutActivate(pActivate);
     dbus_message_unref(pActivate);
   }
+}
+
+void CContextWnd::CarryOutHeldActivatesAfterQueuedInput() {
+  if (m_nHeldActivatesIdle == 0)
+    m_nHeldActivatesIdle = g_idle_add_full(GDK_PRIORITY_EVENTS + 1, CarryOutHeldActivatesIdle, this, nullptr);
+}
+
+gboolean CContextWnd::CarryOutHeldActivatesIdle(gpointer pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  self->m_nHeldActivatesIdle = 0;
+  self->CarryOutHeldActivates();
+  return G_SOURCE_REMOVE;
 }
 
 void CContextWnd::GiveUpExit() {
