@@ -54,14 +54,17 @@ std::string UnansweredText(const StartupArgs& args, HeldAt held) {
 
 std::string OvertakenText(bool bType, bool bUrl) {
   if (!bType && !bUrl) return std::string();
-  return std::string("网银客户端已在运行；本次启动的") + (bType && bUrl ? "用户类型和网址" : bType ? "用户类型" : "网址") +
+  return std::string("网银客户端已在运行；本次启动的") +
+         (bType && bUrl ? "用户类型和网址"
+          : bType       ? "用户类型"
+                        : "网址") +
          "已被更晚开始的一次启动取代，未执行";
 }
 
 std::string OtherSessionText(const StartupArgs& args, pid_t pidHolder, const std::string& strBus) {
   const std::string strBrought = Brought(args);
-  return "网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pidHolder) + "，会话总线 " + strBus +
-         "）；" + (strBrought.empty() ? std::string("本次启动") : strBrought) + "未交给它，请在那个会话中使用它";
+  return "网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pidHolder) + "，会话总线 " + strBus + "）；" +
+         (strBrought.empty() ? std::string("本次启动") : strBrought) + "未交给它，请在那个会话中使用它";
 }
 
 std::string EarlierVersionText(const StartupArgs& args) {

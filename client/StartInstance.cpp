@@ -149,7 +149,7 @@ DBusHandlerResult NoteHeld(DBusConnection*, DBusMessage* pMessage, void* pNotice
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
   const char* pszHow = "";
   if (!dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_INVALID)) pszHow = "";
-  pHeld->at = strcmp(pszHow, kActivateHeldUntilEnd) == 0  ? HeldAt::kUntilEnd
+  pHeld->at = strcmp(pszHow, kActivateHeldUntilEnd) == 0 ? HeldAt::kUntilEnd
               : strcmp(pszHow, kActivateHeldAtExit) == 0 ? HeldAt::kExitPrompt
                                                          : HeldAt::kShowPage;
   return DBUS_HANDLER_RESULT_HANDLED;
