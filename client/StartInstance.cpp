@@ -134,8 +134,8 @@ bool HolderStaysOn(const std::vector<std::string>& vecLockPaths, pid_t pidHolder
 }
 
 // Notes the running client's word that the start's "Activate" is held
-// (kActivateHeldMember) from the receiver it was sent to, and whether by a
-// box whose every answer ends the client.
+// (kActivateHeldMember) from the receiver it was sent to, and by what: until
+// the page shows, a box whose every answer ends the client, the exit prompt.
 struct HeldNotice {
   std::string strReceiver;
   HeldAt at = HeldAt::kNone;
