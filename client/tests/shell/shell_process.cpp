@@ -1818,7 +1818,8 @@ class OtherSessionBus {
 // the bus the lock's holder was started on, at once: it says in one line
 // that the client runs in another session (the process, its bus), ends 1
 // within 2 s and sends nothing on either bus; the client writes nothing
-// and loads nothing.
+// and loads nothing. Its own bus under another spelling of its address is
+// its own session: that start hands over.
 TEST_F(ClientProcessTest, AStartFromAnotherSessionOfTheUserSaysSoAndEndsWith1) {
   testsupport::ScratchDir scratch("sessions");
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
@@ -1854,6 +1855,24 @@ TEST_F(ClientProcessTest, AStartFromAnotherSessionOfTheUserSaysSoAndEndsWith1) {
   EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
   pMonitorThere->Stop();
   EXPECT_EQ(other.End(), 0);
+
+  // The client's own bus named another way (the socket's path spelt
+  // otherwise, no bus id): the same session, and the start hands over.
+  const size_t nPath = strClientBus.find("unix:path=");
+  ASSERT_NE(nPath, std::string::npos) << strClientBus;
+  const std::string strSocket = strClientBus.substr(nPath + 10, strClientBus.find(',', nPath) - nPath - 10);
+  const size_t nSlash = strSocket.rfind('/');
+  ASSERT_NE(nSlash, std::string::npos) << strSocket;
+  const std::string strRespelt = "unix:path=" + strSocket.substr(0, nSlash) + "/." + strSocket.substr(nSlash);
+  pid_t same = -1;
+  {
+    testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", strRespelt.c_str());
+    same = m_pRig->Start({"7", m_pRig->PageUrl("later.html")});
+  }
+  EXPECT_EQ(m_pRig->WaitExit(same, 30), 0) << m_pRig->Stderr(same);
+  EXPECT_EQ(m_pRig->Stderr(same), "程序已在运行\n");
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
   kill(pid, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
