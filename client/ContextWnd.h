@@ -211,6 +211,19 @@ class CContextWnd {
   // Carries out the held hand-overs while the page shows and no exit
   // prompt holds them.
   void CarryOutHeldActivates();
+  // An "Activate" that comes while the client ends is answered so, one
+  // that comes before the page shows or while the exit prompt is up is
+  // held and its start told; true for both. Else it is to be carried out.
+  bool HoldOrEndActivate(DBusMessage* pActivate);
+  // Those to be carried out wait until the input queued before them has
+  // been taken (an idle of the main loop just below the window system's
+  // events): a click the user gave before the later start began (the
+  // restart, the close button) goes first, and a quit or the exit prompt
+  // it begins ends or holds them.
+  void CarryOutActivatesAfterQueuedInput();
+  static gboolean CarryOutQueuedActivates(gpointer pThis);
+  std::deque<DBusMessage*> m_deqQueuedActivates;
+  guint m_nQueuedActivatesIdle = 0;
   // The exit prompt, or the question after it, was declined: the
   // hand-overs it held are carried out.
   void GiveUpExit();

@@ -81,15 +81,14 @@ void AnswerEnding(DBusConnection* pConnection, DBusMessage* pActivate) {
 }
 
 // Tells the later start that sent pActivate that it is held (a sender
-// that expects no answer is not told), and whether by a box whose every
-// answer ends the client.
-void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate, bool bUntilEnd) {
+// that expects no answer is not told), and by what (pszHow: empty until the
+// page shows, kActivateHeldUntilEnd, kActivateHeldAtExit).
+void TellHeld(DBusConnection* pConnection, DBusMessage* pActivate, const char* pszHow) {
   const char* pszSender = dbus_message_get_sender(pActivate);
   if (pConnection == nullptr || pszSender == nullptr || dbus_message_get_no_reply(pActivate)) return;
   DBusMessage* pHeld = dbus_message_new_signal(CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE, kActivateHeldMember);
   if (pHeld == nullptr) return;
   const char* pszEmpty = "";
-  const char* pszHow = bUntilEnd ? kActivateHeldUntilEnd : pszEmpty;
   if (dbus_message_set_destination(pHeld, pszSender) &&
       dbus_message_append_args(pHeld, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_STRING, &pszEmpty, DBUS_TYPE_INVALID)) {
     dbus_message_set_no_reply(pHeld, TRUE);
@@ -117,14 +116,10 @@ DBusHandlerResult CContextWnd::receive_message_from_dbus(DBusConnection* pConnec
   // with a URL itself; a check of the sender's program file would refuse
   // only her own later starts once an upgrade replaced that file.
   if (dbus_message_is_signal(pMessage, self->m_strDbusInterface.c_str(), "Activate")) {
-    if (self->m_bHandOversEnded || ExitSignalReceived() != 0) {
-      AnswerEnding(pConnection, pMessage);
-    } else if (!self->m_bShowsPage || self->m_bExitAsked) {
+    if (!self->HoldOrEndActivate(pMessage)) {
       dbus_message_ref(pMessage);
-      self->m_deqHeldActivates.push_back(pMessage);
-      TellHeld(pConnection, pMessage, self->m_bHoldsUntilEnd && !self->m_bShowsPage);
-    } else {
-      self->CarryOutActivate(pMessage);
+      self->m_deqQueuedActivates.push_back(pMessage);
+      self->CarryOutActivatesAfterQueuedInput();
     }
     return DBUS_HANDLER_RESULT_HANDLED;
   }
@@ -208,6 +203,38 @@ void CContextWnd::CarryOutHeldActivates() {
   }
 }
 
+bool CContextWnd::HoldOrEndActivate(DBusMessage* pActivate) {
+  if (m_bHandOversEnded || ExitSignalReceived() != 0) {
+    AnswerEnding(m_pconnection, pActivate);
+    return true;
+  }
+  if (m_bShowsPage && !m_bExitAsked) return false;
+  dbus_message_ref(pActivate);
+  m_deqHeldActivates.push_back(pActivate);
+  TellHeld(m_pconnection, pActivate,
+           !m_bShowsPage ? (m_bHoldsUntilEnd ? kActivateHeldUntilEnd : "") : kActivateHeldAtExit);
+  return true;
+}
+
+void CContextWnd::CarryOutActivatesAfterQueuedInput() {
+  if (m_nQueuedActivatesIdle == 0)
+    m_nQueuedActivatesIdle = g_idle_add_full(GDK_PRIORITY_EVENTS + 1, CarryOutQueuedActivates, this, nullptr);
+}
+
+gboolean CContextWnd::CarryOutQueuedActivates(gpointer pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  self->m_nQueuedActivatesIdle = 0;
+  // What the input taken meanwhile began (a quit, the exit prompt) decides
+  // as it would have for a hand-over that came after it.
+  while (!self->m_deqQueuedActivates.empty()) {
+    DBusMessage* pActivate = self->m_deqQueuedActivates.front();
+    self->m_deqQueuedActivates.pop_front();
+    if (!self->HoldOrEndActivate(pActivate)) self->CarryOutActivate(pActivate);
+    dbus_message_unref(pActivate);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 void CContextWnd::GiveUpExit() {
   m_bExitAsked = false;
   CarryOutHeldActivates();
@@ -217,11 +244,13 @@ void CContextWnd::EndHandOvers() {
   if (m_bHandOversEnded) return;
   m_bHandOversEnded = true;
   MarkSingleInstanceEnding();
-  for (DBusMessage* pActivate : m_deqHeldActivates) {
-    AnswerEnding(m_pconnection, pActivate);
-    dbus_message_unref(pActivate);
+  for (std::deque<DBusMessage*>* pDeque : {&m_deqQueuedActivates, &m_deqHeldActivates}) {
+    for (DBusMessage* pActivate : *pDeque) {
+      AnswerEnding(m_pconnection, pActivate);
+      dbus_message_unref(pActivate);
+    }
+    pDeque->clear();
   }
-  m_deqHeldActivates.clear();
 }
 
 // Pages name their browser by WebKit's page id.

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "DBusSignal.h"
+#include "LaterStartText.h"
 #include "ProgramFolder.h"
+#include "SessionBusOf.h"
 
 InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::vector<std::string>& vecLockPaths,
                                     const std::function<void()>& onLocked) {
@@ -52,8 +54,8 @@ void ClaimClientBusName() {
   // The reference stays: the connection lives as long as the process.
 }
 
-int SayNotHandedOver(const std::string& strWhy) {
-  fprintf(stderr, "网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：%s\n", strWhy.c_str());
+int SayNotHandedOver(const StartupArgs& args, const std::string& strWhy) {
+  fprintf(stderr, "%s\n", NotHandedOverText(args, strWhy).c_str());
   return 1;
 }
 
@@ -132,12 +134,11 @@ bool HolderStaysOn(const std::vector<std::string>& vecLockPaths, pid_t pidHolder
 }
 
 // Notes the running client's word that the start's "Activate" is held
-// (kActivateHeldMember) from the receiver it was sent to, and whether by a
-// box whose every answer ends the client.
+// (kActivateHeldMember) from the receiver it was sent to, and by what: until
+// the page shows, a box whose every answer ends the client, the exit prompt.
 struct HeldNotice {
   std::string strReceiver;
-  bool bHeld = false;
-  bool bUntilEnd = false;
+  HeldAt at = HeldAt::kNone;
 };
 
 DBusHandlerResult NoteHeld(DBusConnection*, DBusMessage* pMessage, void* pNotice) {
@@ -146,10 +147,11 @@ DBusHandlerResult NoteHeld(DBusConnection*, DBusMessage* pMessage, void* pNotice
   if (!dbus_message_is_signal(pMessage, kDBusInterface, kActivateHeldMember) || pszSender == nullptr ||
       pHeld->strReceiver != pszSender)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-  const char* pszHow = nullptr;
-  pHeld->bHeld = true;
-  pHeld->bUntilEnd = dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_INVALID) &&
-                     strcmp(pszHow, kActivateHeldUntilEnd) == 0;
+  const char* pszHow = "";
+  if (!dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszHow, DBUS_TYPE_INVALID)) pszHow = "";
+  pHeld->at = strcmp(pszHow, kActivateHeldUntilEnd) == 0 ? HeldAt::kUntilEnd
+              : strcmp(pszHow, kActivateHeldAtExit) == 0 ? HeldAt::kExitPrompt
+                                                         : HeldAt::kShowPage;
   return DBUS_HANDLER_RESULT_HANDLED;
 }
 
@@ -162,8 +164,7 @@ void SayOvertaken(DBusMessage* pReply) {
                              DBUS_TYPE_INVALID) ||
       (!bType && !bUrl))
     return;
-  fprintf(stderr, "网银客户端已在运行；本次启动的%s已被更晚开始的一次启动取代，未执行\n",
-          bType && bUrl ? "用户类型和网址" : bType ? "用户类型" : "网址");
+  fprintf(stderr, "%s\n", OvertakenText(bType, bUrl).c_str());
 }
 
 // How often a later start looks at the holder: while it waits for the
@@ -180,8 +181,8 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   const Clock::time_point olderBound =
       std::min(deadline, Clock::now() + std::chrono::milliseconds(kOlderClientBoundMs));
   *pHolder = 0;
-  auto refuse = [](const std::string& strWhy) {
-    SayNotHandedOver(strWhy);
+  auto refuse = [&args](const std::string& strWhy) {
+    SayNotHandedOver(args, strWhy);
     return HandOverEnd::kRefused;
   };
   DBusError error;
@@ -199,7 +200,11 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
     dbus_connection_unref(pConnection);
   };
   // The holder owns the name right after the lock; one that ends, or lets
-  // the lock go, is waited for by the caller.
+  // the lock go, is waited for by the caller. A holder started on another
+  // session bus (another desktop session of the user) is told by what it
+  // runs on, at once: nothing of this start would ever reach it.
+  const std::string strOwnBus = OwnSessionBusAddress();
+  pid_t pidMatched = 0;
   std::string strReceiver;
   for (;;) {
     bool bEnding = false;
@@ -208,6 +213,15 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
       done();
       return HandOverEnd::kEnding;
     }
+    if (*pHolder != pidMatched) {
+      pidMatched = *pHolder;
+      std::string strHolderBus;
+      if (MatchSessionBus(*pHolder, pConnection, strOwnBus, &strHolderBus) == BusMatch::kOther) {
+        done();
+        fprintf(stderr, "%s\n", OtherSessionText(args, *pHolder, strHolderBus).c_str());
+        return HandOverEnd::kRefused;
+      }
+    }
     strReceiver = HolderReceiver(pConnection, *pHolder);
     if (!strReceiver.empty()) break;
     if (!dbus_connection_get_is_connected(pConnection)) {
@@ -215,17 +229,17 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
       return refuse("lost the session bus");
     }
     if (Clock::now() >= olderBound) {
-      // An earlier version's client: it takes the plain "Activate" from any
-      // sender and answers none.
+      // An earlier version's client on this bus: it takes the plain
+      // "Activate" from any sender and answers none, so nothing tells that
+      // it was carried out.
       DBusMessage* pSignal = NewActivate(args, strStamp, nullptr);
       const bool bSent = pSignal != nullptr && dbus_connection_send(pConnection, pSignal, nullptr);
       if (pSignal != nullptr) dbus_message_unref(pSignal);
       dbus_connection_flush(pConnection);
       done();
       if (!bSent) return refuse("out of memory");
-      if (args.bWriteUserType)
-        fprintf(stderr, "运行中的网银客户端版本较早，本次启动的用户类型未交给它\n");
-      return HandOverEnd::kCarriedOut;
+      fprintf(stderr, "%s\n", EarlierVersionText(args).c_str());
+      return HandOverEnd::kRefused;
     }
     usleep(kPollMs * 1000);
   }
@@ -288,18 +302,7 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   if (end == HandOverEnd::kRefused && bPastBound) {
     // The client keeps the "Activate" it got: what it brings may be carried
     // out all the same once it answers.
-    if (!held.bHeld)
-      fprintf(stderr,
-              "网银客户端已在运行，但尚未回答本次启动；本次启动的用户类型和网址已交给它，"
-              "它回答时仍可能执行\n");
-    else if (held.bUntilEnd)
-      fprintf(stderr,
-              "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，"
-              "仅在它回答后继续运行时执行（它退出或重启，则不执行）\n");
-    else
-      fprintf(stderr,
-              "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，"
-              "将在它显示页面时执行（它若就此退出，则不执行）\n");
+    fprintf(stderr, "%s\n", UnansweredText(args, held.at).c_str());
     return HandOverEnd::kRefused;
   }
   return end == HandOverEnd::kRefused ? refuse(strWhy) : end;

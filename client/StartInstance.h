@@ -73,14 +73,15 @@ enum class HandOverEnd {
 // window came forward, the type was written and the URL's load began. A
 // holder that is ending (MarkSingleInstanceEnding), that lets the lock go,
 // whose receiver answers that it is ending or goes away: kEnding, with the
-// holder in *pHolder. A holder that owns no name after kOlderClientBoundMs
-// is an earlier version: it gets the plain broadcast "Activate" with the
-// URL, as such a version expects, and the start ends 0. Carried out, it
-// says what a start that began later overtook. Past the deadline (no
-// session bus, no answer): kRefused. A start whose "Activate" went out says
-// what may still come of it: held (kActivateHeldMember), carried out once
-// the client shows its page, or only if the client goes on after a box
-// whose every answer ends it; unanswered, possibly when the client answers.
+// holder in *pHolder. A holder started on another session bus (another
+// desktop session of the user, SessionBusOf.h) is said at once: kRefused,
+// nothing sent. A holder on this bus that owns no name after
+// kOlderClientBoundMs is an earlier version: it gets the plain broadcast
+// "Activate" with the URL, as such a version expects, which it never
+// answers: kRefused, saying so. Carried out, it says what a start that
+// began later overtook. Past the deadline (no session bus, no answer):
+// kRefused. A start whose "Activate" went out says what may still come of
+// it (LaterStartText.h).
 HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<std::string>& vecLockPaths,
                                     std::chrono::steady_clock::time_point deadline, pid_t* pHolder);
 
@@ -89,5 +90,6 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
 bool WaitForEndingClient(const std::vector<std::string>& vecLockPaths, pid_t pidEnding,
                          std::chrono::steady_clock::time_point deadline);
 
-// What a later start that could not hand over says on standard error; 1.
-int SayNotHandedOver(const std::string& strWhy);
+// What a later start that could not hand over says on standard error
+// (NotHandedOverText); 1.
+int SayNotHandedOver(const StartupArgs& args, const std::string& strWhy);

@@ -44,10 +44,14 @@ constexpr const char kActivateEndingError[] = CLIENT_DBUS_INTERFACE ".Ending";
 // first start's box, the forced update, the exit prompt): a signal of this
 // member, two string arguments, sent to that start alone: the first is
 // kActivateHeldUntilEnd when every answer to what the client shows ends or
-// restarts it (the first start's box, the forced update), else empty; the
+// restarts it (the first start's box, the forced update), kActivateHeldAtExit
+// at the exit prompt, else empty; the
 // second is empty. A later start of an earlier version takes no notice of
 // it. The method return that says an "Activate" was carried out brings two
 // booleans: whether a start that began later had overtaken its type, its
 // URL (an earlier version's start reads neither).
 constexpr const char kActivateHeldMember[] = "ActivateHeld";
 constexpr const char kActivateHeldUntilEnd[] = "until-end";
+// Its first argument while the exit prompt (or the download question after
+// it) holds the "Activate" of a client that shows its page.
+constexpr const char kActivateHeldAtExit[] = "at-exit";

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
           break;
       }
       if (!WaitForEndingClient(vecLockPaths, pidHolder, deadline))
-        return SayNotHandedOver("it is ending and did not end within " + std::to_string(nBoundMs / 1000) + " s");
+        return SayNotHandedOver(args, "it is ending and did not end within " + std::to_string(nBoundMs / 1000) + " s");
     }
   }
   for (const std::string& strNotice : start.vecNotices) fprintf(stderr, "%s\n", strNotice.c_str());

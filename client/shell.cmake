@@ -54,6 +54,8 @@ add_library(harbrow_shell STATIC
   StartupArgs.cpp
   SingleInstance.cpp
   StartInstance.cpp
+  LaterStartText.cpp
+  SessionBusOf.cpp
   ContextWnd.cpp
   ContextWndLayout.cpp
   ContextWndExit.cpp

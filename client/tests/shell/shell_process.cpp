@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <filesystem>
@@ -1299,7 +1300,8 @@ TEST_F(ClientProcessTest, ASecondStartLeavesTheRunningClientsFolderAsItIs) {
 
 // A process of the test that stands for a client the later start meets:
 // it holds the client's lock file, as a client would (unless told not to),
-// owns the client's bus name when asked, and never answers. What it gets
+// owns the client's bus name when asked, and never answers (unless told to
+// answer with an error, as a client with no browser does). What it gets
 // on the bus it reports on a pipe: 'A' for an "Activate" addressed to it,
 // 'B' for one sent to every receiver (what an earlier version's client
 // takes). It ends with 0 when the test closes its other pipe.
@@ -1309,6 +1311,7 @@ class ClientDouble {
     bool bHoldLock = true;
     bool bTakeName = false;
     bool bListen = false;  // takes broadcast "Activate" too
+    const char* pszError = nullptr;  // answers an "Activate" sent to it with this error text
   };
   explicit ClientDouble(Role role) {
     int fdsReady[2];
@@ -1350,6 +1353,13 @@ class ClientDouble {
             dbus_message_get_args(pMessage, nullptr, DBUS_TYPE_STRING, &pszUrl, DBUS_TYPE_INVALID);
             const std::string strSeen = std::string(dbus_message_get_destination(pMessage) ? "A" : "B") + pszUrl + "\n";
             if (write(m_fdsSeen[1], strSeen.data(), strSeen.size()) < 0) _exit(5);
+            if (role.pszError != nullptr && !dbus_message_get_no_reply(pMessage)) {
+              if (DBusMessage* pError = dbus_message_new_error(pMessage, DBUS_ERROR_FAILED, role.pszError)) {
+                dbus_connection_send(pConnection, pError, nullptr);
+                dbus_connection_flush(pConnection);
+                dbus_message_unref(pError);
+              }
+            }
           }
           dbus_message_unref(pMessage);
         }
@@ -1422,32 +1432,49 @@ class ClientDouble {
 // Without a session bus it says so and ends with 1, having written nothing.
 // A holder that owns no bus name (an earlier version's client) gets the
 // plain "Activate" with the URL once the short bound for its name passed
-// (not at the start's own bound of a minute), and the start ends with 0
-// soon after; so does a holder whose name another process owns, and that
-// one never gets the start's "Activate" before the plain one that every
-// receiver gets. A holder whose receiver never answers is given up after
-// the bound: 1, saying that it may still be carried out.
+// (not at the start's own bound of a minute), and the start ends with 1
+// soon after, saying that it cannot tell what came of it; so does a holder
+// whose name another process owns, and that one never gets the start's
+// "Activate" before the plain one that every receiver gets. A holder whose
+// receiver never answers is given up after the bound: 1, saying that it
+// may still be carried out; one that answers that it has no browser: 1,
+// with its answer. Each says what the start brought and no more.
 TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strUrl = m_pRig->PageUrl("second.html");
+  const std::vector<std::string> vecBoth = {"5", strUrl};
+  const char* const kNoBrowser = "the client has no browser to load the URL in";
   struct {
     const char* pszCase;
     bool bNoBus;
     ClientDouble::Role holder;
     bool bImpostor;  // another process owns the client's bus name
-    int nStatus;
-    const char* pszWhy;  // nullptr: not said to be not handed over
-    const char* pszSaid;  // what else it says (nullptr: nothing)
+    std::vector<std::string> vecArgs;
+    std::string strSaid;  // its line after "程序已在运行" (a prefix with bPrefix)
+    bool bPrefix;
     char cActivate;      // the "Activate" the holder gets: 'A', 'B', or 0 none
     bool bShortBound;    // the test's short bound in place of the start's own
   } cases[] = {
-      {"no session bus", true, {true, false, false}, false, 1, "no session bus", nullptr, 0, true},
-      {"an earlier version's holder", false, {true, false, true}, false, 0, nullptr, nullptr, 'B', false},
-      {"a holder whose name another owns", false, {true, false, true}, true, 0, nullptr, nullptr, 'B', false},
-      {"a holder that never answers", false, {true, true, false}, false, 1, nullptr, "它回答时仍可能执行", 'A', true},
+      {"no session bus", true, {true, false, false}, false, vecBoth,
+       "网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：no session bus: ", true, 0, true},
+      {"an earlier version's holder", false, {true, false, true}, false, vecBoth,
+       "运行中的网银客户端版本较早，不回答本次启动：本次启动的网址已发给它，未知它是否打开；"
+       "本次启动的用户类型未交给它（它不接收用户类型）",
+       false, 'B', false},
+      {"an earlier version's holder, a menu start", false, {true, false, true}, false, {},
+       "运行中的网银客户端版本较早，不回答本次启动：已请它把窗口带到前面，未知它是否执行", false, 'B', false},
+      {"a holder whose name another owns", false, {true, false, true}, true, {"NULL", strUrl},
+       "运行中的网银客户端版本较早，不回答本次启动：本次启动的网址已发给它，未知它是否打开", false, 'B', false},
+      {"a holder that never answers", false, {true, true, false}, false, vecBoth,
+       "网银客户端已在运行，但尚未回答本次启动；本次启动的用户类型和网址已交给它，它回答时仍可能写入用户类型并打开网址",
+       false, 'A', true},
+      {"a holder with no browser", false, {true, true, false, kNoBrowser}, false, vecBoth,
+       std::string("网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：") + kNoBrowser, false, 'A', false},
+      {"a holder with no browser, a type alone", false, {true, true, false, kNoBrowser}, false, {"5"},
+       std::string("网银客户端已在运行，但未能把本次启动的用户类型交给它：") + kNoBrowser, false, 'A', false},
   };
   const std::string strIni = m_pRig->Folder() + "/config.ini";
   testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
-  const std::string strUrl = m_pRig->PageUrl("second.html");
   using Clock = std::chrono::steady_clock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
@@ -1468,31 +1495,29 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
     const auto msSinceStart = [&] {
       return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     };
-    const pid_t later = m_pRig->Start({"5", strUrl});
-    if (c.cActivate != 0) EXPECT_EQ(holder.WaitForActivate(c.cActivate, 15), strUrl);
+    const pid_t later = m_pRig->Start(c.vecArgs);
+    const std::string strSent = c.vecArgs.size() == 2 ? c.vecArgs[1] : std::string();
+    if (c.cActivate != 0) EXPECT_EQ(holder.WaitForActivate(c.cActivate, 15), strSent);
     if (c.cActivate == 'B') {
       const long long nMs = msSinceStart();
       EXPECT_GE(nMs, kOlderClientBoundMs) << "an earlier version's holder told before its name's bound";
       EXPECT_LT(nMs, kOlderClientBoundMs + 4000) << "an earlier version's holder told late";
     }
-    EXPECT_EQ(m_pRig->WaitExit(later, 30), c.nStatus) << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
     if (c.cActivate == 'B') {
       EXPECT_LT(msSinceStart(), kOlderClientBoundMs + 8000);
     }
     const std::string strErr = m_pRig->Stderr(later);
-    EXPECT_NE(strErr.find("程序已在运行\n"), std::string::npos) << strErr;
-    const bool bSaid = strErr.find("未能把本次启动的用户类型和网址交给它") != std::string::npos;
-    EXPECT_EQ(bSaid, c.pszWhy != nullptr) << strErr;
-    if (c.pszWhy != nullptr) {
-      EXPECT_NE(strErr.find(c.pszWhy), std::string::npos) << strErr;
-    }
-    if (c.pszSaid != nullptr) {
-      EXPECT_NE(strErr.find(c.pszSaid), std::string::npos) << strErr;
+    if (c.bPrefix) {
+      EXPECT_EQ(strErr.rfind("程序已在运行\n" + c.strSaid, 0), 0u) << strErr;
+      EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 2) << strErr;
+    } else {
+      EXPECT_EQ(strErr, "程序已在运行\n" + c.strSaid + "\n");
     }
     if (pImpostor) {
       // The plain "Activate" is the start's last message to it: whatever the
       // start sent it before has arrived by then.
-      EXPECT_EQ(pImpostor->ReportsUntil('B', 15), "B" + strUrl + "\n")
+      EXPECT_EQ(pImpostor->ReportsUntil('B', 15), "B" + strSent + "\n")
           << "the name's owner is not the lock's holder";
     }
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
@@ -1563,6 +1588,101 @@ bool AcceptSavePrompt(pid_t pid) {
   if (strSave.empty()) return false;
   AnswerPrompt(strSave, "Return");
   return WaitUntil([&] { return !IsViewable(strSave); }, 10);
+}
+
+// A session bus of the test's own beside the test's: another desktop
+// session (a second login, a remote desktop) of the same user.
+class OtherSessionBus {
+ public:
+  explicit OtherSessionBus(const std::string& strSocket) : m_strAddress("unix:path=" + strSocket) {
+    const std::string strListen = "--address=" + m_strAddress;
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", strListen.c_str(), nullptr};
+    m_pid = fork();
+    if (m_pid == 0) {
+      execvp("dbus-daemon", const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    m_bReady = m_pid > 0 && WaitUntil([&] { return access(strSocket.c_str(), F_OK) == 0; }, 30);
+  }
+  ~OtherSessionBus() { End(); }
+  bool ready() const { return m_bReady; }
+  const std::string& Address() const { return m_strAddress; }
+  // Ends the bus; its exit status (128 + the signal when one ended it).
+  int End() {
+    int nStatus = -1;
+    if (m_pid > 0 && kill(m_pid, SIGTERM) == 0) waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  }
+
+ private:
+  std::string m_strAddress;
+  pid_t m_pid = -1;
+  bool m_bReady = false;
+};
+
+// The user's client runs in one desktop session; she starts it with a type
+// and a URL from another, whose session bus is another. The start tells by
+// the bus the lock's holder was started on, at once: it says in one line
+// that the client runs in another session (the process, its bus), ends 1
+// within 2 s and sends nothing on either bus; the client writes nothing
+// and loads nothing. Its own bus under another spelling of its address is
+// its own session: that start hands over.
+TEST_F(ClientProcessTest, AStartFromAnotherSessionOfTheUserSaysSoAndEndsWith1) {
+  testsupport::ScratchDir scratch("sessions");
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  const char* pszOwnBus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(pszOwnBus, nullptr);
+  const std::string strClientBus = pszOwnBus;
+  const pid_t pid = StartShowing({}, "start page");
+  OtherSessionBus other(scratch.file("other-bus"));
+  ASSERT_TRUE(other.ready());
+  BusMonitor monitorHere(scratch.file("here"));
+  std::unique_ptr<BusMonitor> pMonitorThere;
+  pid_t later = -1;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started;
+  {
+    testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
+    pMonitorThere = std::make_unique<BusMonitor>(scratch.file("there"));
+    started = Clock::now();
+    later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+  }
+  EXPECT_EQ(m_pRig->WaitExit(later, 10), 1) << m_pRig->Stderr(later);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 2000);
+  EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pid) +
+                                       "，会话总线 " + strClientBus +
+                                       "）；本次启动的用户类型和网址未交给它，请在那个会话中使用它\n");
+  usleep(1000 * 1000);
+  EXPECT_EQ(monitorHere.Seen("Activate"), 0u);
+  EXPECT_EQ(pMonitorThere->Seen("Activate"), 0u);
+  EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+  pMonitorThere->Stop();
+  EXPECT_EQ(other.End(), 0);
+
+  // The client's own bus named another way (the socket's path spelt
+  // otherwise, no bus id): the same session, and the start hands over.
+  const size_t nPath = strClientBus.find("unix:path=");
+  ASSERT_NE(nPath, std::string::npos) << strClientBus;
+  const std::string strSocket = strClientBus.substr(nPath + 10, strClientBus.find(',', nPath) - nPath - 10);
+  const size_t nSlash = strSocket.rfind('/');
+  ASSERT_NE(nSlash, std::string::npos) << strSocket;
+  const std::string strRespelt = "unix:path=" + strSocket.substr(0, nSlash) + "/." + strSocket.substr(nSlash);
+  pid_t same = -1;
+  {
+    testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", strRespelt.c_str());
+    same = m_pRig->Start({"7", m_pRig->PageUrl("later.html")});
+  }
+  EXPECT_EQ(m_pRig->WaitExit(same, 30), 0) << m_pRig->Stderr(same);
+  EXPECT_EQ(m_pRig->Stderr(same), "程序已在运行\n");
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 // A later start held at the loading window with a URL whose load does not
@@ -1674,6 +1794,67 @@ TEST_F(ClientProcessTest, AStartThatBringsNothingOvertakesNothing) {
     const bool bSaid = m_pRig->Stderr(earlier).find("本次启动的网址已被更晚开始的一次启动取代") != std::string::npos;
     EXPECT_EQ(bSaid, c.bEarlierOvertaken) << m_pRig->Stderr(earlier);
     EXPECT_EQ(m_pRig->Stderr(later).find("取代"), std::string::npos) << m_pRig->Stderr(later);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  }
+}
+
+// Later starts begun in one order, each stopped before it hands over, and
+// handed over in another: of those that brought a type the one begun last
+// decides the type, of those that brought a URL the page, whatever came
+// between (a start that brought a type alone, one overtaken itself); each
+// overtaken start ends 0 naming exactly what of its own was overtaken.
+TEST_F(ClientProcessTest, OvertakenLaterStartsNameWhatOfTheirsWasOvertaken) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  for (const char* pszPage : {"a", "b", "c"})
+    AddTitledPage(*m_pRig, std::string(pszPage) + ".html", std::string("page ") + pszPage);
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  const auto url = [&](const char* pszPage) { return m_pRig->PageUrl(std::string(pszPage) + ".html"); };
+  const std::string kBoth = "网银客户端已在运行；本次启动的用户类型和网址已被更晚开始的一次启动取代，未执行";
+  const std::string kType = "网银客户端已在运行；本次启动的用户类型已被更晚开始的一次启动取代，未执行";
+  const std::string kUrl = "网银客户端已在运行；本次启动的网址已被更晚开始的一次启动取代，未执行";
+  struct {
+    const char* pszCase;
+    std::vector<std::vector<std::string>> vecStarts;  // in the order they begin
+    std::vector<int> vecHandOvers;                    // the order they hand over
+    const char* pszType;                              // config.ini's type in the end
+    const char* pszPage;                              // the page shown in the end
+    std::vector<std::string> vecSaid;                 // each start's line, "" none
+  } cases[] = {
+      {"three begun A, B, C, handed over C, A, B",
+       {{"6", url("a")}, {"7", url("b")}, {"8", url("c")}}, {2, 0, 1}, "8", "c", {kBoth, kBoth, ""}},
+      {"a type and URL, then a type alone handed over first", {{"6", url("a")}, {"7"}}, {1, 0}, "7", "a",
+       {kType, ""}},
+      {"a type and URL, then a URL alone handed over first", {{"6", url("a")}, {"NULL", url("b")}}, {1, 0}, "6",
+       "b", {kUrl, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    std::map<std::string, int> before;
+    for (const char* pszPage : {"a", "b", "c"})
+      before[pszPage] = m_pRig->Requests("/" + std::string(pszPage) + ".html");
+    const pid_t pid = StartShowing({}, "start page");
+    std::vector<pid_t> vecLater;
+    for (const auto& vecArgs : c.vecStarts) {
+      vecLater.push_back(m_pRig->Start(vecArgs, true));
+      ASSERT_TRUE(ClientRig::WaitStopped(vecLater.back(), 10));
+    }
+    for (int nIndex : c.vecHandOvers) {
+      ASSERT_EQ(kill(vecLater[nIndex], SIGCONT), 0);
+      EXPECT_EQ(m_pRig->WaitExit(vecLater[nIndex], 30), 0) << m_pRig->Stderr(vecLater[nIndex]);
+    }
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, std::string("OnTitleChange page ") + c.pszPage, 30)) << m_pRig->Stdout(pid);
+    EXPECT_EQ(testsupport::ReadAll(strIni), std::string("[UserType]\ntype=") + c.pszType + "\n");
+    for (size_t i = 0; i < vecLater.size(); ++i)
+      EXPECT_EQ(m_pRig->Stderr(vecLater[i]), "程序已在运行\n" + (c.vecSaid[i].empty() ? "" : c.vecSaid[i] + "\n"))
+          << "start " << i;
+    // Only the shown page was asked for, once (another one began to load
+    // and gave way would have been asked for too).
+    for (const char* pszPage : {"a", "b", "c"})
+      EXPECT_EQ(m_pRig->Requests("/" + std::string(pszPage) + ".html") - before[pszPage],
+                std::string(pszPage) == c.pszPage ? 1 : 0)
+          << pszPage;
     kill(pid, SIGTERM);
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
   }
@@ -1844,25 +2025,40 @@ TEST_F(ClientProcessTest, ALaterStartAtTheExitPromptIsHeldUntilTheAnswer) {
 }
 
 // A later start whose client has not answered when its bound ends says
-// what may still come of it, and ends 1: held at the loading window, that
-// the client will carry it out once it shows its page (and it does); held
-// at the first start's box, whose every answer ends the client, that it is
-// carried out only if the client goes on; sent to a client that does not
-// answer (stopped, resumed after the bound), that it may still be carried
-// out when the client answers (and it is).
+// what it brought and what may still come of it, and ends 1: held at the
+// loading window, that the client will carry it out once it shows its page
+// (and it does); held at the first start's box, whose every answer ends the
+// client, that it is carried out only if the client goes on; held at the
+// exit prompt, that it is carried out if the user stays (and it is, once
+// she does); sent to a client that does not answer (stopped, resumed after
+// the bound), that it may still be carried out when the client answers
+// (and it is).
 TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillComeOfIt) {
   testsupport::ScratchDir scratch("monitor");
   const std::string strIni = m_pRig->Folder() + "/config.ini";
-  enum class Moment { kLoadingWindow, kFirstBox, kStopped };
+  enum class Moment { kLoadingWindow, kFirstBox, kExitPrompt, kStopped };
+  const std::string strLater = m_pRig->PageUrl("later.html");
   struct {
     const char* pszCase;
     Moment moment;
-    const char* pszSaid;
+    std::vector<std::string> vecArgs;
+    std::string strSaid;
     bool bCarriedOut;
   } cases[] = {
-      {"the loading window", Moment::kLoadingWindow, "将在它显示页面时执行", true},
-      {"the first start's box", Moment::kFirstBox, "仅在它回答后继续运行时执行", false},
-      {"a stopped client", Moment::kStopped, "它回答时仍可能执行", true},
+      {"the loading window", Moment::kLoadingWindow, {"5", strLater},
+       "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型和网址已交给它，将在它显示页面时写入用户类型并打开网址（它若就此退出，则不执行）",
+       true},
+      {"the loading window, a menu start", Moment::kLoadingWindow, {},
+       "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动已交给它，将在它显示页面时把窗口带到前面（它若就此退出，则不执行）",
+       true},
+      {"the first start's box, a type alone", Moment::kFirstBox, {"5"},
+       "网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型已交给它，仅在它回答后继续运行时写入用户类型（它退出或重启，则不执行）",
+       false},
+      {"the exit prompt", Moment::kExitPrompt, {"5", strLater},
+       "网银客户端已在运行，正询问用户是否退出；本次启动的用户类型和网址已交给它，用户取消退出时写入用户类型并打开网址（退出则不执行）",
+       true},
+      {"a stopped client, a URL alone", Moment::kStopped, {"NULL", strLater},
+       "网银客户端已在运行，但尚未回答本次启动；本次启动的网址已交给它，它回答时仍可能打开网址", true},
   };
   int nRow = 0;
   for (const auto& c : cases) {
@@ -1882,21 +2078,23 @@ TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillCom
     std::string strWindow;
     if (c.moment == Moment::kLoadingWindow) strWindow = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
     if (c.moment == Moment::kFirstBox) strWindow = WaitForPrompt(30);
-    if (c.moment == Moment::kStopped) {
+    if (c.moment == Moment::kStopped || c.moment == Moment::kExitPrompt) {
       ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange start page", 30)) << m_pRig->Stdout(pid);
       strWindow = m_pRig->MainWindow(pid, 10);
-      ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    }
+    if (c.moment == Moment::kStopped) ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    if (c.moment == Moment::kExitPrompt) {
+      ASSERT_TRUE(RequestWindowClose(strWindow));
+      strWindow = WaitForPrompt(30);
     }
     ASSERT_FALSE(strWindow.empty()) << m_pRig->Stderr(pid);
     pid_t later = -1;
     {
       testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "3000");
-      later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
+      later = m_pRig->Start(c.vecArgs);
     }
     EXPECT_EQ(m_pRig->WaitExit(later, 30), 1) << m_pRig->Stderr(later);
-    const std::string strErr = m_pRig->Stderr(later);
-    EXPECT_NE(strErr.find(c.pszSaid), std::string::npos) << strErr;
-    EXPECT_EQ(strErr.find("未能把本次启动的用户类型和网址交给它"), std::string::npos) << strErr;
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n" + c.strSaid + "\n");
     EXPECT_EQ(monitor.Seen("ActivateHeld"), c.moment == Moment::kStopped ? 0u : 1u);
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
     switch (c.moment) {
@@ -1907,18 +2105,29 @@ TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillCom
         AnswerPrompt(strWindow, "Escape");
         EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
         break;
+      case Moment::kExitPrompt:
+        AnswerPrompt(strWindow, "Escape");
+        break;
       case Moment::kStopped:
         ASSERT_EQ(kill(pid, SIGCONT), 0);
         break;
     }
+    const bool bBringsUrl = c.vecArgs.size() == 2;
+    const bool bBringsType = !c.vecArgs.empty() && c.vecArgs[0] != "NULL";
     if (c.bCarriedOut) {
-      EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
-      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
-      kill(pid, SIGTERM);
-      EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+      if (bBringsUrl) {
+        EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange later page", 30)) << m_pRig->Stdout(pid);
+      } else {
+        EXPECT_TRUE(m_pRig->WaitForStdout(pid, "显示主界面", 30)) << m_pRig->Stdout(pid);
+      }
+      EXPECT_EQ(testsupport::ReadAll(strIni), std::string("[UserType]\ntype=") + (bBringsType ? "5" : "2") + "\n");
     } else {
       EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
-      EXPECT_EQ(m_pRig->Requests("/later.html"), nLaterRequests);
+    }
+    EXPECT_EQ(m_pRig->Requests("/later.html") - nLaterRequests, c.bCarriedOut && bBringsUrl ? 1 : 0);
+    if (ClientRig::Running(pid)) {
+      kill(pid, SIGTERM);
+      EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
     }
   }
 }

@@ -1,18 +1,24 @@
 // Restart of the real harbrow: the start script in the program folder runs
 // only after the old process has ended, holds none of its descriptors, and
-// a missing shell leaves the old process to end normally.
+// a missing shell leaves the old process to end normally; a start begun
+// right after the restart shows its page at once.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "BusMonitor.h"
 #include "ClientRig.h"
 #include "ContextWnd.h"
 #include "ClientWindows.h"
@@ -159,6 +165,142 @@ TEST_F(ClientRestartTest, FailedExecStartsNothingAndTheOldProcessStillEnds) {
   EXPECT_TRUE(m_pRig->WaitForStdout(pid, "execv failed", 20)) << m_pRig->Stdout(pid);
   usleep(500 * 1000);
   EXPECT_EQ(ReadAll(File("restart.state")), "");
+}
+
+// The process that holds the client's lock (the fixed file in /tmp: the
+// started clients have no runtime folder), 0 when none.
+pid_t LockHolder() {
+  const int fd = open("/tmp/MRV0022_single_ebank.lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  const pid_t holder = fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK ? fl.l_pid : 0;
+  close(fd);
+  return holder;
+}
+
+// The restart runs the client again, its output in the folder's file
+// strOut.
+void WriteRestartScript(const ClientRig& rig, const std::string& strOut) {
+  const std::string strScript = rig.Folder() + "/harbrowmrv.sh";
+  testsupport::WriteAll(strScript, "#!/bin/bash\nexec stdbuf -oL -eL ./harbrow >" + strOut + " 2>&1\n");
+  chmod(strScript.c_str(), 0755);
+}
+
+// The restart's child, as the restarting client names it: its shell runs
+// the start script, whose client is a process below it. 0 when not named.
+pid_t RestartChildOf(const std::string& strOut) {
+  std::smatch m;
+  return std::regex_search(strOut, m, std::regex("子进程id：(\\d+)")) ? std::stoi(m[1]) : 0;
+}
+
+// Ends the client that holds the lock now, the later start or the one
+// below the restart's child (a child of the test's as the subreaper); the
+// other one handed over and ended. Both end with 0.
+void EndLaterAndRestarted(ClientRig& rig, pid_t later, pid_t restartChild) {
+  const pid_t holder = LockHolder();
+  const std::vector<pid_t> vecRestarted = ClientRig::ProcessTree(restartChild);
+  ASSERT_TRUE(holder == later || std::count(vecRestarted.begin(), vecRestarted.end(), holder) == 1)
+      << holder << " later " << later << " restart child " << restartChild;
+  kill(holder, SIGTERM);
+  EXPECT_EQ(rig.WaitExit(later, 30), 0) << rig.Stderr(later);
+  int nStatus = -1;
+  EXPECT_TRUE(WaitUntil([&] { return waitpid(restartChild, &nStatus, WNOHANG) == restartChild; }, 30));
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+}
+
+std::string TitledPage(const std::string& strTitle) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + strTitle + "</title></head><body>" +
+         strTitle + "</body></html>";
+}
+
+// The go-login button's restart, and a start with a type and a URL begun
+// 50 ms after the click: whichever of the restarted client and that start
+// takes the lock, the start's URL is asked for once and its page shows
+// within 5 s, every round; the type is written; every process of the
+// round ends with 0.
+TEST_F(ClientRestartTest, AStartBegunJustAfterTheRestartShowsItsPageEveryRound) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = File("config.ini");
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRounds = 20;
+  for (int nRound = 0; nRound < kRounds; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    const std::string strPage = "round" + std::to_string(nRound) + ".html";
+    const std::string strTitle = "round " + std::to_string(nRound) + " page";
+    m_pRig->AddPage(strPage, TitledPage(strTitle));
+    const std::string strRestartedOut = "restarted" + std::to_string(nRound) + ".out";
+    WriteRestartScript(*m_pRig, strRestartedOut);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const pid_t pid = m_pRig->Start({});
+    ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange start page", 30)) << m_pRig->Stdout(pid);
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    ClickGoLogin(strWindow);
+    usleep(50 * 1000);
+    const Clock::time_point begun = Clock::now();
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strPage)});
+    const auto shows = [&] {
+      return m_pRig->Stdout(later).find("OnTitleChange " + strTitle) != std::string::npos ||
+             ReadAll(File(strRestartedOut.c_str())).find("OnTitleChange " + strTitle) != std::string::npos;
+    };
+    const bool bShown = WaitUntil(shows, 5);
+    const long long nShownMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count();
+    EXPECT_TRUE(bShown && nShownMs < 5000)
+        << "not shown within 5 s: " << nShownMs << " ms, asked for " << m_pRig->Requests("/" + strPage) << " times\n"
+        << m_pRig->Stdout(pid) << ReadAll(File(strRestartedOut.c_str())) << m_pRig->Stdout(later)
+        << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
+    EXPECT_EQ(ReadAll(strIni), "[UserType]\ntype=6\n");
+    const pid_t restartChild = RestartChildOf(m_pRig->Stdout(pid));
+    ASSERT_GT(restartChild, 0) << m_pRig->Stdout(pid);
+    EndLaterAndRestarted(*m_pRig, later, restartChild);
+    if (HasFailure()) break;
+  }
+}
+
+// The client stands still (stopped, as on a busy machine) while the user
+// clicks the go-login button and then starts it with a type and a URL: the
+// click waits in the client's X connection, the start's "Activate" behind
+// it on the bus. Going on, the client takes the click first: the restart
+// answers the start that it is ending, and the start's URL is asked for
+// once and shown by the client that follows, not begun in the ending one
+// and lost with it.
+TEST_F(ClientRestartTest, AStartHandedOverBehindTheRestartClickShowsItsPageInTheNextClient) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  testsupport::ScratchDir scratch("monitor");
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  m_pRig->AddPage("later.html", TitledPage("later page"));
+  WriteRestartScript(*m_pRig, "restarted.out");
+  const std::string strIni = File("config.ini");
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  const pid_t pid = m_pRig->Start({});
+  ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange start page", 30)) << m_pRig->Stdout(pid);
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  BusMonitor monitor(scratch.file("bus"));
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ClickGoLogin(strWindow);
+  const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl("later.html")});
+  const bool bSent = WaitUntil([&] { return monitor.Seen("Activate") == 1; }, 20);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(bSent) << m_pRig->Stderr(later);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
+  const auto shows = [&] {
+    return m_pRig->Stdout(later).find("OnTitleChange later page") != std::string::npos ||
+           ReadAll(File("restarted.out")).find("OnTitleChange later page") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitUntil(shows, 20)) << m_pRig->Stdout(pid) << ReadAll(File("restarted.out")) << m_pRig->Stdout(later)
+                                    << m_pRig->Stderr(later);
+  EXPECT_EQ(m_pRig->Requests("/later.html"), 1);
+  EXPECT_EQ(ReadAll(strIni), "[UserType]\ntype=6\n");
+  const pid_t restartChild = RestartChildOf(m_pRig->Stdout(pid));
+  ASSERT_GT(restartChild, 0) << m_pRig->Stdout(pid);
+  EndLaterAndRestarted(*m_pRig, later, restartChild);
 }
 
 }  // namespace
