@@ -169,6 +169,14 @@ GtkWidget* ImageOfNewIconButton(GObject* pContainer, GObject* pChild) {
   return pImage;
 }
 
+// GTK does not export the path bar's type: it is known by its name once
+// the first path bar is made.
+bool IsPathBar(GObject* pObject) {
+  if (g_typePathBar == 0 && g_strcmp0(G_OBJECT_TYPE_NAME(pObject), "GtkPathBar") == 0)
+    g_typePathBar = G_OBJECT_TYPE(pObject);
+  return g_typePathBar != 0 && G_TYPE_CHECK_INSTANCE_TYPE(pObject, g_typePathBar);
+}
+
 // A path bar makes a home or desktop button and looks up its icon before it
 // places the button (it may destroy it unplaced, for a folder change that
 // the next one overtook); it places each button it shows. A button placed
@@ -177,7 +185,7 @@ gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
   auto* pContainer = static_cast<GObject*>(g_value_get_object(&pValues[0]));
   auto* pChild = static_cast<GObject*>(g_value_get_object(&pValues[1]));
   IconButton* pIcon = IconButtonOf(pChild);
-  if (G_TYPE_CHECK_INSTANCE_TYPE(pContainer, g_typePathBar)) {
+  if (IsPathBar(pContainer)) {
     FollowPathBar(GTK_WIDGET(pContainer));
     if (pIcon != nullptr) {
       pIcon->vecBars.assign(1, GTK_WIDGET(pContainer));
@@ -228,29 +236,24 @@ GtkWidget* FindPathBar(GtkWidget* pWidget) {
   return pFound;
 }
 
-// From the first chooser on: the path bars in the windows then, and every
-// one made after (its first widgets are added as it is made).
-void FollowIconButtons(GtkWidget* pPathBar) {
+}  // namespace
+
+void KeepPathBarButtonsThroughLookUps() {
   if (g_pfnDispose != nullptr) return;
-  g_typePathBar = G_OBJECT_TYPE(pPathBar);
   auto* pClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_TOGGLE_BUTTON));
   g_pfnDispose = pClass->dispose;
   pClass->dispose = DisposeUnlessLookingUp;
   g_signal_add_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), 0, OnAdd, nullptr, nullptr);
   if (GtkSettings* pSettings = gtk_settings_get_default())
     g_signal_connect(pSettings, "notify::gtk-icon-theme-name", G_CALLBACK(OnIconTheme), nullptr);
+  // Path bars made before this (none in the client) are followed too.
   GList* pWindows = gtk_window_list_toplevels();
-  for (GList* p = pWindows; p != nullptr; p = p->next) ForEachPathBar(GTK_WIDGET(p->data), FollowPathBar);
+  for (GList* p = pWindows; p != nullptr; p = p->next)
+    ForEachPathBar(GTK_WIDGET(p->data), [](GtkWidget* pPathBar) {
+      IsPathBar(G_OBJECT(pPathBar));
+      FollowPathBar(pPathBar);
+    });
   g_list_free(pWindows);
-}
-
-}  // namespace
-
-void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser) {
-  GtkWidget* pPathBar = FindPathBar(pChooser);
-  if (pPathBar == nullptr) return;
-  FollowIconButtons(pPathBar);
-  FollowPathBar(pPathBar);
 }
 
 GtkWidget* PathBarOf(GtkWidget* pChooser) { return FindPathBar(pChooser); }

@@ -14,11 +14,12 @@
 
 #include <gtk/gtk.h>
 
-// From now on, for the path bars of every chooser, their style and screen
-// changes followed: those in the windows now (pChooser's, a file chooser
-// dialog's, among them) and every one made after. Nothing where this GTK has
-// no path bar.
-void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser);
+// From now on, for the path bars of every chooser of the process (the
+// client's, the engine's, GTK's own such as the print dialog's "Print to
+// File" chooser), their style and screen changes followed. Called once GTK
+// is up, before any window (BrowserEngineInitialize does); again, nothing.
+// Nothing where this GTK has no path bar.
+void KeepPathBarButtonsThroughLookUps();
 
 // The path bar among the chooser's inner widgets, or null.
 GtkWidget* PathBarOf(GtkWidget* pChooser);
