@@ -10,7 +10,10 @@
 // bar is disposed while its path bar lives and the look-up of its icon
 // runs: its disposal waits until the icon has come, a minute at most. A
 // path bar's own disposal cancels its look-ups: its buttons then go with it
-// at once. No other toggle button waits. Main thread only.
+// at once. GTK does not say which path bar made a button it has not placed
+// yet: a path bar makes buttons only for its chooser's folder change, so
+// such a button goes once every path bar whose folder change was under way
+// when it was made has gone. No other toggle button waits. Main thread only.
 
 #include <gtk/gtk.h>
 

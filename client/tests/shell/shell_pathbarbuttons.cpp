@@ -258,8 +258,8 @@ class PathBarButtonsTest : public GtkDisplayTest {
 // A chooser destroyed while its path bar's icons are looked up: every button
 // it held goes with it at once, its desktop button removed by a folder change
 // and its home button shown, and so does a desktop button made for a folder
-// change and not yet placed; nothing is left held, and no warning comes when
-// the cancelled look-ups end.
+// change and not yet placed, while another chooser lives on; nothing is left
+// held, and no warning comes when the cancelled look-ups end.
 TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   Disposals gone;
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
@@ -285,7 +285,10 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   EXPECT_EQ(gone.Left(), 0) << "buttons kept past their chooser";
 
   // Its desktop button not yet placed, the look-up of its icon running (the
-  // chooser has none yet): once seen, the chooser is destroyed.
+  // chooser has none yet): once seen, the chooser is destroyed. Another
+  // chooser, which showed its folder before, lives on meanwhile.
+  GtkWidget* pOther = ShowChooser(Home() + "/b");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pOther, "b"); }, 30));
   MadeButtons made;
   const Disposals::Watched* pUnplaced = nullptr;
   for (int nTry = 0; nTry < 10 && pUnplaced == nullptr; ++nTry) {
@@ -300,6 +303,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   // It is destroyed when the path bar's cancelled folder look-up ends.
   EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 10)) << made.Left() << " unplaced buttons kept";
   made.Stop();
+  gtk_widget_destroy(pOther);
 }
 
 // A desktop button made for a folder change that the next one overtook,
