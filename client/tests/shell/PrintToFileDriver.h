@@ -2,11 +2,11 @@
 // Answers the engine's print dialog as a user does who prints to a file and
 // looks for a folder: "Print to File" picked, its file's button clicked, and
 // in the chooser GTK makes for it (and destroys when answered) the folder
-// changed every 300 ms between the given ones, four times, then cancelled;
-// so for each round, then the print dialog cancelled. Each wait is bounded
-// by time; one that runs out counts as a lapse and ends the rounds with the
-// print dialog cancelled. A short timer does it, inside the print dialog's
-// own loop.
+// changed to each of the given ones in turn, every 300 ms (while its path
+// bar may still be making its buttons and looking up their icons), then
+// cancelled; so for each round, then the print dialog cancelled. Each wait is bounded by time; one that runs out counts as a
+// lapse and ends the rounds with the print dialog cancelled. A short timer
+// does it, inside the print dialog's own loop.
 
 #include <gtk/gtk.h>
 
@@ -25,7 +25,7 @@ class PrintToFileDriver {
   PrintToFileDriver& operator=(const PrintToFileDriver&) = delete;
 
   bool Done() const { return m_step == Step::kDone; }
-  // Rounds whose chooser showed, had its folder changed four times and was
+  // Rounds whose chooser showed, was changed to each folder in turn and was
   // answered.
   int Rounds() const { return m_nDone; }
   int Lapses() const { return m_nLapses; }
@@ -34,7 +34,6 @@ class PrintToFileDriver {
   enum class Step { kDialog, kPrinter, kButton, kChooser, kFolders, kGone, kDone };
   static constexpr gint64 kBound = 30 * G_USEC_PER_SEC;
   static constexpr gint64 kChangeEvery = 300 * G_USEC_PER_SEC / 1000;
-  static constexpr int kChanges = 4;
 
   static gboolean Tick(gpointer pThis) {
     static_cast<PrintToFileDriver*>(pThis)->Next();
@@ -142,20 +141,19 @@ class PrintToFileDriver {
           return;
         }
         m_nChanges = 0;
-        m_nChanged = 0;
         Go(Step::kFolders);
         return;
       case Step::kFolders:
-        if (nNow - m_nChanged < kChangeEvery) return;
-        if (m_nChanges == kChanges) {
+        if (nNow - m_nSince < kChangeEvery) return;
+        if (m_nChanges == static_cast<int>(m_vecFolders.size())) {
           gtk_dialog_response(GTK_DIALOG(m_pChooser), GTK_RESPONSE_CANCEL);
           Go(Step::kGone);
           return;
         }
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser),
-                                            m_vecFolders[m_nChanges % m_vecFolders.size()].c_str());
+                                            m_vecFolders[m_nChanges].c_str());
         ++m_nChanges;
-        m_nChanged = nNow;
+        m_nSince = nNow;
         return;
       case Step::kGone:
         // GTK destroys its chooser when answered.
@@ -183,7 +181,6 @@ class PrintToFileDriver {
   GtkWidget* m_pDialog = nullptr;
   GtkWidget* m_pChooser = nullptr;
   int m_nChanges = 0;
-  gint64 m_nChanged = 0;
   int m_nDone = 0;
   int m_nLapses = 0;
 };

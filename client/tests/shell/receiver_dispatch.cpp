@@ -653,16 +653,19 @@ TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCanc
 // made any chooser of its own: the chooser of "Print to File", which GTK
 // makes and destroys for each use, changed between a folder on the desktop
 // and one outside the home folder while the look-ups of the home and desktop
-// folders are slow (as on a loaded machine or a slow home folder), 20
-// rounds. GTK's path bar freed the buttons it replaced while their icons
-// were looked up, and aborted when the look-ups ended. The process goes
-// on and ends 0: it runs in a child of its own, where no chooser was made.
+// folders are slow (as on a loaded machine or a slow home folder), six
+// changes a round, 20 rounds. GTK's path bar freed the buttons it dropped
+// while their icons were looked up, and aborted when a look-up ended (or,
+// its data not yet reused, logged a critical). The process goes on without
+// a GTK warning and ends 0: it runs in a child of its own, where no chooser
+// was made.
 TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOtherChooser) {
   g_source_remove(m_nTimer);
   m_nTimer = 0;
   const std::string strHome = s_pRig->folder() + "/home";
-  const std::vector<std::string> vecFolders{strHome + "/Desktop/printed", s_pRig->folder() + "/printed"};
-  for (const std::string& strFolder : vecFolders) {
+  const std::string strInside = strHome + "/Desktop/inside", strOutside = s_pRig->folder() + "/outside";
+  const std::vector<std::string> vecFolders{strInside, strOutside, strInside, strOutside, strInside, strOutside};
+  for (const std::string& strFolder : {strInside, strOutside}) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
     testsupport::WriteAll(strFolder + "/old.pdf", "x");
   }
@@ -674,6 +677,17 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
         for (GList* p = pWindows; p != nullptr; p = p->next) EXPECT_FALSE(GTK_IS_FILE_CHOOSER(p->data));
         g_list_free(pWindows);
         WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+        // GTK's warnings and criticals from here on: a button's data read
+        // after it was freed shows as one when it does not abort.
+        static std::vector<std::string> s_vecGtkWarnings;
+        for (const char* pszDomain : {"Gtk", "GLib-GObject"})
+          g_log_set_handler(
+              pszDomain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+              [](const gchar* pszFrom, GLogLevelFlags, const gchar* pszMessage, gpointer) {
+                s_vecGtkWarnings.push_back(std::string(pszFrom) + ": " + pszMessage);
+                g_printerr("%s\n", s_vecGtkWarnings.back().c_str());
+              },
+              nullptr);
         PrintToFileDriver driver(vecFolders, kRounds);
         SlowFolderStats({strHome, strHome + "/Desktop"}, 300);
         EXPECT_EQ(RunPageScript(pView, "setTimeout(() => print(), 0); return 'asked';"), "asked");
@@ -682,6 +696,7 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
         EXPECT_EQ(driver.Rounds(), kRounds);
         EXPECT_EQ(driver.Lapses(), 0);
         EXPECT_GT(SlowedFolderStats(), 0);
+        EXPECT_TRUE(s_vecGtkWarnings.empty()) << s_vecGtkWarnings.size() << ", the first: " << s_vecGtkWarnings.front();
         EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
         exit(testing::Test::HasFailure() ? 1 : 0);
       },
