@@ -10,15 +10,15 @@
 // ran out counts as a lapse. A short timer does it, inside the choosers' own
 // loops too.
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/Xlib.h>
-
-#include "HeldKeys.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "HeldKeys.h"
 
 class FileChooserDriver {
  public:

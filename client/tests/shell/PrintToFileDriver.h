@@ -4,9 +4,9 @@
 // in the chooser GTK makes for it (and destroys when answered) the folder
 // changed to each of the given ones in turn, every 300 ms (while its path
 // bar may still be making its buttons and looking up their icons), then
-// cancelled; so for each round, then the print dialog cancelled. Each wait is bounded by time; one that runs out counts as a
-// lapse and ends the rounds with the print dialog cancelled. A short timer
-// does it, inside the print dialog's own loop.
+// cancelled; so for each round, then the print dialog cancelled. Each wait is bounded by time; one that runs out counts
+// as a lapse and ends the rounds with the print dialog cancelled. A short timer does it, inside the print dialog's own
+// loop.
 
 #include <gtk/gtk.h>
 
@@ -119,12 +119,16 @@ class PrintToFileDriver {
     switch (m_step) {
       case Step::kDialog:
         m_pDialog = ShownToplevel("GtkPrintUnixDialog");
-        if (m_pDialog != nullptr) Go(Step::kPrinter);
-        else Lapsed();
+        if (m_pDialog != nullptr)
+          Go(Step::kPrinter);
+        else
+          Lapsed();
         return;
       case Step::kPrinter:
-        if (PickFilePrinter(m_pDialog)) Go(Step::kButton);
-        else Lapsed();
+        if (PickFilePrinter(m_pDialog))
+          Go(Step::kButton);
+        else
+          Lapsed();
         return;
       case Step::kButton:
         if (GtkWidget* pButton = FileButton(m_pDialog)) {
@@ -150,8 +154,7 @@ class PrintToFileDriver {
           Go(Step::kGone);
           return;
         }
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser),
-                                            m_vecFolders[m_nChanges].c_str());
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser), m_vecFolders[m_nChanges].c_str());
         ++m_nChanges;
         m_nSince = nNow;
         return;

@@ -39,8 +39,7 @@ void SlowFolderStats(const std::vector<std::string>& vecFolders, int nMs) {
   g_nFolders = 0;
   int n = 0;
   for (const std::string& strFolder : vecFolders)
-    if (n < kMaxFolders && strFolder.size() < sizeof(g_szFolders[0]))
-      strcpy(g_szFolders[n++], strFolder.c_str());
+    if (n < kMaxFolders && strFolder.size() < sizeof(g_szFolders[0])) strcpy(g_szFolders[n++], strFolder.c_str());
   g_nDelayUs = nMs * 1000;
   g_nFolders = n;
 }

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,8 +26,8 @@
 #include "MainWindowRig.h"
 #include "ModalDialogs.h"
 #include "PrintToFileDriver.h"
-#include "SlowFolderStat.h"
 #include "ShareMemory.h"
+#include "SlowFolderStat.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
 
@@ -418,8 +418,9 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
   }
   EXPECT_EQ(nArchives, kUses);
   EXPECT_EQ(nCancelledArchives, 0);
-  EXPECT_EQ(nReceived, (std::map<std::string, int>{
-                           {"", kUses}, {strFolders[0] + "/page.txt", kUses / 2}, {strFolders[1] + "/page.txt", kUses / 2}}));
+  EXPECT_EQ(nReceived,
+            (std::map<std::string, int>{
+                {"", kUses}, {strFolders[0] + "/page.txt", kUses / 2}, {strFolders[1] + "/page.txt", kUses / 2}}));
 }
 
 // The file choosers shown while it lives, each counted once when first
@@ -531,10 +532,11 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   for (int i = 0; i < kUses; ++i) {
     const bool bMany = i % 2 == 1;
     const bool bAccept = i % 4 < 2;
-    const auto cancel = (i / 4) % 2 == 0 ? FileChooserDriver::Cancel::kAtOnce : FileChooserDriver::Cancel::kAfterPicking;
+    const auto cancel =
+        (i / 4) % 2 == 0 ? FileChooserDriver::Cancel::kAtOnce : FileChooserDriver::Cancel::kAfterPicking;
     const bool bPicks = bAccept || cancel == FileChooserDriver::Cancel::kAfterPicking;
-    SCOPED_TRACE(std::string(bMany ? "many" : "one") + (bAccept ? " accepted" : bPicks ? " picked, cancelled" : " cancelled") +
-                 ", use " + std::to_string(i));
+    const char* pszHow = bAccept ? " accepted" : bPicks ? " picked, cancelled" : " cancelled";
+    SCOPED_TRACE(std::string(bMany ? "many" : "one") + pszHow + ", use " + std::to_string(i));
     const std::string& strFolder = strFolders[(i / 8) % 2];
     const std::vector<std::string> vecMore = bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{};
     driver.Next({strFolder + "/one.txt", bAccept, "", vecMore, cancel});
@@ -547,8 +549,8 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
     ASSERT_EQ(shown.bMultiple, bMany);
     ASSERT_EQ(shown.nFilters, bMany ? 1 : 0);
     if (bPicks) {
-      const std::vector<std::string> vecListed =
-          bMany ? std::vector<std::string>{"one.txt", "two.txt"} : std::vector<std::string>{"one.txt", "three.pdf", "two.txt"};
+      const std::vector<std::string> vecListed = bMany ? std::vector<std::string>{"one.txt", "two.txt"}
+                                                       : std::vector<std::string>{"one.txt", "three.pdf", "two.txt"};
       ASSERT_EQ(shown.vecListed, vecListed);
     }
   }
