@@ -46,8 +46,8 @@ class FileChooserDriver {
     std::string strTitle, strFolder, strName, strSelected;
     int nFilters = 0;
     bool bMultiple = false;
-    // The names the list showed in the chosen file's folder when she picked
-    // (sorted; none when she never picked).
+    // The names the list showed in the chosen file's folder when she picked,
+    // once it had read that folder (sorted; none when she never picked).
     std::vector<std::string> vecListed;
   };
 
@@ -161,6 +161,32 @@ class FileChooserDriver {
     return pList != nullptr ? gtk_tree_view_get_model(pList) : nullptr;
   }
 
+  // GTK's list of a folder tells when it has read the whole folder ("finished-
+  // loading"); the chooser may show the list before that, its rows still
+  // coming. Each list that has is marked, from the first list seen on.
+  static constexpr char kReadKey[] = "test-folder-read";
+  static void WatchFolderReads(GtkTreeModel* pModel) {
+    static bool s_bWatching = false;
+    const guint nSignal = pModel != nullptr ? g_signal_lookup("finished-loading", G_OBJECT_TYPE(pModel)) : 0;
+    if (s_bWatching || nSignal == 0) return;
+    s_bWatching = true;
+    g_signal_add_emission_hook(
+        nSignal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* pValues, gpointer) -> gboolean {
+          g_object_set_data(G_OBJECT(g_value_get_object(&pValues[0])), kReadKey, GINT_TO_POINTER(1));
+          return TRUE;
+        },
+        nullptr, nullptr);
+  }
+  // Whether the chooser's list holds every file of its folder (a list that
+  // does not tell is taken as read).
+  static bool FolderRead(GtkFileChooser* pChooser) {
+    GtkTreeModel* pModel = ListModel(pChooser);
+    if (pModel == nullptr) return false;
+    return g_signal_lookup("finished-loading", G_OBJECT_TYPE(pModel)) == 0 ||
+           g_object_get_data(G_OBJECT(pModel), kReadKey) != nullptr;
+  }
+
   // The column of the list's model that holds each row's file.
   static int FileColumn(GtkTreeModel* pModel) {
     if (pModel == nullptr) return -1;
@@ -261,6 +287,7 @@ class FileChooserDriver {
       // No folder: it shows her recent files, once it has a list.
       const bool bShows = strShown.empty() ? ListModel(pChooser) != nullptr : Shows(pChooser, strShown, {});
       if (!bShows && !Lapsed()) return;
+      WatchFolderReads(ListModel(pChooser));
       m_bArmed = false;
       Look(pChooser, bSave);
       m_pChooser = pShown;
@@ -291,7 +318,10 @@ class FileChooserDriver {
     if (!m_bPicked) {
       std::vector<std::string> vecNames = m_use.vecMore;
       vecNames.push_back(strName);
-      if (!Shows(pChooser, strFolder, bSave ? std::vector<std::string>() : vecNames) && !Lapsed()) return;
+      // What it lists is known once it has read the whole folder.
+      if (!(Shows(pChooser, strFolder, bSave ? std::vector<std::string>() : vecNames) && FolderRead(pChooser)) &&
+          !Lapsed())
+        return;
       m_shown.vecListed = ListedNames(pChooser, strFolder);
       std::sort(m_shown.vecListed.begin(), m_shown.vecListed.end());
       if (bSave)
