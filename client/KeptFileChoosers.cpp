@@ -1,7 +1,5 @@
 #include "KeptFileChoosers.h"
 
-#include "PathBarButtons.h"
-
 #include <string>
 #include <vector>
 
@@ -57,13 +55,29 @@ void OnKeptDestroyed(GtkWidget* pDialog, gpointer) {
     }
 }
 
+// Escape and the window manager's close come as a delete event: the dialog
+// answers it GTK_RESPONSE_DELETE_EVENT, and GTK then destroys the window.
+// A kept chooser answers the user's cancel in its place (this handler runs
+// before those of its uses), and is only hidden.
+void OnKeptResponse(GtkDialog* pDialog, int nResponse, gpointer) {
+  if (nResponse != GTK_RESPONSE_DELETE_EVENT) return;
+  g_signal_stop_emission_by_name(pDialog, "response");
+  gtk_dialog_response(pDialog, GTK_RESPONSE_CANCEL);
+}
+
+gboolean OnKeptDelete(GtkWidget* pDialog, GdkEvent*, gpointer) {
+  gtk_widget_hide(pDialog);
+  return TRUE;
+}
+
 KeptChooser& MakeChooser(FileChooserKind kind, const std::string& strFolder) {
   const ChooserLook& look = LookOf(kind);
   GtkWidget* pDialog = gtk_file_chooser_dialog_new(look.pszTitle, nullptr, look.action, look.pszCancel,
                                                    GTK_RESPONSE_CANCEL, look.pszAccept, GTK_RESPONSE_ACCEPT,
                                                    nullptr);
   g_signal_connect(pDialog, "destroy", G_CALLBACK(OnKeptDestroyed), nullptr);
-  KeepPathBarButtonsThroughLookUps(pDialog);
+  g_signal_connect(pDialog, "response", G_CALLBACK(OnKeptResponse), nullptr);
+  g_signal_connect(pDialog, "delete-event", G_CALLBACK(OnKeptDelete), nullptr);
   if (!strFolder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());
   g_vecKept.push_back({pDialog, kind, false, strFolder});
   return g_vecKept.back();

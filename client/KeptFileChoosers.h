@@ -2,12 +2,13 @@
 // The browser process's file choosers (the page's file and its own file
 // inputs, the log export's save dialog, a download's save prompt) are made
 // once and kept, hidden between uses and never destroyed; the process ends
-// with them; the engine makes none of its own (PageFileInput.h). GTK's path
-// bar looks up the icons of its home and desktop buttons behind the
-// chooser, and a chooser destroyed while such a look-up runs aborts the
-// process in GTK; so does a button the path bar disposes of meanwhile,
-// which the path bars of these choosers therefore keep until its icon has
-// come (PathBarButtons.h).
+// with them; the engine makes none of its own (PageFileInput.h). Escape and
+// the window manager's close answer a kept chooser's use GTK_RESPONSE_CANCEL,
+// as its cancel button does, and hide it. GTK's path bar looks up the icons
+// of its home and desktop buttons behind the chooser, and a button it
+// disposes of meanwhile aborts the process in GTK: every path bar of the
+// process therefore keeps such a button until its icon has come
+// (PathBarButtons.h).
 //
 // Each use takes a kept chooser of its kind that no other use holds and
 // that starts in the use's folder (a new one when there is none: two

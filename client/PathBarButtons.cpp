@@ -14,8 +14,9 @@ const char kKey[] = "harbrow-path-bar-icon";
 
 // A home or desktop button, as the client follows it.
 struct IconButton {
-  // The path bar that placed it; before that, every path bar that lived when
-  // it was made (one of them made it: GTK does not say which).
+  // The path bar that placed it; before that, every path bar that may have
+  // made it (GTK does not say which): those whose folder change was under
+  // way when it was made.
   std::vector<GtkWidget*> vecBars;
   bool bPlaced = false;    // a path bar placed it
   bool bLookingUp = true;  // its icon is being looked up (from its making on)
@@ -26,6 +27,10 @@ struct IconButton {
 std::vector<GObject*> g_vecButtons;  // every such button not yet disposed
 std::vector<GObject*> g_vecWaiting;  // those whose disposal waits
 std::vector<GtkWidget*> g_vecBars;   // every path bar followed, until destroyed
+// The path bars whose chooser's folder changed since they last placed
+// buttons: a path bar makes buttons only for a folder change of its chooser,
+// from after the chooser announced it until it places them (or drops them).
+std::vector<GtkWidget*> g_vecChanging;
 GType g_typePathBar = 0;
 guint g_nCheck = 0;
 void (*g_pfnDispose)(GObject*) = nullptr;
@@ -119,6 +124,7 @@ void OnGone(gpointer, GObject* pButton) {
 // keeps it as its parent past this.
 void OnBarDestroyed(GtkWidget* pPathBar, gpointer) {
   Erase(g_vecBars, pPathBar);
+  Erase(g_vecChanging, pPathBar);
   std::vector<GObject*> vecFreed;
   for (GObject* pButton : g_vecButtons) {
     IconButton* pIcon = IconButtonOf(pButton);
@@ -169,6 +175,14 @@ GtkWidget* ImageOfNewIconButton(GObject* pContainer, GObject* pChild) {
   return pImage;
 }
 
+// GTK does not export the path bar's type: it is known by its name once
+// the first path bar is made.
+bool IsPathBar(GObject* pObject) {
+  if (g_typePathBar == 0 && g_strcmp0(G_OBJECT_TYPE_NAME(pObject), "GtkPathBar") == 0)
+    g_typePathBar = G_OBJECT_TYPE(pObject);
+  return g_typePathBar != 0 && G_TYPE_CHECK_INSTANCE_TYPE(pObject, g_typePathBar);
+}
+
 // A path bar makes a home or desktop button and looks up its icon before it
 // places the button (it may destroy it unplaced, for a folder change that
 // the next one overtook); it places each button it shows. A button placed
@@ -177,8 +191,9 @@ gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
   auto* pContainer = static_cast<GObject*>(g_value_get_object(&pValues[0]));
   auto* pChild = static_cast<GObject*>(g_value_get_object(&pValues[1]));
   IconButton* pIcon = IconButtonOf(pChild);
-  if (G_TYPE_CHECK_INSTANCE_TYPE(pContainer, g_typePathBar)) {
+  if (IsPathBar(pContainer)) {
     FollowPathBar(GTK_WIDGET(pContainer));
+    Erase(g_vecChanging, GTK_WIDGET(pContainer));
     if (pIcon != nullptr) {
       pIcon->vecBars.assign(1, GTK_WIDGET(pContainer));
       pIcon->bPlaced = true;
@@ -190,7 +205,8 @@ gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
     g_object_set_data(pChild, kKey, nullptr);
   } else if (GtkWidget* pImage = ImageOfNewIconButton(pContainer, pChild); pImage != nullptr && !g_vecBars.empty()) {
     pIcon = new IconButton;
-    pIcon->vecBars = g_vecBars;
+    // None announced (a chooser that never does): any path bar may have.
+    pIcon->vecBars = g_vecChanging.empty() ? g_vecBars : g_vecChanging;
     g_object_set_data_full(pContainer, kKey, pIcon, Forget);
     g_signal_connect_object(pImage, "notify::gicon", G_CALLBACK(OnIcon), pContainer, GConnectFlags(0));
     g_object_weak_ref(pContainer, OnGone, nullptr);
@@ -228,29 +244,41 @@ GtkWidget* FindPathBar(GtkWidget* pWidget) {
   return pFound;
 }
 
-// From the first chooser on: the path bars in the windows then, and every
-// one made after (its first widgets are added as it is made).
-void FollowIconButtons(GtkWidget* pPathBar) {
-  if (g_pfnDispose != nullptr) return;
-  g_typePathBar = G_OBJECT_TYPE(pPathBar);
-  auto* pClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_TOGGLE_BUTTON));
-  g_pfnDispose = pClass->dispose;
-  pClass->dispose = DisposeUnlessLookingUp;
-  g_signal_add_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), 0, OnAdd, nullptr, nullptr);
-  if (GtkSettings* pSettings = gtk_settings_get_default())
-    g_signal_connect(pSettings, "notify::gtk-icon-theme-name", G_CALLBACK(OnIconTheme), nullptr);
-  GList* pWindows = gtk_window_list_toplevels();
-  for (GList* p = pWindows; p != nullptr; p = p->next) ForEachPathBar(GTK_WIDGET(p->data), FollowPathBar);
-  g_list_free(pWindows);
+// A chooser (its widget, and a dialog that passes it on) announces a new
+// current folder when its path bar has begun to show it.
+gboolean OnFolderChanged(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
+  auto* pObject = static_cast<GObject*>(g_value_get_object(&pValues[0]));
+  if (!GTK_IS_WIDGET(pObject)) return TRUE;
+  ForEachPathBar(GTK_WIDGET(pObject), [](GtkWidget* pPathBar) {
+    IsPathBar(G_OBJECT(pPathBar));
+    FollowPathBar(pPathBar);
+    if (std::find(g_vecChanging.begin(), g_vecChanging.end(), pPathBar) == g_vecChanging.end())
+      g_vecChanging.push_back(pPathBar);
+  });
+  return TRUE;
 }
 
 }  // namespace
 
-void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser) {
-  GtkWidget* pPathBar = FindPathBar(pChooser);
-  if (pPathBar == nullptr) return;
-  FollowIconButtons(pPathBar);
-  FollowPathBar(pPathBar);
+void KeepPathBarButtonsThroughLookUps() {
+  if (g_pfnDispose != nullptr) return;
+  auto* pClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_TOGGLE_BUTTON));
+  g_pfnDispose = pClass->dispose;
+  pClass->dispose = DisposeUnlessLookingUp;
+  g_signal_add_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), 0, OnAdd, nullptr, nullptr);
+  g_type_default_interface_ref(GTK_TYPE_FILE_CHOOSER);
+  g_signal_add_emission_hook(g_signal_lookup("current-folder-changed", GTK_TYPE_FILE_CHOOSER), 0, OnFolderChanged,
+                             nullptr, nullptr);
+  if (GtkSettings* pSettings = gtk_settings_get_default())
+    g_signal_connect(pSettings, "notify::gtk-icon-theme-name", G_CALLBACK(OnIconTheme), nullptr);
+  // Path bars made before this (none in the client) are followed too.
+  GList* pWindows = gtk_window_list_toplevels();
+  for (GList* p = pWindows; p != nullptr; p = p->next)
+    ForEachPathBar(GTK_WIDGET(p->data), [](GtkWidget* pPathBar) {
+      IsPathBar(G_OBJECT(pPathBar));
+      FollowPathBar(pPathBar);
+    });
+  g_list_free(pWindows);
 }
 
 GtkWidget* PathBarOf(GtkWidget* pChooser) { return FindPathBar(pChooser); }

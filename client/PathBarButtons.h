@@ -10,15 +10,19 @@
 // bar is disposed while its path bar lives and the look-up of its icon
 // runs: its disposal waits until the icon has come, a minute at most. A
 // path bar's own disposal cancels its look-ups: its buttons then go with it
-// at once. No other toggle button waits. Main thread only.
+// at once. GTK does not say which path bar made a button it has not placed
+// yet: a path bar makes buttons only for its chooser's folder change, so
+// such a button goes once every path bar whose folder change was under way
+// when it was made has gone. No other toggle button waits. Main thread only.
 
 #include <gtk/gtk.h>
 
-// From now on, for the path bars of every chooser, their style and screen
-// changes followed: those in the windows now (pChooser's, a file chooser
-// dialog's, among them) and every one made after. Nothing where this GTK has
-// no path bar.
-void KeepPathBarButtonsThroughLookUps(GtkWidget* pChooser);
+// From now on, for the path bars of every chooser of the process (the
+// client's, the engine's, GTK's own such as the print dialog's "Print to
+// File" chooser), their style and screen changes followed. Called once GTK
+// is up, before any window (BrowserEngineInitialize does); again, nothing.
+// Nothing where this GTK has no path bar.
+void KeepPathBarButtonsThroughLookUps();
 
 // The path bar among the chooser's inner widgets, or null.
 GtkWidget* PathBarOf(GtkWidget* pChooser);

@@ -219,7 +219,9 @@ int main(int argc, char** argv) {
   settings.strCachePath = strFolder + "/cache";
   settings.strUserAgent = DefaultUserAgent();
 
-  // The engine's objects need GTK, so GTK comes up first.
+  // The engine's objects need GTK, so GTK comes up first. The engine's
+  // start also covers every file chooser's path bar from here on, before
+  // the first window (PathBarButtons.h).
   gtk_init(&argc, &argv);
   XSetErrorHandler(XErrorHandlerImpl);
   XSetIOErrorHandler(XIOErrorHandlerImpl);

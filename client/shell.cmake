@@ -369,6 +369,12 @@ foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
     HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
   add_dependencies(client_${receiver_test} harbrow_webext)
 endforeach()
+# The print dialog's chooser with the home and desktop folders' look-ups
+# slowed: the program's own stat calls stand in for the C library's.
+target_sources(client_receiver_dispatch PRIVATE ${HARBROW_SHELL_TEST_DIR}/SlowFolderStat.cpp)
+target_link_libraries(client_receiver_dispatch PRIVATE ${CMAKE_DL_LIBS})
+target_link_options(client_receiver_dispatch PRIVATE
+  "LINKER:--export-dynamic-symbol=statx,--export-dynamic-symbol=stat,--export-dynamic-symbol=lstat")
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)

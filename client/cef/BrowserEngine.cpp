@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "BrowserPageScope.h"
+#include "PathBarButtons.h"
 #include "SimpleApp.h"
 
 namespace {
@@ -75,6 +76,9 @@ void GiveBackGLEnvironment() {
 }
 
 bool BrowserEngineInitialize(const BrowserEngineSettings& settings, SimpleApp* pApp) {
+  // Before any window: the engine's print dialog makes and destroys file
+  // choosers of GTK's own, covered from the first as the client's are.
+  KeepPathBarButtonsThroughLookUps();
   // WebKit opens its EGL display with its first settings object: made first,
   // so that the environment goes back before WebKit starts any process.
   g_pSettings = webkit_settings_new();

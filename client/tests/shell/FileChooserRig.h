@@ -1,22 +1,34 @@
 #pragma once
 // Answers the client's file choosers as a user does who picks another
 // place: once the shown chooser's list shows the folder it opened on, it
-// changes the folder; a cancel follows at once, while the path bar still
-// looks up the icons of the buttons the folder change replaced. An answer
-// waits until the list shows the new folder, then picks the file there (an
-// open chooser: its row or rows in the list; a save chooser: its name typed)
-// and accepts at once. Each wait is bounded by time; a wait that ran out
-// counts as a lapse. A short timer does it, inside the choosers' own loops
-// too.
+// changes the folder; a cancel follows at once (her cancel button, Escape or
+// the window manager's close), while the path bar still looks up the icons
+// of the buttons the folder change replaced. An answer waits until the list
+// shows the new folder, then picks the file there (an open chooser: its row
+// or rows in the list; a save chooser: its name typed) and accepts at once,
+// or cancels once it names them. Each wait is bounded by time; a wait that
+// ran out counts as a lapse. A short timer does it, inside the choosers' own
+// loops too.
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "HeldKeys.h"
+
 class FileChooserDriver {
  public:
+  // How she ends a use she does not accept.
+  enum class Cancel {
+    kAtOnce,         // the cancel button, right after the folder change
+    kAfterPicking,   // the cancel button, once the chooser names her files
+    kEscape,         // Escape, right after the folder change
+    kWindowManager,  // the window manager's close, right after the folder change
+  };
   struct Use {
     std::string strPath;  // the file chosen; its folder is the one changed to
     bool bAccept = true;
@@ -26,6 +38,7 @@ class FileChooserDriver {
     // Further names in strPath's folder chosen with it (an open chooser that
     // takes many).
     std::vector<std::string> vecMore;
+    Cancel cancel = Cancel::kAtOnce;  // when not accepted
   };
   // What the chooser showed, once its list showed its folder, before the
   // driver changed it.
@@ -33,6 +46,9 @@ class FileChooserDriver {
     std::string strTitle, strFolder, strName, strSelected;
     int nFilters = 0;
     bool bMultiple = false;
+    // The names the list showed in the chosen file's folder when she picked,
+    // once it had read that folder (sorted; none when she never picked).
+    std::vector<std::string> vecListed;
   };
 
   FileChooserDriver() { m_nTimer = g_timeout_add(5, Tick, this); }
@@ -145,6 +161,32 @@ class FileChooserDriver {
     return pList != nullptr ? gtk_tree_view_get_model(pList) : nullptr;
   }
 
+  // GTK's list of a folder tells when it has read the whole folder ("finished-
+  // loading"); the chooser may show the list before that, its rows still
+  // coming. Each list that has is marked, from the first list seen on.
+  static constexpr char kReadKey[] = "test-folder-read";
+  static void WatchFolderReads(GtkTreeModel* pModel) {
+    static bool s_bWatching = false;
+    const guint nSignal = pModel != nullptr ? g_signal_lookup("finished-loading", G_OBJECT_TYPE(pModel)) : 0;
+    if (s_bWatching || nSignal == 0) return;
+    s_bWatching = true;
+    g_signal_add_emission_hook(
+        nSignal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* pValues, gpointer) -> gboolean {
+          g_object_set_data(G_OBJECT(g_value_get_object(&pValues[0])), kReadKey, GINT_TO_POINTER(1));
+          return TRUE;
+        },
+        nullptr, nullptr);
+  }
+  // Whether the chooser's list holds every file of its folder (a list that
+  // does not tell is taken as read).
+  static bool FolderRead(GtkFileChooser* pChooser) {
+    GtkTreeModel* pModel = ListModel(pChooser);
+    if (pModel == nullptr) return false;
+    return g_signal_lookup("finished-loading", G_OBJECT_TYPE(pModel)) == 0 ||
+           g_object_get_data(G_OBJECT(pModel), kReadKey) != nullptr;
+  }
+
   // The column of the list's model that holds each row's file.
   static int FileColumn(GtkTreeModel* pModel) {
     if (pModel == nullptr) return -1;
@@ -184,6 +226,34 @@ class FileChooserDriver {
     m_shown.bMultiple = gtk_file_chooser_get_select_multiple(pChooser);
   }
 
+  // Her cancel of a use she does not accept.
+  static void Dismiss(GtkWidget* pChooser, Cancel cancel) {
+    switch (cancel) {
+      case Cancel::kAtOnce:
+      case Cancel::kAfterPicking:
+        gtk_dialog_response(GTK_DIALOG(pChooser), GTK_RESPONSE_CANCEL);
+        return;
+      case Cancel::kEscape:
+        // On the keyboard, which the chooser has (Step waits for that).
+        testdesktop::HeldKeys({}).Tap("Escape");
+        return;
+      case Cancel::kWindowManager:
+        break;
+    }
+    // What a window manager sends when its close button is clicked.
+    GdkWindow* pWindow = gtk_widget_get_window(pChooser);
+    Display* pDisplay = GDK_WINDOW_XDISPLAY(pWindow);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = GDK_WINDOW_XID(pWindow);
+    event.xclient.message_type = XInternAtom(pDisplay, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(pDisplay, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(pDisplay, event.xclient.window, False, NoEventMask, &event);
+    XFlush(pDisplay);
+  }
+
   void Forget() {
     if (m_pChooser != nullptr) g_object_remove_weak_pointer(G_OBJECT(m_pChooser), &m_pChooser);
     m_pChooser = nullptr;
@@ -217,6 +287,7 @@ class FileChooserDriver {
       // No folder: it shows her recent files, once it has a list.
       const bool bShows = strShown.empty() ? ListModel(pChooser) != nullptr : Shows(pChooser, strShown, {});
       if (!bShows && !Lapsed()) return;
+      WatchFolderReads(ListModel(pChooser));
       m_bArmed = false;
       Look(pChooser, bSave);
       m_pChooser = pShown;
@@ -226,9 +297,15 @@ class FileChooserDriver {
       g_free(pszFolder);
       m_bPicked = false;
       m_nSince = 0;
-      if (m_use.bAccept) return;
+      if (m_use.bAccept || m_use.cancel == Cancel::kAfterPicking) return;
+      m_bDismissing = true;
+    }
+    if (m_bDismissing) {
+      // A key reaches the chooser once it has the keyboard.
+      if (m_use.cancel == Cancel::kEscape && !gtk_window_is_active(GTK_WINDOW(m_pChooser)) && !Lapsed()) return;
+      m_bDismissing = false;
       m_bAnswering = true;
-      gtk_dialog_response(GTK_DIALOG(m_pChooser), GTK_RESPONSE_CANCEL);
+      Dismiss(GTK_WIDGET(m_pChooser), m_use.cancel);
       return;
     }
     GtkFileChooser* pChooser = GTK_FILE_CHOOSER(m_pChooser);
@@ -241,7 +318,12 @@ class FileChooserDriver {
     if (!m_bPicked) {
       std::vector<std::string> vecNames = m_use.vecMore;
       vecNames.push_back(strName);
-      if (!Shows(pChooser, strFolder, bSave ? std::vector<std::string>() : vecNames) && !Lapsed()) return;
+      // What it lists is known once it has read the whole folder.
+      if (!(Shows(pChooser, strFolder, bSave ? std::vector<std::string>() : vecNames) && FolderRead(pChooser)) &&
+          !Lapsed())
+        return;
+      m_shown.vecListed = ListedNames(pChooser, strFolder);
+      std::sort(m_shown.vecListed.begin(), m_shown.vecListed.end());
       if (bSave)
         gtk_file_chooser_set_current_name(pChooser, strName.c_str());
       else
@@ -258,7 +340,7 @@ class FileChooserDriver {
     // shows as a wrong answer, not as a hang.
     if (vecNamed != Chosen() && !Lapsed()) return;
     m_bAnswering = true;
-    gtk_dialog_response(GTK_DIALOG(m_pChooser), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_response(GTK_DIALOG(m_pChooser), m_use.bAccept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
   }
 
   guint m_nTimer = 0;
@@ -267,6 +349,7 @@ class FileChooserDriver {
   bool m_bArmed = false;
   bool m_bPicked = false;
   bool m_bAnswering = false;
+  bool m_bDismissing = false;  // her cancel comes next
   gpointer m_pChooser = nullptr;
   gint64 m_nSince = 0;
   int m_nAnswered = 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,7 +25,9 @@
 #include "KeptFileChoosers.h"
 #include "MainWindowRig.h"
 #include "ModalDialogs.h"
+#include "PrintToFileDriver.h"
 #include "ShareMemory.h"
+#include "SlowFolderStat.h"
 #include "TestSupport.h"
 #include "UserUmask.h"
 
@@ -139,6 +142,8 @@ class ReceiverDispatchTest : public ::testing::Test {
 
  protected:
   static void SetUpTestSuite() {
+    // The print dialog offers its file printer alone.
+    setenv("GTK_PRINT_BACKENDS", "file", 1);
     s_pRig = new MainWindowRig();
     ASSERT_TRUE(s_pRig->ok());
     const std::string strHome = s_pRig->folder() + "/home";
@@ -358,12 +363,13 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
   FileChooserDriver driver;
   int nUses = 0;
   std::string strFirstOpenFolder, strLastChosen;
+  std::map<std::string, int> nReceived;  // the page's answers: how often each
   for (const bool bAccept : {true, false}) {
     for (int i = 0; i < kUses; ++i) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string& strFolder = strFolders[i % 2];
-      const std::string strArchive = strFolder + "/log" + std::to_string(i) + ".zip";
-      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}});
+      const std::string strArchive = strFolder + (bAccept ? "/log" : "/cancelled") + std::to_string(i) + ".zip";
+      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}, FileChooserDriver::Cancel::kAtOnce});
       std::string strPath;
       const int nExport = m_pWnd->ExportLog(0, strPath);
       ASSERT_EQ(nExport, bAccept ? 0 : -1);
@@ -377,10 +383,11 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       ASSERT_EQ(shown.strName.rfind("MRV_LOG_", 0), 0u) << shown.strName;
       ASSERT_EQ(shown.nFilters, 1);
 
-      driver.Next({strFolder + "/page.txt", bAccept, "", {}});
+      driver.Next({strFolder + "/page.txt", bAccept, "", {}, FileChooserDriver::Cancel::kAtOnce});
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
+      ++nReceived[m_pWnd->m_selectedfilepath];
       // Where a new chooser opens (the first use's), nothing of the last
       // use selected once its list shows that folder, one file, no filter:
       // neither the save dialog's use nor its own last one shows.
@@ -400,8 +407,20 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
     }
   }
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
-  EXPECT_EQ(nUses, 4 * kUses);
   EXPECT_EQ(driver.Lapses(), 0);
+  // What she sees: an archive for each export she accepted, none for the
+  // others; the page got her file each time, or nothing.
+  int nArchives = 0, nCancelledArchives = 0;
+  for (int i = 0; i < kUses; ++i) {
+    const std::string strNumber = std::to_string(i) + ".zip";
+    nArchives += access((strFolders[i % 2] + "/log" + strNumber).c_str(), F_OK) == 0;
+    nCancelledArchives += access((strFolders[i % 2] + "/cancelled" + strNumber).c_str(), F_OK) == 0;
+  }
+  EXPECT_EQ(nArchives, kUses);
+  EXPECT_EQ(nCancelledArchives, 0);
+  EXPECT_EQ(nReceived,
+            (std::map<std::string, int>{
+                {"", kUses}, {strFolders[0] + "/page.txt", kUses / 2}, {strFolders[1] + "/page.txt", kUses / 2}}));
 }
 
 // The file choosers shown while it lives, each counted once when first
@@ -487,11 +506,13 @@ GtkWidget* WaitForShownChooser() {
 
 // A page's own file input, used again and again by a user who picks another
 // folder on the shown chooser and answers at once, one file or two, or
-// cancels: each answer reaches the page, the client goes on a minute after,
-// and the engine never made a chooser of its own (its own is made and
-// destroyed for each use, and a chooser destroyed while its path bar looks
-// up icons ends the process in GTK): the one shown is the client's kept
-// Open chooser, with the page's filter and as many files as the input takes.
+// cancels, at once or once she has picked her files: each answer reaches
+// the page (a cancel gets none of the files she had picked), the client
+// goes on a minute after, and the engine never made a chooser of its own
+// (its own is made and destroyed for each use, and a chooser destroyed
+// while its path bar looks up icons ends the process in GTK): the one shown
+// is the client's kept Open chooser, listing the files the input takes
+// (plain texts for "many") and as many as it takes.
 TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   g_source_remove(m_nTimer);
   m_nTimer = 0;
@@ -511,10 +532,14 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   for (int i = 0; i < kUses; ++i) {
     const bool bMany = i % 2 == 1;
     const bool bAccept = i % 4 < 2;
-    SCOPED_TRACE(std::string(bMany ? "many" : "one") + (bAccept ? " accepted" : " cancelled") + ", use " +
-                 std::to_string(i));
-    const std::string& strFolder = strFolders[(i / 4) % 2];
-    driver.Next({strFolder + "/one.txt", bAccept, "", bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{}});
+    const auto cancel =
+        (i / 4) % 2 == 0 ? FileChooserDriver::Cancel::kAtOnce : FileChooserDriver::Cancel::kAfterPicking;
+    const bool bPicks = bAccept || cancel == FileChooserDriver::Cancel::kAfterPicking;
+    const char* pszHow = bAccept ? " accepted" : bPicks ? " picked, cancelled" : " cancelled";
+    SCOPED_TRACE(std::string(bMany ? "many" : "one") + pszHow + ", use " + std::to_string(i));
+    const std::string& strFolder = strFolders[(i / 8) % 2];
+    const std::vector<std::string> vecMore = bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{};
+    driver.Next({strFolder + "/one.txt", bAccept, "", vecMore, cancel});
     const std::string strId = bMany ? "many" : "one";
     ClickFileInput(pView, strId);
     ASSERT_EQ(NthAnswer(pView, i + 1), strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt"));
@@ -523,13 +548,23 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
     ASSERT_EQ(shown.strTitle, "Open File");
     ASSERT_EQ(shown.bMultiple, bMany);
     ASSERT_EQ(shown.nFilters, bMany ? 1 : 0);
+    if (bPicks) {
+      const std::vector<std::string> vecListed = bMany ? std::vector<std::string>{"one.txt", "two.txt"}
+                                                       : std::vector<std::string>{"one.txt", "three.pdf", "two.txt"};
+      ASSERT_EQ(shown.vecListed, vecListed);
+    }
   }
-  EXPECT_EQ(nUses, kUses);
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == nUses; }, 10)) << driver.Answered();
   EXPECT_EQ(driver.Lapses(), 0);
   testdesktop::SpinMainContext([] { return false; }, 70);
   EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
-  EXPECT_EQ(RunPageScript(pView, "return String(answers.length);"), std::to_string(kUses));
+  // What the page received, by kind: a quarter each.
+  EXPECT_EQ(RunPageScript(pView, R"(
+      const counts = {};
+      for (const answer of answers) counts[answer] = (counts[answer] || 0) + 1;
+      return Object.keys(counts).sort().map(k => k + '=' + counts[k]).join(' ');)"),
+            "many:cancel=" + std::to_string(kUses / 4) + " many:one.txt,two.txt=" + std::to_string(kUses / 4) +
+                " one:cancel=" + std::to_string(kUses / 4) + " one:one.txt=" + std::to_string(kUses / 4));
   EXPECT_EQ(count.Shown(), 1);
   EXPECT_EQ(count.Destroyed(), 0);
 }
@@ -556,7 +591,7 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
   ASSERT_TRUE(AddFileInputs(pView));
   {
     FileChooserDriver driver;
-    driver.Next({strFolder + "/one.txt", true, "", {}});
+    driver.Next({strFolder + "/one.txt", true, "", {}, FileChooserDriver::Cancel::kAtOnce});
     ClickFileInput(pView, "one");
     EXPECT_EQ(NthAnswer(pView, 1), "one:one.txt");
   }
@@ -577,6 +612,94 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
         ClickFileInput(pPage, "many");
         EXPECT_EQ(NthAnswer(pPage, 2), "many:cancel");
         EXPECT_EQ(count.Shown(), 1);
+        exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// A page's file input answered by Escape, and by the window manager's close,
+// on the shown chooser right after she changed its folder: the page gets a
+// cancel each time, and the one kept chooser serves every use (GTK's dialog
+// would destroy the window it was asked to close).
+TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCancelledAndKept) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strFolder = s_pRig->folder() + "/home/closed";
+  ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+  testsupport::WriteAll(strFolder + "/one.txt", "x");
+  WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+  ASSERT_TRUE(AddFileInputs(pView));
+  ChooserCount count;
+  FileChooserDriver driver;
+  const int kUses = 20;
+  int nUses = 0;
+  for (const auto cancel : {FileChooserDriver::Cancel::kEscape, FileChooserDriver::Cancel::kWindowManager}) {
+    for (int i = 0; i < kUses; ++i) {
+      SCOPED_TRACE(std::string(cancel == FileChooserDriver::Cancel::kEscape ? "Escape" : "closed") + ", use " +
+                   std::to_string(i));
+      driver.Next({strFolder + "/one.txt", false, "", {}, cancel});
+      ClickFileInput(pView, "one");
+      ++nUses;
+      ASSERT_EQ(NthAnswer(pView, nUses), "one:cancel");
+    }
+  }
+  EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == 2 * kUses; }, 10)) << driver.Answered();
+  EXPECT_EQ(driver.Lapses(), 0);
+  EXPECT_EQ(RunPageScript(pView, "return answers.filter(a => a === 'one:cancel').length + ' of ' + answers.length;"),
+            std::to_string(2 * kUses) + " of " + std::to_string(2 * kUses));
+  EXPECT_EQ(count.Shown(), 1);
+  EXPECT_EQ(count.Destroyed(), 0);
+}
+
+// The engine's print dialog, from a page's window.print() before the client
+// made any chooser of its own: the chooser of "Print to File", which GTK
+// makes and destroys for each use, changed between a folder on the desktop
+// and one outside the home folder while the look-ups of the home and desktop
+// folders are slow (as on a loaded machine or a slow home folder), six
+// changes a round, 20 rounds. GTK's path bar freed the buttons it dropped
+// while their icons were looked up, and aborted when a look-up ended (or,
+// its data not yet reused, logged a critical). The process goes on without
+// a GTK warning and ends 0: it runs in a child of its own, where no chooser
+// was made.
+TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOtherChooser) {
+  g_source_remove(m_nTimer);
+  m_nTimer = 0;
+  const std::string strHome = s_pRig->folder() + "/home";
+  const std::string strInside = strHome + "/Desktop/inside", strOutside = s_pRig->folder() + "/outside";
+  const std::vector<std::string> vecFolders{strInside, strOutside, strInside, strOutside, strInside, strOutside};
+  for (const std::string& strFolder : {strInside, strOutside}) {
+    ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
+    testsupport::WriteAll(strFolder + "/old.pdf", "x");
+  }
+  const int kRounds = 20;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GList* pWindows = gtk_window_list_toplevels();
+        for (GList* p = pWindows; p != nullptr; p = p->next) EXPECT_FALSE(GTK_IS_FILE_CHOOSER(p->data));
+        g_list_free(pWindows);
+        WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
+        // GTK's warnings and criticals from here on: a button's data read
+        // after it was freed shows as one when it does not abort.
+        static std::vector<std::string> s_vecGtkWarnings;
+        for (const char* pszDomain : {"Gtk", "GLib-GObject"})
+          g_log_set_handler(
+              pszDomain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+              [](const gchar* pszFrom, GLogLevelFlags, const gchar* pszMessage, gpointer) {
+                s_vecGtkWarnings.push_back(std::string(pszFrom) + ": " + pszMessage);
+                g_printerr("%s\n", s_vecGtkWarnings.back().c_str());
+              },
+              nullptr);
+        PrintToFileDriver driver(vecFolders, kRounds);
+        SlowFolderStats({strHome, strHome + "/Desktop"}, 300);
+        EXPECT_EQ(RunPageScript(pView, "setTimeout(() => print(), 0); return 'asked';"), "asked");
+        EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Done(); }, 60 + kRounds * 10));
+        SlowFolderStats({}, 0);
+        EXPECT_EQ(driver.Rounds(), kRounds);
+        EXPECT_EQ(driver.Lapses(), 0);
+        EXPECT_GT(SlowedFolderStats(), 0);
+        EXPECT_TRUE(s_vecGtkWarnings.empty()) << s_vecGtkWarnings.size() << ", the first: " << s_vecGtkWarnings.front();
+        EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
         exit(testing::Test::HasFailure() ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");

@@ -244,7 +244,7 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string strName = std::string(bAccept ? "a" : "c") + std::to_string(i) + ".bin";
       const std::string strPath = strFolders[i % 2] + "/" + strName;
-      driver.Next({strPath, bAccept, m_home.path() + "/Downloads", {}});
+      driver.Next({strPath, bAccept, m_home.path() + "/Downloads", {}, FileChooserDriver::Cancel::kAtOnce});
       g_object_unref(webkit_web_view_download_uri(pMain, s_pServer->Url("/fixed/" + strName + "?size=100").c_str()));
       ++nUses;
       ASSERT_TRUE(BrowserRig::Spin([&] { return driver.Answered() == nUses && !handler.IsDownLoading(); }, 30))
@@ -260,8 +260,16 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
       }
     }
   }
-  EXPECT_EQ(nUses, 2 * kUses);
   EXPECT_EQ(driver.Lapses(), 0);
+  // What she sees: a file for each download she accepted, none for the
+  // others.
+  int nSaved = 0, nCancelledSaved = 0;
+  for (int i = 0; i < kUses; ++i) {
+    nSaved += access((strFolders[i % 2] + "/a" + std::to_string(i) + ".bin").c_str(), F_OK) == 0;
+    nCancelledSaved += access((strFolders[i % 2] + "/c" + std::to_string(i) + ".bin").c_str(), F_OK) == 0;
+  }
+  EXPECT_EQ(nSaved, kUses);
+  EXPECT_EQ(nCancelledSaved, 0);
 }
 
 // Two downloads that ask at once each get a prompt of their own (a prompt

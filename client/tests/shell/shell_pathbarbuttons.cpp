@@ -203,7 +203,6 @@ class MadeButtons : public Disposals {
 GtkWidget* ShowChooser(const std::string& strFolder) {
   GtkWidget* pDialog = gtk_file_chooser_dialog_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  KeepPathBarButtonsThroughLookUps(pDialog);
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pDialog), strFolder.c_str());
   gtk_widget_show(pDialog);
   return pDialog;
@@ -221,6 +220,8 @@ class PathBarButtonsTest : public GtkDisplayTest {
     setenv("NO_AT_BRIDGE", "1", 1);
     g_log_set_writer_func(CountWarnings, nullptr, nullptr);
     GtkDisplayTest::SetUpTestSuite();
+    // As the client's start does, before any window.
+    KeepPathBarButtonsThroughLookUps();
   }
   static void TearDownTestSuite() {
     GtkDisplayTest::TearDownTestSuite();
@@ -254,11 +255,11 @@ class PathBarButtonsTest : public GtkDisplayTest {
   static inline testsupport::ScratchDir* s_pHome = nullptr;
 };
 
-// A chooser destroyed while its path bar's icons are looked up, then 70 s
-// (past the hold's minute): every button it held goes with it at once, its
-// desktop button removed by a folder change and its home button shown, and so
-// does a desktop button made for a folder change and not yet placed; no
-// warning, no crash when the cancelled look-ups end or after.
+// A chooser destroyed while its path bar's icons are looked up: every button
+// it held goes with it at once, its desktop button removed by a folder change
+// and its home button shown, and so does a desktop button made for a folder
+// change and not yet placed, while another chooser lives on; nothing is left
+// held, and no warning comes when the cancelled look-ups end.
 TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   Disposals gone;
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
@@ -281,11 +282,13 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   for (const auto& button : PathBarButtons(pChooser)) gone.Watch(button.second);
   g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
   gtk_widget_destroy(pChooser);
-  const gint64 nDestroyed = g_get_monotonic_time();
   EXPECT_EQ(gone.Left(), 0) << "buttons kept past their chooser";
 
   // Its desktop button not yet placed, the look-up of its icon running (the
-  // chooser has none yet): once seen, the chooser is destroyed.
+  // chooser has none yet): once seen, the chooser is destroyed. Another
+  // chooser, which showed its folder before, lives on meanwhile.
+  GtkWidget* pOther = ShowChooser(Home() + "/b");
+  ASSERT_TRUE(RunUntil([&] { return Shows(pOther, "b"); }, 30));
   MadeButtons made;
   const Disposals::Watched* pUnplaced = nullptr;
   for (int nTry = 0; nTry < 10 && pUnplaced == nullptr; ++nTry) {
@@ -300,9 +303,7 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   // It is destroyed when the path bar's cancelled folder look-up ends.
   EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 10)) << made.Left() << " unplaced buttons kept";
   made.Stop();
-
-  RunUntil([] { return false; }, 70 - (g_get_monotonic_time() - nDestroyed) / G_USEC_PER_SEC);
-  EXPECT_GE(g_get_monotonic_time() - nDestroyed, 70 * G_USEC_PER_SEC);
+  gtk_widget_destroy(pOther);
 }
 
 // A desktop button made for a folder change that the next one overtook,
@@ -417,6 +418,7 @@ TEST_F(PathBarButtonsTest, OtherToggleButtonsGoAtOnce) {
       {"in a window", false, true},
       {"never placed", false, false},
       {"made as a path bar's, in a window", true, true},
+      {"made as a path bar's, never placed", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
