@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FindWidget.h"
 #include "HeldKeys.h"
 
 class FileChooserDriver {
@@ -147,13 +148,8 @@ class FileChooserDriver {
 
   // The list of files inside the chooser (its only tree view).
   static GtkTreeView* FileList(GtkWidget* pWidget) {
-    if (GTK_IS_TREE_VIEW(pWidget)) return GTK_TREE_VIEW(pWidget);
-    if (!GTK_IS_CONTAINER(pWidget)) return nullptr;
-    GtkTreeView* pFound = nullptr;
-    GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
-    for (GList* p = pChildren; p != nullptr && pFound == nullptr; p = p->next) pFound = FileList(GTK_WIDGET(p->data));
-    g_list_free(pChildren);
-    return pFound;
+    GtkWidget* pList = FindWidget(pWidget, [](GtkWidget* p) { return GTK_IS_TREE_VIEW(p); });
+    return pList == nullptr ? nullptr : GTK_TREE_VIEW(pList);
   }
 
   static GtkTreeModel* ListModel(GtkFileChooser* pChooser) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "FindWidget.h"
+
 class PrintToFileDriver {
  public:
   PrintToFileDriver(std::vector<std::string> vecFolders, int nRounds)
@@ -43,14 +45,7 @@ class PrintToFileDriver {
   // The widget of the type, by name (the print dialog's are not all
   // public), at or inside pWidget; the first found.
   static GtkWidget* Find(GtkWidget* pWidget, const char* pszType) {
-    if (g_strcmp0(G_OBJECT_TYPE_NAME(pWidget), pszType) == 0) return pWidget;
-    if (!GTK_IS_CONTAINER(pWidget)) return nullptr;
-    GtkWidget* pFound = nullptr;
-    GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
-    for (GList* p = pChildren; p != nullptr && pFound == nullptr; p = p->next)
-      pFound = Find(GTK_WIDGET(p->data), pszType);
-    g_list_free(pChildren);
-    return pFound;
+    return FindWidget(pWidget, [pszType](GtkWidget* p) { return g_strcmp0(G_OBJECT_TYPE_NAME(p), pszType) == 0; });
   }
 
   static GtkWidget* ShownToplevel(const char* pszType) {
@@ -89,15 +84,10 @@ class PrintToFileDriver {
   // The button of the output file's option (it shows the file's name), at
   // or inside pWidget, once the dialog has the printer's options.
   static GtkWidget* FileButton(GtkWidget* pWidget) {
-    if (G_OBJECT_TYPE(pWidget) == GTK_TYPE_BUTTON && gtk_widget_get_parent(pWidget) != nullptr &&
-        g_strcmp0(G_OBJECT_TYPE_NAME(gtk_widget_get_parent(pWidget)), "GtkPrinterOptionWidget") == 0)
-      return pWidget;
-    if (!GTK_IS_CONTAINER(pWidget)) return nullptr;
-    GtkWidget* pFound = nullptr;
-    GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pWidget));
-    for (GList* p = pChildren; p != nullptr && pFound == nullptr; p = p->next) pFound = FileButton(GTK_WIDGET(p->data));
-    g_list_free(pChildren);
-    return pFound;
+    return FindWidget(pWidget, [](GtkWidget* p) {
+      return G_OBJECT_TYPE(p) == GTK_TYPE_BUTTON && gtk_widget_get_parent(p) != nullptr &&
+             g_strcmp0(G_OBJECT_TYPE_NAME(gtk_widget_get_parent(p)), "GtkPrinterOptionWidget") == 0;
+    });
   }
 
   bool Lapsed() {
