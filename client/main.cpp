@@ -1,11 +1,11 @@
 // harbrow: the browser process of the e-banking client.
 
-#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -113,7 +113,9 @@ void WriteStartBanner() {
     nUptime = info.uptime;
   const std::string strRule(79, '-');
   FLOW_LOG(LOG_INFO, "%s", strRule.c_str());
-  FLOW_LOG(LOG_INFO, "----------------------------程序启动：系统已运行%ld秒---------------------------", nUptime);
+  FLOW_LOG(LOG_INFO,
+           "----------------------------程序启动：系统已运行%ld秒---------------------------",
+           nUptime);
   FLOW_LOG(LOG_INFO, "%s", strRule.c_str());
 }
 
