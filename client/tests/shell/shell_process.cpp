@@ -136,8 +136,7 @@ int LiveSegments(const std::string& strFolder) {
 // The notice of the program folder strFolder set aside as strAside, word
 // for word.
 std::string FolderNotice(const std::string& strFolder, const std::string& strAside) {
-  return "程序文件夹 " + strFolder + " 曾对其他用户开放，或其中有不属于您或无法读取的内容。它已原样保留为 " +
-         strAside +
+  return "程序文件夹 " + strFolder + " 曾对其他用户开放，或其中有不属于您或无法读取的内容。它已原样保留为 " + strAside +
          "，其顶层已对其他用户关闭；其中的内容可能已被其他用户读取或更改，在其中留有打开的文件夹的人可能仍能进入。"
          "网银客户端已使用新的程序文件夹启动（用户类型、页面数据和日志从空开始），旧文件夹中您需要的内容请自行复制。";
 }
@@ -863,7 +862,8 @@ TEST_F(ClientProcessTest, AProgramFolderThatCannotBeSetAsideIsShownAndTheClientE
   ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
   EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
   const std::string strErr = m_pRig->Stderr(blocked);
-  EXPECT_NE(strErr.find("网银客户端无法启动：程序文件夹：无法将程序文件夹移到一旁 " + strFolder), std::string::npos) << strErr;
+  EXPECT_NE(strErr.find("网银客户端无法启动：程序文件夹：无法将程序文件夹移到一旁 " + strFolder), std::string::npos)
+      << strErr;
   AnswerPrompt(strPrompt, "Return");
   EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
   struct stat st {};
@@ -1296,11 +1296,13 @@ TEST_F(ClientProcessTest, ANoticeNotAnsweredIsShownByTheNextStartBeforeAnyOtherB
   const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
   ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
   ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(testsupport::RunAsUser(kUser, [&] {
-              for (int nId : {0, 1, 2, 68, 4})
-                if (shmget(ftok(strFolder.c_str(), nId), 4096, IPC_CREAT | IPC_EXCL | 0600) < 0) return 1;
-              return 0;
-            }),
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     for (int nId : {0, 1, 2, 68, 4})
+                                       if (shmget(ftok(strFolder.c_str(), nId), 4096, IPC_CREAT | IPC_EXCL | 0600) < 0)
+                                         return 1;
+                                     return 0;
+                                   }),
             0);
   ASSERT_EQ(ListedRecordKeys(strFolder).size(), 5u);
   struct stat stOld {};
