@@ -171,11 +171,24 @@ std::string SetAsideNotice(const std::string& strFolder, const std::string& strA
          "网银客户端已使用新的程序文件夹启动（用户类型、页面数据和日志从空开始），旧文件夹中您需要的内容请自行复制。";
 }
 
-// Writes strText as the file pszName of the folder open at fd, this user's
-// and 0600, replacing one of that name in one step.
+// The name a file is written under before it takes its own name.
+std::string WritingName(const std::string& strName) { return strName + ".new"; }
+
+// Removes the entry strName of the folder open at fd when it is this
+// user's (and no folder); another user's is left alone.
+void RemoveOwnAt(int fd, const std::string& strName) {
+  struct stat st {};
+  if (fstatat(fd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == geteuid() && !S_ISDIR(st.st_mode))
+    unlinkat(fd, strName.c_str(), 0);
+}
+
+// Writes strText as the file strName of the folder open at fd, this user's
+// and 0600, replacing one of that name in one step. Only the lock's holder
+// writes: the name it writes under is a fixed one, which a start ended
+// while writing leaves for the next to remove.
 bool WriteFileAt(int fd, const std::string& strName, const std::string& strText) {
-  const std::string strTemp = strName + "-" + std::to_string(getpid());
-  unlinkat(fd, strTemp.c_str(), 0);
+  const std::string strTemp = WritingName(strName);
+  RemoveOwnAt(fd, strTemp);
   const int fdFile = openat(fd, strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fdFile < 0) return false;
   const bool bWritten = write(fdFile, strText.data(), strText.size()) == static_cast<ssize_t>(strText.size());
@@ -209,6 +222,7 @@ bool ReadOwnFileAt(int fd, const char* pszName, std::string& strText) {
 // at its name is left alone.
 void AdoptNotice(int fdParent, const std::string& strBase, int fd) {
   const std::string strRecord = NoticeRecordName(strBase);
+  RemoveOwnAt(fdParent, WritingName(strRecord));
   std::string strText;
   if (!ReadOwnFileAt(fdParent, strRecord.c_str(), strText)) return;
   const std::string strAside = strText.substr(0, strText.find('\n'));

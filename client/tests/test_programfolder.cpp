@@ -238,6 +238,15 @@ int NewFolderWorks(int fd) {
   return bWritten ? 0 : 21;
 }
 
+// A private home of kUser, "home" in scratch (0755 around it), without a
+// program folder yet; empty when it could not be made.
+std::string PrivateHomeIn(const ScratchDir& scratch) {
+  const std::string strHome = scratch.file("home");
+  const bool bMade = chmod(scratch.path().c_str(), 0755) == 0 && mkdir(strHome.c_str(), 0700) == 0 &&
+                     chown(strHome.c_str(), kUser, kUser) == 0;
+  return bMade ? strHome : std::string();
+}
+
 // In the folder the start gave (open at fd): 0 when the pending notice is
 // strExpected (empty: none).
 int PendingIs(int fd, const std::string& strExpected) {
@@ -532,10 +541,8 @@ TEST(ProgramFolder, HerOwnFilesAndFoldersWhateverTheirModesLeaveHerPrivateFolder
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed(true);
   ScratchDir scratch("hers");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  const std::string strHome = scratch.file("home");
-  ASSERT_EQ(mkdir(strHome.c_str(), 0700), 0);
-  ASSERT_EQ(chown(strHome.c_str(), kUser, kUser), 0);
+  const std::string strHome = PrivateHomeIn(scratch);
+  ASSERT_FALSE(strHome.empty());
   const std::string strFolder = strHome + "/harbrowmrv";
   std::string strError, strNotices;
   ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
@@ -601,7 +608,7 @@ TEST(ProgramFolder, HerOwnFilesAndFoldersWhateverTheirModesLeaveHerPrivateFolder
 // after start, until its box was answered (ForgetFolderNotice); a later
 // start says nothing more of it (standard error and the flow log say it
 // once). A notice record beside the folder that names no folder set aside
-// (a start ended before its rename) is dropped.
+// (a start ended before its rename), or one half written, is dropped.
 TEST(ProgramFolder, TheNoticeOfAFolderSetAsideStaysPendingUntilItsBoxWasAnswered) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -636,10 +643,10 @@ TEST(ProgramFolder, TheNoticeOfAFolderSetAsideStaysPendingUntilItsBoxWasAnswered
   // A record of a start ended before its rename.
   const std::string strRecord = users.strHome + "/.harbrowmrv.set-aside";
   WriteAll(strRecord, ".harbrowmrv.open-gone00\nnothing was set aside");
-  ASSERT_EQ(chown(strRecord.c_str(), kUser, kUser), 0);
+  WriteAll(strRecord + ".new", ".harbrowmrv.open-gone01\nhalf written");
+  for (const std::string& strLeft : {strRecord, strRecord + ".new"}) ASSERT_EQ(chown(strLeft.c_str(), kUser, kUser), 0);
   EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int fd) { return PendingIs(fd, ""); }), 0);
-  EXPECT_EQ(Mode(strRecord), 0u);
-  EXPECT_EQ(SetAsideIn(users.strHome), vecAside);
+  EXPECT_EQ(Names(users.strHome), (std::vector<std::string>{vecAside[0], "harbrowmrv"}));
 }
 
 // A name for his entry in the folder strFolder such that a listing of it
@@ -760,10 +767,8 @@ TEST(ProgramFolder, TheFoldersAStartMakesAreHersAndPrivateWhateverHerUmask) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
   Installed installed;
   ScratchDir scratch("umask");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  const std::string strHome = scratch.file("home");
-  ASSERT_EQ(mkdir(strHome.c_str(), 0700), 0);
-  ASSERT_EQ(chown(strHome.c_str(), kUser, kUser), 0);
+  const std::string strHome = PrivateHomeIn(scratch);
+  ASSERT_FALSE(strHome.empty());
   const std::string strFolder = strHome + "/.local/share/harbrowmrv";
   for (const mode_t nUmask : {0277, 022}) {
     SCOPED_TRACE("umask " + std::to_string(nUmask));

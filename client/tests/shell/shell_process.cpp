@@ -141,6 +141,26 @@ std::string FolderNotice(const std::string& strFolder, const std::string& strAsi
          "网银客户端已使用新的程序文件夹启动（用户类型、页面数据和日志从空开始），旧文件夹中您需要的内容请自行复制。";
 }
 
+// The program folder of uid as an earlier version left it, in the home
+// "home" of scratch: config.ini ("type=2") and log/, with what fill puts
+// there, all hers, folders 0755 and files 0644. Empty when it could not be
+// made.
+std::string EarlierVersionsFolder(const testsupport::ScratchDir& scratch, uid_t uid,
+                                  const std::function<void(const std::string&)>& fill) {
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(uid) + ":" + std::to_string(uid);
+  if (chmod(scratch.path().c_str(), 0755) != 0 || !std::filesystem::create_directories(strFolder + "/log"))
+    return std::string();
+  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+  fill(strFolder);
+  if (testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored) != 0 ||
+      testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored) != 0)
+    return std::string();
+  return strFolder;
+}
+
 // testing/desktop/atspi.py run as the rig's user uid in its session (its
 // bus): what it printed, or empty when it failed.
 std::string Atspi(const ClientRig& rig, uid_t uid, const std::vector<std::string>& vecArgs) {
@@ -1189,17 +1209,12 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
   testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
-  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
-  testsupport::WriteAll(strFolder + "/log/log_1.log", "an earlier line\n");
-  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  const std::string strFolder = EarlierVersionsFolder(scratch, kUser, [&](const std::string& strAt) {
+    testsupport::WriteAll(strAt + "/log/log_1.log", "an earlier line\n");
+    testsupport::WriteAll(strAt + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
+  });
+  ASSERT_FALSE(strFolder.empty());
   const uid_t kOther = 4321;
   ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
   testsupport::WriteAll(strFolder + "/cache/page", "his");
@@ -1287,15 +1302,9 @@ TEST_F(ClientProcessTest, ANoticeNotAnsweredIsShownByTheNextStartBeforeAnyOtherB
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
   testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
-  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  const std::string strFolder = EarlierVersionsFolder(scratch, kUser, [](const std::string&) {});
+  ASSERT_FALSE(strFolder.empty());
   ASSERT_EQ(testsupport::RunAsUser(kUser,
                                    [&] {
                                      for (int nId : {0, 1, 2, 68, 4})
