@@ -151,7 +151,7 @@ std::string UniqueSuffix() {
 }
 
 // The notice of a folder set aside: its aside name on the first line, then
-// the text. It is written beside the folder (kNoticeRecord) before the
+// the text. It is written beside the folder (NoticeRecordName) before the
 // rename, moved into the new folder (kNoticeFile) once that is made, and
 // removed from there once its box was answered, so that a start ended at
 // any step leaves it pending.
@@ -275,8 +275,8 @@ bool SetAside(int fdParent, const std::string& strParent, const std::string& str
   CloseTop(fd);
   // What was renamed is what was looked at, unless another user who can
   // write the parent put his entry at the name meanwhile.
-  struct stat stOpened {
-  }, stMoved{};
+  struct stat stOpened {};
+  struct stat stMoved {};
   if (fstat(fd, &stOpened) != 0 || fstatat(fdParent, strAside.c_str(), &stMoved, AT_SYMLINK_NOFOLLOW) != 0 ||
       stOpened.st_dev != stMoved.st_dev || stOpened.st_ino != stMoved.st_ino) {
     unlinkat(fdParent, strRecord.c_str(), 0);

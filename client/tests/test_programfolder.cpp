@@ -649,6 +649,42 @@ TEST(ProgramFolder, TheNoticeOfAFolderSetAsideStaysPendingUntilItsBoxWasAnswered
   EXPECT_EQ(Names(users.strHome), (std::vector<std::string>{vecAside[0], "harbrowmrv"}));
 }
 
+// Where the set-aside hook below puts a file of hers: at the folder's name.
+char g_szBlockAt[512] = {0};
+
+// After the folder was set aside, its name is taken (a file of hers put
+// there), so that no new folder can be made: the start is refused saying
+// what is true, the folder set aside and no new one in use (nothing says it
+// started). Once the name is free again, the next start makes the new
+// folder and the notice is pending in it.
+TEST(ProgramFolder, ANewFolderThatCannotBeMadeIsRefusedSayingTheOldOneWasSetAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string& strFolder = users.strFolder;
+  snprintf(g_szBlockAt, sizeof(g_szBlockAt), "%s", strFolder.c_str());
+  std::string strError, strNotices;
+  EXPECT_EQ(PrepareAsUser(
+                strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices,
+                [] { SetFolderSetAsideHook([](const char*) { WriteAll(g_szBlockAt, "hers"); }); }),
+            1);
+  const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
+  ASSERT_EQ(vecAside.size(), 1u);
+  const std::string strNotice = NoticeFor(strFolder, users.strHome + "/" + vecAside[0]);
+  const std::string strFact = strNotice.substr(0, strNotice.find("网银客户端已使用"));
+  EXPECT_EQ(strError.rfind(strFact + "新的程序文件夹无法使用：无法打开程序文件夹（不跟随链接） " + strFolder + "：", 0),
+            0u)
+      << strError;
+  EXPECT_EQ(strError.find("已使用新的程序文件夹启动"), std::string::npos) << strError;
+  EXPECT_EQ(strNotices, "");
+  ASSERT_EQ(unlink(strFolder.c_str()), 0);
+  EXPECT_EQ(PrepareAsUser(
+                strFolder, installed.path(), strError, [&](int fd) { return PendingIs(fd, strNotice); }, &strNotices),
+            0)
+      << strError;
+  EXPECT_EQ(strNotices, "");
+}
+
 // A name for his entry in the folder strFolder such that a listing of it
 // (as the start reads it) shows it before (bBefore) or after strOther; the
 // entry is made (a file, as root) and given to kOther. Empty when none of
