@@ -12,8 +12,10 @@
 #include "ClientDefine.h"
 #include "DetailedLog.h"
 #include "DeviceManager.h"
+#include "ExitSignals.h"
 #include "KeyWatch.h"
 #include "ModalDialogs.h"
+#include "ProgramFolder.h"
 #include "ScreenResolution.h"
 #include "SimpleHandler.h"
 #include "StartupArgs.h"
@@ -55,7 +57,7 @@ CContextWnd::CContextWnd() {
   InitDbs();
   // Before any other box: a start from the menu has no standard error for
   // the user to read.
-  if (!s_strFolderNotice.empty()) show_message_dialog(window, s_strFolderNotice.c_str(), "提示", GTK_BUTTONS_OK);
+  ShowFolderNotice(window);
 
   if (!m_parse.LoadBankList(m_pBank)) {
     DamagedResourcePrompt();
@@ -282,6 +284,15 @@ gpointer CContextWnd::CreateUpdateBlockThread(gpointer pThis) {
   printf("CreateUpdateBlockThread 结束\n");
   pthread_mutex_unlock(&self->m_pCheckUpdateMutex);
   return nullptr;
+}
+
+void CContextWnd::ShowFolderNotice(GtkWidget* pParent) {
+  if (s_strFolderNotice.empty()) return;
+  const int nResponse = show_message_dialog(pParent, s_strFolderNotice.c_str(), "提示", GTK_BUTTONS_OK);
+  // Closed by a signal's end, it was not answered: it stays pending.
+  if (nResponse == GTK_RESPONSE_CANCEL || ExitSignalReceived() != 0) return;
+  ForgetFolderNotice();
+  s_strFolderNotice.clear();
 }
 
 int CContextWnd::show_message_dialog(GtkWidget* parent, const char* msg, const char* caption,

@@ -124,9 +124,12 @@ class CContextWnd {
 
   static std::string s_strUrl;
   static bool s_bBringsType;  // this start was given a user type
-  // What the program folder's step told this start (its folder set aside),
-  // shown in a box once the window is up; empty: nothing.
+  // The pending notice of a program folder set aside (PendingFolderNotice);
+  // empty: none.
   static std::string s_strFolderNotice;
+  // Shows it in a box (before any other box of the start); answered, not
+  // ended by a signal, it is no longer pending.
+  static void ShowFolderNotice(GtkWidget* pParent);
   static int n_SslDs;
 
   double m_dfScale = 1.0;

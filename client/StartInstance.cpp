@@ -17,7 +17,7 @@ InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::
                                     const std::function<void()>& onLocked) {
   InstanceStart start;
   if (!ChooseProgramFolder(strInstalled, start.strFolder, start.strError)) {
-    start.strError = "program folder: " + start.strError;
+    start.strError = "程序文件夹：" + start.strError;
     return start;
   }
   start.lock = TakeSingleInstanceLocks(vecLockPaths, &start.strBlockedLock, &start.lockOwner);
@@ -27,7 +27,7 @@ InstanceStart TakeInstanceAndFolder(const std::string& strInstalled, const std::
   // writes nothing there.
   if (start.lock != LockResult::kAcquired) return start;
   if (!PrepareProgramFolder(start.strFolder, strInstalled, start.strError, &start.fdFolder, &start.vecNotices)) {
-    start.strError = "program folder: " + start.strError;
+    start.strError = "程序文件夹：" + start.strError;
     start.lock = LockResult::kFailed;
     cleanup();
   }

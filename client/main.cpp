@@ -56,12 +56,18 @@ int XIOErrorHandlerImpl(Display*) {
 // key threads, watches and check window); the records are gone at once.
 constexpr int kExitSignalGraceMs = 15000;
 
-void cleanup_at_exit() { cleanup(); }
+// Every end of the lock's holder through exit (a library's too) removes the
+// records it made, then lets the lock go.
+void cleanup_at_exit() {
+  CShareMemory::RemoveRecords("./");
+  cleanup();
+}
 
 // Another user's object holds a name the client needs (the lock file's, a
 // shared record's): the user is told on the desktop (and on standard
-// error), as nothing else would show. A signal answers the box; without the
-// lock (the signals not installed yet) its end removes nothing.
+// error), as nothing else would show; a pending notice of a folder set
+// aside comes first. A signal answers the box; without the lock (the
+// signals not installed yet) its end removes nothing.
 void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) {
   fprintf(stderr, "%s\n", strText.c_str());
   KeepGLOutOfTheBrowserProcess();
@@ -69,6 +75,7 @@ void ShowHeldByOtherUser(int* pArgc, char*** pArgv, const std::string& strText) 
   const bool bGtk = gtk_init_check(pArgc, pArgv);
   GiveBackGLEnvironment();
   if (!bGtk) return;
+  CContextWnd::ShowFolderNotice(nullptr);
   GtkWidget* pDialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", strText.c_str());
   gtk_window_set_title(GTK_WINDOW(pDialog), "提示");
@@ -170,8 +177,9 @@ int main(int argc, char** argv) {
   free(pszCwd);
   CContextWnd::s_strUrl = args.strUrl;
   CContextWnd::s_bBringsType = args.bWriteUserType;
-  for (const std::string& strNotice : start.vecNotices)
-    CContextWnd::s_strFolderNotice += (CContextWnd::s_strFolderNotice.empty() ? "" : "\n") + strNotice;
+  // Shown in a box before any other until answered, this start's or one
+  // an earlier start could not show.
+  if (bInFolder && start.fdFolder >= 0) CContextWnd::s_strFolderNotice = PendingFolderNotice();
   if (args.bHasSslFlag) CContextWnd::n_SslDs = args.nSslDs;
   // Only the lock's holder writes into the folder.
   if (bInFolder && start.lock == LockResult::kAcquired) ApplyUserType(args, "config.ini");
@@ -222,7 +230,13 @@ int main(int argc, char** argv) {
   // The engine's objects need GTK, so GTK comes up first. The engine's
   // start also covers every file chooser's path bar from here on, before
   // the first window (PathBarButtons.h).
-  gtk_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "网银客户端无法启动：无法打开显示。\n");
+    CShareMemory::RemoveRecords("./");
+    CloseFlowLog();
+    DisarmExitSignals();
+    return 1;
+  }
   XSetErrorHandler(XErrorHandlerImpl);
   XSetIOErrorHandler(XIOErrorHandlerImpl);
   BrowserEngineInitialize(settings, &app);

@@ -287,7 +287,8 @@ harbrow_shell_test(client_shell_process
   LIBS harbrow_client_rig harbrow_shm PkgConfig::X11 PkgConfig::DBUS tuvk_per_user_name tuvk_test_http_server
   PROCESSORS ${HARBROW_WEB_PROCESS_CORES})
 target_compile_definitions(client_shell_process PRIVATE
-  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}")
+  HARBROW_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}" HARBROW_TEST_FILE_KEY="${HARBROW_FILE_KEY}"
+  HARBROW_ATSPI_TOOL="${PROJECT_SOURCE_DIR}/testing/desktop/atspi.py")
 # The later start's bounds (StartInstance.h).
 target_include_directories(client_shell_process PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(client_shell_process harbrow harbrow_webext)

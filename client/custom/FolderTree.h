@@ -1,7 +1,8 @@
 #pragma once
-// Looks over the user's program folder without changing anything in it:
-// every step goes through a descriptor opened without following a link, and
-// each decision is taken on what was opened.
+// Looks over the user's program folder, changing nothing in it but the
+// modes of her inner folders found open to others: every step goes through
+// a descriptor opened without following a link, and each decision is taken
+// on what was opened.
 
 #include <dirent.h>
 #include <sys/types.h>
@@ -10,7 +11,7 @@
 
 namespace foldertree {
 
-// strWhat + " " + strPath + ": " + the text of errno.
+// strWhat + " " + strPath + "：" + the text of errno.
 std::string SystemError(const std::string& strWhat, const std::string& strPath);
 
 // The names in the folder open at fd, "." and ".." left out. Read through a
@@ -34,15 +35,19 @@ class FolderNames {
 // How deep the look goes: it holds a descriptor per folder on its way.
 constexpr int kMaxDepth = 64;
 
-// Whether the folder open at fd (this user's) is open to others: when it,
-// or any entry at any depth in it, grants group or other users any access
-// (a symbolic link's own mode counts for nothing: a link of hers is hers),
-// or any entry in it (a file, folder, link, FIFO, anything) is not this
-// user's. A folder of hers that cannot be read counts as open: what it
-// holds cannot be known. It only looks (fstatat without following links)
-// and stops at the first open entry: a folder open at its top has none of
-// its entries looked at. kTooDeep (strDeep names where) when her private
-// folders go deeper than kMaxDepth.
+// Whether the folder open at fd (this user's) is open to others: when its
+// top grants group or other users any access, or it or any entry at any
+// depth in it (a file, folder, link, FIFO, anything) is not this user's, or
+// a folder of hers in it cannot be read (what it holds cannot be known).
+// Below a private top an entry's own mode counts for nothing: nobody else
+// can reach it. Each inner folder of hers that grants others anything is
+// closed (its group and other bits cleared) through the descriptor this
+// look opened, before its entries are listed, so that one who kept a
+// descriptor of it from an open time can add nothing after the look; her
+// files are left as they are. Links are never followed. The look stops at
+// the first entry that makes the folder open: nothing after it is looked
+// at or closed. kTooDeep (strDeep names where) when her private folders go
+// deeper than kMaxDepth and nothing else in it is open.
 enum class Reach { kPrivate, kOpen, kTooDeep };
 Reach OpenToOthers(int fd, const std::string& strPath, std::string& strDeep);
 

@@ -24,17 +24,22 @@ std::string InstalledProgramFolder();
 // installed folder. strError says why a set value cannot be used.
 bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder, std::string& strError);
 
-// Makes strFolder (and missing parents) and checks that it is a directory
-// of this user, reached without a symbolic link at its last step; another
-// user's entry at its name (a folder or a link that one who can write its
-// parent put there) is refused naming that user. A folder found open to
-// others (foldertree::OpenToOthers: it or any entry in it grants group or
-// other users access, or any entry in it is not the user's) is never read
-// or sorted: it is renamed whole, in one step, to a new name of the user's
-// beside it (".<name>.open-" and a unique suffix), its top is closed to
-// others (0700) through the descriptor this start opened, and a new private
-// folder is made as at a first start. The start that sets it aside names it
-// in *pvecNotices; nothing in it is read, changed or removed by this start
+// Makes strFolder (and missing parents, the user's and 0700 whatever her
+// umask) and checks that it is a directory of this user, reached without a
+// symbolic link at its last step; another user's entry at its name (a
+// folder or a link that one who can write its parent put there) is refused
+// naming that user. A folder found open to others
+// (foldertree::OpenToOthers: its top grants group or other users anything,
+// it or an entry in it is not the user's, or a folder of hers in it cannot
+// be read) is never read or sorted: it is renamed whole, in one step, to a
+// new name of the user's beside it (".<name>.open-" and a unique suffix),
+// its top is closed to others (0700) through the descriptor this start
+// opened, its System V records (keyed from it) are removed, and a new
+// private folder is made as at a first start. The notice of it is named in
+// *pvecNotices for this start to say once, and stays pending in the new
+// folder (PendingFolderNotice) until its box was answered; written beside
+// the folder before the rename, it survives a start ended at any step.
+// Nothing in the folder set aside is read, changed or removed by this start
 // or any later one. Every start first closes the top of each folder of the
 // user's set aside beside the folder (an earlier remake's ".<name>.new-" and
 // ".<name>.old-" too), so that a start cut short between a rename and its
@@ -47,9 +52,17 @@ bool ChooseProgramFolder(const std::string& strInstalled, std::string& strFolder
 // again; a regular file of that name is the user's and stays. The folder is
 // opened once and checked, set aside or linked into through that
 // descriptor; with pnFolder the caller gets it (to enter it with fchdir, and
-// close it). false with strError when the folder cannot be used.
+// close it). false with strError (in Chinese, for the user) when the folder
+// cannot be used.
 bool PrepareProgramFolder(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
                           int* pnFolder = nullptr, std::vector<std::string>* pvecNotices = nullptr);
+
+// In the program folder (the working folder): the notice of a folder set
+// aside that no box has shown and had answered yet; empty when none.
+std::string PendingFolderNotice();
+
+// Its box was answered: the notice is no longer pending.
+void ForgetFolderNotice();
 
 // True when strTarget is a path inside strFolder (an absolute folder as
 // getcwd gives it) whose steps below strFolder are plain names (no "." or

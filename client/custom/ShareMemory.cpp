@@ -436,12 +436,8 @@ void CShareMemory::ReleaseAllShareMemory() {
 void CShareMemory::RemoveRecords(const std::string& strKeyPath) {
   for (const auto& record : kRecords) {
     sem_unlink(ChannelName(record.pszSem).c_str());
-    key_t key = ftok(strKeyPath.c_str(), record.nId);
-    if (key == -1) continue;
-    int nShmid = shmget(key, 0, 0);
-    shmid_ds info {};
-    if (nShmid != -1 && shmctl(nShmid, IPC_STAT, &info) == 0 && info.shm_perm.uid == geteuid())
-      shmctl(nShmid, IPC_RMID, nullptr);
+    const key_t key = ftok(strKeyPath.c_str(), record.nId);
+    if (key != -1) RemoveOwnSegment(key);
   }
 }
 

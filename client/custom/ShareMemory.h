@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ClientDefine.h"
+#include "RecordSegments.h"
 #include "ShareMemoryRecords.h"
 
 // An object at a record's key or guard name that another user made (or
@@ -115,13 +116,8 @@ class CShareMemory {
   sem_t* m_pUkeySem = nullptr;
 };
 
-// Record ids and semaphore names, shared with the tests.
+// Semaphore names, shared with the tests (the record ids: RecordSegments.h).
 namespace sharememory {
-constexpr int kMulStringId = 0;
-constexpr int kCookieId = 1;
-constexpr int kBrowserErrorId = 2;
-constexpr int kLocalFilePathId = 68;
-constexpr int kUKeyId = 4;
 constexpr const char* kMulStringSem = CLIENT_SEM_MUL_STRING;
 constexpr const char* kCookieSem = CLIENT_SEM_COOKIE_INFO;
 constexpr const char* kBrowserErrorSem = CLIENT_SEM_BROWSER_ERROR;

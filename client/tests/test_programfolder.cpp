@@ -3,10 +3,13 @@
 // the updates may write, and the per-instance semaphore names.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,13 +17,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -41,21 +45,41 @@ char g_szCountedPrefix[16] = {0};
 std::atomic<long> g_nLooks{0};
 
 extern "C" int fstatat(int fd, const char* pszPath, struct stat* pStat, int nFlags) noexcept {
-  if (g_szCountedPrefix[0] != '\0' && strncmp(pszPath, g_szCountedPrefix, strlen(g_szCountedPrefix)) == 0)
-    ++g_nLooks;
+  if (g_szCountedPrefix[0] != '\0' && strncmp(pszPath, g_szCountedPrefix, strlen(g_szCountedPrefix)) == 0) ++g_nLooks;
   return static_cast<int>(syscall(SYS_newfstatat, fd, pszPath, pStat, nFlags));
 }
+
+// When set, the folder's rename aside first finds another folder put at its
+// name (hers moved to "<name>.moved"), as one who can write the parent could.
+bool g_bSwapAtTheRename = false;
 
 // When set, renameat2 refuses RENAME_NOREPLACE as a file system without it
 // does, so that the set-aside's fallback runs.
 bool g_bNoReplaceRefused = false;
 
 extern "C" int renameat2(int fdOld, const char* pszOld, int fdNew, const char* pszNew, unsigned int nFlags) noexcept {
+  if (g_bSwapAtTheRename && strstr(pszNew, ".open-") != nullptr) {
+    const std::string strMoved = std::string(pszOld) + ".moved";
+    syscall(SYS_renameat2, fdOld, pszOld, fdOld, strMoved.c_str(), 0);
+    mkdirat(fdOld, pszOld, 0700);
+  }
   if (g_bNoReplaceRefused && (nFlags & RENAME_NOREPLACE) != 0) {
     errno = EINVAL;
     return -1;
   }
   return static_cast<int>(syscall(SYS_renameat2, fdOld, pszOld, fdNew, pszNew, nFlags));
+}
+
+// When set, renameat fails with this errno when it renames the folder onto
+// its placeholder (the fallback's rename).
+int g_nRenameatErrno = 0;
+
+extern "C" int renameat(int fdOld, const char* pszOld, int fdNew, const char* pszNew) noexcept {
+  if (g_nRenameatErrno != 0 && strstr(pszNew, ".open-") != nullptr) {
+    errno = g_nRenameatErrno;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_renameat2, fdOld, pszOld, fdNew, pszNew, 0));
 }
 
 using testsupport::ReadAll;
@@ -111,6 +135,17 @@ std::vector<std::string> SetAsideIn(const std::string& strHome) {
   return vecAside;
 }
 
+// The notice of the folder strFolder set aside as strAside, word for word.
+std::string NoticeFor(const std::string& strFolder, const std::string& strAside) {
+  return "程序文件夹 " + strFolder + " 曾对其他用户开放，或其中有不属于您或无法读取的内容。它已原样保留为 " + strAside +
+         "，其顶层已对其他用户关闭；其中的内容可能已被其他用户读取或更改，在其中留有打开的文件夹的人可能仍能进入。"
+         "网银客户端已使用新的程序文件夹启动（用户类型、页面数据和日志从空开始），旧文件夹中您需要的内容请自行复制。";
+}
+
+// What a start that set the folder aside leaves in the new one (the
+// pending notice among them) before the client writes.
+const std::vector<std::string> kNewFolderNames = {".set-aside", "client_ec.cfg", "harbrowmrv.sh", "install.sh"};
+
 TEST(ProgramFolder, FirstStartMakesAPrivateFolderLinkedToTheInstalledFiles) {
   for (const bool bClientEc : {true, false}) {
     SCOPED_TRACE(bClientEc ? "with client_ec.cfg" : "without client_ec.cfg");
@@ -144,7 +179,8 @@ TEST(ProgramFolder, StaleLinksArePointedAgainAndTheUsersFilesStay) {
   ASSERT_EQ(symlink("/nowhere/harbrowmrv.sh", (strFolder + "/harbrowmrv.sh").c_str()), 0);
   WriteAll(strFolder + "/client_ec.cfg", "the user's own address");
   WriteAll(strFolder + "/config.ini", "[UserType]\ntype=1\n");
-  for (const char* pszName : {"/client_ec.cfg", "/config.ini"}) ASSERT_EQ(chmod((strFolder + pszName).c_str(), 0600), 0);
+  for (const char* pszName : {"/client_ec.cfg", "/config.ini"})
+    ASSERT_EQ(chmod((strFolder + pszName).c_str(), 0600), 0);
   std::string strError;
   ASSERT_TRUE(PrepareProgramFolder(strFolder, installed.path(), strError)) << strError;
   EXPECT_EQ(LinkTarget(strFolder + "/harbrowmrv.sh"), installed.path() + "/harbrowmrv.sh");
@@ -159,9 +195,10 @@ constexpr unsigned kOther = 61047;  // another user of the machine
 // folder's descriptor (when it was used). 0: used and `after` gave 0; 1: refused;
 // `after`'s own result otherwise (-1, 126: the child did not run as it
 // should). strError gets the refusal.
-int PrepareAsUser(const std::string& strFolder, const std::string& strInstalled, std::string& strError,
-                  const std::function<int(int)>& after = [](int) { return 0; }, std::string* pNotices = nullptr,
-                  const std::function<void()>& before = nullptr) {
+int PrepareAsUser(
+    const std::string& strFolder, const std::string& strInstalled, std::string& strError,
+    const std::function<int(int)>& after = [](int) { return 0; }, std::string* pNotices = nullptr,
+    const std::function<void()>& before = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const int nResult = testsupport::RunAsUser(kUser, [&] {
@@ -199,6 +236,22 @@ int NewFolderWorks(int fd) {
   const bool bWritten = write(fdFile, "[UserType]\ntype=4\n", 18) == 18;
   close(fdFile);
   return bWritten ? 0 : 21;
+}
+
+// A private home of kUser, "home" in scratch (0755 around it), without a
+// program folder yet; empty when it could not be made.
+std::string PrivateHomeIn(const ScratchDir& scratch) {
+  const std::string strHome = scratch.file("home");
+  const bool bMade = chmod(scratch.path().c_str(), 0755) == 0 && mkdir(strHome.c_str(), 0700) == 0 &&
+                     chown(strHome.c_str(), kUser, kUser) == 0;
+  return bMade ? strHome : std::string();
+}
+
+// In the folder the start gave (open at fd): 0 when the pending notice is
+// strExpected (empty: none).
+int PendingIs(int fd, const std::string& strExpected) {
+  if (fchdir(fd) != 0) return 40;
+  return PendingFolderNotice() == strExpected ? 0 : 41;
 }
 
 // A home of kUser (the program folder's parent) holding the folder with the
@@ -256,13 +309,15 @@ std::vector<Entry> EntriesBelow(const std::string& strPath, Entry* pTop = nullpt
   return vecEntries;
 }
 
-// The decision, as a table: a folder that others could reach, or that holds
-// anything not the user's, is set aside whole (renamed, its top closed,
-// nothing inside changed, named once) and the start goes on with a new
-// private folder; a folder all hers and private, with her links (the
-// installed ones among them), is used as it is. A second start says nothing
-// and sets nothing more aside. Every case runs on a file system with
-// RENAME_NOREPLACE and on one without.
+// The decision, as a table: a folder whose top others could reach, or that
+// holds anything not the user's or a folder of hers that cannot be read, is
+// set aside whole (renamed, its top closed, nothing inside changed, named
+// once) and the start goes on with a new private folder; a private top all
+// hers is used as it is, whatever modes her entries have (her links, the
+// installed ones among them; her files and folders open to others), her
+// inner folders closed and her files left as they are. A second start sets
+// nothing more aside. Every case runs on a file system with RENAME_NOREPLACE
+// and on one without.
 TEST(ProgramFolder, WhatIsOpenToOthersIsSetAsideWholeAndWhatIsPrivateIsUsed) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -274,7 +329,8 @@ TEST(ProgramFolder, WhatIsOpenToOthersIsSetAsideWholeAndWhatIsPrivateIsUsed) {
     Change change;
     bool bSetAside;
   } cases[] = {
-      {"all hers, 0700/0600, with her links", [](const std::string& strFolder) {
+      {"all hers, 0700/0600, with her links",
+       [](const std::string& strFolder) {
          const std::string strInstalledLink = strFolder + "/install.sh";
          if (symlink("/nowhere/install.sh", strInstalledLink.c_str()) != 0) return 1;
          if (symlink("log/old", (strFolder + "/old").c_str()) != 0) return 2;
@@ -284,80 +340,107 @@ TEST(ProgramFolder, WhatIsOpenToOthersIsSetAsideWholeAndWhatIsPrivateIsUsed) {
        },
        false},
       {"the top 0777", [](const std::string& strFolder) { return chmod(strFolder.c_str(), 0777); }, true},
-      {"a 0777 folder under a 0700 top",
-       [](const std::string& strFolder) { return chmod((strFolder + "/log").c_str(), 0777); }, true},
-      {"a 0644 file", [](const std::string& strFolder) { return chmod((strFolder + "/config.ini").c_str(), 0644); },
-       true},
+      {"her 0777 and 0755 folders and 0666, 0644 files under a 0700 top",
+       [](const std::string& strFolder) {
+         for (const auto& [pszPath, nMode] : {std::pair<const char*, mode_t>{"/log", 01777},
+                                              {"/log/old", 0755},
+                                              {"/config.ini", 0666},
+                                              {"/log/old/kept", 0644}})
+           if (chmod((strFolder + pszPath).c_str(), nMode) != 0) return 1;
+         return 0;
+       },
+       false},
       {"a 0640 file deep down",
-       [](const std::string& strFolder) { return chmod((strFolder + "/log/old/kept").c_str(), 0640); }, true},
+       [](const std::string& strFolder) { return chmod((strFolder + "/log/old/kept").c_str(), 0640); }, false},
+      {"her folder she cannot read (0300)",
+       [](const std::string& strFolder) { return chmod((strFolder + "/log/old").c_str(), 0300); }, true},
+      {"her folder she cannot list (0000)",
+       [](const std::string& strFolder) { return chmod((strFolder + "/log").c_str(), 0000); }, true},
+      {"her folder she cannot look into (0400)",
+       [](const std::string& strFolder) { return chmod((strFolder + "/log/old").c_str(), 0400); }, true},
       {"his file", [&](const std::string& strFolder) { return his(strFolder + "/log/log_1.log"); }, true},
-      {"his link", [&](const std::string& strFolder) {
+      {"his link",
+       [&](const std::string& strFolder) {
          return symlink("/etc", (strFolder + "/log/old/etc").c_str()) != 0 ? 1 : his(strFolder + "/log/old/etc");
        },
        true},
-      {"his FIFO", [&](const std::string& strFolder) {
+      {"his FIFO",
+       [&](const std::string& strFolder) {
          return mkfifo((strFolder + "/Temp").c_str(), 0600) != 0 ? 1 : his(strFolder + "/Temp");
        },
        true},
-      {"his folder", [&](const std::string& strFolder) {
+      {"his folder",
+       [&](const std::string& strFolder) {
          return mkdir((strFolder + "/log/cache").c_str(), 0700) != 0 ? 1 : his(strFolder + "/log/cache");
        },
        true},
   };
   for (const bool bNoReplaceRefused : {false, true})
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pszName) + (bNoReplaceRefused ? ", without RENAME_NOREPLACE" : ""));
-    g_bNoReplaceRefused = bNoReplaceRefused;
-    UsersFolder users(0700, 0700, 0600);
-    const std::string& strFolder = users.strFolder;
-    ASSERT_EQ(c.change(strFolder), 0);
-    Entry topBefore;
-    const std::vector<Entry> vecBefore = EntriesBelow(strFolder, &topBefore);
-    ASSERT_GE(vecBefore.size(), 5u);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.pszName) + (bNoReplaceRefused ? ", without RENAME_NOREPLACE" : ""));
+      g_bNoReplaceRefused = bNoReplaceRefused;
+      UsersFolder users(0700, 0700, 0600);
+      const std::string& strFolder = users.strFolder;
+      ASSERT_EQ(c.change(strFolder), 0);
+      Entry topBefore;
+      const std::vector<Entry> vecBefore = EntriesBelow(strFolder, &topBefore);
+      ASSERT_GE(vecBefore.size(), 5u);
 
-    std::string strError, strNotices;
-    EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
-    const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
-    EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
-    struct stat st {};
-    ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kUser);
-    for (const char* pszName : {"harbrowmrv.sh", "install.sh", "client_ec.cfg"})
-      EXPECT_EQ(LinkTarget(strFolder + "/" + pszName), installed.path() + "/" + pszName) << pszName;
-    if (!c.bSetAside) {
-      EXPECT_TRUE(vecAside.empty());
-      EXPECT_EQ(st.st_ino, std::get<2>(topBefore)) << "a private folder was not used as it is";
+      std::string strError, strNotices;
+      EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
+      const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
+      EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
+      struct stat st {};
+      ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kUser);
+      for (const char* pszName : {"harbrowmrv.sh", "install.sh", "client_ec.cfg"})
+        EXPECT_EQ(LinkTarget(strFolder + "/" + pszName), installed.path() + "/" + pszName) << pszName;
+      if (!c.bSetAside) {
+        EXPECT_TRUE(vecAside.empty());
+        EXPECT_EQ(st.st_ino, std::get<2>(topBefore)) << "a private folder was not used as it is";
+        EXPECT_EQ(strNotices, "");
+        // Her folders closed to others (their other bits kept), her files as
+        // they were; links aside (the installed ones are pointed again).
+        std::vector<Entry> vecExpected;
+        for (Entry entry : vecBefore) {
+          if (S_ISDIR(std::get<1>(entry))) std::get<1>(entry) &= ~static_cast<mode_t>(077);
+          if (!S_ISLNK(std::get<1>(entry)) && std::get<3>(entry) != "[UserType]\ntype=2\n")
+            vecExpected.push_back(entry);
+        }
+        std::vector<Entry> vecAfter;
+        for (const Entry& entry : EntriesBelow(strFolder))
+          if (!S_ISLNK(std::get<1>(entry)) && std::get<3>(entry) != "[UserType]\ntype=4\n") vecAfter.push_back(entry);
+        EXPECT_EQ(vecAfter, vecExpected);
+        EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
+        continue;
+      }
+      ASSERT_EQ(vecAside.size(), 1u) << "not set aside";
+      const std::string strAside = users.strHome + "/" + vecAside[0];
+      EXPECT_NE(st.st_ino, std::get<2>(topBefore));
+      // The new folder is as a first start makes it: the links, and what the
+      // client wrote through the descriptor.
+      std::vector<std::string> vecNew = kNewFolderNames;
+      vecNew.push_back("config.ini");
+      std::sort(vecNew.begin(), vecNew.end());
+      EXPECT_EQ(Names(strFolder), vecNew);
+      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
+      // The old one whole, only its top closed.
+      Entry topAfter;
+      EXPECT_EQ(EntriesBelow(strAside, &topAfter), vecBefore);
+      EXPECT_EQ(std::get<0>(topAfter), std::get<0>(topBefore));
+      EXPECT_EQ(std::get<2>(topAfter), std::get<2>(topBefore));
+      EXPECT_EQ(std::get<1>(topAfter) & 07777, 0700u);
+      EXPECT_EQ(strNotices, NoticeFor(strFolder, strAside) + "\n");
+      // The next start uses the new folder and says nothing.
+      EXPECT_EQ(PrepareAsUser(
+                    strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices),
+                0)
+          << strError;
       EXPECT_EQ(strNotices, "");
-      EXPECT_EQ(ReadAll(strFolder + "/log/old/kept"), "deep");
-      EXPECT_EQ(LinkTarget(strFolder + "/old"), "log/old");
-      continue;
+      EXPECT_EQ(SetAsideIn(users.strHome), vecAside);
+      EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
+      EXPECT_EQ(EntriesBelow(strAside), vecBefore);
     }
-    ASSERT_EQ(vecAside.size(), 1u) << "not set aside";
-    const std::string strAside = users.strHome + "/" + vecAside[0];
-    EXPECT_NE(st.st_ino, std::get<2>(topBefore));
-    // The new folder is as a first start makes it: the links, and what the
-    // client wrote through the descriptor.
-    EXPECT_EQ(Names(strFolder), (std::vector<std::string>{"client_ec.cfg", "config.ini", "harbrowmrv.sh", "install.sh"}));
-    EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
-    // The old one whole, only its top closed.
-    Entry topAfter;
-    EXPECT_EQ(EntriesBelow(strAside, &topAfter), vecBefore);
-    EXPECT_EQ(std::get<0>(topAfter), std::get<0>(topBefore));
-    EXPECT_EQ(std::get<2>(topAfter), std::get<2>(topBefore));
-    EXPECT_EQ(std::get<1>(topAfter) & 07777, 0700u);
-    EXPECT_EQ(CountOf(strNotices, "\n"), 1u) << strNotices;
-    EXPECT_NE(strNotices.find("was open to other users (as an earlier version left it); it is kept, closed to them, as " +
-                              strAside),
-              std::string::npos)
-        << strNotices;
-    EXPECT_NE(strNotices.find("copy what you want of the earlier one yourself"), std::string::npos) << strNotices;
-    // The next start uses the new folder and says nothing.
-    EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices), 0) << strError;
-    EXPECT_EQ(strNotices, "");
-    EXPECT_EQ(SetAsideIn(users.strHome), vecAside);
-    EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
-    EXPECT_EQ(EntriesBelow(strAside), vecBefore);
-  }
   g_bNoReplaceRefused = false;
 }
 
@@ -376,7 +459,8 @@ std::string TodaysLog() {
 // inside changed) and works with a new folder, as do the tops of what an
 // earlier version's remake left (".new-", ".old-"); another user's folder
 // at such a name is left as it is. Nothing of any of them is read or
-// changed but the tops of hers, and the start says nothing of them.
+// changed but the tops of hers. The killed start's notice is pending in the
+// new folder.
 TEST(ProgramFolder, AStartKilledBetweenTheRenameAndTheCloseLeavesNothingOpen) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
   Installed installed;
@@ -413,12 +497,23 @@ TEST(ProgramFolder, AStartKilledBetweenTheRenameAndTheCloseLeavesNothingOpen) {
       << "the start was not ended at the seam: " << (WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1);
   const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
   ASSERT_EQ(vecAside.size(), 2u);  // hers and his
-  const std::string strAside = users.strHome + "/" + (vecAside[0] == ".harbrowmrv.open-hisHis" ? vecAside[1] : vecAside[0]);
+  const std::string strAside =
+      users.strHome + "/" + (vecAside[0] == ".harbrowmrv.open-hisHis" ? vecAside[1] : vecAside[0]);
   EXPECT_EQ(Mode(strAside) & 07777, 0777u) << "closed before the seam";
   EXPECT_EQ(Mode(strFolder), 0u);
 
+  // The notice of it was not said: it is pending in the new folder.
+  const std::string strNotice = NoticeFor(strFolder, strAside);
   std::string strError, strNotices;
-  EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
+  EXPECT_EQ(PrepareAsUser(
+                strFolder, installed.path(), strError,
+                [&](int fd) {
+                  const int nWorks = NewFolderWorks(fd);
+                  return nWorks != 0 ? nWorks : PendingIs(fd, strNotice);
+                },
+                &strNotices),
+            0)
+      << strError << " (41: the notice is not pending)";
   EXPECT_EQ(strNotices, "");
   Entry topAfter;
   EXPECT_EQ(EntriesBelow(strAside, &topAfter), vecBefore);
@@ -433,6 +528,352 @@ TEST(ProgramFolder, AStartKilledBetweenTheRenameAndTheCloseLeavesNothingOpen) {
   EXPECT_EQ(Mode(strFolder) & 07777, 0700u);
   EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
   EXPECT_EQ(LinkTarget(strFolder + "/install.sh"), installed.path() + "/install.sh");
+}
+
+// After a first start (umask 022), she copies her own client_ec.cfg into her
+// folder (0644) and puts a folder of hers there (0755, with a 0644 file). The
+// other user kept a descriptor of that folder from a time its top was open.
+// The next start uses the folder as it is (same inode, nothing said or set
+// aside), closes her inner folder to others through what it opened (he adds
+// nothing through his descriptor after the start) and keeps her files as
+// they are; the next start again.
+TEST(ProgramFolder, HerOwnFilesAndFoldersWhateverTheirModesLeaveHerPrivateFolderInUse) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed(true);
+  ScratchDir scratch("hers");
+  const std::string strHome = PrivateHomeIn(scratch);
+  ASSERT_FALSE(strHome.empty());
+  const std::string strFolder = strHome + "/harbrowmrv";
+  std::string strError, strNotices;
+  ASSERT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     umask(022);
+                                     if (unlink((strFolder + "/client_ec.cfg").c_str()) != 0) return 1;
+                                     WriteAll(strFolder + "/client_ec.cfg", "her own address");
+                                     if (mkdir((strFolder + "/mine").c_str(), 0777) != 0) return 2;
+                                     WriteAll(strFolder + "/mine/notes", "hers");
+                                     return 0;
+                                   }),
+            0);
+  ASSERT_EQ(Mode(strFolder + "/client_ec.cfg") & 07777, 0644u);
+  ASSERT_EQ(Mode(strFolder + "/mine") & 07777, 0755u);
+  ASSERT_EQ(Mode(strFolder + "/mine/notes") & 07777, 0644u);
+  // He opened her folder while its top and her home were open, and keeps it.
+  ASSERT_EQ(chmod(strHome.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((strFolder + "/mine").c_str(), 0777), 0);
+  int fdHeld = -1;
+  testsupport::UserProcess other(
+      kOther,
+      [&] {
+        fdHeld = open((strFolder + "/mine").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fdHeld >= 0 ? 0 : 1;
+      },
+      [&] {
+        const int fdFile = openat(fdHeld, "his", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fdFile >= 0) return 10;  // added a file of his after the start
+        return errno == EACCES ? 0 : 11;
+      });
+  ASSERT_EQ(other.started(), 0);
+  ASSERT_EQ(chmod(strFolder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(strHome.c_str(), 0700), 0);
+  struct stat before {};
+  ASSERT_EQ(lstat(strFolder.c_str(), &before), 0);
+
+  for (int nStart = 0; nStart < 2; ++nStart) {
+    SCOPED_TRACE("start " + std::to_string(nStart));
+    EXPECT_EQ(PrepareAsUser(
+                  strFolder, installed.path(), strError, [](int fd) { return PendingIs(fd, ""); }, &strNotices),
+              0)
+        << strError;
+    EXPECT_EQ(strNotices, "");
+    EXPECT_TRUE(SetAsideIn(strHome).empty());
+    struct stat after {};
+    ASSERT_EQ(lstat(strFolder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "her private folder was set aside";
+    EXPECT_EQ(Mode(strFolder + "/mine") & 07777, 0700u) << "her inner folder left open";
+    EXPECT_EQ(Mode(strFolder + "/mine/notes") & 07777, 0644u);
+    EXPECT_EQ(ReadAll(strFolder + "/mine/notes"), "hers");
+    EXPECT_EQ(Mode(strFolder + "/client_ec.cfg") & 07777, 0644u);
+    EXPECT_EQ(LinkTarget(strFolder + "/client_ec.cfg"), "");
+    EXPECT_EQ(ReadAll(strFolder + "/client_ec.cfg"), "her own address");
+    EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
+  }
+  EXPECT_EQ(other.finish(), 0) << "10: he added a file through what he kept";
+  EXPECT_EQ(Names(strFolder + "/mine"), std::vector<std::string>{"notes"});
+}
+
+// The notice of a folder set aside stays pending in the new folder, start
+// after start, until its box was answered (ForgetFolderNotice); a later
+// start says nothing more of it (standard error and the flow log say it
+// once). A notice record beside the folder that names no folder set aside
+// (a start ended before its rename), or one half written, is dropped.
+TEST(ProgramFolder, TheNoticeOfAFolderSetAsideStaysPendingUntilItsBoxWasAnswered) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string& strFolder = users.strFolder;
+  std::string strError, strNotices;
+  ASSERT_EQ(PrepareAsUser(
+                strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices),
+            0)
+      << strError;
+  const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
+  ASSERT_EQ(vecAside.size(), 1u);
+  const std::string strNotice = NoticeFor(strFolder, users.strHome + "/" + vecAside[0]);
+  EXPECT_EQ(strNotices, strNotice + "\n");
+  EXPECT_EQ(Mode(strFolder + "/.set-aside") & 07777, 0600u);
+  for (int nStart = 0; nStart < 2; ++nStart) {
+    EXPECT_EQ(PrepareAsUser(
+                  strFolder, installed.path(), strError, [&](int fd) { return PendingIs(fd, strNotice); }, &strNotices),
+              0)
+        << strError;
+    EXPECT_EQ(strNotices, "");
+  }
+  // Answered.
+  EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError,
+                          [](int fd) {
+                            if (fchdir(fd) != 0) return 40;
+                            ForgetFolderNotice();
+                            return 0;
+                          }),
+            0);
+  EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int fd) { return PendingIs(fd, ""); }), 0);
+  // A record of a start ended before its rename.
+  const std::string strRecord = users.strHome + "/.harbrowmrv.set-aside";
+  WriteAll(strRecord, ".harbrowmrv.open-gone00\nnothing was set aside");
+  WriteAll(strRecord + ".new", ".harbrowmrv.open-gone01\nhalf written");
+  for (const std::string& strLeft : {strRecord, strRecord + ".new"}) ASSERT_EQ(chown(strLeft.c_str(), kUser, kUser), 0);
+  EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, [](int fd) { return PendingIs(fd, ""); }), 0);
+  EXPECT_EQ(Names(users.strHome), (std::vector<std::string>{vecAside[0], "harbrowmrv"}));
+}
+
+// Where the set-aside hook below puts a file of hers: at the folder's name.
+char g_szBlockAt[512] = {0};
+
+// After the folder was set aside, its name is taken (a file of hers put
+// there), so that no new folder can be made: the start is refused saying
+// what is true, the folder set aside and no new one in use (nothing says it
+// started). Once the name is free again, the next start makes the new
+// folder and the notice is pending in it.
+TEST(ProgramFolder, ANewFolderThatCannotBeMadeIsRefusedSayingTheOldOneWasSetAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::string& strFolder = users.strFolder;
+  snprintf(g_szBlockAt, sizeof(g_szBlockAt), "%s", strFolder.c_str());
+  std::string strError, strNotices;
+  EXPECT_EQ(PrepareAsUser(
+                strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices,
+                [] { SetFolderSetAsideHook([](const char*) { WriteAll(g_szBlockAt, "hers"); }); }),
+            1);
+  const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
+  ASSERT_EQ(vecAside.size(), 1u);
+  const std::string strNotice = NoticeFor(strFolder, users.strHome + "/" + vecAside[0]);
+  const std::string strFact = strNotice.substr(0, strNotice.find("网银客户端已使用"));
+  EXPECT_EQ(strError.rfind(strFact + "新的程序文件夹无法使用：无法打开程序文件夹（不跟随链接） " + strFolder + "：", 0),
+            0u)
+      << strError;
+  EXPECT_EQ(strError.find("已使用新的程序文件夹启动"), std::string::npos) << strError;
+  EXPECT_EQ(strNotices, "");
+  ASSERT_EQ(unlink(strFolder.c_str()), 0);
+  EXPECT_EQ(PrepareAsUser(
+                strFolder, installed.path(), strError, [&](int fd) { return PendingIs(fd, strNotice); }, &strNotices),
+            0)
+      << strError;
+  EXPECT_EQ(strNotices, "");
+}
+
+// A name for his entry in the folder strFolder such that a listing of it
+// (as the start reads it) shows it before (bBefore) or after strOther; the
+// entry is made (a file, as root) and given to kOther. Empty when none of
+// the tried names lies there.
+std::string HisNameListed(const std::string& strFolder, const std::string& strOther, bool bBefore) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string strName = "his" + std::to_string(i);
+    WriteAll(strFolder + "/" + strName, "his");
+    std::vector<std::string> vecOrder;
+    if (DIR* pDir = opendir(strFolder.c_str())) {
+      while (dirent* pEntry = readdir(pDir)) vecOrder.push_back(pEntry->d_name);
+      closedir(pDir);
+    }
+    const auto his = std::find(vecOrder.begin(), vecOrder.end(), strName);
+    const auto other = std::find(vecOrder.begin(), vecOrder.end(), strOther);
+    if (his != vecOrder.end() && other != vecOrder.end() && (his < other) == bBefore) {
+      lchown((strFolder + "/" + strName).c_str(), kOther, kOther);
+      return strName;
+    }
+    unlink((strFolder + "/" + strName).c_str());
+  }
+  return std::string();
+}
+
+// The look stops at the first entry that is not hers: her open folders
+// listed after it are left as they are in the folder set aside. Her private
+// folders deeper than the look goes, listed before his entry, do not keep
+// the folder from being set aside.
+TEST(ProgramFolder, TheLookStopsAtTheFirstEntryNotHersAndSetsTheFolderAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  for (const bool bDeep : {false, true}) {
+    SCOPED_TRACE(bDeep ? "her folders 70 deep listed first" : "her open folder listed after his file");
+    UsersFolder users(0700, 0700, 0600);
+    const std::string& strFolder = users.strFolder;
+    std::string strMine;
+    if (bDeep) {
+      strMine = "deep";
+      std::string strPath = strFolder + "/deep";
+      for (int i = 0; i < 70; ++i, strPath += "/d") {
+        ASSERT_EQ(mkdir(strPath.c_str(), 0700), 0);
+        ASSERT_EQ(chown(strPath.c_str(), kUser, kUser), 0);
+      }
+    } else {
+      strMine = "mine";
+      ASSERT_EQ(mkdir((strFolder + "/mine").c_str(), 0755), 0);
+      ASSERT_EQ(chmod((strFolder + "/mine").c_str(), 0755), 0);
+      ASSERT_EQ(chown((strFolder + "/mine").c_str(), kUser, kUser), 0);
+    }
+    // Depth first: her folder (and all below) before his file, or after.
+    ASSERT_FALSE(HisNameListed(strFolder, strMine, !bDeep).empty());
+    Entry topBefore;
+    const std::vector<Entry> vecBefore = EntriesBelow(strFolder, &topBefore);
+
+    std::string strError, strNotices;
+    EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
+    const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
+    ASSERT_EQ(vecAside.size(), 1u) << "not set aside";
+    Entry topAfter;
+    EXPECT_EQ(EntriesBelow(users.strHome + "/" + vecAside[0], &topAfter), vecBefore) << "changed inside";
+    EXPECT_EQ(std::get<2>(topAfter), std::get<2>(topBefore));
+    EXPECT_EQ(strNotices, NoticeFor(strFolder, users.strHome + "/" + vecAside[0]) + "\n");
+  }
+}
+
+// The rename aside fails (here: a file system without RENAME_NOREPLACE,
+// whose plain rename then fails too): the start is refused saying so, and
+// nothing is left beside the folder (no placeholder, no notice); the folder
+// is as it was.
+TEST(ProgramFolder, ARenameAsideThatFailsLeavesNothingBeside) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  Entry topBefore;
+  const std::vector<Entry> vecBefore = EntriesBelow(users.strFolder, &topBefore);
+  g_bNoReplaceRefused = true;
+  g_nRenameatErrno = EBUSY;
+  std::string strError;
+  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 1);
+  g_bNoReplaceRefused = false;
+  g_nRenameatErrno = 0;
+  EXPECT_NE(strError.find("无法将程序文件夹移到一旁 " + users.strFolder + "："), std::string::npos) << strError;
+  EXPECT_EQ(Names(users.strHome), std::vector<std::string>{"harbrowmrv"});
+  Entry topAfter;
+  EXPECT_EQ(EntriesBelow(users.strFolder, &topAfter), vecBefore);
+  EXPECT_EQ(topAfter, topBefore);
+}
+
+// Another folder put at the folder's name between its look and its rename
+// aside: what was renamed is not what was looked at, and the start is
+// refused saying so; nothing is used, her folder (moved away) is as it was.
+TEST(ProgramFolder, AFolderExchangedAtTheRenameIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  const std::vector<Entry> vecBefore = EntriesBelow(users.strFolder);
+  g_bSwapAtTheRename = true;
+  std::string strError, strNotices;
+  EXPECT_EQ(PrepareAsUser(
+                users.strFolder, installed.path(), strError, [](int) { return 0; }, &strNotices),
+            1);
+  g_bSwapAtTheRename = false;
+  EXPECT_NE(
+      strError.find("程序文件夹 " + users.strFolder + " 在移到一旁（作为 " + users.strHome + "/.harbrowmrv.open-"),
+      std::string::npos)
+      << strError;
+  EXPECT_NE(strError.find("）时被替换，不能使用。"), std::string::npos) << strError;
+  EXPECT_EQ(strNotices, "");
+  EXPECT_EQ(EntriesBelow(users.strFolder + ".moved"), vecBefore);
+  EXPECT_EQ(Mode(users.strHome + "/.harbrowmrv.set-aside"), 0u) << "a notice of what was not set aside";
+}
+
+// A first start under umask 0277 makes the missing parents and the folder
+// hers and 0700; the next start, under 022, works in it.
+TEST(ProgramFolder, TheFoldersAStartMakesAreHersAndPrivateWhateverHerUmask) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run as the user";
+  Installed installed;
+  ScratchDir scratch("umask");
+  const std::string strHome = PrivateHomeIn(scratch);
+  ASSERT_FALSE(strHome.empty());
+  const std::string strFolder = strHome + "/.local/share/harbrowmrv";
+  for (const mode_t nUmask : {0277, 022}) {
+    SCOPED_TRACE("umask " + std::to_string(nUmask));
+    std::string strError, strNotices;
+    // The start writes in it.
+    const auto writes = [nUmask](int fd) {
+      const int fdFile = openat(fd, ("written under " + std::to_string(nUmask)).c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fdFile < 0) return 20;
+      close(fdFile);
+      return 0;
+    };
+    EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, writes, &strNotices, [nUmask] { umask(nUmask); }), 0)
+        << strError;
+    for (const std::string& strMade : {strHome + "/.local", strHome + "/.local/share", strFolder}) {
+      struct stat st {};
+      ASSERT_EQ(lstat(strMade.c_str(), &st), 0) << strMade;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << strMade;
+      EXPECT_EQ(st.st_uid, kUser) << strMade;
+    }
+  }
+}
+
+// The keys of the segments that `ipcs -m` lists.
+std::vector<key_t> ListedSegmentKeys() {
+  std::string strOut;
+  testsupport::RunProgram({"ipcs", "-m"}, "", &strOut);
+  std::vector<key_t> vecKeys;
+  std::istringstream lines(strOut);
+  for (std::string strLine; std::getline(lines, strLine);)
+    if (strLine.rfind("0x", 0) == 0)
+      vecKeys.push_back(static_cast<key_t>(std::stoul(strLine.substr(0, 10), nullptr, 16)));
+  return vecKeys;
+}
+
+// Her folder, left open to others, still has the records of a run at its
+// keys (ftok of the folder); another user's segment holds one of them. The
+// start that sets it aside removes hers (gone from `ipcs -m`) and leaves
+// his alone.
+TEST(ProgramFolder, TheRecordsOfAFolderSetAsideGoWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the two users";
+  Installed installed;
+  UsersFolder users(0777, 0700, 0600);
+  std::vector<key_t> vecKeys;
+  for (const int nId : {0, 1, 2, 68, 4}) vecKeys.push_back(ftok(users.strFolder.c_str(), nId));
+  const auto make = [](key_t key) { return shmget(key, 4096, IPC_CREAT | IPC_EXCL | 0600) >= 0 ? 0 : 1; };
+  ASSERT_EQ(testsupport::RunAsUser(kOther, [&] { return make(vecKeys[1]); }), 0);
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     for (size_t i = 0; i < vecKeys.size(); ++i)
+                                       if (i != 1 && make(vecKeys[i]) != 0) return 1;
+                                     return 0;
+                                   }),
+            0);
+  std::vector<key_t> vecListed = ListedSegmentKeys();
+  for (const key_t key : vecKeys)
+    ASSERT_NE(std::find(vecListed.begin(), vecListed.end(), key), vecListed.end()) << std::hex << key;
+
+  std::string strError;
+  EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 0) << strError;
+  ASSERT_EQ(SetAsideIn(users.strHome).size(), 1u);
+  vecListed = ListedSegmentKeys();
+  for (size_t i = 0; i < vecKeys.size(); ++i)
+    EXPECT_EQ(std::find(vecListed.begin(), vecListed.end(), vecKeys[i]) != vecListed.end(), i == 1)
+        << "key " << std::hex << vecKeys[i];
+  for (const key_t key : vecKeys) {
+    const int nId = shmget(key, 0, 0);
+    if (nId >= 0) shmctl(nId, IPC_RMID, nullptr);
+  }
 }
 
 // A folder open at its top holding 100,000 names: the start sets it aside
@@ -472,7 +913,7 @@ TEST(ProgramFolder, AFolderOpenAtItsTopIsSetAsideWithoutALookInside) {
   const std::vector<std::string> vecAside = SetAsideIn(home.path());
   ASSERT_EQ(vecAside.size(), 1u);
   EXPECT_EQ(Mode(home.file(vecAside[0])) & 07777, 0700u);
-  EXPECT_EQ(Names(strFolder), (std::vector<std::string>{"client_ec.cfg", "harbrowmrv.sh", "install.sh"}));
+  EXPECT_EQ(Names(strFolder), kNewFolderNames);
 }
 
 // What the user's start and the other user's two loops share (a mapping
@@ -587,7 +1028,7 @@ TEST(ProgramFolder, AnotherUsersExchangesInHerOpenFolderChangeNothingItIsSetAsid
     std::string strError, strNotices;
     EXPECT_EQ(PrepareAsUser(strFolder, installed.path(), strError, NewFolderWorks, &strNotices), 0) << strError;
     ASSERT_TRUE(Pause(pShared, true));
-    EXPECT_EQ(CountOf(strNotices, "was open to other users"), 1u) << strNotices;
+    EXPECT_EQ(CountOf(strNotices, "曾对其他用户开放"), 1u) << strNotices;
     const std::vector<std::string> vecAside = SetAsideIn(users.strHome);
     ASSERT_EQ(vecAside.size(), 1u);
     const std::string strAside = users.strHome + "/" + vecAside[0];
@@ -599,7 +1040,10 @@ TEST(ProgramFolder, AnotherUsersExchangesInHerOpenFolderChangeNothingItIsSetAsid
     ASSERT_EQ(lstat(strFolder.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kUser);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(Names(strFolder), (std::vector<std::string>{"client_ec.cfg", "config.ini", "harbrowmrv.sh", "install.sh"}));
+    std::vector<std::string> vecNew = kNewFolderNames;
+    vecNew.push_back("config.ini");
+    std::sort(vecNew.begin(), vecNew.end());
+    EXPECT_EQ(Names(strFolder), vecNew);
     EXPECT_EQ(ReadAll(strFolder + "/config.ini"), "[UserType]\ntype=4\n");
 
     // Her folder opened again, as an earlier version left it.
@@ -719,7 +1163,8 @@ TEST(ProgramFolder, AFolderTooDeepToCheckIsRefusedSayingSo) {
   for (int nStart = 0; nStart < 2; ++nStart) {
     std::string strError;
     EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 1);
-    EXPECT_NE(strError.find("more than 64 folders deep"), std::string::npos) << strError;
+    EXPECT_NE(strError.find("无法检查程序文件夹：" + users.strFolder + "/d/"), std::string::npos) << strError;
+    EXPECT_NE(strError.find(" 在 64 层文件夹之下，客户端不检查更深的文件夹。"), std::string::npos) << strError;
     EXPECT_EQ(strError.find("File exists"), std::string::npos) << strError;
   }
   EXPECT_EQ(ReadAll(users.strFolder + "/config.ini"), "[UserType]\ntype=2\n");
@@ -736,15 +1181,13 @@ TEST(ProgramFolder, AnotherUsersEntryAtTheNameIsRefusedNamingHer) {
     std::function<int(const std::string&, const std::string&)> plant;  // (the name, a folder of hers elsewhere)
     const char* pszWhat;
   } cases[] = {
-      {"her folder", [](const std::string& strAt, const std::string&) { return mkdir(strAt.c_str(), 0755); },
-       "a folder"},
+      {"her folder", [](const std::string& strAt, const std::string&) { return mkdir(strAt.c_str(), 0755); }, "文件夹"},
       {"her link to a folder of hers",
        [](const std::string& strAt, const std::string& strHers) { return symlink(strHers.c_str(), strAt.c_str()); },
-       "a link"},
-      {"her link to the user's own folder", [](const std::string& strAt, const std::string&) {
-         return symlink((strAt + ".mine").c_str(), strAt.c_str());
-       },
-       "a link"},
+       "链接"},
+      {"her link to the user's own folder",
+       [](const std::string& strAt, const std::string&) { return symlink((strAt + ".mine").c_str(), strAt.c_str()); },
+       "链接"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -760,7 +1203,8 @@ TEST(ProgramFolder, AnotherUsersEntryAtTheNameIsRefusedNamingHer) {
 
     std::string strError;
     EXPECT_EQ(PrepareAsUser(users.strFolder, installed.path(), strError), 1) << "the start used it";
-    EXPECT_NE(strError.find(users.strFolder + " is " + c.pszWhat + " of another user, " + UserLabel(kOther)),
+    EXPECT_NE(strError.find("程序文件夹 " + users.strFolder + " 是另一个用户 " + UserLabel(kOther) + " 的" + c.pszWhat +
+                            "，不能使用。"),
               std::string::npos)
         << strError;
     struct stat after {};
@@ -779,7 +1223,7 @@ TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {
   ASSERT_EQ(mkdir(scratch.file("elsewhere").c_str(), 0700), 0);
   ASSERT_EQ(symlink(scratch.file("elsewhere").c_str(), scratch.file("linked").c_str()), 0);
   EXPECT_FALSE(PrepareProgramFolder(scratch.file("linked"), installed.path(), strError));
-  EXPECT_NE(strError.find("link"), std::string::npos) << strError;
+  EXPECT_NE(strError.find("无法打开程序文件夹（不跟随链接）"), std::string::npos) << strError;
   EXPECT_EQ(LinkTarget(scratch.file("elsewhere/harbrowmrv.sh")), "");
   // A file in the folder's place; a relative path.
   WriteAll(scratch.file("file"), "");
@@ -790,7 +1234,7 @@ TEST(ProgramFolder, FoldersThatCannotBeTheUsersAreRefused) {
     ASSERT_EQ(mkdir(scratch.file("other").c_str(), 0755), 0);
     ASSERT_EQ(chown(scratch.file("other").c_str(), 65534, 65534), 0);
     EXPECT_FALSE(PrepareProgramFolder(scratch.file("other"), installed.path(), strError));
-    EXPECT_NE(strError.find("another user"), std::string::npos) << strError;
+    EXPECT_NE(strError.find("另一个用户"), std::string::npos) << strError;
     EXPECT_EQ(Mode(scratch.file("other")) & 07777, 0755u);
   }
 }
@@ -867,9 +1311,7 @@ TEST(ChannelNames, EachInstanceHasItsOwnNames) {
 // /dev/shm/sem.<name> of a semaphore "/name".
 std::string SemFile(const std::string& strName) { return "/dev/shm/sem." + strName.substr(1); }
 
-bool Mapped(const std::string& strFile) {
-  return ReadAll("/proc/self/maps").find(strFile) != std::string::npos;
-}
+bool Mapped(const std::string& strFile) { return ReadAll("/proc/self/maps").find(strFile) != std::string::npos; }
 
 int Value(sem_t* pSem) {
   int n = -1;
@@ -931,10 +1373,8 @@ TEST(AnswerSemaphore, TheAnswererRefusesEveryOtherObject) {
     std::string strTag;
   } cases[] = {
       {"nothing there", [] { return nullptr; }, strTag},
-      {"a semaphore open to all (0666)",
-       [&] { return plantSem(0666); }, strTag},
-      {"a semaphore others may read (0640)",
-       [&] { return plantSem(0640); }, strTag},
+      {"a semaphore open to all (0666)", [&] { return plantSem(0666); }, strTag},
+      {"a semaphore others may read (0640)", [&] { return plantSem(0640); }, strTag},
       {"another user's 0600 semaphore",
        [&] {
          sem_t* p = plantSem(0600);
@@ -948,7 +1388,12 @@ TEST(AnswerSemaphore, TheAnswererRefusesEveryOtherObject) {
          return nullptr;
        },
        strTag},
-      {"a folder", [&] { EXPECT_EQ(mkdir(strFile.c_str(), 0700), 0); return nullptr; }, strTag},
+      {"a folder",
+       [&] {
+         EXPECT_EQ(mkdir(strFile.c_str(), 0700), 0);
+         return nullptr;
+       },
+       strTag},
       {"a file of another size",
        [&] {
          WriteAll(strFile, "x");

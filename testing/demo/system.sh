@@ -29,11 +29,9 @@
 #   system_bank_list <program folder> <file key> <main site> <SKF library> <version>
 #                    [<client version> <package address> <package digest>
 #                     [<resource address> <resource digest>]...]
-#                                             the bank list, encrypted and
-#                                             closed to others as the client
-#                                             keeps it; the client version is
-#                                             the key middleware's version
-#                                             when not given
+#                                             the bank list, encrypted; the
+#                                             client version is the key
+#                                             middleware's version when not given
 #   system_display <log>                      Xvfb; exports DISPLAY
 #   system_dpkg_view <folder> <version>       dpkg as an installed system
 #                                             answers; puts it first on PATH
@@ -148,7 +146,7 @@ system_bank_list() {
       -e "s#@VERSION@#$client#" -e "s#@ASSIST_URL@#$package#" -e "s#@ASSIST_DIGEST@#$digest#" \
       -e "s#@RESOURCES@#$resources#" \
       "$system_source_root/testing/demo/banklist.xml.in" |
-    (umask 077 && openssl enc -sm4-ecb -K "$key" -out "$folder/$(system_bank_list_name)")
+    openssl enc -sm4-ecb -K "$key" -out "$folder/$(system_bank_list_name)"
 }
 
 system_display() {

@@ -70,8 +70,11 @@ class ClientRig {
   // The main window's X id (empty while none is visible).
   std::string MainWindow(pid_t pid, int nSeconds) const;
 
- private:
+  // The environment the clients start with (the user's home and session
+  // bus after RunAs), for another program of hers in that session.
   std::vector<std::string> Environment() const;
+
+ private:
   testsupport::ScratchDir m_root{"harbrow-rig"};
   std::string m_strFolder;
   std::string m_strPages;

@@ -133,6 +133,70 @@ int LiveSegments(const std::string& strFolder) {
   return nCount;
 }
 
+// The notice of the program folder strFolder set aside as strAside, word
+// for word.
+std::string FolderNotice(const std::string& strFolder, const std::string& strAside) {
+  return "程序文件夹 " + strFolder + " 曾对其他用户开放，或其中有不属于您或无法读取的内容。它已原样保留为 " + strAside +
+         "，其顶层已对其他用户关闭；其中的内容可能已被其他用户读取或更改，在其中留有打开的文件夹的人可能仍能进入。"
+         "网银客户端已使用新的程序文件夹启动（用户类型、页面数据和日志从空开始），旧文件夹中您需要的内容请自行复制。";
+}
+
+// The program folder of uid as an earlier version left it, in the home
+// "home" of scratch: config.ini ("type=2") and log/, with what fill puts
+// there, all hers, folders 0755 and files 0644. Empty when it could not be
+// made.
+std::string EarlierVersionsFolder(const testsupport::ScratchDir& scratch, uid_t uid,
+                                  const std::function<void(const std::string&)>& fill) {
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(uid) + ":" + std::to_string(uid);
+  if (chmod(scratch.path().c_str(), 0755) != 0 || !std::filesystem::create_directories(strFolder + "/log"))
+    return std::string();
+  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
+  fill(strFolder);
+  if (testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored) != 0 ||
+      testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored) != 0)
+    return std::string();
+  return strFolder;
+}
+
+// testing/desktop/atspi.py run as the rig's user uid in its session (its
+// bus): what it printed, or empty when it failed.
+std::string Atspi(const ClientRig& rig, uid_t uid, const std::vector<std::string>& vecArgs) {
+  const std::string strUid = std::to_string(uid);
+  std::vector<std::string> vecArgv = {"setpriv", "--reuid=" + strUid, "--regid=" + strUid, "--clear-groups", "env",
+                                      "-i"};
+  for (const std::string& strEntry : rig.Environment()) vecArgv.push_back(strEntry);
+  vecArgv.push_back("/usr/bin/python3");
+  vecArgv.push_back(HARBROW_ATSPI_TOOL);
+  vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+  std::string strOut;
+  if (testsupport::RunProgram(vecArgv, "", &strOut) != 0) return std::string();
+  while (!strOut.empty() && strOut.back() == '\n') strOut.pop_back();
+  return strOut;
+}
+
+// The text of the message box the client shows (its accessible name is
+// its kind, not its title), as the user's screen reader reads it; empty
+// when none shows a text within 20 s.
+std::string PromptText(const ClientRig& rig, uid_t uid) {
+  return Atspi(rig, uid, {"wait", "20", "harbrow", "alert=.*", "label=.+"});
+}
+
+// The keys (ftok of strFolder) at which `ipcs -m` lists a segment.
+std::vector<int> ListedRecordKeys(const std::string& strFolder) {
+  std::string strOut;
+  testsupport::RunProgram({"ipcs", "-m"}, "", &strOut);
+  std::vector<int> vecListed;
+  for (int nId : {0, 1, 2, 68, 4}) {
+    char szKey[16];
+    snprintf(szKey, sizeof(szKey), "0x%08x", static_cast<unsigned>(ftok(strFolder.c_str(), nId)));
+    if (strOut.find(szKey) != std::string::npos) vecListed.push_back(nId);
+  }
+  return vecListed;
+}
+
 // The forced update's failure dialog, titled like the box strBox it
 // follows; empty when none came up within 30 s.
 std::string WaitForUpdateFailure(const std::string& strBox) {
@@ -818,7 +882,8 @@ TEST_F(ClientProcessTest, AProgramFolderThatCannotBeSetAsideIsShownAndTheClientE
   ASSERT_FALSE(strPrompt.empty()) << m_pRig->Stderr(blocked);
   EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strPrompt}), std::to_string(blocked));
   const std::string strErr = m_pRig->Stderr(blocked);
-  EXPECT_NE(strErr.find("program folder: cannot set aside " + strFolder), std::string::npos) << strErr;
+  EXPECT_NE(strErr.find("网银客户端无法启动：程序文件夹：无法将程序文件夹移到一旁 " + strFolder), std::string::npos)
+      << strErr;
   AnswerPrompt(strPrompt, "Return");
   EXPECT_EQ(m_pRig->WaitExit(blocked, 20), 1);
   struct stat st {};
@@ -1144,17 +1209,12 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
   testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
-  testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
-  testsupport::WriteAll(strFolder + "/log/log_1.log", "an earlier line\n");
-  testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  const std::string strFolder = EarlierVersionsFolder(scratch, kUser, [&](const std::string& strAt) {
+    testsupport::WriteAll(strAt + "/log/log_1.log", "an earlier line\n");
+    testsupport::WriteAll(strAt + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
+  });
+  ASSERT_FALSE(strFolder.empty());
   const uid_t kOther = 4321;
   ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
   testsupport::WriteAll(strFolder + "/cache/page", "his");
@@ -1180,9 +1240,7 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   ASSERT_EQ(vecBeside.size(), 2u);
   const std::string strAside = strHome + "/" + vecBeside[0];
   EXPECT_EQ(vecBeside[0].rfind(".harbrowmrv.open-", 0), 0u) << vecBeside[0];
-  const std::string strSaid = "the program folder " + strFolder +
-                              " was open to other users (as an earlier version left it); it is kept, closed to "
-                              "them, as " + strAside;
+  const std::string strSaid = FolderNotice(strFolder, strAside);
   EXPECT_NE(m_pRig->Stderr(pid).find(strSaid), std::string::npos) << m_pRig->Stderr(pid);
   // Cancelled, the notice starts nothing and ends nothing: the first
   // start's box of the new folder follows (cancelled, that one would end
@@ -1226,8 +1284,88 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   ASSERT_FALSE(strNextBox.empty()) << m_pRig->Stderr(next);
   kill(next, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(next, 30), 0) << m_pRig->Stderr(next);
-  EXPECT_EQ(m_pRig->Stderr(next).find("was open to other users"), std::string::npos) << m_pRig->Stderr(next);
+  EXPECT_EQ(m_pRig->Stderr(next).find("曾对其他用户开放"), std::string::npos) << m_pRig->Stderr(next);
   EXPECT_EQ(names(), vecBeside);
+}
+
+// Her program folder, left open to others by an earlier version (0755),
+// still has a run's records at its keys. Her first start sets it aside and
+// is killed once it said so on standard error (its box not answered); its
+// records are gone (ipcs). The next start has no display: it ends with 1
+// and leaves no records. The one after shows the notice before any other
+// box, word for word as her screen reader reads it; answered, the first
+// start's box of the new folder follows. The start after that shows no
+// notice. Standard error says it once.
+TEST_F(ClientProcessTest, ANoticeNotAnsweredIsShownByTheNextStartBeforeAnyOtherBox) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
+  const uid_t kUser = 65534;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  testsupport::ScratchDir scratch("home");
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = EarlierVersionsFolder(scratch, kUser, [](const std::string&) {});
+  ASSERT_FALSE(strFolder.empty());
+  ASSERT_EQ(testsupport::RunAsUser(kUser,
+                                   [&] {
+                                     for (int nId : {0, 1, 2, 68, 4})
+                                       if (shmget(ftok(strFolder.c_str(), nId), 4096, IPC_CREAT | IPC_EXCL | 0600) < 0)
+                                         return 1;
+                                     return 0;
+                                   }),
+            0);
+  ASSERT_EQ(ListedRecordKeys(strFolder).size(), 5u);
+  struct stat stOld {};
+  ASSERT_EQ(lstat(strFolder.c_str(), &stOld), 0);
+  // Her desktop's screen reader: programs started from now on show it their boxes.
+  Atspi(*m_pRig, kUser, {"enable"});
+  testsupport::ScopedEnv bridge("NO_AT_BRIDGE", nullptr);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+
+  const pid_t first = m_pRig->Start({});
+  ASSERT_TRUE(WaitUntil([&] { return m_pRig->Stderr(first).find("曾对其他用户开放") != std::string::npos; }, 30))
+      << m_pRig->Stderr(first);
+  kill(first, SIGKILL);
+  EXPECT_EQ(m_pRig->WaitExit(first, 30), 128 + SIGKILL);
+  std::vector<std::string> vecAside;
+  for (const auto& entry : std::filesystem::directory_iterator(strHome))
+    if (entry.path().filename().string().rfind(".harbrowmrv.open-", 0) == 0) vecAside.push_back(entry.path().string());
+  ASSERT_EQ(vecAside.size(), 1u);
+  struct stat stAside {};
+  ASSERT_EQ(lstat(vecAside[0].c_str(), &stAside), 0);
+  EXPECT_EQ(stAside.st_ino, stOld.st_ino);
+  EXPECT_EQ(ListedRecordKeys(vecAside[0]), std::vector<int>{}) << "the set-aside folder's records stay";
+  const std::string strNotice = FolderNotice(strFolder, vecAside[0]);
+  EXPECT_EQ(CountOf(m_pRig->Stderr(first), strNotice), 1u) << m_pRig->Stderr(first);
+
+  {
+    testsupport::ScopedEnv display("DISPLAY", ":97");
+    const pid_t blind = m_pRig->Start({});
+    EXPECT_EQ(m_pRig->WaitExit(blind, 30), 1) << m_pRig->Stderr(blind);
+    EXPECT_NE(m_pRig->Stderr(blind).find("网银客户端无法启动：无法打开显示。"), std::string::npos)
+        << m_pRig->Stderr(blind);
+    EXPECT_EQ(m_pRig->Stderr(blind).find("曾对其他用户开放"), std::string::npos) << "said again";
+    EXPECT_EQ(ListedRecordKeys(strFolder), std::vector<int>{}) << "a start without its window left its records";
+  }
+
+  const pid_t shown = m_pRig->Start({});
+  const std::string strBox = WaitForPrompt(30);
+  ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(shown);
+  EXPECT_EQ(RunTool({"xdotool", "getwindowpid", strBox}), std::to_string(shown));
+  EXPECT_EQ(PromptText(*m_pRig, kUser), strNotice);
+  EXPECT_EQ(m_pRig->Stderr(shown).find("曾对其他用户开放"), std::string::npos) << "said again";
+  AnswerPrompt(strBox, "Return");
+  const std::string strFirstStartBox = "程序资源异常，点击“确认”按钮启动检查更新。";
+  EXPECT_TRUE(WaitUntil([&] { return PromptText(*m_pRig, kUser) == strFirstStartBox; }, 30))
+      << PromptText(*m_pRig, kUser);
+  kill(shown, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(shown, 30), 0) << m_pRig->Stderr(shown);
+
+  const pid_t later = m_pRig->Start({});
+  ASSERT_FALSE(WaitForPrompt(30).empty()) << m_pRig->Stderr(later);
+  EXPECT_EQ(PromptText(*m_pRig, kUser), strFirstStartBox);
+  kill(later, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+  EXPECT_EQ(ListedRecordKeys(strFolder), std::vector<int>{});
 }
 
 // The user's shell (umask 022) left a file open to others in the program
