@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -2183,6 +2184,236 @@ TEST_F(ClientProcessTest, ALaterStartAfterTheDownloadQuestionIsDeclinedIsCarried
     kill(pid, SIGTERM);
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
   }
+}
+
+// The client's web processes: WebKit's web process program below it.
+std::vector<pid_t> WebProcessesOf(pid_t pid) {
+  std::vector<pid_t> vecWeb;
+  for (const pid_t process : ClientRig::ProcessTree(pid))
+    if (process != pid &&
+        testsupport::ReadAll("/proc/" + std::to_string(process) + "/comm").rfind("WebKitWebProces", 0) == 0)
+      vecWeb.push_back(process);
+  return vecWeb;
+}
+
+void SignalAll(const std::vector<pid_t>& vecProcesses, int nSignal) {
+  for (const pid_t process : vecProcesses) kill(process, nSignal);
+}
+
+// A link handed over while the client is at its loading window is the
+// first load of the view made when the window closes: WebKit reports no
+// other load begun in it (the main site's is never begun and stopped), the
+// link is asked for once and its page shows, and the start ends 0 once its
+// load has begun. Ten rounds.
+TEST_F(ClientProcessTest, ALinkHandedOverAtTheLoadingWindowIsTheViewsOnlyLoad) {
+  testsupport::ScratchDir scratch("monitor");
+  for (int nRound = 0; nRound < 10; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+    const std::string strPage = "link" + std::to_string(nRound) + ".html";
+    const std::string strTitle = "link page " + std::to_string(nRound);
+    AddTitledPage(*m_pRig, strPage, strTitle);
+    const int nStartRequests = m_pRig->Requests("/start.html");
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRound)));
+    const pid_t pid = m_pRig->Start({});
+    const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+    ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strPage)});
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(later);
+    ASSERT_TRUE(RequestWindowClose(strCheck));
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+    const std::string strLoad = "OnLoadStart " + m_pRig->PageUrl(strPage) + "\n";
+    EXPECT_NE(m_pRig->Stdout(pid).find(strLoad), std::string::npos) << "ended before its load began";
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) << m_pRig->Stdout(pid);
+    const std::string strOut = m_pRig->Stdout(pid);
+    EXPECT_EQ(CountOf(strOut, "OnLoadStart "), 1u) << strOut;
+    EXPECT_EQ(CountOf(strOut, strLoad), 1u) << strOut;
+    EXPECT_EQ(CountOf(strOut, "OnLoadError"), 0u) << strOut;
+    EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    EXPECT_EQ(m_pRig->Requests("/start.html"), nStartRequests);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    if (HasFailure()) break;
+  }
+}
+
+// The page's web process stands still (stopped) when a later start hands
+// a page of the same site over: the start does not end while WebKit has
+// not begun that load. Continued, the page shows and the start ends 0;
+// kept stopped past the start's bound, the start ends 1 saying that the
+// client has not answered and may still open it (and it does once the
+// process goes on); ended (killed) first, the start ends 1 saying so, and
+// the client loads its page again.
+TEST_F(ClientProcessTest, AHandOverEndsOnlyOnceItsLoadHasBegun) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  enum class Then { kContinued, kPastBound, kKilled };
+  struct {
+    const char* pszCase;
+    Then then;
+    std::vector<std::string> vecArgs;
+    const char* pszBound;
+    std::string strSaid;  // after "程序已在运行\n"; empty for status 0
+  } cases[] = {
+      {"continued", Then::kContinued, {"NULL", m_pRig->PageUrl("stopped0.html")}, "30000", ""},
+      {"kept stopped past the bound",
+       Then::kPastBound,
+       {"NULL", m_pRig->PageUrl("stopped1.html")},
+       "4000",
+       "网银客户端已在运行，但尚未回答本次启动；本次启动的网址已交给它，它回答时仍可能打开网址\n"},
+      {"killed first",
+       Then::kKilled,
+       {"5", m_pRig->PageUrl("stopped2.html")},
+       "30000",
+       "网银客户端已在运行，但在本次启动的网址开始加载前，显示页面的进程结束了；它会重新加载一次页面，"
+       "未知能否打开本次启动的网址（本次启动的用户类型已交给它）\n"},
+  };
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    const std::string strPage = "stopped" + std::to_string(nRow) + ".html";
+    const std::string strTitle = "stopped page " + std::to_string(nRow++);
+    AddTitledPage(*m_pRig, strPage, strTitle);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const pid_t pid = StartShowing({}, "start page");
+    const std::vector<pid_t> vecWeb = WebProcessesOf(pid);
+    ASSERT_FALSE(vecWeb.empty()) << "no web process";
+    SignalAll(vecWeb, SIGSTOP);
+    ASSERT_TRUE(std::all_of(vecWeb.begin(), vecWeb.end(), [](pid_t p) { return ClientRig::WaitStopped(p, 10); }));
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", c.pszBound);
+      later = m_pRig->Start(c.vecArgs);
+    }
+    // Handed over (its "显示主界面"), and still waiting 2 s later.
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "显示主界面", 30)) << m_pRig->Stdout(pid);
+    EXPECT_EQ(m_pRig->WaitExit(later, 2), -1) << "ended while no load had begun: " << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->Requests("/" + strPage), 0);
+    switch (c.then) {
+      case Then::kContinued:
+        SignalAll(vecWeb, SIGCONT);
+        EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
+        break;
+      case Then::kPastBound:
+        EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
+        SignalAll(vecWeb, SIGCONT);
+        break;
+      case Then::kKilled:
+        SignalAll(vecWeb, SIGKILL);
+        EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
+        break;
+    }
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n" + c.strSaid);
+    if (c.then == Then::kKilled) {
+      EXPECT_TRUE(WaitUntil([&] { return CountOf(m_pRig->Stdout(pid), "OnTitleChange start page") == 2; }, 20))
+          << m_pRig->Stdout(pid);
+      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+    } else {
+      EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) << m_pRig->Stdout(pid);
+      EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  }
+}
+
+// The web process of the page that shows is killed: the client loads the
+// page again in a new one within 10 s and its flow log says so; killed again
+// within the bound, the client shows its own page saying so, whose link
+// loads the page again.
+TEST_F(ClientProcessTest, AWebProcessThatEndsIsFollowedOnceThenTheClientsPageSaysSo) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  std::filesystem::remove_all(m_pRig->Folder() + "/log");
+  const pid_t pid = StartShowing({}, "start page");
+  const int nRequests = m_pRig->Requests("/start.html");
+  using Clock = std::chrono::steady_clock;
+  std::vector<pid_t> vecWeb = WebProcessesOf(pid);
+  ASSERT_FALSE(vecWeb.empty()) << "no web process";
+  Clock::time_point killed = Clock::now();
+  SignalAll(vecWeb, SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(m_pRig->Stdout(pid), "OnTitleChange start page") == 2; }, 10))
+      << m_pRig->Stdout(pid);
+  EXPECT_LT(MsSince(killed), 10000);
+  EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 1);
+  EXPECT_EQ(CountOf(m_pRig->FlowLog(), "页面进程结束（crashed），重新加载页面: " + m_pRig->PageUrl("start.html")), 1u)
+      << m_pRig->FlowLog();
+
+  vecWeb = WebProcessesOf(pid);
+  ASSERT_FALSE(vecWeb.empty()) << "no web process after the reload";
+  SignalAll(vecWeb, SIGKILL);
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange 页面无法显示", 10)) << m_pRig->Stdout(pid);
+  EXPECT_EQ(CountOf(m_pRig->FlowLog(), "显示错误页: " + m_pRig->PageUrl("start.html")), 1u) << m_pRig->FlowLog();
+  EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 1);
+  EXPECT_EQ(CountOf(m_pRig->Stdout(pid), "OnTitleChange start page"), 2u);
+
+  // Its link loads the page again: followed by the keyboard (Tab to the
+  // link, Return).
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  RunTool({"xdotool", "windowactivate", "--sync", strWindow});
+  RunTool({"xdotool", "key", "Tab", "Return"});
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(m_pRig->Stdout(pid), "OnTitleChange start page") == 3; }, 20))
+      << m_pRig->Stdout(pid);
+  EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 2);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+}
+
+// The dbus-daemon and dbus-launch processes running now.
+std::vector<pid_t> BusProcesses() {
+  std::vector<pid_t> vecBus;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string strComm = testsupport::ReadAll("/proc/" + strName + "/comm");
+    if (strComm == "dbus-daemon\n" || strComm == "dbus-launch\n") vecBus.push_back(std::stoi(strName));
+  }
+  std::sort(vecBus.begin(), vecBus.end());
+  return vecBus;
+}
+
+// A start with no session bus address and no runtime bus (a su or remote
+// session with a display) while the client runs: it starts no bus of its
+// own, says it cannot reach a client of this session and ends 1 within
+// 2 s; the client writes nothing.
+TEST_F(ClientProcessTest, AStartWithNoSessionBusStartsNoneAndEndsWith1) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  const pid_t pid = StartShowing({}, "start page");
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszBrought;
+  } cases[] = {{{"5", m_pRig->PageUrl("later.html")}, "本次启动的用户类型和网址"}, {{}, "本次启动"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszBrought);
+    const std::vector<pid_t> vecBefore = BusProcesses();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+      later = m_pRig->Start(c.vecArgs);
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 15), 1) << m_pRig->Stderr(later);
+    EXPECT_LT(MsSince(started), 2000);
+    EXPECT_EQ(m_pRig->Stderr(later),
+              "程序已在运行\n本次启动没有会话总线（未设置会话总线地址，也没有运行时目录中的总线），"
+              "无法联系本会话中运行的网银客户端；" +
+                  std::string(c.pszBrought) + "未交给它\n");
+    const std::vector<pid_t> vecAfter = BusProcesses();
+    std::vector<pid_t> vecLeft;
+    std::set_difference(vecAfter.begin(), vecAfter.end(), vecBefore.begin(), vecBefore.end(),
+                        std::back_inserter(vecLeft));
+    EXPECT_TRUE(vecLeft.empty()) << "left behind:" << ClientRig::StillRunning(vecLeft);
+    SignalAll(vecLeft, SIGTERM);
+  }
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+  EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 }  // namespace
