@@ -218,20 +218,29 @@ class CContextWnd {
   std::string m_strFirstUrl;
   // A hand-over whose URL browser 1 was asked to load: its start is
   // answered once WebKit reports that load begun in the view (the view's
-  // URI then is strUri), told the truth if the view's web process ends
-  // first, told it was overtaken if a later start's URL takes its place.
+  // URI then is strUrl as asked, or strUri as WebKit wrote it when asked),
+  // told the truth if the view's web process ends first, told it was
+  // overtaken if a later start's URL takes its place.
   struct AwaitedLoad {
     DBusMessage* pActivate;
     bool bTypeOvertaken;
+    std::string strUrl;
     std::string strUri;  // empty while the view is being made
   };
   std::deque<AwaitedLoad> m_deqAwaitedLoads;
-  void AwaitLoad(WebKitWebView* pView, DBusMessage* pActivate, bool bTypeOvertaken);
+  void AwaitLoad(WebKitWebView* pView, const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken);
   void AnswerAwaitedLoads(const char* pszError, const char* pszText, bool bUrlOvertaken = false);
   // Browser 1 made with its first load asked: its loads and its web
   // process are followed.
   void WatchPageView(WebKitWebView* pView);
   static void OnPageLoadChanged(WebKitWebView* pView, int nLoadEvent, gpointer pThis);
+  // The first load has begun: the held hand-overs are carried out from
+  // the main loop, not inside WebKit's signal.
+  static gboolean ShowPageOnIdle(gpointer pThis);
+  guint m_nShowPageIdle = 0;
+  // Takes what later starts sent so far from the bus connection (held
+  // until now), before browser 1 is made.
+  void TakeHandOversSentSoFar();
   static void OnPageProcessEnded(WebKitWebView* pView, int nReason, gpointer pThis);
   // The box now up is one whose every answer ends or restarts the client:
   // the starts held so far are told so again.

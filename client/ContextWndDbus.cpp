@@ -190,19 +190,19 @@ void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate, bool bT
     } else {
       m_strFirstUrl = pszUrl;
     }
-    AwaitLoad(pView, pActivate, bTypeOvertaken);
+    AwaitLoad(pView, pszUrl, pActivate, bTypeOvertaken);
     return;
   }
   AnswerActivate(m_pconnection, pActivate, nullptr, nullptr, bTypeOvertaken, bUrlOvertaken);
 }
 
-void CContextWnd::AwaitLoad(WebKitWebView* pView, DBusMessage* pActivate, bool bTypeOvertaken) {
+void CContextWnd::AwaitLoad(WebKitWebView* pView, const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken) {
   // A start whose load has not begun yet gave way to this later one.
   AnswerAwaitedLoads(nullptr, nullptr, true);
   // WebKit's URI of the load just asked, as it reports it once begun.
   const char* pszUri = pView != nullptr ? webkit_web_view_get_uri(pView) : nullptr;
   dbus_message_ref(pActivate);
-  m_deqAwaitedLoads.push_back({pActivate, bTypeOvertaken, pszUri != nullptr ? pszUri : ""});
+  m_deqAwaitedLoads.push_back({pActivate, bTypeOvertaken, pszUrl, pszUri != nullptr ? pszUri : ""});
 }
 
 void CContextWnd::AnswerAwaitedLoads(const char* pszError, const char* pszText, bool bUrlOvertaken) {
@@ -226,11 +226,26 @@ void CContextWnd::OnPageLoadChanged(WebKitWebView* pView, int nLoadEvent, gpoint
   if (nLoadEvent != WEBKIT_LOAD_STARTED) return;
   auto* self = static_cast<CContextWnd*>(pThis);
   const char* pszUri = webkit_web_view_get_uri(pView);
-  if (!self->m_deqAwaitedLoads.empty() && pszUri != nullptr && self->m_deqAwaitedLoads.back().strUri == pszUri)
+  if (!self->m_deqAwaitedLoads.empty() && pszUri != nullptr &&
+      (self->m_deqAwaitedLoads.back().strUri == pszUri || self->m_deqAwaitedLoads.back().strUrl == pszUri))
     self->AnswerAwaitedLoads(nullptr, nullptr);
   // Hand-overs that came meanwhile waited for the first load to begin:
   // none stops it before.
-  if (!self->m_bShowsPage) self->ShowPageAndHandOvers();
+  if (!self->m_bShowsPage && self->m_nShowPageIdle == 0) self->m_nShowPageIdle = g_idle_add(ShowPageOnIdle, self);
+}
+
+gboolean CContextWnd::ShowPageOnIdle(gpointer pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  self->m_nShowPageIdle = 0;
+  self->ShowPageAndHandOvers();
+  return G_SOURCE_REMOVE;
+}
+
+void CContextWnd::TakeHandOversSentSoFar() {
+  if (m_pconnection == nullptr) return;
+  dbus_connection_read_write(m_pconnection, 0);
+  while (dbus_connection_dispatch(m_pconnection) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
 }
 
 void CContextWnd::OnPageProcessEnded(WebKitWebView*, int, gpointer pThis) {

@@ -23,6 +23,7 @@ gboolean CContextWnd::CreateBrowserOnMainThread(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
   // A URL handed over before now is the view's first load: no page is
   // begun and then stopped for it.
+  self->TakeHandOversSentSoFar();
   self->m_bMakingBrowser = true;
   self->CarryOutHeldActivates();
   self->m_bMakingBrowser = false;

@@ -1458,6 +1458,8 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   } cases[] = {
       {"no session bus", true, {true, false, false}, false, vecBoth,
        "网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：no session bus: ", true, 0, true},
+      {"no session bus, a menu start", true, {true, false, false}, false, {},
+       "网银客户端已在运行，但未能让它把窗口带到前面：no session bus: ", true, 0, true},
       {"an earlier version's holder", false, {true, false, true}, false, vecBoth,
        "运行中的网银客户端版本较早，不回答本次启动：本次启动的网址已发给它，未知它是否打开；"
        "本次启动的用户类型未交给它（它不接收用户类型）",
@@ -1592,18 +1594,37 @@ bool AcceptSavePrompt(pid_t pid) {
 }
 
 // A session bus of the test's own beside the test's: another desktop
-// session (a second login, a remote desktop) of the same user.
+// session (a second login, a remote desktop) of the same user. With
+// strSecondSocket it listens there too (one bus, two sockets).
 class OtherSessionBus {
  public:
-  explicit OtherSessionBus(const std::string& strSocket) : m_strAddress("unix:path=" + strSocket) {
-    const std::string strListen = "--address=" + m_strAddress;
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", strListen.c_str(), nullptr};
+  explicit OtherSessionBus(const std::string& strSocket, const std::string& strSecondSocket = "")
+      : m_strAddress("unix:path=" + strSocket) {
+    std::string strListen = "--address=" + m_strAddress;
+    if (!strSecondSocket.empty()) {
+      const std::string strConfig = strSocket + ".conf";
+      testsupport::WriteAll(strConfig,
+                            "<busconfig><type>session</type><listen>" + m_strAddress + "</listen><listen>unix:path=" +
+                                strSecondSocket +
+                                "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+      strListen = "--config-file=" + strConfig;
+    }
+    const char* argv[] = {"dbus-daemon", strSecondSocket.empty() ? "--session" : "--nosyslog",
+                          "--nofork",    "--nopidfile",
+                          strListen.c_str(), nullptr};
     m_pid = fork();
     if (m_pid == 0) {
       execvp("dbus-daemon", const_cast<char* const*>(argv));
       _exit(127);
     }
-    m_bReady = m_pid > 0 && WaitUntil([&] { return access(strSocket.c_str(), F_OK) == 0; }, 30);
+    m_bReady = m_pid > 0 && WaitUntil(
+                                [&] {
+                                  return access(strSocket.c_str(), F_OK) == 0 &&
+                                         (strSecondSocket.empty() || access(strSecondSocket.c_str(), F_OK) == 0);
+                                },
+                                30);
   }
   ~OtherSessionBus() { End(); }
   bool ready() const { return m_bReady; }
@@ -1643,23 +1664,47 @@ TEST_F(ClientProcessTest, AStartFromAnotherSessionOfTheUserSaysSoAndEndsWith1) {
   ASSERT_TRUE(other.ready());
   BusMonitor monitorHere(scratch.file("here"));
   std::unique_ptr<BusMonitor> pMonitorThere;
-  pid_t later = -1;
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point started;
   {
     testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
     pMonitorThere = std::make_unique<BusMonitor>(scratch.file("there"));
-    started = Clock::now();
-    later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
   }
-  EXPECT_EQ(m_pRig->WaitExit(later, 10), 1) << m_pRig->Stderr(later);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 2000);
-  EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pid) +
-                                       "，会话总线 " + strClientBus +
-                                       "）；本次启动的用户类型和网址未交给它，请在那个会话中使用它\n");
-  usleep(1000 * 1000);
-  EXPECT_EQ(monitorHere.Seen("Activate"), 0u);
-  EXPECT_EQ(pMonitorThere->Seen("Activate"), 0u);
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszBrought;
+  } cases[] = {{{"5", m_pRig->PageUrl("later.html")}, "本次启动的用户类型和网址"},
+               {{"NULL", m_pRig->PageUrl("later.html")}, "本次启动的网址"},
+               {{}, "本次启动"}};
+  int nMarks = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszBrought);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started;
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
+      started = Clock::now();
+      later = m_pRig->Start(c.vecArgs);
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 10), 1) << m_pRig->Stderr(later);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 2000);
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pid) +
+                                         "，会话总线 " + strClientBus + "）；" + c.pszBrought +
+                                         "未交给它，请在那个会话中使用它\n");
+    // A mark sent on each bus after the start ended: once each monitor saw
+    // it, it saw whatever the start sent before.
+    ++nMarks;
+    EXPECT_EQ(RunTool({"dbus-send", "--session", "--type=signal", CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE ".Mark"}),
+              "");
+    {
+      testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
+      EXPECT_EQ(RunTool({"dbus-send", "--session", "--type=signal", CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE ".Mark"}),
+                "");
+    }
+    EXPECT_TRUE(WaitUntil([&] { return monitorHere.Seen("Mark") == static_cast<size_t>(nMarks); }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return pMonitorThere->Seen("Mark") == static_cast<size_t>(nMarks); }, 10));
+    EXPECT_EQ(monitorHere.Seen("Activate"), 0u);
+    EXPECT_EQ(pMonitorThere->Seen("Activate"), 0u);
+  }
   EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
   EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
   pMonitorThere->Stop();
@@ -2414,6 +2459,74 @@ TEST_F(ClientProcessTest, AStartWithNoSessionBusStartsNoneAndEndsWith1) {
   EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
   kill(pid, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+}
+
+// The bus id of the bus at strAddress, asked of the bus itself.
+std::string BusIdAt(const std::string& strAddress) {
+  std::smatch m;
+  const std::string strReply = RunTool({"dbus-send", "--bus=" + strAddress, "--print-reply=literal",
+                                        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus.GetId"});
+  return std::regex_search(strReply, m, std::regex("([0-9a-f]{32})")) ? m[1].str() : std::string();
+}
+
+// The client runs on a session bus that listens on two sockets; a later
+// start on that bus named otherwise than the client's hands over each
+// time: its socket's path spelt otherwise (neither names a bus id),
+// another socket of the bus (the client's address names the bus id), and
+// a client whose bus cannot be read any more (started on its runtime
+// folder's bus, since moved) is not taken for another session's.
+TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed) {
+  testsupport::ScratchDir scratch("twobus");
+  const std::string strRuntime = scratch.file("runtime");
+  ASSERT_EQ(mkdir(strRuntime.c_str(), 0700), 0);
+  const std::string strFirst = strRuntime + "/bus";
+  const std::string strSecond = scratch.file("second");
+  OtherSessionBus bus(strFirst, strSecond);
+  ASSERT_TRUE(bus.ready());
+  const std::string strId = BusIdAt("unix:path=" + strFirst);
+  ASSERT_EQ(strId.size(), 32u);
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  struct {
+    const char* pszCase;
+    std::string strClientBus;  // empty: none, the runtime folder's
+    std::string strLaterBus;
+    bool bRuntime;  // both start with the runtime folder
+  } cases[] = {
+      {"the socket's path spelt otherwise", "unix:path=" + strFirst, "unix:path=" + strRuntime + "/./bus", false},
+      {"another socket, the bus id named", "unix:path=" + strFirst + ",guid=" + strId, "unix:path=" + strSecond,
+       false},
+      {"the client's bus moved", "", "unix:path=" + strSecond, true},
+  };
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    const std::string strPage = "own" + std::to_string(nRow) + ".html";
+    const std::string strTitle = "own page " + std::to_string(nRow++);
+    AddTitledPage(*m_pRig, strPage, strTitle);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    std::unique_ptr<testsupport::ScopedEnv> pRuntime;
+    if (c.bRuntime) pRuntime = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", strRuntime.c_str());
+    pid_t pid = -1;
+    {
+      testsupport::ScopedEnv clientBus("DBUS_SESSION_BUS_ADDRESS",
+                                       c.strClientBus.empty() ? nullptr : c.strClientBus.c_str());
+      pid = StartShowing({}, "start page");
+    }
+    if (c.bRuntime) ASSERT_EQ(rename(strFirst.c_str(), (strRuntime + "/moved").c_str()), 0);
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv laterBus("DBUS_SESSION_BUS_ADDRESS", c.strLaterBus.c_str());
+      later = m_pRig->Start({"5", m_pRig->PageUrl(strPage)});
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) << m_pRig->Stdout(pid);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  }
 }
 
 }  // namespace
