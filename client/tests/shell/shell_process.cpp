@@ -1551,16 +1551,6 @@ TEST_F(ClientProcessTest, ALaterStartWhoseHolderEndsUnansweredStartsAsTheClient)
   EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
 }
 
-// The bank list with one tool that the loading window's check finds
-// missing and cannot install: the window stays up with its 修复/忽略.
-std::string ToolTheCheckCannotInstall(const ClientRig& rig) {
-  const std::string strTool =
-      "<AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
-      "<SetupVersion>1.0</SetupVersion>";
-  return "<Setups><Setup>" + strTool + "<DownloadUrl>" + rig.PageUrl("tool_1.0_all.deb") +
-         "</DownloadUrl><Digest>00</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
-}
-
 void AddTitledPage(const ClientRig& rig, const std::string& strPage, const std::string& strTitle) {
   rig.AddPage(strPage, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + strTitle +
                            "</title></head><body>" + strTitle + "</body></html>");
@@ -1594,37 +1584,18 @@ bool AcceptSavePrompt(pid_t pid) {
 }
 
 // A session bus of the test's own beside the test's: another desktop
-// session (a second login, a remote desktop) of the same user. With
-// strSecondSocket it listens there too (one bus, two sockets).
+// session (a second login, a remote desktop) of the same user.
 class OtherSessionBus {
  public:
-  explicit OtherSessionBus(const std::string& strSocket, const std::string& strSecondSocket = "")
-      : m_strAddress("unix:path=" + strSocket) {
-    std::string strListen = "--address=" + m_strAddress;
-    if (!strSecondSocket.empty()) {
-      const std::string strConfig = strSocket + ".conf";
-      testsupport::WriteAll(strConfig,
-                            "<busconfig><type>session</type><listen>" + m_strAddress + "</listen><listen>unix:path=" +
-                                strSecondSocket +
-                                "</listen><standard_session_servicedirs/><auth>EXTERNAL</auth>"
-                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-      strListen = "--config-file=" + strConfig;
-    }
-    const char* argv[] = {"dbus-daemon", strSecondSocket.empty() ? "--session" : "--nosyslog",
-                          "--nofork",    "--nopidfile",
-                          strListen.c_str(), nullptr};
+  explicit OtherSessionBus(const std::string& strSocket) : m_strAddress("unix:path=" + strSocket) {
+    const std::string strListen = "--address=" + m_strAddress;
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", strListen.c_str(), nullptr};
     m_pid = fork();
     if (m_pid == 0) {
       execvp("dbus-daemon", const_cast<char* const*>(argv));
       _exit(127);
     }
-    m_bReady = m_pid > 0 && WaitUntil(
-                                [&] {
-                                  return access(strSocket.c_str(), F_OK) == 0 &&
-                                         (strSecondSocket.empty() || access(strSecondSocket.c_str(), F_OK) == 0);
-                                },
-                                30);
+    m_bReady = m_pid > 0 && WaitUntil([&] { return access(strSocket.c_str(), F_OK) == 0; }, 30);
   }
   ~OtherSessionBus() { End(); }
   bool ready() const { return m_bReady; }
@@ -1758,7 +1729,7 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
     SCOPED_TRACE(c.pszCase);
     testsupport::ScratchDir home("home");
     testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
-    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), m_pRig->ToolTheCheckCannotInstall()));
     AddTitledPage(*m_pRig, "held.html", "held page");
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
     std::filesystem::remove_all(m_pRig->Folder() + "/log");
@@ -2114,7 +2085,7 @@ TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillCom
       ASSERT_TRUE(m_pRig->Prepare(""));
     } else {
       ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"),
-                                  c.moment == Moment::kLoadingWindow ? ToolTheCheckCannotInstall(*m_pRig) : ""));
+                                  c.moment == Moment::kLoadingWindow ? m_pRig->ToolTheCheckCannotInstall() : ""));
     }
     AddTitledPage(*m_pRig, "later.html", "later page");
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
@@ -2254,7 +2225,7 @@ TEST_F(ClientProcessTest, ALinkHandedOverAtTheLoadingWindowIsTheViewsOnlyLoad) {
   testsupport::ScratchDir scratch("monitor");
   for (int nRound = 0; nRound < 10; ++nRound) {
     SCOPED_TRACE("round " + std::to_string(nRound));
-    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), m_pRig->ToolTheCheckCannotInstall()));
     const std::string strPage = "link" + std::to_string(nRound) + ".html";
     const std::string strTitle = "link page " + std::to_string(nRound);
     AddTitledPage(*m_pRig, strPage, strTitle);
@@ -2461,30 +2432,38 @@ TEST_F(ClientProcessTest, AStartWithNoSessionBusStartsNoneAndEndsWith1) {
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
-// The bus id of the bus at strAddress, asked of the bus itself.
-std::string BusIdAt(const std::string& strAddress) {
-  std::smatch m;
-  const std::string strReply = RunTool({"dbus-send", "--bus=" + strAddress, "--print-reply=literal",
-                                        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                        "org.freedesktop.DBus.GetId"});
-  return std::regex_search(strReply, m, std::regex("([0-9a-f]{32})")) ? m[1].str() : std::string();
+// The id of the bus socket at strAddress, as it names itself to a
+// connection (its guid); empty when none connects.
+std::string ServerIdAt(const std::string& strAddress) {
+  DBusConnection* pConnection = dbus_connection_open_private(strAddress.c_str(), nullptr);
+  if (pConnection == nullptr) return std::string();
+  std::string strId;
+  if (dbus_bus_register(pConnection, nullptr)) {
+    if (char* pszId = dbus_connection_get_server_id(pConnection)) {
+      strId = pszId;
+      dbus_free(pszId);
+    }
+  }
+  dbus_connection_close(pConnection);
+  dbus_connection_unref(pConnection);
+  return strId;
 }
 
-// The client runs on a session bus that listens on two sockets; a later
-// start on that bus named otherwise than the client's hands over each
-// time: its socket's path spelt otherwise (neither names a bus id),
-// another socket of the bus (the client's address names the bus id), and
-// a client whose bus cannot be read any more (started on its runtime
-// folder's bus, since moved) is not taken for another session's.
+// The client runs on a session bus whose socket is in its runtime folder;
+// a later start on that bus named otherwise than the client's hands over
+// each time: the socket's path spelt otherwise (neither address names the
+// bus id); the socket moved since the client started, whose address named
+// the bus id; the socket moved since a client started without an address
+// (its bus cannot be read any more: not taken for another session's).
 TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed) {
-  testsupport::ScratchDir scratch("twobus");
+  testsupport::ScratchDir scratch("ownbus");
   const std::string strRuntime = scratch.file("runtime");
   ASSERT_EQ(mkdir(strRuntime.c_str(), 0700), 0);
-  const std::string strFirst = strRuntime + "/bus";
-  const std::string strSecond = scratch.file("second");
-  OtherSessionBus bus(strFirst, strSecond);
+  const std::string strSocket = strRuntime + "/bus";
+  const std::string strMoved = strRuntime + "/moved";
+  OtherSessionBus bus(strSocket);
   ASSERT_TRUE(bus.ready());
-  const std::string strId = BusIdAt("unix:path=" + strFirst);
+  const std::string strId = ServerIdAt(bus.Address());
   ASSERT_EQ(strId.size(), 32u);
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   const std::string strIni = m_pRig->Folder() + "/config.ini";
@@ -2492,12 +2471,11 @@ TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed
     const char* pszCase;
     std::string strClientBus;  // empty: none, the runtime folder's
     std::string strLaterBus;
-    bool bRuntime;  // both start with the runtime folder
+    bool bMoved;  // the socket moved once the client shows its page
   } cases[] = {
-      {"the socket's path spelt otherwise", "unix:path=" + strFirst, "unix:path=" + strRuntime + "/./bus", false},
-      {"another socket, the bus id named", "unix:path=" + strFirst + ",guid=" + strId, "unix:path=" + strSecond,
-       false},
-      {"the client's bus moved", "", "unix:path=" + strSecond, true},
+      {"the socket's path spelt otherwise", bus.Address(), "unix:path=" + strRuntime + "/./bus", false},
+      {"the socket moved, the bus id named", bus.Address() + ",guid=" + strId, "unix:path=" + strMoved, true},
+      {"the socket moved, no address named", "", "unix:path=" + strMoved, true},
   };
   int nRow = 0;
   for (const auto& c : cases) {
@@ -2506,15 +2484,17 @@ TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed
     const std::string strTitle = "own page " + std::to_string(nRow++);
     AddTitledPage(*m_pRig, strPage, strTitle);
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    // Without an address, libdbus takes the runtime folder's socket.
     std::unique_ptr<testsupport::ScopedEnv> pRuntime;
-    if (c.bRuntime) pRuntime = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", strRuntime.c_str());
+    if (c.strClientBus.empty())
+      pRuntime = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", strRuntime.c_str());
     pid_t pid = -1;
     {
       testsupport::ScopedEnv clientBus("DBUS_SESSION_BUS_ADDRESS",
                                        c.strClientBus.empty() ? nullptr : c.strClientBus.c_str());
       pid = StartShowing({}, "start page");
     }
-    if (c.bRuntime) ASSERT_EQ(rename(strFirst.c_str(), (strRuntime + "/moved").c_str()), 0);
+    if (c.bMoved) ASSERT_EQ(rename(strSocket.c_str(), strMoved.c_str()), 0);
     pid_t later = -1;
     {
       testsupport::ScopedEnv laterBus("DBUS_SESSION_BUS_ADDRESS", c.strLaterBus.c_str());
@@ -2526,6 +2506,7 @@ TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
     kill(pid, SIGTERM);
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    if (c.bMoved) ASSERT_EQ(rename(strMoved.c_str(), strSocket.c_str()), 0);
   }
 }
 
