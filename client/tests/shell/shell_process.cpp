@@ -2510,4 +2510,51 @@ TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed
   }
 }
 
+// The user's program folder is open to others: the client sets it aside
+// and says so in a box. A later start held at that box is told again when
+// the first start's box of the new folder follows, whose every answer
+// ends the client: past its bound it says that what it brought is carried
+// out only if the client goes on.
+TEST_F(ClientProcessTest, ALaterStartHeldAtTheSetAsideNoticeIsToldAgainAtTheBoxThatEndsTheClient) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
+  const uid_t kUser = 65534;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  testsupport::ScratchDir scratch("home");
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strHome = scratch.file("home");
+  const std::string strFolder = strHome + "/harbrowmrv";
+  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
+  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
+  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+
+  const pid_t pid = m_pRig->Start({});
+  const std::string strNotice = WaitForPrompt(30);
+  ASSERT_FALSE(strNotice.empty()) << m_pRig->Stderr(pid);
+  pid_t later = -1;
+  {
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    later = m_pRig->Start({"5"});
+  }
+  EXPECT_EQ(m_pRig->WaitExit(later, 2), -1) << "not held at the notice: " << m_pRig->Stderr(later);
+  AnswerPrompt(strNotice, "Escape");
+  std::string strFirst;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        strFirst = WaitForPrompt(1);
+        return !strFirst.empty() && strFirst != strNotice;
+      },
+      30))
+      << m_pRig->Stderr(pid);
+  EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
+  EXPECT_EQ(m_pRig->Stderr(later),
+            "程序已在运行\n网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型已交给它，"
+            "仅在它回答后继续运行时写入用户类型（它退出或重启，则不执行）\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+}
+
 }  // namespace
