@@ -134,9 +134,10 @@ int LiveSegments(const std::string& strFolder) {
   return nCount;
 }
 
-// The forced update's failure dialog, titled like the box strBox it
-// follows; empty when none came up within 30 s.
-std::string WaitForUpdateFailure(const std::string& strBox) {
+// The box that follows strBox (the forced update's failure dialog, titled
+// like it; the first start's box after a notice); empty when none came up
+// within 30 s.
+std::string WaitForPromptAfter(const std::string& strBox) {
   std::string strFailure;
   const bool bCame = WaitUntil(
       [&] {
@@ -991,7 +992,7 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(pid);
       if (c.stage == Stage::kUpdateBox) {
         AnswerPrompt(strBox, "Return");
-        const std::string strFailure = WaitForUpdateFailure(strBox);
+        const std::string strFailure = WaitForPromptAfter(strBox);
         ASSERT_FALSE(strFailure.empty());
         ASSERT_TRUE(WaitUntil([&] { return m_pRig->FlowLog().find("OnAppUpdate ret:1") != std::string::npos; }, 10))
             << m_pRig->FlowLog();
@@ -1133,6 +1134,25 @@ TEST_F(ClientProcessTest, WebProcessEndsAtOnceWhenTheBrowserProcessIsGoneDuringA
   }
 }
 
+// The program folder "harbrowmrv" in a home below scratch (open to
+// others, for a start run as uid); made empty, its files to be written
+// before HandHomeTo.
+std::string ProgramFolderBelow(const testsupport::ScratchDir& scratch) {
+  EXPECT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string strFolder = scratch.file("home") + "/harbrowmrv";
+  EXPECT_TRUE(std::filesystem::create_directories(strFolder));
+  return strFolder;
+}
+
+// The home of ProgramFolderBelow and all in it made uid's, open to
+// others; false when that failed.
+bool HandHomeTo(const testsupport::ScratchDir& scratch, uid_t uid) {
+  std::string strIgnored;
+  const std::string strOwner = std::to_string(uid) + ":" + std::to_string(uid);
+  return testsupport::RunProgram({"chown", "-R", strOwner, scratch.file("home")}, "", &strIgnored) == 0 &&
+         testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", scratch.file("home")}, "", &strIgnored) == 0;
+}
+
 // A program folder of the user's left open to others by an earlier version
 // (0755, its files 0644), holding another user's non-empty 0700 folder. The
 // user's real client sets it aside whole (only its top closed to others) and starts with a new private folder, saying so
@@ -1145,17 +1165,13 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
   testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
+  const std::string strFolder = ProgramFolderBelow(scratch);
   ASSERT_TRUE(std::filesystem::create_directories(strFolder + "/log"));
   testsupport::WriteAll(strFolder + "/config.ini", "[UserType]\ntype=2\n");
   testsupport::WriteAll(strFolder + "/log/log_1.log", "an earlier line\n");
   testsupport::WriteAll(strFolder + "/ebankconf05.xml", testsupport::ReadAll(m_pRig->Folder() + "/ebankconf05.xml"));
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  ASSERT_TRUE(HandHomeTo(scratch, kUser));
   const uid_t kOther = 4321;
   ASSERT_EQ(mkdir((strFolder + "/cache").c_str(), 0700), 0);
   testsupport::WriteAll(strFolder + "/cache/page", "his");
@@ -1189,14 +1205,7 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   // start's box of the new folder follows (cancelled, that one would end
   // the client); then the signal's end.
   AnswerPrompt(strNotice, "Escape");
-  std::string strFirst;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        strFirst = WaitForPrompt(1);
-        return !strFirst.empty() && strFirst != strNotice;
-      },
-      30))
-      << m_pRig->Stderr(pid);
+  EXPECT_FALSE(WaitForPromptAfter(strNotice).empty()) << m_pRig->Stderr(pid);
   kill(pid, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 
@@ -1560,7 +1569,8 @@ long long MsSince(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
 }
 
-// A slow download of kDownloadBytes named file.bin (4 s at its rate), and
+// A slow download of kDownloadBytes named file.bin (4 s at its rate; its
+// second half waits for a gate file when "&gate=PATH" is added), and
 // the bytes of it in strHome's download folder so far (its own name, or
 // one WebKit writes it under until it is done); -1 when none is there.
 constexpr int kDownloadBytes = 16000;
@@ -1727,6 +1737,9 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
   int nRow = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
+    // The download's second half waits until the test lets it go.
+    const std::string strGate = scratch.file("gate" + std::to_string(nRow));
+    const std::string strPath = c.bDownload ? std::string(c.pszPath) + "&gate=" + strGate : c.pszPath;
     testsupport::ScratchDir home("home");
     testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
     ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), m_pRig->ToolTheCheckCannotInstall()));
@@ -1740,8 +1753,8 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
     const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
     ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
 
-    const std::string strRequest = "REQUEST GET " + std::string(c.pszPath);
-    const pid_t first = m_pRig->Start({"6", server.Url(c.pszPath)});
+    const std::string strRequest = "REQUEST GET " + strPath;
+    const pid_t first = m_pRig->Start({"6", server.Url(strPath)});
     ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(first);
     EXPECT_EQ(server.CountLog(strRequest), 0);
     ASSERT_TRUE(RequestWindowClose(strCheck));
@@ -1760,8 +1773,10 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
     const pid_t second = m_pRig->Start({"7", m_pRig->PageUrl("held.html")});
     EXPECT_EQ(m_pRig->WaitExit(second, 25), 0) << m_pRig->Stderr(second);
     EXPECT_LT(MsSince(started), 2000) << "the second start was answered late";
-    if (c.bDownload)
+    if (c.bDownload) {
       EXPECT_LT(DownloadedBytes(home.path()), kDownloadBytes) << "the download was over before the hand-over";
+      testsupport::WriteAll(strGate, "");
+    }
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
     EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange held page", 30)) << m_pRig->Stdout(pid);
     if (c.bDownload) {
@@ -1971,7 +1986,7 @@ TEST_F(ClientProcessTest, TheStartThatBeganLastKeepsItsTypeAndPageWhenItTakesThe
     if (!c.bUpdateFails) ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
     AnswerPrompt(strBox, c.pszKey);
     if (c.bUpdateFails) {
-      const std::string strFailure = WaitForUpdateFailure(strBox);
+      const std::string strFailure = WaitForPromptAfter(strBox);
       ASSERT_FALSE(strFailure.empty());
       ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
       AnswerPrompt(strFailure, "Return");
@@ -2521,14 +2536,8 @@ TEST_F(ClientProcessTest, ALaterStartHeldAtTheSetAsideNoticeIsToldAgainAtTheBoxT
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
   ASSERT_TRUE(m_pRig->RunAs(kUser));
   testsupport::ScratchDir scratch("home");
-  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
-  const std::string strHome = scratch.file("home");
-  const std::string strFolder = strHome + "/harbrowmrv";
-  ASSERT_TRUE(std::filesystem::create_directories(strFolder));
-  std::string strIgnored;
-  const std::string strOwner = std::to_string(kUser) + ":" + std::to_string(kUser);
-  ASSERT_EQ(testsupport::RunProgram({"chown", "-R", strOwner, strHome}, "", &strIgnored), 0);
-  ASSERT_EQ(testsupport::RunProgram({"chmod", "-R", "u=rwX,go=rX", strHome}, "", &strIgnored), 0);
+  const std::string strFolder = ProgramFolderBelow(scratch);
+  ASSERT_TRUE(HandHomeTo(scratch, kUser));
   testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
 
   const pid_t pid = m_pRig->Start({});
@@ -2541,14 +2550,7 @@ TEST_F(ClientProcessTest, ALaterStartHeldAtTheSetAsideNoticeIsToldAgainAtTheBoxT
   }
   EXPECT_EQ(m_pRig->WaitExit(later, 2), -1) << "not held at the notice: " << m_pRig->Stderr(later);
   AnswerPrompt(strNotice, "Escape");
-  std::string strFirst;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        strFirst = WaitForPrompt(1);
-        return !strFirst.empty() && strFirst != strNotice;
-      },
-      30))
-      << m_pRig->Stderr(pid);
+  EXPECT_FALSE(WaitForPromptAfter(strNotice).empty()) << m_pRig->Stderr(pid);
   EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
   EXPECT_EQ(m_pRig->Stderr(later),
             "程序已在运行\n网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型已交给它，"
