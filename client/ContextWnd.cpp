@@ -186,7 +186,7 @@ void CContextWnd::StartSequence() {
 }
 
 void CContextWnd::DamagedResourcePrompt() {
-  m_bHoldsUntilEnd = true;
+  HoldHandOversUntilEnd();
   const int nResponse = show_message_dialog(
       window, "程序资源异常，点击“确认”按钮启动检查更新。", "提示", GTK_BUTTONS_OK);
   if (nResponse == GTK_RESPONSE_OK) {

@@ -209,11 +209,45 @@ class CContextWnd {
   void CarryOutActivate(DBusMessage* pActivate);
   void OnActivate(const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken = false,
                   bool bUrlOvertaken = false);
-  // Browser 1 exists: the held hand-overs are carried out.
+  // Browser 1's first load has begun (or no browser comes): the held
+  // hand-overs are carried out.
   void ShowPageAndHandOvers();
-  // Carries out the held hand-overs while the page shows and no exit
-  // prompt holds them.
+  // Carries out the held hand-overs while the page shows (or the browser
+  // is being made) and no exit prompt holds them.
   void CarryOutHeldActivates();
+  // Browser 1 is being made: a URL handed over now is its first load
+  // (m_strFirstUrl), never begun after another and put in its place.
+  bool m_bMakingBrowser = false;
+  std::string m_strFirstUrl;
+  // A hand-over whose URL browser 1 was asked to load: its start is
+  // answered once WebKit reports that load begun in the view (the view's
+  // URI then is strUrl as asked, or strUri as WebKit wrote it when asked),
+  // told the truth if the view's web process ends first, told it was
+  // overtaken if a later start's URL takes its place.
+  struct AwaitedLoad {
+    DBusMessage* pActivate;
+    bool bTypeOvertaken;
+    std::string strUrl;
+    std::string strUri;  // empty while the view is being made
+  };
+  std::deque<AwaitedLoad> m_deqAwaitedLoads;
+  void AwaitLoad(WebKitWebView* pView, const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken);
+  void AnswerAwaitedLoads(const char* pszError, const char* pszText, bool bUrlOvertaken = false);
+  // Browser 1 made with its first load asked: its loads and its web
+  // process are followed.
+  void WatchPageView(WebKitWebView* pView);
+  static void OnPageLoadChanged(WebKitWebView* pView, int nLoadEvent, gpointer pThis);
+  // The first load has begun: the held hand-overs are carried out from
+  // the main loop, not inside WebKit's signal.
+  static gboolean ShowPageOnIdle(gpointer pThis);
+  guint m_nShowPageIdle = 0;
+  // Takes what later starts sent so far from the bus connection (held
+  // until now), before browser 1 is made.
+  void TakeHandOversSentSoFar();
+  static void OnPageProcessEnded(WebKitWebView* pView, int nReason, gpointer pThis);
+  // The box now up is one whose every answer ends or restarts the client:
+  // the starts held so far are told so again.
+  void HoldHandOversUntilEnd();
   // An "Activate" that comes while the client ends is answered so, one
   // that comes before the page shows or while the exit prompt is up is
   // held and its start told; true for both. Else it is to be carried out.

@@ -163,7 +163,7 @@ void CContextWnd::CarryOutActivate(DBusMessage* pActivate) {
   // no browser to load it in the window only comes forward, and the start
   // is told why nothing else happened.
   WebKitWebView* pView = m_pHandler != nullptr ? m_pHandler->GetBrowserFromId(1) : nullptr;
-  if (bUrl && !bUrlOvertaken && pView == nullptr) {
+  if (bUrl && !bUrlOvertaken && pView == nullptr && !m_bMakingBrowser) {
     g_idle_add(center_window, window);
     AnswerActivate(m_pconnection, pActivate, DBUS_ERROR_FAILED, "the client has no browser to load the URL in");
     return;
@@ -179,14 +179,80 @@ void CContextWnd::CarryOutActivate(DBusMessage* pActivate) {
 void CContextWnd::OnActivate(const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken, bool bUrlOvertaken) {
   g_idle_add(center_window, window);
   WebKitWebView* pView = m_pHandler != nullptr ? m_pHandler->GetBrowserFromId(1) : nullptr;
-  if (pszUrl != nullptr && pszUrl[0] != '\0' && pView != nullptr) {
-    // In place of whatever loads there (the first page, an earlier
-    // hand-over, a download, a slow server): nothing waits for a commit.
+  if (pszUrl != nullptr && pszUrl[0] != '\0' && (pView != nullptr || m_bMakingBrowser)) {
     PageScopeAddStartUrl(pszUrl);
-    webkit_web_view_stop_loading(pView);
-    webkit_web_view_load_uri(pView, pszUrl);
+    if (pView != nullptr) {
+      // The view's first load has begun (hand-overs wait until then). In
+      // place of whatever loads there (an earlier hand-over, a download, a
+      // slow server): nothing waits for a commit.
+      webkit_web_view_stop_loading(pView);
+      webkit_web_view_load_uri(pView, pszUrl);
+    } else {
+      m_strFirstUrl = pszUrl;
+    }
+    AwaitLoad(pView, pszUrl, pActivate, bTypeOvertaken);
+    return;
   }
   AnswerActivate(m_pconnection, pActivate, nullptr, nullptr, bTypeOvertaken, bUrlOvertaken);
+}
+
+void CContextWnd::AwaitLoad(WebKitWebView* pView, const char* pszUrl, DBusMessage* pActivate, bool bTypeOvertaken) {
+  // A start whose load has not begun yet gave way to this later one.
+  AnswerAwaitedLoads(nullptr, nullptr, true);
+  // WebKit's URI of the load just asked, as it reports it once begun.
+  const char* pszUri = pView != nullptr ? webkit_web_view_get_uri(pView) : nullptr;
+  dbus_message_ref(pActivate);
+  m_deqAwaitedLoads.push_back({pActivate, bTypeOvertaken, pszUrl, pszUri != nullptr ? pszUri : ""});
+}
+
+void CContextWnd::AnswerAwaitedLoads(const char* pszError, const char* pszText, bool bUrlOvertaken) {
+  std::deque<AwaitedLoad> deqAnswered;
+  deqAnswered.swap(m_deqAwaitedLoads);
+  for (const AwaitedLoad& awaited : deqAnswered) {
+    AnswerActivate(m_pconnection, awaited.pActivate, pszError, pszText, awaited.bTypeOvertaken, bUrlOvertaken);
+    dbus_message_unref(awaited.pActivate);
+  }
+}
+
+void CContextWnd::WatchPageView(WebKitWebView* pView) {
+  const char* pszUri = webkit_web_view_get_uri(pView);
+  for (AwaitedLoad& awaited : m_deqAwaitedLoads)
+    if (awaited.strUri.empty()) awaited.strUri = pszUri != nullptr ? pszUri : "";
+  g_signal_connect(pView, "load-changed", G_CALLBACK(OnPageLoadChanged), this);
+  g_signal_connect(pView, "web-process-terminated", G_CALLBACK(OnPageProcessEnded), this);
+}
+
+void CContextWnd::OnPageLoadChanged(WebKitWebView* pView, int nLoadEvent, gpointer pThis) {
+  if (nLoadEvent != WEBKIT_LOAD_STARTED) return;
+  auto* self = static_cast<CContextWnd*>(pThis);
+  const char* pszUri = webkit_web_view_get_uri(pView);
+  if (!self->m_deqAwaitedLoads.empty() && pszUri != nullptr &&
+      (self->m_deqAwaitedLoads.back().strUri == pszUri || self->m_deqAwaitedLoads.back().strUrl == pszUri))
+    self->AnswerAwaitedLoads(nullptr, nullptr);
+  // Hand-overs that came meanwhile waited for the first load to begin:
+  // none stops it before.
+  if (!self->m_bShowsPage && self->m_nShowPageIdle == 0) self->m_nShowPageIdle = g_idle_add(ShowPageOnIdle, self);
+}
+
+gboolean CContextWnd::ShowPageOnIdle(gpointer pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  self->m_nShowPageIdle = 0;
+  self->ShowPageAndHandOvers();
+  return G_SOURCE_REMOVE;
+}
+
+void CContextWnd::TakeHandOversSentSoFar() {
+  if (m_pconnection == nullptr) return;
+  dbus_connection_read_write(m_pconnection, 0);
+  while (dbus_connection_dispatch(m_pconnection) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+}
+
+void CContextWnd::OnPageProcessEnded(WebKitWebView*, int, gpointer pThis) {
+  auto* self = static_cast<CContextWnd*>(pThis);
+  if (self->m_deqAwaitedLoads.empty()) return;
+  FLOW_LOG(LOG_ERROR, "页面进程在交来的网址开始加载前结束");
+  self->AnswerAwaitedLoads(kActivatePageEndedError, "the page's web process ended before the URL began to load");
 }
 
 void CContextWnd::ShowPageAndHandOvers() {
@@ -194,8 +260,13 @@ void CContextWnd::ShowPageAndHandOvers() {
   CarryOutHeldActivates();
 }
 
+void CContextWnd::HoldHandOversUntilEnd() {
+  m_bHoldsUntilEnd = true;
+  for (DBusMessage* pActivate : m_deqHeldActivates) TellHeld(m_pconnection, pActivate, kActivateHeldUntilEnd);
+}
+
 void CContextWnd::CarryOutHeldActivates() {
-  while (m_bShowsPage && !m_bExitAsked && !m_bHandOversEnded && !m_deqHeldActivates.empty()) {
+  while ((m_bShowsPage || m_bMakingBrowser) && !m_bExitAsked && !m_bHandOversEnded && !m_deqHeldActivates.empty()) {
     DBusMessage* pActivate = m_deqHeldActivates.front();
     m_deqHeldActivates.pop_front();
     CarryOutActivate(pActivate);
@@ -244,6 +315,7 @@ void CContextWnd::EndHandOvers() {
   if (m_bHandOversEnded) return;
   m_bHandOversEnded = true;
   MarkSingleInstanceEnding();
+  AnswerAwaitedLoads(kActivateEndingError, "the client is ending");
   for (std::deque<DBusMessage*>* pDeque : {&m_deqQueuedActivates, &m_deqHeldActivates}) {
     for (DBusMessage* pActivate : *pDeque) {
       AnswerEnding(m_pconnection, pActivate);

@@ -21,11 +21,20 @@ gpointer CContextWnd::CreateBrowserThread(gpointer pThis) {
 
 gboolean CContextWnd::CreateBrowserOnMainThread(gpointer pThis) {
   auto* self = static_cast<CContextWnd*>(pThis);
-  const std::string strUrl = s_strUrl.empty() ? self->m_strCurPath : s_strUrl;
-  self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
+  // A URL handed over before now is the view's first load: no page is
+  // begun and then stopped for it.
+  self->TakeHandOversSentSoFar();
+  self->m_bMakingBrowser = true;
+  self->CarryOutHeldActivates();
+  self->m_bMakingBrowser = false;
+  const std::string strUrl = !self->m_strFirstUrl.empty() ? self->m_strFirstUrl
+                             : s_strUrl.empty()           ? self->m_strCurPath
+                                                          : s_strUrl;
+  WebKitWebView* pView = self->m_pHandler->CreateBrowser(self->m_pBox5, strUrl);
+  self->WatchPageView(pView);
   self->updateButtonVisibility();
-  // A URL handed over meanwhile is loaded in place of the first page.
-  self->ShowPageAndHandOvers();
+  // Hand-overs that come from now on wait until the first load has begun.
+  if (strUrl.empty()) self->ShowPageAndHandOvers();
   return G_SOURCE_REMOVE;
 }
 

@@ -67,6 +67,19 @@ std::string OtherSessionText(const StartupArgs& args, pid_t pidHolder, const std
          (strBrought.empty() ? std::string("本次启动") : strBrought) + "未交给它，请在那个会话中使用它";
 }
 
+std::string NoSessionBusText(const StartupArgs& args) {
+  const std::string strBrought = Brought(args);
+  return "本次启动没有会话总线（未设置会话总线地址，也没有运行时目录中的总线），无法联系本会话中运行的网银客户端；" +
+         (strBrought.empty() ? std::string("本次启动") : strBrought) + "未交给它";
+}
+
+std::string PageEndedText(const StartupArgs& args) {
+  return std::string(
+             "网银客户端已在运行，但在本次启动的网址开始加载前，显示页面的进程结束了；它会重新加载一次页面，"
+             "未知能否打开本次启动的网址") +
+         (args.bWriteUserType ? "（本次启动的用户类型已交给它）" : "");
+}
+
 std::string EarlierVersionText(const StartupArgs& args) {
   return std::string("运行中的网银客户端版本较早，不回答本次启动：") +
          (args.strUrl.empty() ? "已请它把窗口带到前面，未知它是否执行" : "本次启动的网址已发给它，未知它是否打开") +

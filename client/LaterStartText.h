@@ -27,6 +27,12 @@ std::string UnansweredText(const StartupArgs& args, HeldAt held);
 std::string OvertakenText(bool bType, bool bUrl);
 // The lock's holder runs on another session bus.
 std::string OtherSessionText(const StartupArgs& args, pid_t pidHolder, const std::string& strBus);
+// The start has no session bus (no address, no runtime bus): it reaches no
+// client of this session.
+std::string NoSessionBusText(const StartupArgs& args);
+// The web process of the view asked to load the start's URL ended before
+// that load began.
+std::string PageEndedText(const StartupArgs& args);
 // The lock's holder owns no bus name: an earlier version, sent the plain
 // "Activate", which it does not answer.
 std::string EarlierVersionText(const StartupArgs& args);

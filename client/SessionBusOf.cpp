@@ -87,8 +87,9 @@ BusMatch MatchSessionBus(pid_t pid, DBusConnection* pConnection, const std::stri
                          std::string* pStrHolderAddress) {
   const std::string strHolder = SessionBusAddressOf(pid);
   if (pStrHolderAddress != nullptr) *pStrHolderAddress = strHolder;
-  if (strHolder.empty() || strOwnAddress.empty()) return BusMatch::kUnknown;
+  if (strHolder.empty()) return BusMatch::kUnknown;
   if (strHolder == strOwnAddress) return BusMatch::kSame;
+  // Without an address of its own, the bus id of its connection decides.
   std::vector<std::string> vecOwn = Identities(strOwnAddress);
   if (pConnection != nullptr) {
     if (char* pszId = dbus_connection_get_server_id(pConnection)) {
@@ -96,6 +97,7 @@ BusMatch MatchSessionBus(pid_t pid, DBusConnection* pConnection, const std::stri
       dbus_free(pszId);
     }
   }
+  if (vecOwn.empty()) return BusMatch::kUnknown;
   for (const std::string& strId : Identities(strHolder))
     for (const std::string& strOwn : vecOwn)
       if (strId == strOwn) return BusMatch::kSame;

@@ -23,6 +23,7 @@ std::string SessionBusAddressOf(pid_t pid);
 // Whether pid runs on the bus pConnection (this process's session bus,
 // whose address is strOwnAddress) is connected to: the same address, the
 // same bus id (guid) or the same socket (a path's file, an abstract name).
+// An empty strOwnAddress leaves pConnection's bus id to decide.
 BusMatch MatchSessionBus(pid_t pid, DBusConnection* pConnection, const std::string& strOwnAddress,
                          std::string* pStrHolderAddress);
 

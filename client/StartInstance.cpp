@@ -185,6 +185,13 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
     SayNotHandedOver(args, strWhy);
     return HandOverEnd::kRefused;
   };
+  // With no address and no runtime bus libdbus would start a bus of its
+  // own, on which no client of this session runs: none is started.
+  const std::string strOwnBus = OwnSessionBusAddress();
+  if (strOwnBus.empty()) {
+    fprintf(stderr, "%s\n", NoSessionBusText(args).c_str());
+    return HandOverEnd::kRefused;
+  }
   DBusError error;
   dbus_error_init(&error);
   DBusConnection* pConnection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
@@ -203,7 +210,6 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   // the lock go, is waited for by the caller. A holder started on another
   // session bus (another desktop session of the user) is told by what it
   // runs on, at once: nothing of this start would ever reach it.
-  const std::string strOwnBus = OwnSessionBusAddress();
   pid_t pidMatched = 0;
   std::string strReceiver;
   for (;;) {
@@ -262,6 +268,7 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   HandOverEnd end = HandOverEnd::kRefused;
   std::string strWhy;
   bool bPastBound = false;
+  bool bPageEnded = false;
   for (;;) {
     dbus_connection_read_write_dispatch(pConnection, kAnswerPollMs);
     if (dbus_pending_call_get_completed(pPending)) {
@@ -271,6 +278,8 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
         SayOvertaken(pReply);
       } else if (pReply != nullptr && dbus_message_is_error(pReply, kActivateEndingError)) {
         end = HandOverEnd::kEnding;
+      } else if (pReply != nullptr && dbus_message_is_error(pReply, kActivatePageEndedError)) {
+        bPageEnded = true;
       } else {
         DBusError replyError;
         dbus_error_init(&replyError);
@@ -299,6 +308,10 @@ HandOverEnd HandOverToRunningClient(const StartupArgs& args, const std::vector<s
   dbus_pending_call_unref(pPending);
   dbus_connection_remove_filter(pConnection, NoteHeld, &held);
   done();
+  if (bPageEnded) {
+    fprintf(stderr, "%s\n", PageEndedText(args).c_str());
+    return HandOverEnd::kRefused;
+  }
   if (end == HandOverEnd::kRefused && bPastBound) {
     // The client keeps the "Activate" it got: what it brings may be carried
     // out all the same once it answers.

@@ -39,6 +39,9 @@ unsigned long long ReadStartStampArgument(const char* pszArgument);
 // began: the error of this name. The later start then waits for the lock
 // and starts as the client itself.
 constexpr const char kActivateEndingError[] = CLIENT_DBUS_INTERFACE ".Ending";
+// Its answer when the web process of the view asked to load the start's URL
+// ended before that load began: the start ends 1 saying so.
+constexpr const char kActivatePageEndedError[] = CLIENT_DBUS_INTERFACE ".PageEnded";
 // The running client's word to a later start that its "Activate" is held
 // until the user has answered what the client shows (the start-up check, a
 // first start's box, the forced update, the exit prompt): a signal of this

@@ -141,6 +141,14 @@ std::string CertificateErrorPage(const std::string& strFailedUrl, int nErrorCode
          "<button onclick=\"zelq.vomu_cef_close()\">Exit</button></body></html>";
 }
 
+std::string ProcessEndedPage(const std::string& strUrl) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>页面无法显示</title></head>"
+         "<body bgcolor=\"white\"><h3>页面无法显示</h3>"
+         "<p>显示此页面的进程短时间内两次意外结束，网银客户端不再自动重新加载。</p>"
+         "<p>" +
+         Html(strUrl) + "</p><p><a id=\"reload\" href=\"" + Html(strUrl) + "\">重新加载</a></p></body></html>";
+}
+
 int LoadErrorCode(const GError* pError) {
   if (pError == nullptr) return 0;
   if (g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||

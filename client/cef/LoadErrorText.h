@@ -29,6 +29,10 @@ std::string LoadFailedPage(const std::string& strFailedUrl, const std::string& s
 // page) and "Exit".
 std::string CertificateErrorPage(const std::string& strFailedUrl, int nErrorCode, const std::string& strErrorText);
 
+// The page shown in place of strUrl when its web process ended twice in a
+// short time: what happened, and a link that loads strUrl again.
+std::string ProcessEndedPage(const std::string& strUrl);
+
 // A failed load's code: a cancelled or interrupted load is -3 (aborted).
 int LoadErrorCode(const GError* pError);
 

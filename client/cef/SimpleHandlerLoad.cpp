@@ -1,5 +1,6 @@
-// The handler's load callbacks: failed loads, and the main frame sent once
-// to an https resource that its certificate kept from loading.
+// The handler's load callbacks: failed loads, the main frame sent once to
+// an https resource that its certificate kept from loading, and a page
+// whose web process ended loaded again.
 
 #include <webkit2/webkit2.h>
 
@@ -7,12 +8,20 @@
 #include <set>
 #include <string>
 
+#include "DetailedLog.h"
 #include "LoadErrorText.h"
 #include "SimpleHandler.h"
 
 namespace {
 
 constexpr const char* kRetriedKey = "harbrow-cert-retried";
+// The URI of the page the view shows (its last committed load), and when
+// its web process last ended (monotonic microseconds).
+constexpr const char* kShownKey = "harbrow-shown-uri";
+constexpr const char* kProcessEndedKey = "harbrow-process-ended-at";
+// A web process that ends again within this time of the last end is not
+// followed by another load: the client's own page says so.
+constexpr gint64 kProcessEndsAgainUs = 30 * G_USEC_PER_SEC;
 
 // The URLs the view's current page has already been sent to for a
 // certificate error. A retry that fails again commits no page, so the set
@@ -38,7 +47,55 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, gchar*, GTlsCertificate*, GTl
 }
 
 void OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) Retried(pView).clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    const char* pszUri = webkit_web_view_get_uri(pView);
+    printf("OnLoadStart %s\n", pszUri != nullptr ? pszUri : "");
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  Retried(pView).clear();
+  const char* pszUri = webkit_web_view_get_uri(pView);
+  g_object_set_data_full(G_OBJECT(pView), kShownKey, g_strdup(pszUri != nullptr ? pszUri : ""), g_free);
+}
+
+const char* TerminationName(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by the client";
+  }
+  return "ended";
+}
+
+// The view's web process ended (a crash, a kill): the page it showed is
+// loaded again in a new one, once; an end again soon after shows the
+// client's own page with a link to load it again. Without a page shown yet,
+// the load it was making is the page.
+void OnWebProcessTerminated(WebKitWebView* pView, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* pszShown = static_cast<const char*>(g_object_get_data(G_OBJECT(pView), kShownKey));
+  const char* pszAsked = webkit_web_view_get_uri(pView);
+  const std::string strUri = pszShown != nullptr && pszShown[0] != '\0' ? pszShown
+                             : pszAsked != nullptr                      ? pszAsked
+                                                                        : "";
+  const gint64 nNow = g_get_monotonic_time();
+  const auto* pLastEnd = static_cast<const gint64*>(g_object_get_data(G_OBJECT(pView), kProcessEndedKey));
+  const bool bAgain = pLastEnd != nullptr && nNow - *pLastEnd < kProcessEndsAgainUs;
+  g_object_set_data_full(G_OBJECT(pView), kProcessEndedKey, g_memdup2(&nNow, sizeof(nNow)), g_free);
+  printf("OnWebProcessTerminated %s\n", TerminationName(reason));
+  if (strUri.empty()) {
+    FLOW_LOG(LOG_ERROR, "页面进程结束（%s），没有可重新加载的页面", TerminationName(reason));
+    return;
+  }
+  if (bAgain) {
+    FLOW_LOG(LOG_ERROR, "页面进程在%d秒内再次结束（%s），显示错误页: %s",
+             static_cast<int>(kProcessEndsAgainUs / G_USEC_PER_SEC), TerminationName(reason), strUri.c_str());
+    webkit_web_view_load_alternate_html(pView, ProcessEndedPage(strUri).c_str(), strUri.c_str(), nullptr);
+    return;
+  }
+  FLOW_LOG(LOG_ERROR, "页面进程结束（%s），重新加载页面: %s", TerminationName(reason), strUri.c_str());
+  webkit_web_view_load_uri(pView, strUri.c_str());
 }
 
 void OnResourceTlsFailed(WebKitWebResource* pResource, GTlsCertificate*, GTlsCertificateFlags flags, gpointer pView) {
@@ -60,6 +117,7 @@ void SimpleHandler::ConnectLoadSignals(WebKitWebView* pView) {
   g_signal_connect(pView, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors), this);
   g_signal_connect(pView, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(pView, "resource-load-started", G_CALLBACK(OnResourceLoadStarted), this);
+  g_signal_connect(pView, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
 }
 
 bool SimpleHandler::IsChromeRuntimeEnabled() {

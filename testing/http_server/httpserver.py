@@ -113,7 +113,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_trickle(self, size, rate, announce, query):
         """rate bytes per second in ten slices; endless when size is None;
-        close-delimited when announce is false."""
+        close-delimited when announce is false. With gate=PATH the second
+        half of a sized body waits until the file PATH exists."""
         self.send_response(200)
         self.send_content_headers(query)
         if size is None or not announce:
@@ -124,7 +125,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
         sent = 0
+        gate = query.get("gate")
         while size is None or sent < size:
+            while gate and size is not None and sent >= size // 2 and not os.path.exists(gate):
+                time.sleep(0.05)
             slice_len = max(1, rate // 10)
             if size is not None:
                 slice_len = min(slice_len, size - sent)

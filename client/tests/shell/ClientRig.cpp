@@ -154,6 +154,14 @@ std::string ClientRig::PageUrl(const std::string& strPage) const {
   return "http://127.0.0.1:" + std::to_string(m_nPort) + "/" + strPage;
 }
 
+std::string ClientRig::ToolTheCheckCannotInstall() const {
+  const std::string strTool =
+      "<AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
+      "<SetupVersion>1.0</SetupVersion>";
+  return "<Setups><Setup>" + strTool + "<DownloadUrl>" + PageUrl("tool_1.0_all.deb") +
+         "</DownloadUrl><Digest>00</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
+}
+
 int ClientRig::Requests(const std::string& strPath) const {
   return static_cast<int>(CountOf(ReadAll(m_root.path() + "/server.log"), "\"GET " + strPath + " HTTP/"));
 }

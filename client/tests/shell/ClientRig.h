@@ -34,6 +34,10 @@ class ClientRig {
   // Serves strHtml as strPage next to the start and second pages (replaced
   // whole when it was served already).
   void AddPage(const std::string& strPage, const std::string& strHtml) const;
+  // A bank list's more XML (Prepare's strMoreXml): one tool that the
+  // loading window's check finds missing and cannot install, so that the
+  // window stays up with its 修复/忽略 until it is closed.
+  std::string ToolTheCheckCannotInstall() const;
 
   // From now on Start runs harbrow as the ordinary user uid (group uid, no
   // supplementary groups), as a desktop session would: the program folder

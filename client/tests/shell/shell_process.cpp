@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -197,9 +198,10 @@ std::vector<int> ListedRecordKeys(const std::string& strFolder) {
   return vecListed;
 }
 
-// The forced update's failure dialog, titled like the box strBox it
-// follows; empty when none came up within 30 s.
-std::string WaitForUpdateFailure(const std::string& strBox) {
+// The box that follows strBox (the forced update's failure dialog, titled
+// like it; the first start's box after a notice); empty when none came up
+// within 30 s.
+std::string WaitForPromptAfter(const std::string& strBox) {
   std::string strFailure;
   const bool bCame = WaitUntil(
       [&] {
@@ -1055,7 +1057,7 @@ TEST_F(ClientProcessTest, EndedBySignalOrLostDisplayLeavesNoRecordsLocksOrProces
       ASSERT_FALSE(strBox.empty()) << m_pRig->Stderr(pid);
       if (c.stage == Stage::kUpdateBox) {
         AnswerPrompt(strBox, "Return");
-        const std::string strFailure = WaitForUpdateFailure(strBox);
+        const std::string strFailure = WaitForPromptAfter(strBox);
         ASSERT_FALSE(strFailure.empty());
         ASSERT_TRUE(WaitUntil([&] { return m_pRig->FlowLog().find("OnAppUpdate ret:1") != std::string::npos; }, 10))
             << m_pRig->FlowLog();
@@ -1246,14 +1248,7 @@ TEST_F(ClientProcessTest, AProgramFolderOpenToOthersIsSetAsideAndTheClientSaysSo
   // start's box of the new folder follows (cancelled, that one would end
   // the client); then the signal's end.
   AnswerPrompt(strNotice, "Escape");
-  std::string strFirst;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        strFirst = WaitForPrompt(1);
-        return !strFirst.empty() && strFirst != strNotice;
-      },
-      30))
-      << m_pRig->Stderr(pid);
+  EXPECT_FALSE(WaitForPromptAfter(strNotice).empty()) << m_pRig->Stderr(pid);
   kill(pid, SIGTERM);
   EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 
@@ -1595,6 +1590,8 @@ TEST_F(ClientProcessTest, ALaterStartThatCannotHandOverSaysSoAndEndsWith1) {
   } cases[] = {
       {"no session bus", true, {true, false, false}, false, vecBoth,
        "网银客户端已在运行，但未能把本次启动的用户类型和网址交给它：no session bus: ", true, 0, true},
+      {"no session bus, a menu start", true, {true, false, false}, false, {},
+       "网银客户端已在运行，但未能让它把窗口带到前面：no session bus: ", true, 0, true},
       {"an earlier version's holder", false, {true, false, true}, false, vecBoth,
        "运行中的网银客户端版本较早，不回答本次启动：本次启动的网址已发给它，未知它是否打开；"
        "本次启动的用户类型未交给它（它不接收用户类型）",
@@ -1686,16 +1683,6 @@ TEST_F(ClientProcessTest, ALaterStartWhoseHolderEndsUnansweredStartsAsTheClient)
   EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
 }
 
-// The bank list with one tool that the loading window's check finds
-// missing and cannot install: the window stays up with its 修复/忽略.
-std::string ToolTheCheckCannotInstall(const ClientRig& rig) {
-  const std::string strTool =
-      "<AppKeyId>harbrow-test-tool</AppKeyId><SetupDesc>工具</SetupDesc><SetupDescEN>Tool</SetupDescEN>"
-      "<SetupVersion>1.0</SetupVersion>";
-  return "<Setups><Setup>" + strTool + "<DownloadUrl>" + rig.PageUrl("tool_1.0_all.deb") +
-         "</DownloadUrl><Digest>00</Digest><VerCompareRule>1</VerCompareRule></Setup></Setups>";
-}
-
 void AddTitledPage(const ClientRig& rig, const std::string& strPage, const std::string& strTitle) {
   rig.AddPage(strPage, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + strTitle +
                            "</title></head><body>" + strTitle + "</body></html>");
@@ -1705,7 +1692,8 @@ long long MsSince(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
 }
 
-// A slow download of kDownloadBytes named file.bin (4 s at its rate), and
+// A slow download of kDownloadBytes named file.bin (4 s at its rate; its
+// second half waits for a gate file when "&gate=PATH" is added), and
 // the bytes of it in strHome's download folder so far (its own name, or
 // one WebKit writes it under until it is done); -1 when none is there.
 constexpr int kDownloadBytes = 16000;
@@ -1780,23 +1768,47 @@ TEST_F(ClientProcessTest, AStartFromAnotherSessionOfTheUserSaysSoAndEndsWith1) {
   ASSERT_TRUE(other.ready());
   BusMonitor monitorHere(scratch.file("here"));
   std::unique_ptr<BusMonitor> pMonitorThere;
-  pid_t later = -1;
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point started;
   {
     testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
     pMonitorThere = std::make_unique<BusMonitor>(scratch.file("there"));
-    started = Clock::now();
-    later = m_pRig->Start({"5", m_pRig->PageUrl("later.html")});
   }
-  EXPECT_EQ(m_pRig->WaitExit(later, 10), 1) << m_pRig->Stderr(later);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 2000);
-  EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pid) +
-                                       "，会话总线 " + strClientBus +
-                                       "）；本次启动的用户类型和网址未交给它，请在那个会话中使用它\n");
-  usleep(1000 * 1000);
-  EXPECT_EQ(monitorHere.Seen("Activate"), 0u);
-  EXPECT_EQ(pMonitorThere->Seen("Activate"), 0u);
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszBrought;
+  } cases[] = {{{"5", m_pRig->PageUrl("later.html")}, "本次启动的用户类型和网址"},
+               {{"NULL", m_pRig->PageUrl("later.html")}, "本次启动的网址"},
+               {{}, "本次启动"}};
+  int nMarks = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszBrought);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started;
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
+      started = Clock::now();
+      later = m_pRig->Start(c.vecArgs);
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 10), 1) << m_pRig->Stderr(later);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count(), 2000);
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n网银客户端已在本用户的另一个会话中运行（进程 " + std::to_string(pid) +
+                                         "，会话总线 " + strClientBus + "）；" + c.pszBrought +
+                                         "未交给它，请在那个会话中使用它\n");
+    // A mark sent on each bus after the start ended: once each monitor saw
+    // it, it saw whatever the start sent before.
+    ++nMarks;
+    EXPECT_EQ(RunTool({"dbus-send", "--session", "--type=signal", CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE ".Mark"}),
+              "");
+    {
+      testsupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", other.Address().c_str());
+      EXPECT_EQ(RunTool({"dbus-send", "--session", "--type=signal", CLIENT_DBUS_PATH, CLIENT_DBUS_INTERFACE ".Mark"}),
+                "");
+    }
+    EXPECT_TRUE(WaitUntil([&] { return monitorHere.Seen("Mark") == static_cast<size_t>(nMarks); }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return pMonitorThere->Seen("Mark") == static_cast<size_t>(nMarks); }, 10));
+    EXPECT_EQ(monitorHere.Seen("Activate"), 0u);
+    EXPECT_EQ(pMonitorThere->Seen("Activate"), 0u);
+  }
   EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
   EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
   pMonitorThere->Stop();
@@ -1848,9 +1860,12 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
   int nRow = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszCase);
+    // The download's second half waits until the test lets it go.
+    const std::string strGate = scratch.file("gate" + std::to_string(nRow));
+    const std::string strPath = c.bDownload ? std::string(c.pszPath) + "&gate=" + strGate : c.pszPath;
     testsupport::ScratchDir home("home");
     testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
-    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), ToolTheCheckCannotInstall(*m_pRig)));
+    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), m_pRig->ToolTheCheckCannotInstall()));
     AddTitledPage(*m_pRig, "held.html", "held page");
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
     std::filesystem::remove_all(m_pRig->Folder() + "/log");
@@ -1861,8 +1876,8 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
     const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
     ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
 
-    const std::string strRequest = "REQUEST GET " + std::string(c.pszPath);
-    const pid_t first = m_pRig->Start({"6", server.Url(c.pszPath)});
+    const std::string strRequest = "REQUEST GET " + strPath;
+    const pid_t first = m_pRig->Start({"6", server.Url(strPath)});
     ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(first);
     EXPECT_EQ(server.CountLog(strRequest), 0);
     ASSERT_TRUE(RequestWindowClose(strCheck));
@@ -1881,8 +1896,10 @@ TEST_F(ClientProcessTest, HandedUrlsBeginToLoadAtOnceWhateverLoadsBeforeThem) {
     const pid_t second = m_pRig->Start({"7", m_pRig->PageUrl("held.html")});
     EXPECT_EQ(m_pRig->WaitExit(second, 25), 0) << m_pRig->Stderr(second);
     EXPECT_LT(MsSince(started), 2000) << "the second start was answered late";
-    if (c.bDownload)
+    if (c.bDownload) {
       EXPECT_LT(DownloadedBytes(home.path()), kDownloadBytes) << "the download was over before the hand-over";
+      testsupport::WriteAll(strGate, "");
+    }
     EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=7\n");
     EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange held page", 30)) << m_pRig->Stdout(pid);
     if (c.bDownload) {
@@ -2092,7 +2109,7 @@ TEST_F(ClientProcessTest, TheStartThatBeganLastKeepsItsTypeAndPageWhenItTakesThe
     if (!c.bUpdateFails) ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
     AnswerPrompt(strBox, c.pszKey);
     if (c.bUpdateFails) {
-      const std::string strFailure = WaitForUpdateFailure(strBox);
+      const std::string strFailure = WaitForPromptAfter(strBox);
       ASSERT_FALSE(strFailure.empty());
       ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
       AnswerPrompt(strFailure, "Return");
@@ -2206,7 +2223,7 @@ TEST_F(ClientProcessTest, ALaterStartUnansweredWithinItsBoundSaysWhatMayStillCom
       ASSERT_TRUE(m_pRig->Prepare(""));
     } else {
       ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"),
-                                  c.moment == Moment::kLoadingWindow ? ToolTheCheckCannotInstall(*m_pRig) : ""));
+                                  c.moment == Moment::kLoadingWindow ? m_pRig->ToolTheCheckCannotInstall() : ""));
     }
     AddTitledPage(*m_pRig, "later.html", "later page");
     testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
@@ -2321,6 +2338,348 @@ TEST_F(ClientProcessTest, ALaterStartAfterTheDownloadQuestionIsDeclinedIsCarried
     kill(pid, SIGTERM);
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
   }
+}
+
+// The client's web processes: WebKit's web process program below it.
+std::vector<pid_t> WebProcessesOf(pid_t pid) {
+  std::vector<pid_t> vecWeb;
+  for (const pid_t process : ClientRig::ProcessTree(pid))
+    if (process != pid &&
+        testsupport::ReadAll("/proc/" + std::to_string(process) + "/comm").rfind("WebKitWebProces", 0) == 0)
+      vecWeb.push_back(process);
+  return vecWeb;
+}
+
+void SignalAll(const std::vector<pid_t>& vecProcesses, int nSignal) {
+  for (const pid_t process : vecProcesses) kill(process, nSignal);
+}
+
+// A link handed over while the client is at its loading window is the
+// first load of the view made when the window closes: WebKit reports no
+// other load begun in it (the main site's is never begun and stopped), the
+// link is asked for once and its page shows, and the start ends 0 once its
+// load has begun. Ten rounds.
+TEST_F(ClientProcessTest, ALinkHandedOverAtTheLoadingWindowIsTheViewsOnlyLoad) {
+  testsupport::ScratchDir scratch("monitor");
+  for (int nRound = 0; nRound < 10; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), m_pRig->ToolTheCheckCannotInstall()));
+    const std::string strPage = "link" + std::to_string(nRound) + ".html";
+    const std::string strTitle = "link page " + std::to_string(nRound);
+    AddTitledPage(*m_pRig, strPage, strTitle);
+    const int nStartRequests = m_pRig->Requests("/start.html");
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRound)));
+    const pid_t pid = m_pRig->Start({});
+    const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+    ASSERT_FALSE(strCheck.empty()) << m_pRig->Stderr(pid);
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strPage)});
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(later);
+    ASSERT_TRUE(RequestWindowClose(strCheck));
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+    const std::string strLoad = "OnLoadStart " + m_pRig->PageUrl(strPage) + "\n";
+    EXPECT_NE(m_pRig->Stdout(pid).find(strLoad), std::string::npos) << "ended before its load began";
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) << m_pRig->Stdout(pid);
+    const std::string strOut = m_pRig->Stdout(pid);
+    EXPECT_EQ(CountOf(strOut, "OnLoadStart "), 1u) << strOut;
+    EXPECT_EQ(CountOf(strOut, strLoad), 1u) << strOut;
+    EXPECT_EQ(CountOf(strOut, "OnLoadError"), 0u) << strOut;
+    EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    EXPECT_EQ(m_pRig->Requests("/start.html"), nStartRequests);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    if (HasFailure()) break;
+  }
+}
+
+// The page's web process stands still (stopped) when a later start hands
+// a page of the same site over: the start does not end while WebKit has
+// not begun that load. Continued, the page shows and the start ends 0;
+// kept stopped past the start's bound, the start ends 1 saying that the
+// client has not answered and may still open it (and it does once the
+// process goes on); ended (killed) first, the start ends 1 saying so, and
+// the client loads its page again.
+TEST_F(ClientProcessTest, AHandOverEndsOnlyOnceItsLoadHasBegun) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  enum class Then { kContinued, kPastBound, kKilled };
+  struct {
+    const char* pszCase;
+    Then then;
+    std::vector<std::string> vecArgs;
+    const char* pszBound;
+    std::string strSaid;  // after "程序已在运行\n"; empty for status 0
+  } cases[] = {
+      {"continued", Then::kContinued, {"NULL", m_pRig->PageUrl("stopped0.html")}, "30000", ""},
+      {"kept stopped past the bound",
+       Then::kPastBound,
+       {"NULL", m_pRig->PageUrl("stopped1.html")},
+       "4000",
+       "网银客户端已在运行，但尚未回答本次启动；本次启动的网址已交给它，它回答时仍可能打开网址\n"},
+      {"killed first",
+       Then::kKilled,
+       {"5", m_pRig->PageUrl("stopped2.html")},
+       "30000",
+       "网银客户端已在运行，但在本次启动的网址开始加载前，显示页面的进程结束了；它会重新加载一次页面，"
+       "未知能否打开本次启动的网址（本次启动的用户类型已交给它）\n"},
+  };
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    const std::string strPage = "stopped" + std::to_string(nRow) + ".html";
+    const std::string strTitle = "stopped page " + std::to_string(nRow++);
+    AddTitledPage(*m_pRig, strPage, strTitle);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const pid_t pid = StartShowing({}, "start page");
+    const std::vector<pid_t> vecWeb = WebProcessesOf(pid);
+    ASSERT_FALSE(vecWeb.empty()) << "no web process";
+    SignalAll(vecWeb, SIGSTOP);
+    ASSERT_TRUE(std::all_of(vecWeb.begin(), vecWeb.end(), [](pid_t p) { return ClientRig::WaitStopped(p, 10); }));
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", c.pszBound);
+      later = m_pRig->Start(c.vecArgs);
+    }
+    // Handed over (its "显示主界面"), and still waiting 2 s later.
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "显示主界面", 30)) << m_pRig->Stdout(pid);
+    EXPECT_EQ(m_pRig->WaitExit(later, 2), -1) << "ended while no load had begun: " << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->Requests("/" + strPage), 0);
+    switch (c.then) {
+      case Then::kContinued:
+        SignalAll(vecWeb, SIGCONT);
+        EXPECT_EQ(m_pRig->WaitExit(later, 20), 0) << m_pRig->Stderr(later);
+        break;
+      case Then::kPastBound:
+        EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
+        SignalAll(vecWeb, SIGCONT);
+        break;
+      case Then::kKilled:
+        SignalAll(vecWeb, SIGKILL);
+        EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
+        break;
+    }
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n" + c.strSaid);
+    if (c.then == Then::kKilled) {
+      EXPECT_TRUE(WaitUntil([&] { return CountOf(m_pRig->Stdout(pid), "OnTitleChange start page") == 2; }, 20))
+          << m_pRig->Stdout(pid);
+      EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+    } else {
+      EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) << m_pRig->Stdout(pid);
+      EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+  }
+}
+
+// The web process of the page that shows is killed: the client loads the
+// page again in a new one within 10 s and its flow log says so; killed again
+// within the bound, the client shows its own page saying so, whose link
+// loads the page again.
+TEST_F(ClientProcessTest, AWebProcessThatEndsIsFollowedOnceThenTheClientsPageSaysSo) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  std::filesystem::remove_all(m_pRig->Folder() + "/log");
+  const pid_t pid = StartShowing({}, "start page");
+  const int nRequests = m_pRig->Requests("/start.html");
+  using Clock = std::chrono::steady_clock;
+  std::vector<pid_t> vecWeb = WebProcessesOf(pid);
+  ASSERT_FALSE(vecWeb.empty()) << "no web process";
+  Clock::time_point killed = Clock::now();
+  SignalAll(vecWeb, SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(m_pRig->Stdout(pid), "OnTitleChange start page") == 2; }, 10))
+      << m_pRig->Stdout(pid);
+  EXPECT_LT(MsSince(killed), 10000);
+  EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 1);
+  EXPECT_EQ(CountOf(m_pRig->FlowLog(), "页面进程结束（crashed），重新加载页面: " + m_pRig->PageUrl("start.html")), 1u)
+      << m_pRig->FlowLog();
+
+  vecWeb = WebProcessesOf(pid);
+  ASSERT_FALSE(vecWeb.empty()) << "no web process after the reload";
+  SignalAll(vecWeb, SIGKILL);
+  EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange 页面无法显示", 10)) << m_pRig->Stdout(pid);
+  EXPECT_EQ(CountOf(m_pRig->FlowLog(), "显示错误页: " + m_pRig->PageUrl("start.html")), 1u) << m_pRig->FlowLog();
+  EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 1);
+  EXPECT_EQ(CountOf(m_pRig->Stdout(pid), "OnTitleChange start page"), 2u);
+
+  // Its link loads the page again: followed by the keyboard (Tab to the
+  // link, Return).
+  const std::string strWindow = m_pRig->MainWindow(pid, 10);
+  ASSERT_FALSE(strWindow.empty());
+  RunTool({"xdotool", "windowactivate", "--sync", strWindow});
+  RunTool({"xdotool", "key", "Tab", "Return"});
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(m_pRig->Stdout(pid), "OnTitleChange start page") == 3; }, 20))
+      << m_pRig->Stdout(pid);
+  EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 2);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+}
+
+// The dbus-daemon and dbus-launch processes running now.
+std::vector<pid_t> BusProcesses() {
+  std::vector<pid_t> vecBus;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string strName = entry.path().filename().string();
+    if (strName.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string strComm = testsupport::ReadAll("/proc/" + strName + "/comm");
+    if (strComm == "dbus-daemon\n" || strComm == "dbus-launch\n") vecBus.push_back(std::stoi(strName));
+  }
+  std::sort(vecBus.begin(), vecBus.end());
+  return vecBus;
+}
+
+// A start with no session bus address and no runtime bus (a su or remote
+// session with a display) while the client runs: it starts no bus of its
+// own, says it cannot reach a client of this session and ends 1 within
+// 2 s; the client writes nothing.
+TEST_F(ClientProcessTest, AStartWithNoSessionBusStartsNoneAndEndsWith1) {
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  AddTitledPage(*m_pRig, "later.html", "later page");
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+  const pid_t pid = StartShowing({}, "start page");
+  struct {
+    std::vector<std::string> vecArgs;
+    const char* pszBrought;
+  } cases[] = {{{"5", m_pRig->PageUrl("later.html")}, "本次启动的用户类型和网址"}, {{}, "本次启动"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszBrought);
+    const std::vector<pid_t> vecBefore = BusProcesses();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+      later = m_pRig->Start(c.vecArgs);
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 15), 1) << m_pRig->Stderr(later);
+    EXPECT_LT(MsSince(started), 2000);
+    EXPECT_EQ(m_pRig->Stderr(later),
+              "程序已在运行\n本次启动没有会话总线（未设置会话总线地址，也没有运行时目录中的总线），"
+              "无法联系本会话中运行的网银客户端；" +
+                  std::string(c.pszBrought) + "未交给它\n");
+    const std::vector<pid_t> vecAfter = BusProcesses();
+    std::vector<pid_t> vecLeft;
+    std::set_difference(vecAfter.begin(), vecAfter.end(), vecBefore.begin(), vecBefore.end(),
+                        std::back_inserter(vecLeft));
+    EXPECT_TRUE(vecLeft.empty()) << "left behind:" << ClientRig::StillRunning(vecLeft);
+    SignalAll(vecLeft, SIGTERM);
+  }
+  EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=2\n");
+  EXPECT_EQ(m_pRig->Requests("/later.html"), 0);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+}
+
+// The id of the bus socket at strAddress, as it names itself to a
+// connection (its guid); empty when none connects.
+std::string ServerIdAt(const std::string& strAddress) {
+  DBusConnection* pConnection = dbus_connection_open_private(strAddress.c_str(), nullptr);
+  if (pConnection == nullptr) return std::string();
+  std::string strId;
+  if (dbus_bus_register(pConnection, nullptr)) {
+    if (char* pszId = dbus_connection_get_server_id(pConnection)) {
+      strId = pszId;
+      dbus_free(pszId);
+    }
+  }
+  dbus_connection_close(pConnection);
+  dbus_connection_unref(pConnection);
+  return strId;
+}
+
+// The client runs on a session bus whose socket is in its runtime folder;
+// a later start on that bus named otherwise than the client's hands over
+// each time: the socket's path spelt otherwise (neither address names the
+// bus id); the socket moved since the client started, whose address named
+// the bus id; the socket moved since a client started without an address
+// (its bus cannot be read any more: not taken for another session's).
+TEST_F(ClientProcessTest, ALaterStartOnTheClientsOwnBusHandsOverHoweverItIsNamed) {
+  testsupport::ScratchDir scratch("ownbus");
+  const std::string strRuntime = scratch.file("runtime");
+  ASSERT_EQ(mkdir(strRuntime.c_str(), 0700), 0);
+  const std::string strSocket = strRuntime + "/bus";
+  const std::string strMoved = strRuntime + "/moved";
+  OtherSessionBus bus(strSocket);
+  ASSERT_TRUE(bus.ready());
+  const std::string strId = ServerIdAt(bus.Address());
+  ASSERT_EQ(strId.size(), 32u);
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  const std::string strIni = m_pRig->Folder() + "/config.ini";
+  struct {
+    const char* pszCase;
+    std::string strClientBus;  // empty: none, the runtime folder's
+    std::string strLaterBus;
+    bool bMoved;  // the socket moved once the client shows its page
+  } cases[] = {
+      {"the socket's path spelt otherwise", bus.Address(), "unix:path=" + strRuntime + "/./bus", false},
+      {"the socket moved, the bus id named", bus.Address() + ",guid=" + strId, "unix:path=" + strMoved, true},
+      {"the socket moved, no address named", "", "unix:path=" + strMoved, true},
+  };
+  int nRow = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszCase);
+    const std::string strPage = "own" + std::to_string(nRow) + ".html";
+    const std::string strTitle = "own page " + std::to_string(nRow++);
+    AddTitledPage(*m_pRig, strPage, strTitle);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    // Without an address, libdbus takes the runtime folder's socket.
+    std::unique_ptr<testsupport::ScopedEnv> pRuntime;
+    if (c.strClientBus.empty())
+      pRuntime = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", strRuntime.c_str());
+    pid_t pid = -1;
+    {
+      testsupport::ScopedEnv clientBus("DBUS_SESSION_BUS_ADDRESS",
+                                       c.strClientBus.empty() ? nullptr : c.strClientBus.c_str());
+      pid = StartShowing({}, "start page");
+    }
+    if (c.bMoved) ASSERT_EQ(rename(strSocket.c_str(), strMoved.c_str()), 0);
+    pid_t later = -1;
+    {
+      testsupport::ScopedEnv laterBus("DBUS_SESSION_BUS_ADDRESS", c.strLaterBus.c_str());
+      later = m_pRig->Start({"5", m_pRig->PageUrl(strPage)});
+    }
+    EXPECT_EQ(m_pRig->WaitExit(later, 30), 0) << m_pRig->Stderr(later);
+    EXPECT_EQ(m_pRig->Stderr(later), "程序已在运行\n");
+    EXPECT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange " + strTitle, 30)) << m_pRig->Stdout(pid);
+    EXPECT_EQ(testsupport::ReadAll(strIni), "[UserType]\ntype=5\n");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
+    if (c.bMoved) ASSERT_EQ(rename(strMoved.c_str(), strSocket.c_str()), 0);
+  }
+}
+
+// The user's program folder is open to others: the client sets it aside
+// and says so in a box. A later start held at that box is told again when
+// the first start's box of the new folder follows, whose every answer
+// ends the client: past its bound it says that what it brought is carried
+// out only if the client goes on.
+TEST_F(ClientProcessTest, ALaterStartHeldAtTheSetAsideNoticeIsToldAgainAtTheBoxThatEndsTheClient) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the client as an ordinary user";
+  const uid_t kUser = 65534;
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
+  ASSERT_TRUE(m_pRig->RunAs(kUser));
+  testsupport::ScratchDir scratch("home");
+  const std::string strFolder = EarlierVersionsFolder(scratch, kUser, [](const std::string&) {});
+  ASSERT_FALSE(strFolder.empty());
+  testsupport::ScopedEnv folder("HARBROW_PROGRAM_FOLDER", strFolder.c_str());
+
+  const pid_t pid = m_pRig->Start({});
+  const std::string strNotice = WaitForPrompt(30);
+  ASSERT_FALSE(strNotice.empty()) << m_pRig->Stderr(pid);
+  pid_t later = -1;
+  {
+    testsupport::ScopedEnv bound("HARBROW_TEST_HANDOVER_BOUND_MS", "8000");
+    later = m_pRig->Start({"5"});
+  }
+  EXPECT_EQ(m_pRig->WaitExit(later, 2), -1) << "not held at the notice: " << m_pRig->Stderr(later);
+  AnswerPrompt(strNotice, "Escape");
+  EXPECT_FALSE(WaitForPromptAfter(strNotice).empty()) << m_pRig->Stderr(pid);
+  EXPECT_EQ(m_pRig->WaitExit(later, 20), 1) << m_pRig->Stderr(later);
+  EXPECT_EQ(m_pRig->Stderr(later),
+            "程序已在运行\n网银客户端已在运行，正等待用户回答它显示的窗口；本次启动的用户类型已交给它，"
+            "仅在它回答后继续运行时写入用户类型（它退出或重启，则不执行）\n");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stderr(pid);
 }
 
 }  // namespace

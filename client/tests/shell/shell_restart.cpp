@@ -218,9 +218,10 @@ std::string TitledPage(const std::string& strTitle) {
 
 // The go-login button's restart, and a start with a type and a URL begun
 // 50 ms after the click: whichever of the restarted client and that start
-// takes the lock, the start's URL is asked for once and its page shows
-// within 5 s, every round; the type is written; every process of the
-// round ends with 0.
+// takes the lock, the start's URL is asked for once, it is the only load
+// WebKit reports begun in the view that shows it (never begun after the
+// main site's), and its page shows within 5 s, every round; the type is
+// written; every process of the round ends with 0.
 TEST_F(ClientRestartTest, AStartBegunJustAfterTheRestartShowsItsPageEveryRound) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
@@ -254,6 +255,12 @@ TEST_F(ClientRestartTest, AStartBegunJustAfterTheRestartShowsItsPageEveryRound) 
         << m_pRig->Stdout(pid) << ReadAll(File(strRestartedOut.c_str())) << m_pRig->Stdout(later)
         << m_pRig->Stderr(later);
     EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    // The client that shows it began no other load in its view.
+    const std::string strShown = m_pRig->Stdout(later).find("OnTitleChange " + strTitle) != std::string::npos
+                                     ? m_pRig->Stdout(later)
+                                     : ReadAll(File(strRestartedOut.c_str()));
+    EXPECT_EQ(CountOf(strShown, "OnLoadStart "), 1u) << strShown;
+    EXPECT_EQ(CountOf(strShown, "OnLoadStart " + m_pRig->PageUrl(strPage) + "\n"), 1u) << strShown;
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
     EXPECT_EQ(ReadAll(strIni), "[UserType]\ntype=6\n");
     const pid_t restartChild = RestartChildOf(m_pRig->Stdout(pid));
@@ -301,6 +308,64 @@ TEST_F(ClientRestartTest, AStartHandedOverBehindTheRestartClickShowsItsPageInThe
   const pid_t restartChild = RestartChildOf(m_pRig->Stdout(pid));
   ASSERT_GT(restartChild, 0) << m_pRig->Stdout(pid);
   EndLaterAndRestarted(*m_pRig, later, restartChild);
+}
+
+// The go-login button's restart with a bank list whose check stops at the
+// loading window, and a start with a type and a link begun 50 ms after the
+// click: whichever client takes the lock is at its loading window with the
+// link held (or as its own first page). Once that window is closed, the
+// link is the only load WebKit reports begun in the view that shows it
+// (the main site's is never begun and stopped for it), it is asked for once
+// and its page shows. Ten rounds.
+TEST_F(ClientRestartTest, ALinkHandedOverAfterTheRestartIsTheNextViewsOnlyLoad) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  testsupport::ScratchDir scratch("monitor");
+  ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html"), m_pRig->ToolTheCheckCannotInstall()));
+  const std::string strIni = File("config.ini");
+  for (int nRound = 0; nRound < 10; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    const std::string strPage = "link" + std::to_string(nRound) + ".html";
+    const std::string strTitle = "link page " + std::to_string(nRound);
+    m_pRig->AddPage(strPage, TitledPage(strTitle));
+    const std::string strRestartedOut = "restarted" + std::to_string(nRound) + ".out";
+    WriteRestartScript(*m_pRig, strRestartedOut);
+    testsupport::WriteAll(strIni, "[UserType]\ntype=2\n");
+    const pid_t pid = m_pRig->Start({});
+    const std::string strFirstCheck = testdesktop::WaitForWindow("^检测与修复$", pid, 30);
+    ASSERT_FALSE(strFirstCheck.empty()) << m_pRig->Stdout(pid);
+    ASSERT_TRUE(testdesktop::RequestWindowClose(strFirstCheck));
+    ASSERT_TRUE(m_pRig->WaitForStdout(pid, "OnTitleChange start page", 30)) << m_pRig->Stdout(pid);
+    const std::string strWindow = m_pRig->MainWindow(pid, 10);
+    ASSERT_FALSE(strWindow.empty());
+    BusMonitor monitor(scratch.file("bus" + std::to_string(nRound)));
+    ClickGoLogin(strWindow);
+    usleep(50 * 1000);
+    const pid_t later = m_pRig->Start({"6", m_pRig->PageUrl(strPage)});
+    EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
+    pid_t holder = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (holder = LockHolder()) != 0 && holder != pid; }, 30));
+    const std::string strCheck = testdesktop::WaitForWindow("^检测与修复$", holder, 30);
+    ASSERT_FALSE(strCheck.empty());
+    // The other start has handed over to it and is held.
+    ASSERT_TRUE(WaitUntil([&] { return monitor.Seen("ActivateHeld") == 1; }, 30)) << m_pRig->Stderr(later);
+    ASSERT_TRUE(testdesktop::RequestWindowClose(strCheck));
+    const auto shown = [&] {
+      const std::string strOut = m_pRig->Stdout(later);
+      return strOut.find("OnTitleChange " + strTitle) != std::string::npos ? strOut
+                                                                            : ReadAll(File(strRestartedOut.c_str()));
+    };
+    EXPECT_TRUE(WaitUntil([&] { return shown().find("OnTitleChange " + strTitle) != std::string::npos; }, 30))
+        << ReadAll(File(strRestartedOut.c_str())) << m_pRig->Stdout(later) << m_pRig->Stderr(later);
+    const std::string strShown = shown();
+    EXPECT_EQ(CountOf(strShown, "OnLoadStart "), 1u) << strShown;
+    EXPECT_EQ(CountOf(strShown, "OnLoadStart " + m_pRig->PageUrl(strPage) + "\n"), 1u) << strShown;
+    EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
+    EXPECT_EQ(ReadAll(strIni), "[UserType]\ntype=6\n");
+    const pid_t restartChild = RestartChildOf(m_pRig->Stdout(pid));
+    ASSERT_GT(restartChild, 0) << m_pRig->Stdout(pid);
+    EndLaterAndRestarted(*m_pRig, later, restartChild);
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
