@@ -60,13 +60,13 @@ void OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, gpointer) {
 const char* TerminationName(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
+      return "崩溃";
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded its memory limit";
+      return "超出内存限制";
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "terminated by the client";
+      return "被客户端结束";
   }
-  return "ended";
+  return "结束";
 }
 
 // The view's web process ended (a crash, a kill): the page it showed is

@@ -2489,7 +2489,7 @@ TEST_F(ClientProcessTest, AWebProcessThatEndsIsFollowedOnceThenTheClientsPageSay
       << m_pRig->Stdout(pid);
   EXPECT_LT(MsSince(killed), 10000);
   EXPECT_EQ(m_pRig->Requests("/start.html"), nRequests + 1);
-  EXPECT_EQ(CountOf(m_pRig->FlowLog(), "页面进程结束（crashed），重新加载页面: " + m_pRig->PageUrl("start.html")), 1u)
+  EXPECT_EQ(CountOf(m_pRig->FlowLog(), "页面进程结束（崩溃），重新加载页面: " + m_pRig->PageUrl("start.html")), 1u)
       << m_pRig->FlowLog();
 
   vecWeb = WebProcessesOf(pid);
