@@ -1,5 +1,5 @@
-// The file choosers' path bar buttons kept through the look-ups of their
-// icons (PathBarButtons.h), on GTK alone: real choosers on a private X
+// The file choosers' path bar buttons held while the look-ups of their icons
+// may run (PathBarButtons.h), on GTK alone: real choosers on a private X
 // display, every GLib or GTK warning and critical counted. GTK's path bar
 // frees a home or desktop button's data when the button is disposed, while
 // the look-up of its icon may still run, and aborts when that look-up ends.
@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "FindWidget.h"
 #include "GtkDisplayTest.h"
 #include "PathBarButtons.h"
+#include "SlowFolderStat.h"
 #include "TestSupport.h"
 
 namespace {
@@ -35,11 +37,12 @@ GLogWriterOutput CountWarnings(GLogLevelFlags level, const GLogField* pFields, g
 }
 
 // Runs the main loop until done() holds or the seconds have passed, woken
-// ten times a second to ask.
+// every nTickMs to ask.
 template <typename Done>
-bool RunUntil(Done done, double dSeconds) {
+bool RunUntil(Done done, double dSeconds, guint nTickMs = 100) {
   const gint64 nEnd = g_get_monotonic_time() + static_cast<gint64>(dSeconds * G_USEC_PER_SEC);
-  const guint nTick = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint nTick = g_timeout_add(
+      nTickMs, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool bDone = done();
   while (!bDone && g_get_monotonic_time() < nEnd) {
     g_main_context_iteration(nullptr, TRUE);
@@ -199,6 +202,76 @@ class MadeButtons : public Disposals {
   gulong m_nHook = 0;
 };
 
+// The text of the innermost folder button the chooser's path bar shows.
+std::string Innermost(GtkWidget* pChooser) {
+  const auto vecButtons = PathBarButtons(pChooser);
+  return vecButtons.empty() ? "" : vecButtons.front().first;
+}
+
+std::string BaseName(const std::string& strPath) {
+  gchar* pszName = g_path_get_basename(strPath.c_str());
+  const std::string strName = pszName;
+  g_free(pszName);
+  return strName;
+}
+
+// When an icon was set on a button's image, each time, from now on while
+// the image lives.
+class IconSets {
+ public:
+  explicit IconSets(GtkWidget* pButton) {
+    g_signal_connect(IconOf(pButton), "notify::gicon", G_CALLBACK(OnSet), this);
+    g_object_weak_ref(G_OBJECT(IconOf(pButton)), OnImageGone, this);
+    m_pImage = IconOf(pButton);
+  }
+  ~IconSets() {
+    if (m_pImage == nullptr) return;
+    g_signal_handlers_disconnect_by_data(m_pImage, this);
+    g_object_weak_unref(G_OBJECT(m_pImage), OnImageGone, this);
+  }
+  IconSets(const IconSets&) = delete;
+  IconSets& operator=(const IconSets&) = delete;
+  const std::vector<gint64>& Times() const { return m_vecTimes; }
+
+ private:
+  static void OnSet(GtkImage* pImage, GParamSpec*, gpointer pThis) {
+    if (gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY)
+      static_cast<IconSets*>(pThis)->m_vecTimes.push_back(g_get_monotonic_time());
+  }
+  static void OnImageGone(gpointer pThis, GObject*) { static_cast<IconSets*>(pThis)->m_pImage = nullptr; }
+  GtkImage* m_pImage = nullptr;
+  std::vector<gint64> m_vecTimes;
+};
+
+// The chooser's own widget inside its dialog.
+GtkWidget* ChooserWidget(GtkWidget* pChooser) {
+  return FindWidget(pChooser, [](GtkWidget* p) { return GTK_IS_FILE_CHOOSER_WIDGET(p); });
+}
+
+// Her Alt+Up: the chooser's key binding for the folder that holds the one
+// shown.
+void UpFolder(GtkWidget* pChooser) {
+  EXPECT_TRUE(gtk_bindings_activate(G_OBJECT(ChooserWidget(pChooser)), GDK_KEY_Up, GDK_MOD1_MASK));
+}
+
+// A toggle button made as a path bar makes a home or desktop button: focused
+// by no click, scrolled over, given a box of an image and a label before it
+// has a parent, and, with bDragged, a drag source of its folder's address.
+GtkWidget* NewButtonLikeAPathBars(bool bDragged) {
+  GtkWidget* pButton = gtk_toggle_button_new();
+  gtk_widget_set_focus_on_click(pButton, FALSE);
+  gtk_widget_add_events(pButton, GDK_SCROLL_MASK);
+  if (bDragged) {
+    const GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(pButton, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  }
+  GtkWidget* pBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_pack_start(GTK_BOX(pBox), gtk_image_new(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(pBox), gtk_label_new("Pictures"), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(pButton), pBox);
+  return pButton;
+}
+
 // An open chooser as the client makes one, shown in strFolder.
 GtkWidget* ShowChooser(const std::string& strFolder) {
   GtkWidget* pDialog = gtk_file_chooser_dialog_new("Open File", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -213,7 +286,8 @@ class PathBarButtonsTest : public GtkDisplayTest {
  protected:
   static void SetUpTestSuite() {
     s_pHome = new testsupport::ScratchDir("pathbar");
-    for (const char* pszFolder : {"/Desktop", "/Desktop/a", "/b"})
+    s_pOutside = new testsupport::ScratchDir("outside");
+    for (const char* pszFolder : {"/Desktop", "/Desktop/a", "/b", "/b/c"})
       ASSERT_EQ(mkdir((s_pHome->path() + pszFolder).c_str(), 0755), 0);
     setenv("HOME", s_pHome->path().c_str(), 1);
     ASSERT_EQ(s_pHome->path(), g_get_home_dir());
@@ -226,6 +300,7 @@ class PathBarButtonsTest : public GtkDisplayTest {
   static void TearDownTestSuite() {
     GtkDisplayTest::TearDownTestSuite();
     delete s_pHome;
+    delete s_pOutside;
   }
   void SetUp() override {
     GtkDisplayTest::SetUp();
@@ -252,7 +327,71 @@ class PathBarButtonsTest : public GtkDisplayTest {
     bool m_bMoved;
   };
 
+  // The sequence of the test below, the folder gone up by a click on the path
+  // bar or by Alt+Up.
+  static void GiveUpAHomeButtonShowingAKeptIcon(bool bClick) {
+    const int kSlowMs = 1500;
+    const std::string strHome = BaseName(Home());
+    GtkWidget* pChooser = ShowChooser(Home() + "/b");
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+    IconSets oldHome(ButtonShowing(pChooser, strHome));
+    SlowFolderStats({Home()}, kSlowMs);
+    // The path bar makes its buttons from the innermost folder out, looking
+    // each folder up in turn: once it has made those of c and b, it looks
+    // the home folder up; the style change comes during that look-up.
+    static int s_nMade, s_nSlowedThen;
+    s_nMade = 0;
+    const guint nAdd = g_signal_lookup("add", GTK_TYPE_CONTAINER);
+    const gulong nHook = g_signal_add_emission_hook(
+        nAdd, 0,
+        [](GSignalInvocationHint*, guint, const GValue* pValues, gpointer) -> gboolean {
+          auto* pContainer = static_cast<GtkWidget*>(g_value_get_object(&pValues[0]));
+          if (G_OBJECT_TYPE(pContainer) == GTK_TYPE_TOGGLE_BUTTON && gtk_widget_get_parent(pContainer) == nullptr &&
+              ++s_nMade == 2)
+            s_nSlowedThen = SlowedFolderStats();
+          return TRUE;
+        },
+        nullptr, nullptr);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b/c").c_str());
+    const bool bLookingUpHome = RunUntil([&] { return s_nMade >= 2 && SlowedFolderStats() > s_nSlowedThen; }, 10, 5);
+    g_signal_remove_emission_hook(nAdd, nHook);
+    ASSERT_TRUE(bLookingUpHome) << "the path bar never looked the home folder up";
+    g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
+    GtkWidget* pHome = nullptr;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          pHome = Innermost(pChooser) == "c" ? ButtonShowing(pChooser, strHome) : nullptr;
+          return pHome != nullptr;
+        },
+        30, 5))
+        << "the path bar never showed the folder inside home";
+    ASSERT_FALSE(HasIcon(pHome)) << "the new home button was made with the kept icon";
+    IconSets newHome(pHome);
+    Disposals gone;
+    const Disposals::Watched* pHomeGone = gone.Watch(pHome);
+    // The old button's look-up ends: its icon is kept.
+    ASSERT_TRUE(RunUntil([&] { return !oldHome.Times().empty(); }, 30, 5));
+    ASSERT_TRUE(newHome.Times().empty()) << "the new home button's look-up ended first";
+    if (bClick)
+      gtk_button_clicked(GTK_BUTTON(ButtonShowing(pChooser, "b")));
+    else
+      UpFolder(pChooser);
+    ASSERT_TRUE(RunUntil([&] { return !newHome.Times().empty(); }, 30, 5)) << "the kept icon was never set";
+    ASSERT_EQ(Innermost(pChooser), "c") << "the path bar made new buttons for the folder up";
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), s_pOutside->path().c_str());
+    ASSERT_TRUE(RunUntil([&] { return Innermost(pChooser) == BaseName(s_pOutside->path()); }, 30, 5));
+    const gint64 nRemoved = g_get_monotonic_time();
+    ASSERT_EQ(newHome.Times().size(), 1u) << "its look-up ended before the button was removed";
+    EXPECT_TRUE(RunUntil([&] { return newHome.Times().size() == 2; }, 30, 5)) << "its look-up never ended";
+    EXPECT_GT(newHome.Times().back(), nRemoved);
+    EXPECT_EQ(pHomeGone->nWhen, 0) << "disposed while its path bar lives";
+    SlowFolderStats({}, 0);
+    gtk_widget_destroy(pChooser);
+    EXPECT_NE(pHomeGone->nWhen, 0) << "kept past its chooser";
+  }
+
   static inline testsupport::ScratchDir* s_pHome = nullptr;
+  static inline testsupport::ScratchDir* s_pOutside = nullptr;  // a folder outside the home folder
 };
 
 // A chooser destroyed while its path bar's icons are looked up: every button
@@ -304,6 +443,29 @@ TEST_F(PathBarButtonsTest, HeldButtonsGoWithTheirDestroyedChooser) {
   EXPECT_TRUE(RunUntil([&] { return made.Left() == 0; }, 10)) << made.Left() << " unplaced buttons kept";
   made.Stop();
   gtk_widget_destroy(pOther);
+}
+
+// A home button that shows the icon its path bar kept from an earlier look-up
+// while its own look-up still runs (GTK sets the kept icon on a change to a
+// folder among the buttons shown, and lets the running look-up go on), then
+// removed by a change out of the home folder, is held until its look-up has
+// ended: none of GTK's criticals, no abort. The home folder's look-ups slowed
+// (a network home): the path bar makes its new home button for a folder
+// inside home while a style change (a theme's) looks the old one's icon up
+// again; that look-up ends first and its icon is kept; then the folder goes
+// up, by Alt+Up or by a click on the path bar, and then outside home. It
+// runs in a child of its own: GTK aborts on the freed data.
+TEST_F(PathBarButtonsTest, AHomeButtonShowingAKeptIconIsHeldWhileItsLookUpRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const bool bClick : {false, true}) {
+          SCOPED_TRACE(bClick ? "a click on the path bar" : "Alt+Up");
+          GiveUpAHomeButtonShowingAKeptIcon(bClick);
+        }
+        exit(testing::Test::HasFailure() || !g_vecWarnings.empty() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // A desktop button made for a folder change that the next one overtook,
