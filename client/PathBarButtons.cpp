@@ -53,7 +53,9 @@ void Add(std::vector<T>& vec, T item) {
 // Runs the disposal that waited, and lets the button go.
 void Dispose(GObject* pButton) {
   Erase(g_vecWaiting, pButton);
-  IconButtonOf(pButton)->bWaiting = false;
+  IconButton* pIcon = IconButtonOf(pButton);
+  pIcon->bWaiting = false;
+  pIcon->vecBars.clear();
   g_object_run_dispose(pButton);
   g_object_unref(pButton);
 }

@@ -254,13 +254,16 @@ void UpFolder(GtkWidget* pChooser) {
   EXPECT_TRUE(gtk_bindings_activate(G_OBJECT(ChooserWidget(pChooser)), GDK_KEY_Up, GDK_MOD1_MASK));
 }
 
-// A toggle button made as a path bar makes a home or desktop button: focused
-// by no click, scrolled over, given a box of an image and a label before it
-// has a parent, and, with bDragged, a drag source of its folder's address.
-GtkWidget* NewButtonLikeAPathBars(bool bDragged) {
+// A toggle button given a box of an image and a label before it has a
+// parent, as a path bar makes a home or desktop button; with bAsAPathBar,
+// focused by no click and scrolled over as that is; with bDragged, a drag
+// source of its folder's address as well.
+GtkWidget* NewIconToggleButton(bool bAsAPathBar, bool bDragged) {
   GtkWidget* pButton = gtk_toggle_button_new();
-  gtk_widget_set_focus_on_click(pButton, FALSE);
-  gtk_widget_add_events(pButton, GDK_SCROLL_MASK);
+  if (bAsAPathBar) {
+    gtk_widget_set_focus_on_click(pButton, FALSE);
+    gtk_widget_add_events(pButton, GDK_SCROLL_MASK);
+  }
   if (bDragged) {
     const GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(pButton, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
@@ -468,77 +471,72 @@ TEST_F(PathBarButtonsTest, AHomeButtonShowingAKeptIconIsHeldWhileItsLookUpRuns) 
       testing::ExitedWithCode(0), "");
 }
 
-// A desktop button made for a folder change that the next one overtook,
-// which the path bar destroys unplaced, is disposed only once its icon has
-// come: when the look-up ends, GTK writes to the button's data and sets the
-// icon on its image. Rounds: whether the path bar destroys the button before
-// or after its icon comes is GTK's race.
-TEST_F(PathBarButtonsTest, ButtonsOfAnOvertakenFolderChangeWaitForTheirIcons) {
+// Desktop buttons made for folder changes that the next ones overtook, which
+// the path bar destroys unplaced, are held while the path bar lives, even
+// once their icons have come (when a look-up ends, GTK writes to the
+// button's data and sets the icon on its image), and go with it. Rounds:
+// whether the path bar destroys a button before or after its icon comes is
+// GTK's race.
+TEST_F(PathBarButtonsTest, ButtonsOfAnOvertakenFolderChangeAreHeldUntilTheirPathBarGoes) {
   GtkWidget* pChooser = ShowChooser(Home() + "/b");
   ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
   MadeButtons made;
-  int nCaught = 0;
+  std::vector<std::pair<const Disposals::Watched*, std::unique_ptr<IconSets>>> vecCaught;
   for (int nRound = 0; nRound < 20; ++nRound) {
     SCOPED_TRACE("round " + std::to_string(nRound));
     // The path bar forgets its icons: the desktop button it makes next
     // looks its icon up.
     g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
     const Disposals::Watched* pDesktop = made.DesktopMadeFor(pChooser, Desktop() + "/a");
-    if (pDesktop == nullptr) {
-      ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-      ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
-      continue;
-    }
-    ++nCaught;
-    static gint64 s_nIcon;
-    s_nIcon = 0;
-    g_signal_connect(IconOf(pDesktop->pWidget), "notify::gicon",
-                     G_CALLBACK(+[](GtkImage* pImage, GParamSpec*, gpointer) {
-                       if (s_nIcon == 0 && gtk_image_get_storage_type(pImage) != GTK_IMAGE_EMPTY)
-                         s_nIcon = g_get_monotonic_time();
-                     }),
-                     nullptr);
+    if (pDesktop == nullptr) ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
+    if (pDesktop != nullptr) vecCaught.emplace_back(pDesktop, std::make_unique<IconSets>(pDesktop->pWidget));
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b") && pDesktop->nWhen != 0; }, 30))
-        << "the overtaken folder change's desktop button was kept";
-    EXPECT_NE(s_nIcon, 0) << "disposed before its icon came";
-    EXPECT_GE(pDesktop->nWhen, s_nIcon) << "disposed before its icon came";
+    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
   }
-  EXPECT_GT(nCaught, 0) << "no desktop button was seen unplaced";
+  ASSERT_FALSE(vecCaught.empty()) << "no desktop button was seen unplaced";
   made.Stop();
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        for (const auto& caught : vecCaught)
+          if (caught.first->nWhen == 0 && gtk_widget_get_parent(caught.first->pWidget) == nullptr &&
+              caught.second->Times().empty())
+            return false;
+        return true;
+      },
+      30))
+      << "an icon never came";
+  RunUntil([] { return false; }, 1.5);
+  for (const auto& caught : vecCaught) {
+    EXPECT_EQ(caught.first->nWhen, 0) << "disposed while its path bar lives";
+    EXPECT_FALSE(caught.second->Times().empty()) << "its icon never came";
+  }
   gtk_widget_destroy(pChooser);
+  for (const auto& caught : vecCaught) EXPECT_NE(caught.first->nWhen, 0) << "kept past its path bar";
 }
 
-// A desktop button removed by a folder change while the look-up of its icon
-// runs, and whose icon never comes, is disposed a minute later: not before
-// (the look-up may still run), and not never.
-TEST_F(PathBarButtonsTest, AButtonWaitsForItsIconAMinuteAtMost) {
+// A desktop button removed by a folder change, its icon long come and no
+// look-up running, is held a minute while its path bar lives: not less, and
+// not forever.
+TEST_F(PathBarButtonsTest, AButtonGivenUpIsHeldAMinuteAtMost) {
   GtkWidget* pChooser = ShowChooser(Desktop() + "/a");
   ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "a"); }, 30));
   Disposals gone;
   const Disposals::Watched* pDesktop = gone.Watch(ButtonShowing(pChooser, "Desktop"));
-  gint64 nBefore = 0, nAfter = 0;
-  {
-    DesktopAway away;
-    ASSERT_TRUE(away.ok());
-    nBefore = g_get_monotonic_time();
-    g_signal_emit_by_name(PathBarOf(pChooser), "style-updated");
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
-    ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
-    nAfter = g_get_monotonic_time();
-    EXPECT_EQ(pDesktop->nWhen, 0) << "disposed while its icon was looked up";
-    // Its removal came between the two; the wait checks once a second.
-    EXPECT_TRUE(RunUntil([&] { return pDesktop->nWhen != 0; }, 65)) << "never disposed";
-  }
+  const gint64 nBefore = g_get_monotonic_time();
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pChooser), (Home() + "/b").c_str());
+  ASSERT_TRUE(RunUntil([&] { return Shows(pChooser, "b"); }, 30));
+  const gint64 nAfter = g_get_monotonic_time();
+  EXPECT_EQ(pDesktop->nWhen, 0) << "disposed at once";
+  // Its removal came between the two; the wait checks once a second.
+  EXPECT_TRUE(RunUntil([&] { return pDesktop->nWhen != 0; }, 65)) << "never disposed";
   EXPECT_GE(pDesktop->nWhen - nBefore, 60 * G_USEC_PER_SEC) << "disposed before the minute";
   EXPECT_LE(pDesktop->nWhen - nAfter, 63 * G_USEC_PER_SEC);
   gtk_widget_destroy(pChooser);
 }
 
 // A chooser's desktop button, removed or destroyed while its icon is looked
-// up again (as after a style change), is disposed only once the icon has
-// come.
+// up again (as after a style change), is still held once the icon has come,
+// and goes with its chooser.
 TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
   for (const bool bDestroyed : {false, true}) {
     SCOPED_TRACE(bDestroyed ? "destroyed" : "removed");
@@ -549,6 +547,7 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
     GtkWidget* pButton = ButtonShowing(pChooser, "Desktop");
     Disposals gone;
     const Disposals::Watched* pGone = gone.Watch(pButton);
+    IconSets icons(pButton);
     g_signal_emit_by_name(pPathBar, "style-updated");
     if (bDestroyed) {
       // As the path bar destroys a button it made for a folder change that
@@ -560,9 +559,78 @@ TEST_F(PathBarButtonsTest, PathBarButtonsOutliveTheLookUpOfTheirIcons) {
       gtk_container_remove(GTK_CONTAINER(pPathBar), pButton);
     }
     EXPECT_EQ(pGone->nWhen, 0) << "disposed while its icon was looked up";
-    EXPECT_TRUE(RunUntil([&] { return pGone->nWhen != 0; }, 30)) << "kept after its icon came";
-    if (bDestroyed) g_object_unref(pButton);
+    EXPECT_TRUE(RunUntil([&] { return !icons.Times().empty(); }, 30)) << "its icon never came";
+    RunUntil([] { return false; }, 1.5);
+    EXPECT_EQ(pGone->nWhen, 0) << "disposed while its path bar lives";
     gtk_widget_destroy(pChooser);
+    EXPECT_NE(pGone->nWhen, 0) << "kept past its path bar";
+    if (bDestroyed) g_object_unref(pButton);
+  }
+}
+
+// A home or desktop button not yet placed when it is destroyed is held until
+// every path bar that may have made it has gone: those whose chooser's
+// folder change was under way when it was made, and with none under way,
+// every path bar. A change to a folder among the buttons a path bar shows
+// (Alt+Up) makes no buttons, and leaves that path bar out. Two choosers, A
+// and B, shown; the button made as a path bar makes one.
+TEST_F(PathBarButtonsTest, AButtonNotYetPlacedIsHeldByEveryPathBarThatMayHaveMadeIt) {
+  const struct {
+    const char* pszName;
+    bool bAUp;      // A's folder went up first (Alt+Up), and A shows it
+    bool bMadeInB;  // made during B's folder change, else with none under way
+    bool bFirstA;   // A's chooser destroyed first, else B's
+    bool bHeld;     // ... and the button is still held then
+  } cases[] = {
+      {"none under way, A goes first", false, false, true, true},
+      {"none under way, B goes first", false, false, false, true},
+      {"A went up, none under way, A goes first", true, false, true, true},
+      {"made in B's change, A goes first", false, true, true, true},
+      {"made in B's change, B goes first", false, true, false, false},
+      {"A went up, made in B's change, B goes first", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    GtkWidget* pA = ShowChooser(Desktop() + "/a");
+    GtkWidget* pB = ShowChooser(Home() + "/b");
+    ASSERT_TRUE(RunUntil([&] { return Shows(pA, "a") && Shows(pB, "b"); }, 30));
+    if (c.bAUp) {
+      UpFolder(pA);
+      ASSERT_TRUE(RunUntil(
+          [&] {
+            gchar* pszFolder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(pA));
+            const bool bUp = g_strcmp0(pszFolder, Desktop().c_str()) == 0;
+            g_free(pszFolder);
+            return bUp;
+          },
+          30));
+      ASSERT_EQ(Innermost(pA), "a") << "A's path bar made new buttons for the folder up";
+    }
+    GtkWidget* pButton = nullptr;
+    if (c.bMadeInB) {
+      // Made at B's announcement, as its path bar makes buttons after it.
+      g_signal_connect_after(ChooserWidget(pB), "current-folder-changed",
+                             G_CALLBACK(+[](GtkFileChooser*, gpointer ppButton) {
+                               auto** pp = static_cast<GtkWidget**>(ppButton);
+                               if (*pp == nullptr) *pp = GTK_WIDGET(g_object_ref_sink(NewIconToggleButton(true, true)));
+                             }),
+                             &pButton);
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pB), Desktop().c_str());
+      ASSERT_TRUE(RunUntil([&] { return pButton != nullptr; }, 30));
+      g_signal_handlers_disconnect_by_data(ChooserWidget(pB), &pButton);
+      ASSERT_TRUE(RunUntil([&] { return Shows(pB, "Desktop"); }, 30));
+    } else {
+      pButton = GTK_WIDGET(g_object_ref_sink(NewIconToggleButton(true, true)));
+    }
+    Disposals gone;
+    const Disposals::Watched* pGone = gone.Watch(pButton);
+    gtk_widget_destroy(pButton);
+    g_object_unref(pButton);
+    EXPECT_EQ(pGone->nWhen, 0) << "disposed at once";
+    gtk_widget_destroy(c.bFirstA ? pA : pB);
+    EXPECT_EQ(pGone->nWhen == 0, c.bHeld);
+    gtk_widget_destroy(c.bFirstA ? pB : pA);
+    EXPECT_NE(pGone->nWhen, 0) << "kept past every path bar";
   }
 }
 
@@ -585,15 +653,7 @@ TEST_F(PathBarButtonsTest, OtherToggleButtonsGoAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     GtkWidget* pWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* pButton = gtk_toggle_button_new();
-    if (c.bLikeAPathBars) {
-      gtk_widget_set_focus_on_click(pButton, FALSE);
-      gtk_widget_add_events(pButton, GDK_SCROLL_MASK);
-    }
-    GtkWidget* pBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_box_pack_start(GTK_BOX(pBox), gtk_image_new(), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(pBox), gtk_label_new("Pictures"), FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(pButton), pBox);
+    GtkWidget* pButton = NewIconToggleButton(c.bLikeAPathBars, false);
     if (c.bPlaced) {
       gtk_container_add(GTK_CONTAINER(pWindow), pButton);
       gtk_widget_show_all(pWindow);
