@@ -32,8 +32,11 @@ std::vector<GtkWidget*> g_vecBars;   // every path bar followed, until destroyed
 // and marks nothing.
 std::vector<GtkWidget*> g_vecChanging;
 // The path bars that set their buttons' texts again since their chooser's
-// last announcement: they show a folder among the buttons they have.
+// last announcement, in this dispatch of the main loop (the chooser
+// announces in the one that shows the folder): they show a folder among
+// the buttons they have.
 std::vector<GtkWidget*> g_vecTrailShown;
+guint g_nTrailShownEnd = 0;
 GType g_typePathBar = 0;
 guint g_nCheck = 0;
 void (*g_pfnDispose)(GObject*) = nullptr;
@@ -123,13 +126,20 @@ void FollowPathBar(GtkWidget* pPathBar) {
   g_signal_connect(pPathBar, "destroy", G_CALLBACK(OnBarDestroyed), nullptr);
 }
 
+gboolean EndTrailShown(gpointer) {
+  g_vecTrailShown.clear();
+  g_nTrailShownEnd = 0;
+  return G_SOURCE_REMOVE;
+}
+
 // The text of a folder's button a path bar placed was set again: only a
 // change to a folder among those it shows does that.
 void OnFolderText(GObject* pLabel, GParamSpec*, gpointer) {
   GtkWidget* pButton = gtk_widget_get_parent(GTK_WIDGET(pLabel));
   GtkWidget* pPathBar = pButton != nullptr ? gtk_widget_get_parent(pButton) : nullptr;
-  if (pPathBar != nullptr && std::find(g_vecBars.begin(), g_vecBars.end(), pPathBar) != g_vecBars.end())
-    Add(g_vecTrailShown, pPathBar);
+  if (pPathBar == nullptr || std::find(g_vecBars.begin(), g_vecBars.end(), pPathBar) == g_vecBars.end()) return;
+  Add(g_vecTrailShown, pPathBar);
+  if (g_nTrailShownEnd == 0) g_nTrailShownEnd = g_idle_add_full(G_PRIORITY_HIGH, EndTrailShown, nullptr, nullptr);
 }
 
 // A home or desktop button the path bar is making: a toggle button without

@@ -3,10 +3,12 @@
 // looks for a folder: "Print to File" picked, its file's button clicked, and
 // in the chooser GTK makes for it (and destroys when answered) the folder
 // changed to each of the given ones in turn, every 300 ms (while its path
-// bar may still be making its buttons and looking up their icons), then
-// cancelled; so for each round, then the print dialog cancelled. Each wait is bounded by time; one that runs out counts
-// as a lapse and ends the rounds with the print dialog cancelled. A short timer does it, inside the print dialog's own
-// loop.
+// bar may still be making its buttons and looking up their icons), kUp
+// being her Alt+Up (the folder that holds the one shown, among the path
+// bar's buttons), then cancelled; so for each round, then the print dialog
+// cancelled. Each wait is bounded by time; one that runs out counts as a
+// lapse and ends the rounds with the print dialog cancelled. A short timer
+// does it, inside the print dialog's own loop.
 
 #include <gtk/gtk.h>
 
@@ -18,6 +20,8 @@
 
 class PrintToFileDriver {
  public:
+  static constexpr const char kUp[] = "<Alt+Up>";
+
   PrintToFileDriver(std::vector<std::string> vecFolders, int nRounds)
       : m_vecFolders(std::move(vecFolders)), m_nRounds(nRounds) {
     m_nTimer = g_timeout_add(50, Tick, this);
@@ -31,6 +35,9 @@ class PrintToFileDriver {
   // answered.
   int Rounds() const { return m_nDone; }
   int Lapses() const { return m_nLapses; }
+  // Alt+Ups that took the chooser to another folder (that of a path bar
+  // button: the one holding the folder its bar showed).
+  int Ups() const { return m_nUps; }
 
  private:
   enum class Step { kDialog, kPrinter, kButton, kChooser, kFolders, kGone, kDone };
@@ -90,6 +97,13 @@ class PrintToFileDriver {
     });
   }
 
+  std::string CurrentFolder() const {
+    gchar* pszFolder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(m_pChooser));
+    const std::string strFolder = pszFolder != nullptr ? pszFolder : "";
+    g_free(pszFolder);
+    return strFolder;
+  }
+
   bool Lapsed() {
     if (g_get_monotonic_time() - m_nSince < kBound) return false;
     ++m_nLapses;
@@ -139,12 +153,21 @@ class PrintToFileDriver {
         return;
       case Step::kFolders:
         if (nNow - m_nSince < kChangeEvery) return;
+        if (!m_strUpFrom.empty()) {
+          m_nUps += CurrentFolder() != m_strUpFrom;
+          m_strUpFrom.clear();
+        }
         if (m_nChanges == static_cast<int>(m_vecFolders.size())) {
           gtk_dialog_response(GTK_DIALOG(m_pChooser), GTK_RESPONSE_CANCEL);
           Go(Step::kGone);
           return;
         }
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser), m_vecFolders[m_nChanges].c_str());
+        if (m_vecFolders[m_nChanges] == kUp) {
+          m_strUpFrom = CurrentFolder();
+          gtk_bindings_activate(G_OBJECT(Find(m_pChooser, "GtkFileChooserWidget")), GDK_KEY_Up, GDK_MOD1_MASK);
+        } else {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser), m_vecFolders[m_nChanges].c_str());
+        }
         ++m_nChanges;
         m_nSince = nNow;
         return;
@@ -176,4 +199,6 @@ class PrintToFileDriver {
   int m_nChanges = 0;
   int m_nDone = 0;
   int m_nLapses = 0;
+  int m_nUps = 0;
+  std::string m_strUpFrom;  // the folder shown at the last Alt+Up
 };

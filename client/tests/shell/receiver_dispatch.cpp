@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <semaphore.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,7 @@ struct DialogScript {
   int nChoosers = 0;
   bool bChosen = false;
   bool bFolderSet = false;  // an open chooser's: changed to the file's folder
-  int nWaits = 0;  // rounds spent waiting for the chooser to take the path
+  int nWaits = 0;           // rounds spent waiting for the chooser to take the path
   GtkWidget* pLast = nullptr;
 };
 
@@ -147,8 +147,7 @@ class ReceiverDispatchTest : public ::testing::Test {
     s_pRig = new MainWindowRig();
     ASSERT_TRUE(s_pRig->ok());
     const std::string strHome = s_pRig->folder() + "/home";
-    for (const std::string& strDir : {strHome, strHome + "/Desktop", strHome + "/桌面"})
-      mkdir(strDir.c_str(), 0755);
+    for (const std::string& strDir : {strHome, strHome + "/Desktop", strHome + "/桌面"}) mkdir(strDir.c_str(), 0755);
     setenv("HOME", strHome.c_str(), 1);
   }
   static void TearDownTestSuite() { delete s_pRig; }
@@ -209,11 +208,8 @@ TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
     std::string strAnswer;
     int nDialogs;
   } cases[] = {
-      {"1", false, "1", 0},
-      {"2", false, "-1", 0},
-      {"", false, "-1", 0},
-      {"0", false, "-1", 1},  // cancelled
-      {"0", true, "", 1},     // accepted: the page gets the archive's path
+      {"1", false, "1", 0}, {"2", false, "-1", 0}, {"", false, "-1", 0}, {"0", false, "-1", 1},  // cancelled
+      {"0", true, "", 1},  // accepted: the page gets the archive's path
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("type ") + c.pszType + (c.bAccept ? " accepted" : ""));
@@ -332,7 +328,9 @@ TEST_F(ReceiverDispatchTest, SignalsAreCarriedOutWhileTheSaveDialogIsOpen) {
         WebKitWebView* pView = pWnd->m_pHandler->GetBrowserFromId(1);
         RunPageScript(pView, "zelq.vomu_cef_minimize(); return '';");
         pRound->bIconified = testdesktop::SpinMainContext(
-            [&] { return (gdk_window_get_state(gtk_widget_get_window(pWnd->window)) & GDK_WINDOW_STATE_ICONIFIED) != 0; },
+            [&] {
+              return (gdk_window_get_state(gtk_widget_get_window(pWnd->window)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            },
             10);
         gtk_dialog_response(GTK_DIALOG(pChooser), GTK_RESPONSE_CANCEL);
         return G_SOURCE_CONTINUE;
@@ -484,8 +482,8 @@ std::string NthAnswer(WebKitWebView* pView, int n) {
   std::string strSeen;
   testdesktop::SpinMainContext(
       [&] {
-        strSeen = RunPageScript(pView, "return answers.length >= " + std::to_string(n) + " ? answers[" +
-                                           std::to_string(n - 1) + "] : '';");
+        strSeen = RunPageScript(
+            pView, "return answers.length >= " + std::to_string(n) + " ? answers[" + std::to_string(n - 1) + "] : '';");
         return !strSeen.empty();
       },
       60);
@@ -520,7 +518,8 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   const std::string strFolders[] = {strHome + "/input/a/b/c", strHome + "/input/d/e"};
   for (const std::string& strFolder : strFolders) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
-    for (const char* pszName : {"one.txt", "two.txt", "three.pdf"}) testsupport::WriteAll(strFolder + "/" + pszName, "x");
+    for (const char* pszName : {"one.txt", "two.txt", "three.pdf"})
+      testsupport::WriteAll(strFolder + "/" + pszName, "x");
   }
   WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
   ASSERT_NE(pView, nullptr);
@@ -653,9 +652,10 @@ TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCanc
 
 // The engine's print dialog, from a page's window.print() before the client
 // made any chooser of its own: the chooser of "Print to File", which GTK
-// makes and destroys for each use, changed between a folder on the desktop
-// and one outside the home folder while the look-ups of the home and desktop
-// folders are slow (as on a loaded machine or a slow home folder), six
+// makes and destroys for each use, changed between a folder on the desktop,
+// the folder that holds it (Alt+Up, among the path bar's buttons) and one
+// outside the home folder while the look-ups of the home and desktop
+// folders are slow (as on a loaded machine or a slow home folder), nine
 // changes a round, 20 rounds. GTK's path bar freed the buttons it dropped
 // while their icons were looked up, and aborted when a look-up ended (or,
 // its data not yet reused, logged a critical). The process goes on without
@@ -666,7 +666,9 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
   m_nTimer = 0;
   const std::string strHome = s_pRig->folder() + "/home";
   const std::string strInside = strHome + "/Desktop/inside", strOutside = s_pRig->folder() + "/outside";
-  const std::vector<std::string> vecFolders{strInside, strOutside, strInside, strOutside, strInside, strOutside};
+  const std::string strUp = PrintToFileDriver::kUp;
+  const std::vector<std::string> vecFolders{strInside, strOutside, strInside, strOutside, strInside,
+                                            strUp,     strOutside, strInside, strOutside};
   for (const std::string& strFolder : {strInside, strOutside}) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
     testsupport::WriteAll(strFolder + "/old.pdf", "x");
@@ -697,6 +699,7 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
         SlowFolderStats({}, 0);
         EXPECT_EQ(driver.Rounds(), kRounds);
         EXPECT_EQ(driver.Lapses(), 0);
+        EXPECT_GT(driver.Ups(), 0);
         EXPECT_GT(SlowedFolderStats(), 0);
         EXPECT_TRUE(s_vecGtkWarnings.empty()) << s_vecGtkWarnings.size() << ", the first: " << s_vecGtkWarnings.front();
         EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
@@ -873,11 +876,8 @@ TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
     pid_t nPid;
     bool bOwn;
   } cases[] = {
-      {strSleep, nChild, true},
-      {strSleep, nGrandchild, false},
-      {"/bin/true", nChild, false},
-      {strSleep, getpid(), false},
-      {strSleep, 0, false},
+      {strSleep, nChild, true},    {strSleep, nGrandchild, false}, {"/bin/true", nChild, false},
+      {strSleep, getpid(), false}, {strSleep, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strProgram + " " + std::to_string(c.nPid));
