@@ -367,7 +367,7 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string& strFolder = strFolders[i % 2];
       const std::string strArchive = strFolder + (bAccept ? "/log" : "/cancelled") + std::to_string(i) + ".zip";
-      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}, FileChooserDriver::Cancel::kAtOnce});
+      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}, FileChooserDriver::Cancel::kButton});
       std::string strPath;
       const int nExport = m_pWnd->ExportLog(0, strPath);
       ASSERT_EQ(nExport, bAccept ? 0 : -1);
@@ -381,7 +381,7 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       ASSERT_EQ(shown.strName.rfind("MRV_LOG_", 0), 0u) << shown.strName;
       ASSERT_EQ(shown.nFilters, 1);
 
-      driver.Next({strFolder + "/page.txt", bAccept, "", {}, FileChooserDriver::Cancel::kAtOnce});
+      driver.Next({strFolder + "/page.txt", bAccept, "", {}, FileChooserDriver::Cancel::kButton});
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
@@ -531,14 +531,13 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   for (int i = 0; i < kUses; ++i) {
     const bool bMany = i % 2 == 1;
     const bool bAccept = i % 4 < 2;
-    const auto cancel =
-        (i / 4) % 2 == 0 ? FileChooserDriver::Cancel::kAtOnce : FileChooserDriver::Cancel::kAfterPicking;
-    const bool bPicks = bAccept || cancel == FileChooserDriver::Cancel::kAfterPicking;
+    const bool bPickFirst = (i / 4) % 2 == 1;
+    const bool bPicks = bAccept || bPickFirst;
     const char* pszHow = bAccept ? " accepted" : bPicks ? " picked, cancelled" : " cancelled";
     SCOPED_TRACE(std::string(bMany ? "many" : "one") + pszHow + ", use " + std::to_string(i));
     const std::string& strFolder = strFolders[(i / 8) % 2];
     const std::vector<std::string> vecMore = bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{};
-    driver.Next({strFolder + "/one.txt", bAccept, "", vecMore, cancel});
+    driver.Next({strFolder + "/one.txt", bAccept, "", vecMore, FileChooserDriver::Cancel::kButton, bPickFirst});
     const std::string strId = bMany ? "many" : "one";
     ClickFileInput(pView, strId);
     ASSERT_EQ(NthAnswer(pView, i + 1), strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt"));
@@ -590,7 +589,7 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
   ASSERT_TRUE(AddFileInputs(pView));
   {
     FileChooserDriver driver;
-    driver.Next({strFolder + "/one.txt", true, "", {}, FileChooserDriver::Cancel::kAtOnce});
+    driver.Next({strFolder + "/one.txt", true, "", {}, FileChooserDriver::Cancel::kButton});
     ClickFileInput(pView, "one");
     EXPECT_EQ(NthAnswer(pView, 1), "one:one.txt");
   }
@@ -617,9 +616,10 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
 }
 
 // A page's file input answered by Escape, and by the window manager's close,
-// on the shown chooser right after she changed its folder: the page gets a
-// cancel each time, and the one kept chooser serves every use (GTK's dialog
-// would destroy the window it was asked to close).
+// on the shown chooser right after she changed its folder, or, every fourth
+// use, once she has picked her file there: the page gets a cancel each time,
+// none of the files she picked, and the one kept chooser serves every use
+// (GTK's dialog would destroy the window it was asked to close).
 TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCancelledAndKept) {
   g_source_remove(m_nTimer);
   m_nTimer = 0;
@@ -636,10 +636,13 @@ TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCanc
     for (int i = 0; i < kUses; ++i) {
       SCOPED_TRACE(std::string(cancel == FileChooserDriver::Cancel::kEscape ? "Escape" : "closed") + ", use " +
                    std::to_string(i));
-      driver.Next({strFolder + "/one.txt", false, "", {}, cancel});
+      const bool bPickFirst = i % 4 == 0;
+      driver.Next({strFolder + "/one.txt", false, "", {}, cancel, bPickFirst});
       ClickFileInput(pView, "one");
       ++nUses;
       ASSERT_EQ(NthAnswer(pView, nUses), "one:cancel");
+      ASSERT_EQ(driver.LastShown().vecListed,
+                bPickFirst ? std::vector<std::string>{"one.txt"} : std::vector<std::string>{});
     }
   }
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == 2 * kUses; }, 10)) << driver.Answered();
