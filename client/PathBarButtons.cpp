@@ -182,7 +182,7 @@ gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
       pIcon->bPlaced = true;
     }
     // A folder's button shows its name alone.
-    if (GtkWidget* pText = gtk_bin_get_child(GTK_BIN(pChild)); pText != nullptr && GTK_IS_LABEL(pText))
+    if (GtkWidget* pText = GTK_IS_BIN(pChild) ? gtk_bin_get_child(GTK_BIN(pChild)) : nullptr; GTK_IS_LABEL(pText))
       g_signal_connect(pText, "notify::label", G_CALLBACK(OnFolderText), nullptr);
   } else if (pIcon != nullptr) {
     if (pIcon->bWaiting) return TRUE;
