@@ -35,8 +35,8 @@ class PrintToFileDriver {
   // answered.
   int Rounds() const { return m_nDone; }
   int Lapses() const { return m_nLapses; }
-  // Alt+Ups that took the chooser to another folder (that of a path bar
-  // button: the one holding the folder its bar showed).
+  // Alt+Ups the path bar took as a click on one of its buttons (the folder
+  // holding the one it showed).
   int Ups() const { return m_nUps; }
 
  private:
@@ -97,13 +97,6 @@ class PrintToFileDriver {
     });
   }
 
-  std::string CurrentFolder() const {
-    gchar* pszFolder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(m_pChooser));
-    const std::string strFolder = pszFolder != nullptr ? pszFolder : "";
-    g_free(pszFolder);
-    return strFolder;
-  }
-
   bool Lapsed() {
     if (g_get_monotonic_time() - m_nSince < kBound) return false;
     ++m_nLapses;
@@ -153,18 +146,18 @@ class PrintToFileDriver {
         return;
       case Step::kFolders:
         if (nNow - m_nSince < kChangeEvery) return;
-        if (!m_strUpFrom.empty()) {
-          m_nUps += CurrentFolder() != m_strUpFrom;
-          m_strUpFrom.clear();
-        }
         if (m_nChanges == static_cast<int>(m_vecFolders.size())) {
           gtk_dialog_response(GTK_DIALOG(m_pChooser), GTK_RESPONSE_CANCEL);
           Go(Step::kGone);
           return;
         }
         if (m_vecFolders[m_nChanges] == kUp) {
-          m_strUpFrom = CurrentFolder();
+          // The path bar takes it as a click on the button of the folder up.
+          GtkWidget* pPathBar = Find(m_pChooser, "GtkPathBar");
+          const gulong nClicked =
+              g_signal_connect_swapped(pPathBar, "path-clicked", G_CALLBACK(+[](int* pnUps) { ++*pnUps; }), &m_nUps);
           gtk_bindings_activate(G_OBJECT(Find(m_pChooser, "GtkFileChooserWidget")), GDK_KEY_Up, GDK_MOD1_MASK);
+          g_signal_handler_disconnect(pPathBar, nClicked);
         } else {
           gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser), m_vecFolders[m_nChanges].c_str());
         }
@@ -200,5 +193,4 @@ class PrintToFileDriver {
   int m_nDone = 0;
   int m_nLapses = 0;
   int m_nUps = 0;
-  std::string m_strUpFrom;  // the folder shown at the last Alt+Up
 };

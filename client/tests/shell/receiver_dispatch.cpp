@@ -126,6 +126,19 @@ gboolean AnswerDialogs(gpointer p) {
   return G_SOURCE_CONTINUE;
 }
 
+// Ends a death test's child: 0, or 1 with its failures on its standard
+// error, all its parent shows of it.
+[[noreturn]] void EndDeathTestChild() {
+  const testing::TestResult* pResult = testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < pResult->total_part_count(); ++i) {
+    const testing::TestPartResult& part = pResult->GetTestPartResult(i);
+    if (part.failed())
+      g_printerr("%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "", part.line_number(),
+                 part.message());
+  }
+  exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
 class ReceiverDispatchTest : public ::testing::Test {
  public:
   // The page member as the peer's signal, handed to the dispatch; its serial.
@@ -659,7 +672,7 @@ TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCanc
 // the folder that holds it (Alt+Up, among the path bar's buttons) and one
 // outside the home folder while the look-ups of the home and desktop
 // folders are slow (as on a loaded machine or a slow home folder), nine
-// changes a round, 20 rounds. GTK's path bar freed the buttons it dropped
+// changes a round, 13 rounds. GTK's path bar freed the buttons it dropped
 // while their icons were looked up, and aborted when a look-up ended (or,
 // its data not yet reused, logged a critical). The process goes on without
 // a GTK warning and ends 0: it runs in a child of its own, where no chooser
@@ -676,7 +689,9 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
     testsupport::WriteAll(strFolder + "/old.pdf", "x");
   }
-  const int kRounds = 20;
+  // Within the minute the page script that asks waits for its answer: the
+  // print dialog runs its rounds before the answer comes.
+  const int kRounds = 13;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -706,7 +721,7 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
         EXPECT_GT(SlowedFolderStats(), 0);
         EXPECT_TRUE(s_vecGtkWarnings.empty()) << s_vecGtkWarnings.size() << ", the first: " << s_vecGtkWarnings.front();
         EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
-        exit(testing::Test::HasFailure() ? 1 : 0);
+        EndDeathTestChild();
       },
       testing::ExitedWithCode(0), "");
 }
