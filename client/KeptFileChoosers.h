@@ -7,8 +7,8 @@
 // as its cancel button does, and hide it. GTK's path bar looks up the icons
 // of its home and desktop buttons behind the chooser, and a button it
 // disposes of meanwhile aborts the process in GTK: every path bar of the
-// process therefore keeps such a button until its icon has come
-// (PathBarButtons.h).
+// process therefore holds such a button it gives up until it goes itself,
+// a minute at most (PathBarButtons.h).
 //
 // Each use takes a kept chooser of its kind that no other use holds and
 // that starts in the use's folder (a new one when there is none: two

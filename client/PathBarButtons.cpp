@@ -5,8 +5,8 @@
 
 namespace {
 
-// How long a disposal waits for an icon: a look-up that ends with an error
-// sets none.
+// How long a button given up is held at most: a look-up of its icon that
+// takes longer (a home folder that stopped answering) finds it gone.
 constexpr gint64 kBoundUs = 60 * G_USEC_PER_SEC;
 constexpr guint kCheckMs = 1000;
 
@@ -18,19 +18,25 @@ struct IconButton {
   // made it (GTK does not say which): those whose folder change was under
   // way when it was made.
   std::vector<GtkWidget*> vecBars;
-  bool bPlaced = false;    // a path bar placed it
-  bool bLookingUp = true;  // its icon is being looked up (from its making on)
-  bool bWaiting = false;   // its disposal waits, holding a reference
-  gint64 nUntil = 0;       // ... until its icon comes, its path bar goes or this time
+  bool bPlaced = false;   // a path bar placed it
+  bool bWaiting = false;  // its disposal waits, holding a reference
+  gint64 nUntil = 0;      // ... until its path bars go or this time
 };
 
 std::vector<GObject*> g_vecButtons;  // every such button not yet disposed
 std::vector<GObject*> g_vecWaiting;  // those whose disposal waits
 std::vector<GtkWidget*> g_vecBars;   // every path bar followed, until destroyed
-// The path bars whose chooser's folder changed since they last placed
-// buttons: a path bar makes buttons only for a folder change of its chooser,
-// from after the chooser announced it until it places them (or drops them).
+// The path bars whose chooser's folder change is under way: from its
+// announcement until the path bar places the buttons it makes for it (or
+// is destroyed). A change to a folder among the buttons shown makes none,
+// and marks nothing.
 std::vector<GtkWidget*> g_vecChanging;
+// The path bars that set their buttons' texts again since their chooser's
+// last announcement, in this dispatch of the main loop (the chooser
+// announces in the one that shows the folder): they show a folder among
+// the buttons they have.
+std::vector<GtkWidget*> g_vecTrailShown;
+guint g_nTrailShownEnd = 0;
 GType g_typePathBar = 0;
 guint g_nCheck = 0;
 void (*g_pfnDispose)(GObject*) = nullptr;
@@ -42,35 +48,29 @@ void Erase(std::vector<T>& vec, T item) {
   vec.erase(std::remove(vec.begin(), vec.end(), item), vec.end());
 }
 
+template <typename T>
+void Add(std::vector<T>& vec, T item) {
+  if (std::find(vec.begin(), vec.end(), item) == vec.end()) vec.push_back(item);
+}
+
 // Runs the disposal that waited, and lets the button go.
 void Dispose(GObject* pButton) {
   Erase(g_vecWaiting, pButton);
   IconButton* pIcon = IconButtonOf(pButton);
   pIcon->bWaiting = false;
-  pIcon->bLookingUp = false;
+  pIcon->vecBars.clear();
   g_object_run_dispose(pButton);
   g_object_unref(pButton);
 }
 
-void DisposeThoseDue() {
+gboolean CheckWaiting(gpointer) {
   const gint64 nNow = g_get_monotonic_time();
   std::vector<GObject*> vecDue;
-  for (GObject* pButton : g_vecWaiting) {
-    const IconButton* pIcon = IconButtonOf(pButton);
-    if (!pIcon->bLookingUp || nNow >= pIcon->nUntil) vecDue.push_back(pButton);
-  }
+  for (GObject* pButton : g_vecWaiting)
+    if (nNow >= IconButtonOf(pButton)->nUntil) vecDue.push_back(pButton);
   for (GObject* pButton : vecDue) Dispose(pButton);
-}
-
-gboolean CheckWaiting(gpointer) {
-  DisposeThoseDue();
   if (!g_vecWaiting.empty()) return G_SOURCE_CONTINUE;
   g_nCheck = 0;
-  return G_SOURCE_REMOVE;
-}
-
-gboolean DisposeNow(gpointer) {
-  DisposeThoseDue();
   return G_SOURCE_REMOVE;
 }
 
@@ -78,19 +78,18 @@ gboolean DisposeNow(gpointer) {
 // source of the folder's address.
 bool MadeByAPathBar(GObject* pButton) {
   GtkTargetList* pTargets = gtk_drag_source_get_target_list(GTK_WIDGET(pButton));
-  return pTargets != nullptr &&
-         gtk_target_list_find(pTargets, gdk_atom_intern_static_string("text/uri-list"), nullptr);
+  return pTargets != nullptr && gtk_target_list_find(pTargets, gdk_atom_intern_static_string("text/uri-list"), nullptr);
 }
 
 // In place of the toggle buttons' own disposal: a home or desktop button
-// whose icon is being looked up while its path bar lives is kept (a
+// given up while a path bar that may have made it lives is kept (a
 // reference taken in disposal keeps an object that was losing its last
-// one) and disposed later.
-void DisposeUnlessLookingUp(GObject* pObject) {
+// one) and disposed later. Whatever its image shows: the path bar sets an
+// icon it keeps from an earlier look-up without stopping the one running.
+void DisposeUnlessHeld(GObject* pObject) {
   IconButton* pIcon = IconButtonOf(pObject);
   if (pIcon != nullptr && pIcon->bWaiting) return;
-  if (pIcon == nullptr || !pIcon->bLookingUp || pIcon->vecBars.empty() ||
-      (!pIcon->bPlaced && !MadeByAPathBar(pObject))) {
+  if (pIcon == nullptr || pIcon->vecBars.empty() || (!pIcon->bPlaced && !MadeByAPathBar(pObject))) {
     g_pfnDispose(pObject);
     return;
   }
@@ -101,23 +100,9 @@ void DisposeUnlessLookingUp(GObject* pObject) {
   if (g_nCheck == 0) g_nCheck = g_timeout_add(kCheckMs, CheckWaiting, nullptr);
 }
 
-// Its icon came. The path bar goes on using the button's data after it set
-// the icon, so a waiting disposal runs from the main loop.
-void OnIcon(GtkImage* pImage, GParamSpec*, gpointer pButton) {
-  if (gtk_image_get_storage_type(pImage) == GTK_IMAGE_EMPTY) return;
-  IconButton* pIcon = IconButtonOf(G_OBJECT(pButton));
-  if (pIcon == nullptr) return;
-  pIcon->bLookingUp = false;
-  if (pIcon->bWaiting) g_idle_add(DisposeNow, nullptr);
-}
+void Forget(gpointer pIcon) { delete static_cast<IconButton*>(pIcon); }
 
-void Forget(gpointer pIcon) {
-  delete static_cast<IconButton*>(pIcon);
-}
-
-void OnGone(gpointer, GObject* pButton) {
-  Erase(g_vecButtons, pButton);
-}
+void OnGone(gpointer, GObject* pButton) { Erase(g_vecButtons, pButton); }
 
 // A path bar's disposal has cancelled its look-ups and is about to destroy
 // the buttons it shows: none of its buttons waits any longer, and none
@@ -125,6 +110,7 @@ void OnGone(gpointer, GObject* pButton) {
 void OnBarDestroyed(GtkWidget* pPathBar, gpointer) {
   Erase(g_vecBars, pPathBar);
   Erase(g_vecChanging, pPathBar);
+  Erase(g_vecTrailShown, pPathBar);
   std::vector<GObject*> vecFreed;
   for (GObject* pButton : g_vecButtons) {
     IconButton* pIcon = IconButtonOf(pButton);
@@ -134,45 +120,42 @@ void OnBarDestroyed(GtkWidget* pPathBar, gpointer) {
   for (GObject* pButton : vecFreed) Dispose(pButton);
 }
 
-// A style or screen change of the path bar (or an icon theme change) looks
-// the icons of the buttons it shows up again.
-void LookingUpAgain(GtkWidget* pPathBar) {
-  for (GObject* pButton : g_vecButtons) {
-    IconButton* pIcon = IconButtonOf(pButton);
-    GtkWidget* pParent = gtk_widget_get_parent(GTK_WIDGET(pButton));
-    if (pIcon->bPlaced && pParent != nullptr && (pPathBar == nullptr || pParent == pPathBar))
-      pIcon->bLookingUp = true;
-  }
-}
-
-void OnStyleChanged(GtkWidget* pPathBar, gpointer) { LookingUpAgain(pPathBar); }
-void OnScreenChanged(GtkWidget* pPathBar, GdkScreen*, gpointer) { LookingUpAgain(pPathBar); }
-void OnIconTheme(GObject*, GParamSpec*, gpointer) { LookingUpAgain(nullptr); }
-
 void FollowPathBar(GtkWidget* pPathBar) {
   if (std::find(g_vecBars.begin(), g_vecBars.end(), pPathBar) != g_vecBars.end()) return;
   g_vecBars.push_back(pPathBar);
   g_signal_connect(pPathBar, "destroy", G_CALLBACK(OnBarDestroyed), nullptr);
-  g_signal_connect(pPathBar, "style-updated", G_CALLBACK(OnStyleChanged), nullptr);
-  g_signal_connect(pPathBar, "screen-changed", G_CALLBACK(OnScreenChanged), nullptr);
 }
 
-// The image of a home or desktop button the path bar is making: a toggle
-// button without a parent, focused by no click and scrolled over, given a
-// box of an image and a label. Null for any other widget added.
-GtkWidget* ImageOfNewIconButton(GObject* pContainer, GObject* pChild) {
-  if (G_OBJECT_TYPE(pContainer) != GTK_TYPE_TOGGLE_BUTTON || IconButtonOf(pContainer) != nullptr) return nullptr;
+gboolean EndTrailShown(gpointer) {
+  g_vecTrailShown.clear();
+  g_nTrailShownEnd = 0;
+  return G_SOURCE_REMOVE;
+}
+
+// The text of a folder's button a path bar placed was set again: only a
+// change to a folder among those it shows does that.
+void OnFolderText(GObject* pLabel, GParamSpec*, gpointer) {
+  GtkWidget* pButton = gtk_widget_get_parent(GTK_WIDGET(pLabel));
+  GtkWidget* pPathBar = pButton != nullptr ? gtk_widget_get_parent(pButton) : nullptr;
+  if (pPathBar == nullptr || std::find(g_vecBars.begin(), g_vecBars.end(), pPathBar) == g_vecBars.end()) return;
+  Add(g_vecTrailShown, pPathBar);
+  if (g_nTrailShownEnd == 0) g_nTrailShownEnd = g_idle_add_full(G_PRIORITY_HIGH, EndTrailShown, nullptr, nullptr);
+}
+
+// A home or desktop button the path bar is making: a toggle button without
+// a parent, focused by no click and scrolled over, given a box of an image
+// and a label.
+bool IsNewIconButton(GObject* pContainer, GObject* pChild) {
+  if (G_OBJECT_TYPE(pContainer) != GTK_TYPE_TOGGLE_BUTTON || IconButtonOf(pContainer) != nullptr) return false;
   GtkWidget* pButton = GTK_WIDGET(pContainer);
   if (gtk_widget_get_parent(pButton) != nullptr || gtk_widget_get_focus_on_click(pButton) ||
       (gtk_widget_get_events(pButton) & GDK_SCROLL_MASK) == 0 || !GTK_IS_BOX(pChild) ||
       gtk_orientable_get_orientation(GTK_ORIENTABLE(pChild)) != GTK_ORIENTATION_HORIZONTAL)
-    return nullptr;
+    return false;
   GList* pInside = gtk_container_get_children(GTK_CONTAINER(pChild));
-  GtkWidget* pImage = nullptr;
-  if (g_list_length(pInside) == 2 && GTK_IS_IMAGE(pInside->data) && GTK_IS_LABEL(pInside->next->data))
-    pImage = GTK_WIDGET(pInside->data);
+  const bool bIcon = g_list_length(pInside) == 2 && GTK_IS_IMAGE(pInside->data) && GTK_IS_LABEL(pInside->next->data);
   g_list_free(pInside);
-  return pImage;
+  return bIcon;
 }
 
 // GTK does not export the path bar's type: it is known by its name once
@@ -198,17 +181,19 @@ gboolean OnAdd(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
       pIcon->vecBars.assign(1, GTK_WIDGET(pContainer));
       pIcon->bPlaced = true;
     }
+    // A folder's button shows its name alone.
+    if (GtkWidget* pText = GTK_IS_BIN(pChild) ? gtk_bin_get_child(GTK_BIN(pChild)) : nullptr; GTK_IS_LABEL(pText))
+      g_signal_connect(pText, "notify::label", G_CALLBACK(OnFolderText), nullptr);
   } else if (pIcon != nullptr) {
     if (pIcon->bWaiting) return TRUE;
     g_object_weak_unref(pChild, OnGone, nullptr);
     OnGone(nullptr, pChild);
     g_object_set_data(pChild, kKey, nullptr);
-  } else if (GtkWidget* pImage = ImageOfNewIconButton(pContainer, pChild); pImage != nullptr && !g_vecBars.empty()) {
+  } else if (!g_vecBars.empty() && IsNewIconButton(pContainer, pChild)) {
     pIcon = new IconButton;
-    // None announced (a chooser that never does): any path bar may have.
+    // None under way (a chooser that never announces): any path bar may have.
     pIcon->vecBars = g_vecChanging.empty() ? g_vecBars : g_vecChanging;
     g_object_set_data_full(pContainer, kKey, pIcon, Forget);
-    g_signal_connect_object(pImage, "notify::gicon", G_CALLBACK(OnIcon), pContainer, GConnectFlags(0));
     g_object_weak_ref(pContainer, OnGone, nullptr);
     g_vecButtons.push_back(pContainer);
   }
@@ -244,16 +229,21 @@ GtkWidget* FindPathBar(GtkWidget* pWidget) {
   return pFound;
 }
 
-// A chooser (its widget, and a dialog that passes it on) announces a new
-// current folder when its path bar has begun to show it.
+// A chooser's widget (a dialog passes the announcement on) announces a new
+// current folder once its path bar has begun to show it: by making buttons
+// for it, or at once among those it has, setting their texts again. The
+// latter ends the change, and leaves a change still under way (made for a
+// folder asked before) under way.
 gboolean OnFolderChanged(GSignalInvocationHint*, guint, const GValue* pValues, gpointer) {
   auto* pObject = static_cast<GObject*>(g_value_get_object(&pValues[0]));
-  if (!GTK_IS_WIDGET(pObject)) return TRUE;
+  if (!GTK_IS_FILE_CHOOSER_WIDGET(pObject)) return TRUE;
   ForEachPathBar(GTK_WIDGET(pObject), [](GtkWidget* pPathBar) {
     IsPathBar(G_OBJECT(pPathBar));
     FollowPathBar(pPathBar);
-    if (std::find(g_vecChanging.begin(), g_vecChanging.end(), pPathBar) == g_vecChanging.end())
-      g_vecChanging.push_back(pPathBar);
+    if (std::find(g_vecTrailShown.begin(), g_vecTrailShown.end(), pPathBar) != g_vecTrailShown.end())
+      Erase(g_vecTrailShown, pPathBar);
+    else
+      Add(g_vecChanging, pPathBar);
   });
   return TRUE;
 }
@@ -264,13 +254,11 @@ void KeepPathBarButtonsThroughLookUps() {
   if (g_pfnDispose != nullptr) return;
   auto* pClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_TOGGLE_BUTTON));
   g_pfnDispose = pClass->dispose;
-  pClass->dispose = DisposeUnlessLookingUp;
+  pClass->dispose = DisposeUnlessHeld;
   g_signal_add_emission_hook(g_signal_lookup("add", GTK_TYPE_CONTAINER), 0, OnAdd, nullptr, nullptr);
   g_type_default_interface_ref(GTK_TYPE_FILE_CHOOSER);
   g_signal_add_emission_hook(g_signal_lookup("current-folder-changed", GTK_TYPE_FILE_CHOOSER), 0, OnFolderChanged,
                              nullptr, nullptr);
-  if (GtkSettings* pSettings = gtk_settings_get_default())
-    g_signal_connect(pSettings, "notify::gtk-icon-theme-name", G_CALLBACK(OnIconTheme), nullptr);
   // Path bars made before this (none in the client) are followed too.
   GList* pWindows = gtk_window_list_toplevels();
   for (GList* p = pWindows; p != nullptr; p = p->next)

@@ -275,12 +275,24 @@ harbrow_shell_test(client_shell_dialogs
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_dialogs.cpp
   LIBS harbrow_shell)
 
-# The path bar buttons kept through the look-ups of their icons, on GTK
-# alone (no engine): real choosers on a private X display.
+# harbrow_slow_folder_stats(<target>): the program's own stat calls stand in
+# for the C library's, so that it can slow the look-ups of chosen folders
+# (tests/shell/SlowFolderStat.h).
+function(harbrow_slow_folder_stats target)
+  target_sources(${target} PRIVATE ${HARBROW_SHELL_TEST_DIR}/SlowFolderStat.cpp)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_link_options(${target} PRIVATE
+    "LINKER:--export-dynamic-symbol=statx,--export-dynamic-symbol=stat,--export-dynamic-symbol=lstat")
+endfunction()
+
+# The path bar buttons held while their look-ups may run, on GTK alone (no
+# engine): real choosers on a private X display, the home folder's look-ups
+# slowed where a case needs it.
 harbrow_shell_test(client_shell_pathbarbuttons
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_pathbarbuttons.cpp ${CMAKE_CURRENT_SOURCE_DIR}/PathBarButtons.cpp
   LIBS PkgConfig::GTK3)
 target_include_directories(client_shell_pathbarbuttons PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+harbrow_slow_folder_stats(client_shell_pathbarbuttons)
 
 harbrow_shell_test(client_shell_process
   SOURCES ${HARBROW_SHELL_TEST_DIR}/shell_process.cpp
@@ -371,11 +383,8 @@ foreach(receiver_test receiver_pages receiver_dispatch receiver_cookies)
   add_dependencies(client_${receiver_test} harbrow_webext)
 endforeach()
 # The print dialog's chooser with the home and desktop folders' look-ups
-# slowed: the program's own stat calls stand in for the C library's.
-target_sources(client_receiver_dispatch PRIVATE ${HARBROW_SHELL_TEST_DIR}/SlowFolderStat.cpp)
-target_link_libraries(client_receiver_dispatch PRIVATE ${CMAKE_DL_LIBS})
-target_link_options(client_receiver_dispatch PRIVATE
-  "LINKER:--export-dynamic-symbol=statx,--export-dynamic-symbol=stat,--export-dynamic-symbol=lstat")
+# slowed.
+harbrow_slow_folder_stats(client_receiver_dispatch)
 
 # The page object's cost on page loads (bench/, not run by CI).
 if(TUVK_BENCH)

@@ -1,12 +1,13 @@
 #pragma once
 // Answers the client's file choosers as a user does who picks another
 // place: once the shown chooser's list shows the folder it opened on, it
-// changes the folder; a cancel follows at once (her cancel button, Escape or
-// the window manager's close), while the path bar still looks up the icons
-// of the buttons the folder change replaced. An answer waits until the list
-// shows the new folder, then picks the file there (an open chooser: its row
-// or rows in the list; a save chooser: its name typed) and accepts at once,
-// or cancels once it names them. Each wait is bounded by time; a wait that
+// changes the folder; a cancel (her cancel button, Escape or the window
+// manager's close) follows at once, while the path bar still looks up the
+// icons of the buttons the folder change replaced, or once she has picked
+// her files. An answer waits until the list shows the new folder, then
+// picks the file there (an open chooser: its row or rows in the list; a save
+// chooser: its name typed) and accepts, or cancels, once the chooser names
+// them. Each wait is bounded by time; a wait that
 // ran out counts as a lapse. A short timer does it, inside the choosers' own
 // loops too.
 
@@ -25,10 +26,9 @@ class FileChooserDriver {
  public:
   // How she ends a use she does not accept.
   enum class Cancel {
-    kAtOnce,         // the cancel button, right after the folder change
-    kAfterPicking,   // the cancel button, once the chooser names her files
-    kEscape,         // Escape, right after the folder change
-    kWindowManager,  // the window manager's close, right after the folder change
+    kButton,         // the cancel button
+    kEscape,         // Escape
+    kWindowManager,  // the window manager's close
   };
   struct Use {
     std::string strPath;  // the file chosen; its folder is the one changed to
@@ -39,7 +39,10 @@ class FileChooserDriver {
     // Further names in strPath's folder chosen with it (an open chooser that
     // takes many).
     std::vector<std::string> vecMore;
-    Cancel cancel = Cancel::kAtOnce;  // when not accepted
+    Cancel cancel = Cancel::kButton;  // when not accepted
+    // Not accepted: she cancels once the chooser names the files she
+    // picked, else right after the folder change.
+    bool bPickFirst = false;
   };
   // What the chooser showed, once its list showed its folder, before the
   // driver changed it.
@@ -214,8 +217,10 @@ class FileChooserDriver {
     m_shown = Shown();
     m_shown.strTitle = gtk_window_get_title(GTK_WINDOW(pChooser));
     m_shown.strFolder = Take(gtk_file_chooser_get_current_folder(pChooser));
-    if (bSave) m_shown.strName = Take(gtk_file_chooser_get_current_name(pChooser));
-    else m_shown.strSelected = Take(gtk_file_chooser_get_filename(pChooser));
+    if (bSave)
+      m_shown.strName = Take(gtk_file_chooser_get_current_name(pChooser));
+    else
+      m_shown.strSelected = Take(gtk_file_chooser_get_filename(pChooser));
     GSList* pFilters = gtk_file_chooser_list_filters(pChooser);
     m_shown.nFilters = static_cast<int>(g_slist_length(pFilters));
     g_slist_free(pFilters);
@@ -225,8 +230,7 @@ class FileChooserDriver {
   // Her cancel of a use she does not accept.
   static void Dismiss(GtkWidget* pChooser, Cancel cancel) {
     switch (cancel) {
-      case Cancel::kAtOnce:
-      case Cancel::kAfterPicking:
+      case Cancel::kButton:
         gtk_dialog_response(GTK_DIALOG(pChooser), GTK_RESPONSE_CANCEL);
         return;
       case Cancel::kEscape:
@@ -278,8 +282,8 @@ class FileChooserDriver {
       if (pShown == nullptr) return;
       GtkFileChooser* pChooser = GTK_FILE_CHOOSER(pShown);
       const bool bSave = gtk_file_chooser_get_action(pChooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
-      const std::string strShown = m_use.strShownFolder.empty() ? Take(gtk_file_chooser_get_current_folder(pChooser))
-                                                                : m_use.strShownFolder;
+      const std::string strShown =
+          m_use.strShownFolder.empty() ? Take(gtk_file_chooser_get_current_folder(pChooser)) : m_use.strShownFolder;
       // No folder: it shows her recent files, once it has a list.
       const bool bShows = strShown.empty() ? ListModel(pChooser) != nullptr : Shows(pChooser, strShown, {});
       if (!bShows && !Lapsed()) return;
@@ -293,7 +297,7 @@ class FileChooserDriver {
       g_free(pszFolder);
       m_bPicked = false;
       m_nSince = 0;
-      if (m_use.bAccept || m_use.cancel == Cancel::kAfterPicking) return;
+      if (m_use.bAccept || m_use.bPickFirst) return;
       m_bDismissing = true;
     }
     if (m_bDismissing) {
@@ -335,8 +339,13 @@ class FileChooserDriver {
     // One that never names the choice is accepted all the same: a fault
     // shows as a wrong answer, not as a hang.
     if (vecNamed != Chosen() && !Lapsed()) return;
+    if (!m_use.bAccept) {
+      m_bDismissing = true;
+      m_nSince = 0;
+      return;
+    }
     m_bAnswering = true;
-    gtk_dialog_response(GTK_DIALOG(m_pChooser), m_use.bAccept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    gtk_dialog_response(GTK_DIALOG(m_pChooser), GTK_RESPONSE_ACCEPT);
   }
 
   guint m_nTimer = 0;

@@ -3,10 +3,12 @@
 // looks for a folder: "Print to File" picked, its file's button clicked, and
 // in the chooser GTK makes for it (and destroys when answered) the folder
 // changed to each of the given ones in turn, every 300 ms (while its path
-// bar may still be making its buttons and looking up their icons), then
-// cancelled; so for each round, then the print dialog cancelled. Each wait is bounded by time; one that runs out counts
-// as a lapse and ends the rounds with the print dialog cancelled. A short timer does it, inside the print dialog's own
-// loop.
+// bar may still be making its buttons and looking up their icons), kUp
+// being her Alt+Up (the folder that holds the one shown, among the path
+// bar's buttons), then cancelled; so for each round, then the print dialog
+// cancelled. Each wait is bounded by time; one that runs out counts as a
+// lapse and ends the rounds with the print dialog cancelled. A short timer
+// does it, inside the print dialog's own loop.
 
 #include <gtk/gtk.h>
 
@@ -18,6 +20,8 @@
 
 class PrintToFileDriver {
  public:
+  static constexpr const char kUp[] = "<Alt+Up>";
+
   PrintToFileDriver(std::vector<std::string> vecFolders, int nRounds)
       : m_vecFolders(std::move(vecFolders)), m_nRounds(nRounds) {
     m_nTimer = g_timeout_add(50, Tick, this);
@@ -31,6 +35,9 @@ class PrintToFileDriver {
   // answered.
   int Rounds() const { return m_nDone; }
   int Lapses() const { return m_nLapses; }
+  // Alt+Ups the path bar took as a click on one of its buttons (the folder
+  // holding the one it showed).
+  int Ups() const { return m_nUps; }
 
  private:
   enum class Step { kDialog, kPrinter, kButton, kChooser, kFolders, kGone, kDone };
@@ -144,7 +151,16 @@ class PrintToFileDriver {
           Go(Step::kGone);
           return;
         }
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser), m_vecFolders[m_nChanges].c_str());
+        if (m_vecFolders[m_nChanges] == kUp) {
+          // The path bar takes it as a click on the button of the folder up.
+          GtkWidget* pPathBar = Find(m_pChooser, "GtkPathBar");
+          const gulong nClicked =
+              g_signal_connect_swapped(pPathBar, "path-clicked", G_CALLBACK(+[](int* pnUps) { ++*pnUps; }), &m_nUps);
+          gtk_bindings_activate(G_OBJECT(Find(m_pChooser, "GtkFileChooserWidget")), GDK_KEY_Up, GDK_MOD1_MASK);
+          g_signal_handler_disconnect(pPathBar, nClicked);
+        } else {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pChooser), m_vecFolders[m_nChanges].c_str());
+        }
         ++m_nChanges;
         m_nSince = nNow;
         return;
@@ -176,4 +192,5 @@ class PrintToFileDriver {
   int m_nChanges = 0;
   int m_nDone = 0;
   int m_nLapses = 0;
+  int m_nUps = 0;
 };

@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <semaphore.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +42,7 @@ struct DialogScript {
   int nChoosers = 0;
   bool bChosen = false;
   bool bFolderSet = false;  // an open chooser's: changed to the file's folder
-  int nWaits = 0;  // rounds spent waiting for the chooser to take the path
+  int nWaits = 0;           // rounds spent waiting for the chooser to take the path
   GtkWidget* pLast = nullptr;
 };
 
@@ -126,6 +126,19 @@ gboolean AnswerDialogs(gpointer p) {
   return G_SOURCE_CONTINUE;
 }
 
+// Ends a death test's child: 0, or 1 with its failures on its standard
+// error, all its parent shows of it.
+[[noreturn]] void EndDeathTestChild() {
+  const testing::TestResult* pResult = testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < pResult->total_part_count(); ++i) {
+    const testing::TestPartResult& part = pResult->GetTestPartResult(i);
+    if (part.failed())
+      g_printerr("%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "", part.line_number(),
+                 part.message());
+  }
+  exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
 class ReceiverDispatchTest : public ::testing::Test {
  public:
   // The page member as the peer's signal, handed to the dispatch; its serial.
@@ -147,8 +160,7 @@ class ReceiverDispatchTest : public ::testing::Test {
     s_pRig = new MainWindowRig();
     ASSERT_TRUE(s_pRig->ok());
     const std::string strHome = s_pRig->folder() + "/home";
-    for (const std::string& strDir : {strHome, strHome + "/Desktop", strHome + "/桌面"})
-      mkdir(strDir.c_str(), 0755);
+    for (const std::string& strDir : {strHome, strHome + "/Desktop", strHome + "/桌面"}) mkdir(strDir.c_str(), 0755);
     setenv("HOME", strHome.c_str(), 1);
   }
   static void TearDownTestSuite() { delete s_pRig; }
@@ -209,11 +221,8 @@ TEST_F(ReceiverDispatchTest, ExportLogExAnswersByType) {
     std::string strAnswer;
     int nDialogs;
   } cases[] = {
-      {"1", false, "1", 0},
-      {"2", false, "-1", 0},
-      {"", false, "-1", 0},
-      {"0", false, "-1", 1},  // cancelled
-      {"0", true, "", 1},     // accepted: the page gets the archive's path
+      {"1", false, "1", 0}, {"2", false, "-1", 0}, {"", false, "-1", 0}, {"0", false, "-1", 1},  // cancelled
+      {"0", true, "", 1},  // accepted: the page gets the archive's path
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("type ") + c.pszType + (c.bAccept ? " accepted" : ""));
@@ -332,7 +341,9 @@ TEST_F(ReceiverDispatchTest, SignalsAreCarriedOutWhileTheSaveDialogIsOpen) {
         WebKitWebView* pView = pWnd->m_pHandler->GetBrowserFromId(1);
         RunPageScript(pView, "zelq.vomu_cef_minimize(); return '';");
         pRound->bIconified = testdesktop::SpinMainContext(
-            [&] { return (gdk_window_get_state(gtk_widget_get_window(pWnd->window)) & GDK_WINDOW_STATE_ICONIFIED) != 0; },
+            [&] {
+              return (gdk_window_get_state(gtk_widget_get_window(pWnd->window)) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            },
             10);
         gtk_dialog_response(GTK_DIALOG(pChooser), GTK_RESPONSE_CANCEL);
         return G_SOURCE_CONTINUE;
@@ -369,7 +380,7 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string& strFolder = strFolders[i % 2];
       const std::string strArchive = strFolder + (bAccept ? "/log" : "/cancelled") + std::to_string(i) + ".zip";
-      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}, FileChooserDriver::Cancel::kAtOnce});
+      driver.Next({strArchive, bAccept, strHome + "/Desktop", {}, FileChooserDriver::Cancel::kButton});
       std::string strPath;
       const int nExport = m_pWnd->ExportLog(0, strPath);
       ASSERT_EQ(nExport, bAccept ? 0 : -1);
@@ -383,7 +394,7 @@ TEST_F(ReceiverDispatchTest, ChoosersOutliveFolderChangesAndAnswers) {
       ASSERT_EQ(shown.strName.rfind("MRV_LOG_", 0), 0u) << shown.strName;
       ASSERT_EQ(shown.nFilters, 1);
 
-      driver.Next({strFolder + "/page.txt", bAccept, "", {}, FileChooserDriver::Cancel::kAtOnce});
+      driver.Next({strFolder + "/page.txt", bAccept, "", {}, FileChooserDriver::Cancel::kButton});
       m_pWnd->m_selectedfilepath.clear();
       CContextWnd::file_dialog_callback(m_pWnd.get());
       ASSERT_EQ(m_pWnd->m_selectedfilepath, bAccept ? strFolder + "/page.txt" : "");
@@ -484,8 +495,8 @@ std::string NthAnswer(WebKitWebView* pView, int n) {
   std::string strSeen;
   testdesktop::SpinMainContext(
       [&] {
-        strSeen = RunPageScript(pView, "return answers.length >= " + std::to_string(n) + " ? answers[" +
-                                           std::to_string(n - 1) + "] : '';");
+        strSeen = RunPageScript(
+            pView, "return answers.length >= " + std::to_string(n) + " ? answers[" + std::to_string(n - 1) + "] : '';");
         return !strSeen.empty();
       },
       60);
@@ -520,7 +531,8 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   const std::string strFolders[] = {strHome + "/input/a/b/c", strHome + "/input/d/e"};
   for (const std::string& strFolder : strFolders) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
-    for (const char* pszName : {"one.txt", "two.txt", "three.pdf"}) testsupport::WriteAll(strFolder + "/" + pszName, "x");
+    for (const char* pszName : {"one.txt", "two.txt", "three.pdf"})
+      testsupport::WriteAll(strFolder + "/" + pszName, "x");
   }
   WebKitWebView* pView = m_pWnd->m_pHandler->GetBrowserFromId(1);
   ASSERT_NE(pView, nullptr);
@@ -532,14 +544,13 @@ TEST_F(ReceiverDispatchTest, PageFileInputUsesTheKeptChooser) {
   for (int i = 0; i < kUses; ++i) {
     const bool bMany = i % 2 == 1;
     const bool bAccept = i % 4 < 2;
-    const auto cancel =
-        (i / 4) % 2 == 0 ? FileChooserDriver::Cancel::kAtOnce : FileChooserDriver::Cancel::kAfterPicking;
-    const bool bPicks = bAccept || cancel == FileChooserDriver::Cancel::kAfterPicking;
+    const bool bPickFirst = (i / 4) % 2 == 1;
+    const bool bPicks = bAccept || bPickFirst;
     const char* pszHow = bAccept ? " accepted" : bPicks ? " picked, cancelled" : " cancelled";
     SCOPED_TRACE(std::string(bMany ? "many" : "one") + pszHow + ", use " + std::to_string(i));
     const std::string& strFolder = strFolders[(i / 8) % 2];
     const std::vector<std::string> vecMore = bMany ? std::vector<std::string>{"two.txt"} : std::vector<std::string>{};
-    driver.Next({strFolder + "/one.txt", bAccept, "", vecMore, cancel});
+    driver.Next({strFolder + "/one.txt", bAccept, "", vecMore, FileChooserDriver::Cancel::kButton, bPickFirst});
     const std::string strId = bMany ? "many" : "one";
     ClickFileInput(pView, strId);
     ASSERT_EQ(NthAnswer(pView, i + 1), strId + ":" + (!bAccept ? "cancel" : bMany ? "one.txt,two.txt" : "one.txt"));
@@ -591,7 +602,7 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
   ASSERT_TRUE(AddFileInputs(pView));
   {
     FileChooserDriver driver;
-    driver.Next({strFolder + "/one.txt", true, "", {}, FileChooserDriver::Cancel::kAtOnce});
+    driver.Next({strFolder + "/one.txt", true, "", {}, FileChooserDriver::Cancel::kButton});
     ClickFileInput(pView, "one");
     EXPECT_EQ(NthAnswer(pView, 1), "one:one.txt");
   }
@@ -618,9 +629,10 @@ TEST_F(ReceiverDispatchTest, PageFileInputIsCancelledWhenItsPageOrTheClientEnds)
 }
 
 // A page's file input answered by Escape, and by the window manager's close,
-// on the shown chooser right after she changed its folder: the page gets a
-// cancel each time, and the one kept chooser serves every use (GTK's dialog
-// would destroy the window it was asked to close).
+// on the shown chooser right after she changed its folder, or, every fourth
+// use, once she has picked her file there: the page gets a cancel each time,
+// none of the files she picked, and the one kept chooser serves every use
+// (GTK's dialog would destroy the window it was asked to close).
 TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCancelledAndKept) {
   g_source_remove(m_nTimer);
   m_nTimer = 0;
@@ -637,10 +649,13 @@ TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCanc
     for (int i = 0; i < kUses; ++i) {
       SCOPED_TRACE(std::string(cancel == FileChooserDriver::Cancel::kEscape ? "Escape" : "closed") + ", use " +
                    std::to_string(i));
-      driver.Next({strFolder + "/one.txt", false, "", {}, cancel});
+      const bool bPickFirst = i % 4 == 0;
+      driver.Next({strFolder + "/one.txt", false, "", {}, cancel, bPickFirst});
       ClickFileInput(pView, "one");
       ++nUses;
       ASSERT_EQ(NthAnswer(pView, nUses), "one:cancel");
+      ASSERT_EQ(driver.LastShown().vecListed,
+                bPickFirst ? std::vector<std::string>{"one.txt"} : std::vector<std::string>{});
     }
   }
   EXPECT_TRUE(testdesktop::SpinMainContext([&] { return driver.Answered() == 2 * kUses; }, 10)) << driver.Answered();
@@ -653,10 +668,11 @@ TEST_F(ReceiverDispatchTest, PageFileInputClosedByEscapeOrTheWindowManagerIsCanc
 
 // The engine's print dialog, from a page's window.print() before the client
 // made any chooser of its own: the chooser of "Print to File", which GTK
-// makes and destroys for each use, changed between a folder on the desktop
-// and one outside the home folder while the look-ups of the home and desktop
-// folders are slow (as on a loaded machine or a slow home folder), six
-// changes a round, 20 rounds. GTK's path bar freed the buttons it dropped
+// makes and destroys for each use, changed between a folder on the desktop,
+// the folder that holds it (Alt+Up, among the path bar's buttons) and one
+// outside the home folder while the look-ups of the home and desktop
+// folders are slow (as on a loaded machine or a slow home folder), nine
+// changes a round, 13 rounds. GTK's path bar freed the buttons it dropped
 // while their icons were looked up, and aborted when a look-up ended (or,
 // its data not yet reused, logged a critical). The process goes on without
 // a GTK warning and ends 0: it runs in a child of its own, where no chooser
@@ -666,12 +682,16 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
   m_nTimer = 0;
   const std::string strHome = s_pRig->folder() + "/home";
   const std::string strInside = strHome + "/Desktop/inside", strOutside = s_pRig->folder() + "/outside";
-  const std::vector<std::string> vecFolders{strInside, strOutside, strInside, strOutside, strInside, strOutside};
+  const std::string strUp = PrintToFileDriver::kUp;
+  const std::vector<std::string> vecFolders{strInside, strOutside, strInside, strOutside, strInside,
+                                            strUp,     strOutside, strInside, strOutside};
   for (const std::string& strFolder : {strInside, strOutside}) {
     ASSERT_EQ(g_mkdir_with_parents(strFolder.c_str(), 0755), 0);
     testsupport::WriteAll(strFolder + "/old.pdf", "x");
   }
-  const int kRounds = 20;
+  // Within the minute the page script that asks waits for its answer: the
+  // print dialog runs its rounds before the answer comes.
+  const int kRounds = 13;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -697,10 +717,11 @@ TEST_F(ReceiverDispatchTest, PrintToFileChooserOutlivesFolderChangesBeforeAnyOth
         SlowFolderStats({}, 0);
         EXPECT_EQ(driver.Rounds(), kRounds);
         EXPECT_EQ(driver.Lapses(), 0);
+        EXPECT_GT(driver.Ups(), 0);
         EXPECT_GT(SlowedFolderStats(), 0);
         EXPECT_TRUE(s_vecGtkWarnings.empty()) << s_vecGtkWarnings.size() << ", the first: " << s_vecGtkWarnings.front();
         EXPECT_TRUE(gtk_widget_get_visible(m_pWnd->window));
-        exit(testing::Test::HasFailure() ? 1 : 0);
+        EndDeathTestChild();
       },
       testing::ExitedWithCode(0), "");
 }
@@ -873,11 +894,8 @@ TEST(PageSenderCheckTest, OnlyChildrenRunningTheRendererProgramPass) {
     pid_t nPid;
     bool bOwn;
   } cases[] = {
-      {strSleep, nChild, true},
-      {strSleep, nGrandchild, false},
-      {"/bin/true", nChild, false},
-      {strSleep, getpid(), false},
-      {strSleep, 0, false},
+      {strSleep, nChild, true},    {strSleep, nGrandchild, false}, {"/bin/true", nChild, false},
+      {strSleep, getpid(), false}, {strSleep, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strProgram + " " + std::to_string(c.nPid));

@@ -244,7 +244,7 @@ TEST_F(Downloads, PromptOutlivesFolderChangesAndAnswers) {
       SCOPED_TRACE(std::string(bAccept ? "accepted" : "cancelled") + " use " + std::to_string(i));
       const std::string strName = std::string(bAccept ? "a" : "c") + std::to_string(i) + ".bin";
       const std::string strPath = strFolders[i % 2] + "/" + strName;
-      driver.Next({strPath, bAccept, m_home.path() + "/Downloads", {}, FileChooserDriver::Cancel::kAtOnce});
+      driver.Next({strPath, bAccept, m_home.path() + "/Downloads", {}, FileChooserDriver::Cancel::kButton});
       g_object_unref(webkit_web_view_download_uri(pMain, s_pServer->Url("/fixed/" + strName + "?size=100").c_str()));
       ++nUses;
       ASSERT_TRUE(BrowserRig::Spin([&] { return driver.Answered() == nUses && !handler.IsDownLoading(); }, 30))
