@@ -218,10 +218,14 @@ std::string TitledPage(const std::string& strTitle) {
 
 // The go-login button's restart, and a start with a type and a URL begun
 // 50 ms after the click: whichever of the restarted client and that start
-// takes the lock, the start's URL is asked for once, it is the only load
-// WebKit reports begun in the view that shows it (never begun after the
-// main site's), and its page shows within 5 s, every round; the type is
-// written; every process of the round ends with 0.
+// takes the lock, the start's URL is asked for once, its load is begun
+// once and is the last WebKit reports begun in the view that shows it, and
+// its page shows within 5 s, every round; the type is written; every
+// process of the round ends with 0. (A hand-over that reaches the restarted
+// client after its first load began replaces that load: the main site's
+// may come first. ClientRestartTest.ALinkHandedOverAfterTheRestartIsTheNextViewsOnlyLoad
+// holds the restarted client before its browser, where the link must be
+// the only load.)
 TEST_F(ClientRestartTest, AStartBegunJustAfterTheRestartShowsItsPageEveryRound) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   ASSERT_TRUE(m_pRig->Prepare(m_pRig->PageUrl("start.html")));
@@ -255,12 +259,13 @@ TEST_F(ClientRestartTest, AStartBegunJustAfterTheRestartShowsItsPageEveryRound) 
         << m_pRig->Stdout(pid) << ReadAll(File(strRestartedOut.c_str())) << m_pRig->Stdout(later)
         << m_pRig->Stderr(later);
     EXPECT_EQ(m_pRig->Requests("/" + strPage), 1);
-    // The client that shows it began no other load in its view.
+    // The client that shows it began its load once, and none after it.
     const std::string strShown = m_pRig->Stdout(later).find("OnTitleChange " + strTitle) != std::string::npos
                                      ? m_pRig->Stdout(later)
                                      : ReadAll(File(strRestartedOut.c_str()));
-    EXPECT_EQ(CountOf(strShown, "OnLoadStart "), 1u) << strShown;
-    EXPECT_EQ(CountOf(strShown, "OnLoadStart " + m_pRig->PageUrl(strPage) + "\n"), 1u) << strShown;
+    const std::string strLinkLoad = "OnLoadStart " + m_pRig->PageUrl(strPage) + "\n";
+    EXPECT_EQ(CountOf(strShown, strLinkLoad), 1u) << strShown;
+    EXPECT_EQ(strShown.find("OnLoadStart ", strShown.find(strLinkLoad) + 1), std::string::npos) << strShown;
     EXPECT_EQ(m_pRig->WaitExit(pid, 30), 0) << m_pRig->Stdout(pid);
     EXPECT_EQ(ReadAll(strIni), "[UserType]\ntype=6\n");
     const pid_t restartChild = RestartChildOf(m_pRig->Stdout(pid));
