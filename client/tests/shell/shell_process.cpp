@@ -163,17 +163,18 @@ std::string EarlierVersionsFolder(const testsupport::ScratchDir& scratch, uid_t 
 }
 
 // testing/desktop/atspi.py run as the rig's user uid in its session (its
-// bus): what it printed, or empty when it failed.
+// bus): what it printed, or empty when it failed. The script goes in on
+// standard input: the source tree may lie in a folder she cannot read.
 std::string Atspi(const ClientRig& rig, uid_t uid, const std::vector<std::string>& vecArgs) {
   const std::string strUid = std::to_string(uid);
   std::vector<std::string> vecArgv = {"setpriv", "--reuid=" + strUid, "--regid=" + strUid, "--clear-groups", "env",
                                       "-i"};
   for (const std::string& strEntry : rig.Environment()) vecArgv.push_back(strEntry);
   vecArgv.push_back("/usr/bin/python3");
-  vecArgv.push_back(HARBROW_ATSPI_TOOL);
+  vecArgv.push_back("-");
   vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
   std::string strOut;
-  if (testsupport::RunProgram(vecArgv, "", &strOut) != 0) return std::string();
+  if (testsupport::RunProgram(vecArgv, testsupport::ReadAll(HARBROW_ATSPI_TOOL), &strOut) != 0) return std::string();
   while (!strOut.empty() && strOut.back() == '\n') strOut.pop_back();
   return strOut;
 }
