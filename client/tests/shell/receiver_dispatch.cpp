@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ChannelNames.h"
+#include "DeathTestChild.h"
 #include "FileChooserRig.h"
 #include "KeptFileChoosers.h"
 #include "MainWindowRig.h"
@@ -124,19 +125,6 @@ gboolean AnswerDialogs(gpointer p) {
   }
   g_list_free(pList);
   return G_SOURCE_CONTINUE;
-}
-
-// Ends a death test's child: 0, or 1 with its failures on its standard
-// error, all its parent shows of it.
-[[noreturn]] void EndDeathTestChild() {
-  const testing::TestResult* pResult = testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (int i = 0; i < pResult->total_part_count(); ++i) {
-    const testing::TestPartResult& part = pResult->GetTestPartResult(i);
-    if (part.failed())
-      g_printerr("%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "", part.line_number(),
-                 part.message());
-  }
-  exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
 class ReceiverDispatchTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeathTestChild.h"
 #include "FindWidget.h"
 #include "GtkDisplayTest.h"
 #include "PathBarButtons.h"
@@ -466,7 +467,8 @@ TEST_F(PathBarButtonsTest, AHomeButtonShowingAKeptIconIsHeldWhileItsLookUpRuns) 
           SCOPED_TRACE(bClick ? "a click on the path bar" : "Alt+Up");
           GiveUpAHomeButtonShowingAKeptIcon(bClick);
         }
-        exit(testing::Test::HasFailure() || !g_vecWarnings.empty() ? 1 : 0);
+        for (const std::string& strWarning : g_vecWarnings) g_printerr("GTK: %s\n", strWarning.c_str());
+        EndDeathTestChild(!g_vecWarnings.empty());
       },
       testing::ExitedWithCode(0), "");
 }
